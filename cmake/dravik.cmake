@@ -1,0 +1,39 @@
+# Shared helpers for Dravik's own targets.
+
+if(DRAVIK_SANITIZE)
+  add_compile_options(-fsanitize=${DRAVIK_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${DRAVIK_SANITIZE})
+endif()
+
+function(dravik_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+endfunction()
+
+# dravik_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
+# One static library per subsystem folder; the folder's parent is the include root,
+# so code includes "json/writer.h", "platform/audio.h" and so on.
+function(dravik_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  dravik_warnings(${name})
+  target_include_directories(${name} PUBLIC ${DRAVIK_INCLUDE_ROOT})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
+endfunction()
+set(DRAVIK_INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+
+# dravik_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s])
+# One GoogleTest executable per area, registered with CTest test by test.
+function(dravik_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  dravik_warnings(${name})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

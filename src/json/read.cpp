@@ -1,0 +1,81 @@
+#include "json/read.h"
+
+#include "json/number_text.h"
+#include "json/text_writer.h"
+
+namespace dravik::json {
+namespace {
+
+bool is_container(const Node& node) {
+  return node.is(Node::Type::Array) || node.is(Node::Type::Object);
+}
+
+}  // namespace
+
+void Reader::fail_at(const Node& node, std::string message) const {
+  if (buffered_root) fail_after(*buffered_root, std::move(message));
+  std::size_t offset = is_container(node) ? node.start : node.end;
+  throw ReadError{std::move(message), offset};
+}
+
+void Reader::fail_after(const Node& node, std::string message) const {
+  const Node& at = buffered_root ? *buffered_root : node;
+  throw ReadError{std::move(message), static_cast<std::size_t>(at.end)};
+}
+
+void Reader::fail_at_key(const Node& member_value, std::string message) const {
+  if (buffered_root) fail_after(*buffered_root, std::move(message));
+  throw ReadError{std::move(message), member_value.key_end};
+}
+
+void Reader::invalid_type(const Node& node, std::string_view expected) const {
+  fail_at(node, "invalid type: " + unexpected(node) + ", expected " + std::string(expected));
+}
+
+void Reader::invalid_value(const Node& node, std::string_view expected) const {
+  fail_at(node, "invalid value: " + unexpected(node) + ", expected " + std::string(expected));
+}
+
+Reader Reader::buffered(const Node& root) const {
+  Reader r = *this;
+  if (source == Source::Text && !buffered_root) r.buffered_root = &root;
+  r.source = Source::Buffered;
+  return r;
+}
+
+std::string unexpected(const Node& node) {
+  switch (node.type) {
+    case Node::Type::Null: return "null";
+    case Node::Type::Bool: return node.boolean ? "boolean `true`" : "boolean `false`";
+    case Node::Type::Unsigned: return "integer `" + std::to_string(node.unsigned_value) + "`";
+    case Node::Type::Signed: return "integer `" + std::to_string(node.signed_value) + "`";
+    case Node::Type::Float: return "floating point `" + display_f64(node.float_value) + "`";
+    case Node::Type::String: {
+      std::string out = "string ";
+      append_debug_string(out, node.string);
+      return out;
+    }
+    case Node::Type::Array: return "sequence";
+    case Node::Type::Object: return "map";
+  }
+  return "null";
+}
+
+std::string expected_names(const std::string_view* names, std::size_t count) {
+  auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
+  if (count == 0) return "there are no variants";
+  if (count == 1) return quoted(names[0]);
+  if (count == 2) return quoted(names[0]) + " or " + quoted(names[1]);
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += ", ";
+    out += quoted(names[i]);
+  }
+  return out;
+}
+
+std::string elements(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " element" : " elements");
+}
+
+}  // namespace dravik::json
