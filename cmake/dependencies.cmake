@@ -1,0 +1,13 @@
+# Libraries from Debian; scripts/setup installs them.
+find_package(PkgConfig REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(Threads REQUIRED)
+if(DRAVIK_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(DRAVIK_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
