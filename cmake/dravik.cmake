@@ -14,6 +14,13 @@ endfunction()
 # so code includes "json/writer.h", "platform/audio.h" and so on.
 function(dravik_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    # A folder of headers only (so far).
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${DRAVIK_INCLUDE_ROOT})
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_DEPS})
+    return()
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   dravik_warnings(${name})
   target_include_directories(${name} PUBLIC ${DRAVIK_INCLUDE_ROOT})
