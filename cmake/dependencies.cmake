@@ -11,3 +11,8 @@ endif()
 if(DRAVIK_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+find_package(X11 REQUIRED)
+# Debian builds cpp-httplib as a shared library with TLS, zlib and brotli support compiled in;
+# its pkg-config file carries the matching defines, which every user must see.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+include(${CMAKE_CURRENT_LIST_DIR}/whisper.cmake)

@@ -246,11 +246,15 @@ struct Codec<std::pair<A, B>> {
     constexpr std::string_view expected = "a tuple of size 2";
     if (!n.is(Node::Type::Array)) r.invalid_type(n, expected);
     const auto& items = n.array;
-    if (items.size() < 2) {
-      r.fail_after(n, "invalid length " + std::to_string(items.size()) + ", expected " +
+    // Each element is read before the next one is found missing.
+    auto short_of = [&](std::size_t count) {
+      r.fail_after(n, "invalid length " + std::to_string(count) + ", expected " +
                           std::string(expected));
-    }
-    std::pair<A, B> out{Codec<A>::read(items[0], r), Codec<B>::read(items[1], r)};
+    };
+    if (items.empty()) short_of(0);
+    A first = Codec<A>::read(items[0], r);
+    if (items.size() == 1) short_of(1);
+    std::pair<A, B> out{std::move(first), Codec<B>::read(items[1], r)};
     if (items.size() > 2) {
       switch (r.source) {
         case Source::Value:

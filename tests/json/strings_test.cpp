@@ -77,6 +77,10 @@ TEST(Containers, ListsPairsMapsAndBytes) {
   using Pair = std::pair<std::string, std::uint32_t>;
   EXPECT_EQ(from_value<Pair>(nlohmann::json::parse("[\"a\"]")).error(),
             "invalid length 1, expected a tuple of size 2");
+  EXPECT_EQ(from_value<Pair>(nlohmann::json::parse("[5]")).error(),
+            "invalid type: integer `5`, expected a string");
+  EXPECT_EQ(from_value<Pair>(nlohmann::json::parse("[]")).error(),
+            "invalid length 0, expected a tuple of size 2");
   EXPECT_EQ(from_value<Pair>(nlohmann::json::parse("[\"a\",1,2]")).error(),
             "invalid length 3, expected fewer elements in array");
   EXPECT_EQ(from_value<Pair>(nlohmann::json::parse("{}")).error(),

@@ -1,0 +1,131 @@
+#include "llm/history_title.h"
+
+#include "json/node.h"
+#include "llm/openai_client.h"
+
+namespace dravik::llm {
+namespace {
+
+constexpr std::size_t kMaxTitleScalars = 60;
+
+constexpr const char* kTitlePrompt =
+    "You are a helpful assistant that creates concise, descriptive titles for conversations. "
+    "Create a short "
+    "title (2-5 words, under 50 characters) that captures the main topic, request, or question "
+    "from the "
+    "conversation. Use the same language as the conversation. Examples: 'Firewall DLP Block "
+    "Explanation', "
+    "'Copying Document Issues', 'Startup Tweet Ideas', 'CSS vs Tailwind'. Respond with a JSON "
+    "object "
+    "containing the title field.";
+
+nlohmann::json title_response_format() {
+  return {
+      {"type", "json_schema"},
+      {"json_schema",
+       {{"name", "title_response"},
+        {"schema",
+         {{"type", "object"},
+          {"properties",
+           {{"title",
+             {{"type", "string"}, {"description", "A concise title for the conversation"}}}}},
+          {"required", nlohmann::json::array({"title"})},
+          {"additionalProperties", false}}}}},
+  };
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The scalar starting at text[i] of valid UTF-8, and its length in bytes.
+char32_t decode_at(std::string_view text, std::size_t i, std::size_t& length) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    length = 1;
+    return lead;
+  }
+  length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  char32_t c = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  return c;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t length = 0;
+  while (!text.empty() && is_white_space(decode_at(text, 0, length))) text.remove_prefix(length);
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!is_white_space(decode_at(text, start, length))) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
+
+std::string first_scalars(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count)
+      return std::string(text.substr(0, i));
+  }
+  return std::string(text);
+}
+
+// The account token goes to the service API alone; any other endpoint gets
+// the model's own key, or nothing.
+std::optional<std::string> title_authorization(const HistoryTitleRequest& request) {
+  if (same_origin(request.model_url, request.service_api_base_url)) {
+    return bearer_authorization(request.account_token);
+  }
+  if (request.model_api_key && !request.model_api_key->empty())
+    return bearer_authorization(request.model_api_key);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string history_title_from_answer(std::string_view answer) {
+  std::string_view trimmed = trim_white_space(answer);
+  std::string title;
+  auto node = json::parse_text(trimmed);
+  const json::Node* title_node = nullptr;
+  if (node && node->is(json::Node::Type::Object)) {
+    // The last of repeated keys counts, as in a JSON value.
+    for (const auto& [key, value] : node->object) {
+      if (key == "title") title_node = &value;
+    }
+  }
+  if (title_node && title_node->is(json::Node::Type::String)) {
+    title = first_scalars(title_node->string, kMaxTitleScalars);
+  } else {
+    title = first_scalars(trimmed, kMaxTitleScalars);
+  }
+  return title.empty() ? "New Chat" : title;
+}
+
+Result<std::string> request_history_title(const HttpClient& client,
+                                          const HistoryTitleRequest& request,
+                                          const CancelToken& cancel) {
+  json::DateTime now = json::utc_now();
+  ChatCompletionRequest chat{
+      .endpoint = {request.model_url, title_authorization(request)},
+      .model = request.model,
+      .messages = {ChatCompletionTextMessage{
+                       "system", {ChatCompletionMessageContentText{kTitlePrompt}}, now},
+                   ChatCompletionTextMessage{
+                       "user",
+                       {ChatCompletionMessageContentText{
+                           "Create a title for this conversation:\n\n" + request.transcript}},
+                       now}},
+  };
+  auto answer = request_chat_completion(client, std::move(chat), title_response_format(), cancel);
+  if (!answer) return Error{answer.error()};
+  return history_title_from_answer(*answer);
+}
+
+}  // namespace dravik::llm

@@ -1,0 +1,264 @@
+#include "llm/http_client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+namespace dravik::llm {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+  return fmt::format("{:g} s", static_cast<double>(duration.count()) / 1000.0);
+}
+
+}  // namespace
+
+struct HttpResponse::Transfer {
+  std::unique_ptr<CURLM, MultiDeleter> multi{curl_multi_init()};
+  std::unique_ptr<CURL, EasyDeleter> easy{curl_easy_init()};
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  std::string request_body;  // curl reads it while the request is sent
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  CancelToken cancel;
+  std::chrono::milliseconds idle_timeout{};
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t last_uploaded = 0;
+
+  int status = 0;
+  bool head_done = false;
+  bool finished = false;
+  bool error_given = false;
+  std::optional<std::string> error;
+  std::string pending;  // body bytes received and not yet read
+
+  ~Transfer() {
+    if (multi && easy) curl_multi_remove_handle(multi.get(), easy.get());
+  }
+
+  void fail(std::string message) {
+    finished = true;
+    if (!error) error = std::move(message);
+  }
+
+  void collect_finished() {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      finished = true;
+      CURLcode code = message->data.result;
+      if (code != CURLE_OK && !error) {
+        error = error_buffer[0] != '\0' ? std::string(error_buffer)
+                                        : std::string(curl_easy_strerror(code));
+      }
+    }
+  }
+
+  // Drives the transfer until `ready` holds or nothing more can come.
+  template <class Ready>
+  void run_until(Ready ready) {
+    while (!ready() && !finished) {
+      int running = 0;
+      CURLMcode code = curl_multi_perform(multi.get(), &running);
+      if (code != CURLM_OK) return fail(curl_multi_strerror(code));
+      collect_finished();
+      if (ready() || finished) return;
+      if (cancel.cancelled()) return fail("request cancelled");
+      auto idle =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_activity);
+      if (idle >= idle_timeout) return fail("no data received for " + seconds_text(idle_timeout));
+      // Short waits keep cancellation prompt without a wake-up channel per request.
+      auto wait =
+          std::min<std::chrono::milliseconds>(std::chrono::milliseconds(100), idle_timeout - idle);
+      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()) + 1, nullptr);
+    }
+  }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    self->last_activity = Clock::now();
+    if (line.starts_with("HTTP/")) {
+      // A new status line: an interim 1xx answer is followed by the real one.
+      self->head_done = false;
+      self->status = 0;
+      auto space = line.find(' ');
+      if (space != std::string_view::npos) {
+        int code = 0;
+        std::size_t i = space + 1;
+        for (; i < line.size() && i < space + 4 && line[i] >= '0' && line[i] <= '9'; ++i)
+          code = code * 10 + (line[i] - '0');
+        self->status = code;
+      }
+    } else if ((line == "\r\n" || line == "\n") && self->status >= 200) {
+      self->head_done = true;
+    }
+    return size * count;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    self->last_activity = Clock::now();
+    self->pending.append(data, size * count);
+    return size * count;
+  }
+
+  // Upload progress counts as activity, so a large request body on a slow link
+  // is not taken for a stalled peer.
+  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto* self = static_cast<Transfer*>(user);
+    if (uploaded != self->last_uploaded) {
+      self->last_uploaded = uploaded;
+      self->last_activity = Clock::now();
+    }
+    return 0;
+  }
+};
+
+HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse::~HttpResponse() = default;
+
+int HttpResponse::status() const { return transfer_->status; }
+
+Result<std::string> HttpResponse::read_some() {
+  Transfer& t = *transfer_;
+  if (t.pending.empty() && !t.error_given) t.run_until([&] { return !t.pending.empty(); });
+  if (!t.pending.empty()) {
+    std::string piece;
+    piece.swap(t.pending);
+    return piece;
+  }
+  if (t.error && !t.error_given) {
+    t.error_given = true;
+    return Error{*t.error};
+  }
+  return std::string();
+}
+
+Result<std::string> HttpResponse::read_to_end() {
+  std::string body;
+  while (true) {
+    auto piece = read_some();
+    if (!piece) return Error{piece.error()};
+    if (piece->empty()) return body;
+    body += *piece;
+  }
+}
+
+HttpClient::HttpClient(HttpClientSettings settings) : settings_(settings) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Result<HttpResponse> HttpClient::open(const HttpRequest& request, const CancelToken& cancel) const {
+  auto transfer = std::make_unique<HttpResponse::Transfer>();
+  auto& t = *transfer;
+  if (!t.multi || !t.easy) return Error{"could not create an HTTP transfer"};
+  t.cancel = cancel;
+  t.idle_timeout = settings_.idle_timeout;
+  CURL* easy = t.easy.get();
+
+  curl_slist* list = nullptr;
+  auto add = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown) list = grown;
+    return grown != nullptr;
+  };
+  bool headers_ok = true;
+  for (const auto& header : request.headers) {
+    headers_ok &= add(header.name + ": " + header.value);
+  }
+  headers_ok &= add("Expect:");  // no "100-continue" round trip before large bodies
+  t.headers.reset(list);
+  if (!headers_ok) return Error{"could not build the request headers"};
+
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_buffer);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(settings_.connect_timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers.get());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpResponse::Transfer::on_progress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  switch (request.method) {
+    case HttpMethod::Get:
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      break;
+    case HttpMethod::Post:
+      t.request_body = request.body;
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.request_body.data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(t.request_body.size()));
+      break;
+  }
+  if (curl_multi_add_handle(t.multi.get(), easy) != CURLM_OK)
+    return Error{"could not start the HTTP transfer"};
+
+  t.last_activity = Clock::now();
+  t.run_until([&] { return t.head_done; });
+  if (!t.head_done) {
+    if (t.error) return Error{*t.error};
+    return Error{"the connection closed before an answer arrived"};
+  }
+  return HttpResponse(std::move(transfer));
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+  struct Origin {
+    std::string scheme, host, port;
+    bool operator==(const Origin&) const = default;
+  };
+  auto origin_of = [](std::string_view url) -> std::optional<Origin> {
+    std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl_url(), curl_url_cleanup);
+    if (!handle) return std::nullopt;
+    std::string text(url);
+    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+      return std::nullopt;
+    Origin origin;
+    auto part = [&](CURLUPart which, unsigned flags, std::string& out) {
+      char* value = nullptr;
+      if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK) return false;
+      out = value;
+      curl_free(value);
+      std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+      });
+      return true;
+    };
+    if (!part(CURLUPART_SCHEME, 0, origin.scheme) || !part(CURLUPART_HOST, 0, origin.host) ||
+        !part(CURLUPART_PORT, CURLU_DEFAULT_PORT, origin.port)) {
+      return std::nullopt;
+    }
+    return origin;
+  };
+  auto first = origin_of(a);
+  auto second = origin_of(b);
+  return first && second && *first == *second;
+}
+
+}  // namespace dravik::llm

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/result.h"
+
+namespace dravik::llm {
+
+enum class HttpMethod { Get, Post };
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::Get;
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::string body;  // sent as is; only with Post
+};
+
+struct HttpClientSettings {
+  std::chrono::milliseconds connect_timeout{10'000};
+  // A request that receives no byte for this long fails (before the answer's
+  // head) or ends its body with an error (after it), so a stalled peer cannot
+  // hold a conversation forever.
+  std::chrono::milliseconds idle_timeout{120'000};
+};
+
+// Shared between the thread that runs a request and any thread that may stop
+// it; copies share one flag.
+class CancelToken {
+ public:
+  void cancel() const { flag_->store(true); }
+  bool cancelled() const { return flag_->load(); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> flag_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// An answer whose head has arrived; its body is read piece by piece as the
+// peer sends it. Dropping it closes the connection.
+class HttpResponse {
+ public:
+  struct Transfer;
+  explicit HttpResponse(std::unique_ptr<Transfer> transfer);
+  HttpResponse(HttpResponse&&) noexcept;
+  HttpResponse& operator=(HttpResponse&&) noexcept;
+  ~HttpResponse();
+
+  int status() const;
+
+  // The next bytes of the body as they arrived; an empty text once the body
+  // has ended. An error when the transfer broke, stalled or was cancelled;
+  // after an error or the end, every later read gives an empty text.
+  Result<std::string> read_some();
+
+  // The rest of the body.
+  Result<std::string> read_to_end();
+
+ private:
+  std::unique_ptr<Transfer> transfer_;
+};
+
+// May be used from several threads at once: every request has its own
+// connection and state.
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientSettings settings = {});
+
+  // Sends the request and waits for the answer's head (any status). Fails with
+  // the transport's error text when the request cannot be sent or no head
+  // arrives.
+  Result<HttpResponse> open(const HttpRequest& request, const CancelToken& cancel = {}) const;
+
+ private:
+  HttpClientSettings settings_;
+};
+
+// "404 Not Found"; "599 <unknown status code>" for a code without a standard
+// reason phrase.
+std::string status_text(int code);
+
+// Whether two URLs name the same scheme, host and port (default ports filled
+// in), so that credentials meant for one server never reach another.
+bool same_origin(std::string_view a, std::string_view b);
+
+}  // namespace dravik::llm

@@ -1,0 +1,99 @@
+#pragma once
+
+// Chat completions from OpenAI-compatible endpoints: streamed answers for the
+// conversation, single answers for history titles.
+
+#include <deque>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "json/datetime.h"
+#include "json/result.h"
+#include "llm/chat_records.h"
+#include "llm/http_client.h"
+#include "llm/sse.h"
+
+namespace dravik::llm {
+
+struct ChatEndpoint {
+  std::string base_url;  // "/chat/completions" is appended as text
+  // The whole "Authorization" value; none sends no such header.
+  std::optional<std::string> authorization;
+};
+
+// "Bearer " followed by the token; "Bearer " alone without one.
+std::string bearer_authorization(const std::optional<std::string>& token);
+
+struct ChatCompletionRequest {
+  ChatEndpoint endpoint;
+  std::string model;  // may be empty (the local server takes any)
+  std::vector<ChatCompletionMessage> messages;
+  std::optional<std::vector<nlohmann::json>> tools;
+  bool offer_tools = false;  // clear: "tools" is null whatever the list
+};
+
+// A piece of the answer's text, as one chunk delivered it.
+struct StreamContent {
+  std::string text;
+  friend bool operator==(const StreamContent&, const StreamContent&) = default;
+};
+
+// One tool call joined from its fragments, given at the end marker.
+struct CompletedToolCall {
+  ChatCompletionChunkToolCall tool_call;
+  friend bool operator==(const CompletedToolCall&, const CompletedToolCall&) = default;
+};
+
+using ChatCompletionStreamItem = std::variant<StreamContent, CompletedToolCall>;
+
+// A streamed answer, read only while it is pulled. Dropping it closes the
+// connection.
+class ChatCompletionStream {
+ public:
+  explicit ChatCompletionStream(HttpResponse response);
+
+  // The next item, or none at the end (then always none). Events that do not
+  // read as chunks are passed over; a broken or stalled connection ends the
+  // stream.
+  std::optional<ChatCompletionStreamItem> next();
+
+ private:
+  void finish();
+  void add_fragment(ChatCompletionChunkToolCall fragment);
+
+  std::optional<HttpResponse> response_;
+  SseReader reader_;
+  std::deque<SseItem> events_;
+  std::vector<ChatCompletionChunkToolCall> tool_calls_;
+  std::deque<ChatCompletionChunkToolCall> completed_;  // given out one per pull
+  bool finished_ = false;
+};
+
+// Puts "<current_time>…</current_time>\n" in front of the first message's
+// text: a tool result's content, a text message's first text part (or a new
+// text part without the line feed in front of all parts); a tool-call message
+// and every later message stay as they are.
+void prefix_current_time(std::vector<ChatCompletionMessage>& messages);
+void prefix_time(std::vector<ChatCompletionMessage>& messages, const json::DateTime& now);
+
+// The list as it is sent: a tool call with an empty arguments text carries
+// "{}", since endpoints refuse an empty arguments text.
+std::vector<ChatCompletionMessage> clone_messages_for_request(
+    const std::vector<ChatCompletionMessage>& messages);
+
+// Sends the request with "stream": true and waits for the answer's head.
+// Fails with "Failed to get OpenAI response: …" when nothing usable arrives.
+Result<ChatCompletionStream> open_chat_completion_stream(const HttpClient& client,
+                                                         ChatCompletionRequest request,
+                                                         const CancelToken& cancel = {});
+
+// Sends the request with "stream": false and gives the content text of the
+// answer's first choice.
+Result<std::string> request_chat_completion(const HttpClient& client, ChatCompletionRequest request,
+                                            const std::optional<nlohmann::json>& response_format,
+                                            const CancelToken& cancel = {});
+
+}  // namespace dravik::llm

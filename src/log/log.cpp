@@ -1,0 +1,49 @@
+#include "log/log.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace dravik {
+namespace {
+
+struct Registry {
+  std::mutex mutex;  // taken last: nothing else is locked while it is held
+  std::vector<spdlog::sink_ptr> sinks;
+  spdlog::level::level_enum level = spdlog::level::info;
+  std::vector<std::shared_ptr<spdlog::logger>> loggers;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+std::shared_ptr<spdlog::logger> module_logger(std::string_view target) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (const auto& logger : r.loggers) {
+    if (logger->name() == target) return logger;
+  }
+  std::vector<spdlog::sink_ptr> sinks = r.sinks;
+  if (sinks.empty()) sinks = spdlog::default_logger()->sinks();
+  auto logger = std::make_shared<spdlog::logger>(std::string(target), sinks.begin(), sinks.end());
+  logger->set_level(r.level);
+  r.loggers.push_back(logger);
+  return logger;
+}
+
+void set_log_sinks(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enum level) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.sinks = std::move(sinks);
+  r.level = level;
+  for (const auto& logger : r.loggers) {
+    logger->sinks() = r.sinks;
+    logger->set_level(level);
+  }
+}
+
+}  // namespace dravik

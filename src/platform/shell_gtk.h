@@ -1,0 +1,69 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "json/result.h"
+#include "platform/ipc_registry.h"
+#include "platform/shell_api.h"
+#include "platform/webview_assets.h"
+
+namespace dravik::platform {
+
+struct GtkShellOptions {
+  AssetProvider assets;  // answers every request of the pages' own origin
+};
+
+// The shell on GTK 3 and WebKitGTK 4.1 under X11. One per process.
+class GtkShell final : public Shell {
+ public:
+  // Opens the X11 display; the calling thread becomes the main thread.
+  static Result<std::unique_ptr<GtkShell>> create(GtkShellOptions options);
+  ~GtkShell() override;
+
+  // The commands pages can invoke; change them on the main thread only.
+  IpcRegistry& commands();
+
+  // Main thread: runs the loop until quit() or until the last window is destroyed.
+  void run();
+  // Any thread.
+  void quit();
+
+  void dispatch(std::function<void()> work) override;
+  bool is_main_thread() const override;
+
+  Status create_window(const WindowOptions& options) override;
+  bool window_exists(const std::string& label) override;
+  std::vector<std::string> window_labels() override;
+
+  void show(const std::string& label) override;
+  void hide(const std::string& label) override;
+  void set_focus(const std::string& label) override;
+  void minimize(const std::string& label) override;
+  void unminimize(const std::string& label) override;
+  void close(const std::string& label) override;
+  void center(const std::string& label) override;
+  void set_size(const std::string& label, LogicalSize size) override;
+  void set_min_size(const std::string& label, LogicalSize size) override;
+  void set_position(const std::string& label, PhysicalPosition position) override;
+  void set_resizable(const std::string& label, bool resizable) override;
+  void evaluate_script(const std::string& label, std::string script) override;
+
+  Result<PhysicalPosition> inner_position(const std::string& label) override;
+  Result<PhysicalSize> inner_size(const std::string& label) override;
+  Result<bool> is_minimized(const std::string& label) override;
+  Result<bool> is_visible(const std::string& label) override;
+  Result<std::vector<MonitorInfo>> available_monitors() override;
+
+  void add_window_event_handler(const std::string& label, WindowEventHandler handler) override;
+  void add_close_request_handler(const std::string& label, CloseRequestHandler handler) override;
+
+  struct Impl;
+
+ private:
+  explicit GtkShell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dravik::platform

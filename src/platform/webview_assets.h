@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dravik::platform {
+
+struct WebAsset {
+  std::string mime_type;
+  std::string bytes;
+};
+
+// Looks up a file of the embedded pages by key: its path with a leading "/", for
+// example "/assets/global.js". May be called on any thread.
+using AssetProvider = std::function<std::optional<WebAsset>(std::string_view key)>;
+
+using AssetTable = std::map<std::string, WebAsset, std::less<>>;
+AssetProvider asset_table_provider(AssetTable table);
+
+// A content type that suits the file's name, for tables that store bytes only.
+std::string mime_type_for_key(std::string_view key);
+
+struct AssetAnswer {
+  int status = 200;
+  std::string mime_type;
+  std::string body;
+};
+
+// The answer to a web view's request for `path` on the application's own origin:
+// the path is decoded and normalised into a key, then tried as it is, with ".html",
+// with "/index.html" and as "index.html"; nothing found is status 500.
+AssetAnswer answer_asset_request(const AssetProvider& assets, std::string_view path);
+
+}  // namespace dravik::platform

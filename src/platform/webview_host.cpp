@@ -1,0 +1,140 @@
+#include "platform/webview_host.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "platform/ipc_message.h"
+#include "platform/ipc_shim.h"
+#include "platform/webview_context.h"
+
+namespace dravik::platform {
+namespace {
+
+std::string random_key() {
+  std::array<unsigned char, 16> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0 && errno != EINTR) {
+      spdlog::critical("Failed to get random bytes for the IPC key: {}", std::strerror(errno));
+      std::abort();
+    }
+    if (got > 0) filled += static_cast<std::size_t>(got);
+  }
+  std::string key;
+  for (unsigned char b : bytes) key += fmt::format("{:02x}", b);
+  return key;
+}
+
+void run_script(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+WebViewHost::WebViewHost(WebKitWebContext* context, std::string window_label,
+                         const IpcRegistry& commands, IpcPage::Dispatch dispatch)
+    : window_label_(std::move(window_label)),
+      commands_(commands),
+      dispatch_(std::move(dispatch)),
+      main_frame_key_(random_key()),
+      content_manager_(webkit_user_content_manager_new()) {
+  g_signal_connect(content_manager_,
+                   (std::string("script-message-received::") + ipc_message_handler_name).c_str(),
+                   G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler(content_manager_,
+                                                              ipc_message_handler_name);
+  // Only the main frame gets the bridge and its key, and only while it shows a page of
+  // the app's own origin: a page from elsewhere reaches no command.
+  std::string own_origin = std::string(app_scheme) + "://*/*";
+  const gchar* allow_list[] = {own_origin.c_str(), nullptr};
+  WebKitUserScript* bridge = webkit_user_script_new(
+      ipc_bridge_script(main_frame_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content_manager_, bridge);
+  webkit_user_script_unref(bridge);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content_manager_, nullptr));
+  g_object_ref_sink(view_);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+}
+
+WebViewHost::~WebViewHost() {
+  close_page();
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(content_manager_, this);
+  g_object_unref(view_);
+  g_object_unref(content_manager_);
+}
+
+void WebViewHost::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+
+void WebViewHost::evaluate(const std::string& script) { run_script(view_, script); }
+
+void WebViewHost::close_page() {
+  if (page_) page_->close();
+  page_.reset();
+}
+
+void WebViewHost::begin_page() {
+  close_page();
+  WebKitWebView* view = view_;
+  page_ = std::make_shared<IpcPage>(window_label_, dispatch_,
+                                    [view](const std::string& script) { run_script(view, script); });
+}
+
+void WebViewHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A committed load is a new document: whatever the old one created dies with it.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebViewHost*>(self)->begin_page();
+}
+
+void WebViewHost::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer self) {
+  auto* host = static_cast<WebViewHost*>(self);
+  spdlog::error("The web process of window `{}` ended", host->window_label_);
+  host->close_page();
+}
+
+void WebViewHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                    gpointer self) {
+  auto* host = static_cast<WebViewHost*>(self);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) {
+    spdlog::warn("Refused an IPC message of window `{}`: not a text", host->window_label_);
+    return;
+  }
+  gchar* text = jsc_value_to_string(value);
+  host->handle_message(text);
+  g_free(text);
+}
+
+void WebViewHost::handle_message(std::string_view text) {
+  Result<PageMessage> message = read_page_message(text, main_frame_key_);
+  if (!message) {
+    spdlog::warn("Refused an IPC message of window `{}`: {}", window_label_, message.error());
+    return;
+  }
+  if (!page_) return;
+  IpcResolver resolver(page_, message->page_token, message->resolve_id, message->reject_id);
+  IpcRequest request{window_label_, std::move(message->command), std::move(message->payload),
+                     page_, std::move(message->page_token)};
+  // Exceptions must not unwind into WebKit's signal emission.
+  try {
+    commands_.dispatch(std::move(request), resolver);
+  } catch (const std::exception& error) {
+    spdlog::error("IPC command of window `{}` failed: {}", window_label_, error.what());
+    resolver.reject(error.what());
+  }
+}
+
+}  // namespace dravik::platform

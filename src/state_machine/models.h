@@ -1,0 +1,296 @@
+#pragma once
+
+// The models the user can choose (speech recognition and conversation), their
+// endpoint settings and download states, and the built-in catalogue.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "json/api.h"
+
+namespace dravik {
+
+namespace download_state {
+struct Idle {
+  friend bool operator==(const Idle&, const Idle&) = default;
+};
+struct Downloading {
+  double progress = 0;  // fraction done, 0.0 to 1.0
+  friend bool operator==(const Downloading&, const Downloading&) = default;
+};
+struct Downloaded {
+  friend bool operator==(const Downloaded&, const Downloaded&) = default;
+};
+struct Error {
+  std::string error;
+  friend bool operator==(const Error&, const Error&) = default;
+};
+}  // namespace download_state
+
+// Written {"status":"idle"}, {"status":"downloading","progress":0.5}, ...
+using DownloadState = std::variant<download_state::Idle, download_state::Downloading,
+                                   download_state::Downloaded, download_state::Error>;
+
+struct TranscriptionModel {
+  std::string name;
+  std::string model;  // identifier; for a local model its file name on the model hub
+  double size = 0;
+  double parameters = 0;
+  double vram = 0;
+  DownloadState download_state;
+  bool is_local = false;
+  double speed = 0;
+  double intelligence = 0;
+
+  friend bool operator==(const TranscriptionModel&, const TranscriptionModel&) = default;
+};
+
+struct VisionModel {
+  std::string name;
+  std::optional<std::string> repository;
+  bool is_local = false;
+
+  friend bool operator==(const VisionModel&, const VisionModel&) = default;
+};
+
+namespace model_config {
+// An OpenAI-compatible chat-completion endpoint.
+struct OpenAi {
+  std::string url;
+  std::string model;
+  std::optional<std::string> api_key;
+  bool supports_vision = true;
+  bool supports_tools = true;
+
+  friend bool operator==(const OpenAi&, const OpenAi&) = default;
+};
+}  // namespace model_config
+
+using ModelConfig = std::variant<model_config::OpenAi>;
+
+// A stored model or endpoint without a capability flag reads as supporting it.
+inline bool model_flag_default() { return true; }
+
+struct ConversationModel {
+  std::string name;
+  std::string model;
+  ModelConfig config;
+  std::optional<std::string> repository;
+  std::optional<VisionModel> vision;
+  bool supports_tools = true;
+  bool supports_vision = true;
+  double size = 0;
+  double parameters = 0;
+  double vram = 0;
+  DownloadState download_state;
+  bool is_local = false;
+  double speed = 0;
+  double intelligence = 0;
+
+  friend bool operator==(const ConversationModel&, const ConversationModel&) = default;
+};
+
+// The payload of ActionAddConversationModel.
+struct NewConversationModel {
+  std::string model;
+  std::string url;
+  std::optional<std::string> api_key;
+  bool supports_tools = false;
+  bool supports_vision = false;
+
+  friend bool operator==(const NewConversationModel&, const NewConversationModel&) = default;
+};
+
+// The payload of ActionUpdateConversationModel.
+struct UpdateConversationModel {
+  std::string original_model;
+  std::string model;
+  std::string url;
+  std::optional<std::string> api_key;
+  bool supports_tools = false;
+  bool supports_vision = false;
+
+  friend bool operator==(const UpdateConversationModel&, const UpdateConversationModel&) = default;
+};
+
+struct ModelsContext {
+  std::vector<TranscriptionModel> transcription_models;
+  std::vector<ConversationModel> conversation_models;
+
+  friend bool operator==(const ModelsContext&, const ModelsContext&) = default;
+};
+
+struct ModelsContextDump {
+  std::vector<TranscriptionModel> transcription_models;
+  std::vector<ConversationModel> conversation_models;
+
+  friend bool operator==(const ModelsContextDump&, const ModelsContextDump&) = default;
+};
+
+// The built-in catalogue, newly built on every call.
+ModelsContext default_models_context();
+
+// What a stored dump without one of its lists reads with.
+std::vector<TranscriptionModel> default_transcription_models_if_missing();
+std::vector<ConversationModel> default_conversation_models_if_missing();
+
+// True for the identifiers of the built-in conversation models, whoever added the entry.
+bool is_predefined_conversation_model(std::string_view model);
+
+// The service API base (ending in "/api"); DRAVIK_SERVICE_API_URL overrides
+// the built-in address so that tests can point it at 127.0.0.1.
+std::string service_api_base_url();
+
+}  // namespace dravik
+
+namespace dravik::json {
+
+template <>
+struct Record<download_state::Idle> {
+  static constexpr std::string_view name = "idle";
+  static constexpr std::string_view debug_name = "Idle";
+  static constexpr Shape shape = Shape::Unit;
+  static constexpr auto fields = std::tuple<>();
+};
+template <>
+struct Record<download_state::Downloading> {
+  static constexpr std::string_view name = "downloading";
+  static constexpr std::string_view debug_name = "Downloading";
+  static constexpr auto fields =
+      std::make_tuple(field("progress", &download_state::Downloading::progress));
+};
+template <>
+struct Record<download_state::Downloaded> {
+  static constexpr std::string_view name = "downloaded";
+  static constexpr std::string_view debug_name = "Downloaded";
+  static constexpr Shape shape = Shape::Unit;
+  static constexpr auto fields = std::tuple<>();
+};
+template <>
+struct Record<download_state::Error> {
+  static constexpr std::string_view name = "error";
+  static constexpr std::string_view debug_name = "Error";
+  static constexpr auto fields = std::make_tuple(field("error", &download_state::Error::error));
+};
+template <>
+struct VariantEnum<DownloadState> {
+  static constexpr std::string_view name = "DownloadState";
+  static constexpr EnumForm form = EnumForm::InternallyTagged;
+  static constexpr std::string_view tag = "status";
+};
+// The tags are lower case, but the length messages of the array form name the
+// variants by their identifiers ("struct variant DownloadState::Downloading").
+// (Defined inline and forwarded: g++ 12 gives an out-of-line specialisation of
+// a member of a constrained partial specialisation internal linkage.)
+DownloadState read_download_state(const Node& n, const Reader& r);
+template <>
+inline DownloadState Codec<DownloadState>::read(const Node& n, const Reader& r) {
+  return read_download_state(n, r);
+}
+
+template <>
+struct Record<TranscriptionModel> {
+  using T = TranscriptionModel;
+  static constexpr std::string_view name = "TranscriptionModel";
+  static constexpr auto fields =
+      std::make_tuple(field("name", &T::name), field("model", &T::model), field("size", &T::size),
+                      field("parameters", &T::parameters), field("vram", &T::vram),
+                      field("download_state", &T::download_state), field("is_local", &T::is_local),
+                      field("speed", &T::speed), field("intelligence", &T::intelligence));
+};
+
+template <>
+struct Record<VisionModel> {
+  using T = VisionModel;
+  static constexpr std::string_view name = "VisionModel";
+  static constexpr auto fields =
+      std::make_tuple(field("name", &T::name), field("repository", &T::repository),
+                      field("is_local", &T::is_local));
+};
+
+template <>
+struct Record<model_config::OpenAi> {
+  using T = model_config::OpenAi;
+  static constexpr std::string_view name = "openai";
+  static constexpr auto fields = std::make_tuple(
+      field("url", &T::url), field("model", &T::model), field("api_key", &T::api_key).credential(),
+      field("supports_vision", &T::supports_vision).or_default(&model_flag_default),
+      field("supports_tools", &T::supports_tools).or_default(&model_flag_default));
+};
+template <>
+struct VariantEnum<ModelConfig> {
+  static constexpr std::string_view name = "ModelConfig";
+  static constexpr EnumForm form = EnumForm::External;
+};
+
+template <>
+struct Record<ConversationModel> {
+  using T = ConversationModel;
+  static constexpr std::string_view name = "ConversationModel";
+  static constexpr auto fields = std::make_tuple(
+      field("name", &T::name), field("model", &T::model), field("config", &T::config),
+      field("repository", &T::repository), field("vision", &T::vision),
+      field("supports_tools", &T::supports_tools).or_default(&model_flag_default),
+      field("supports_vision", &T::supports_vision).or_default(&model_flag_default),
+      field("size", &T::size), field("parameters", &T::parameters), field("vram", &T::vram),
+      field("download_state", &T::download_state), field("is_local", &T::is_local),
+      field("speed", &T::speed), field("intelligence", &T::intelligence));
+};
+
+template <>
+struct Record<NewConversationModel> {
+  using T = NewConversationModel;
+  static constexpr std::string_view name = "NewConversationModel";
+  static constexpr auto fields = std::make_tuple(
+      field("model", &T::model), field("url", &T::url), field("api_key", &T::api_key).credential(),
+      field("supports_tools", &T::supports_tools).or_empty(),
+      field("supports_vision", &T::supports_vision).or_empty());
+};
+// The debug text also hides a user name or password inside the URL.
+void debug_new_conversation_model(std::string& out, const NewConversationModel& v);
+template <>
+inline void Codec<NewConversationModel>::debug(std::string& out, const NewConversationModel& v) {
+  debug_new_conversation_model(out, v);
+}
+
+template <>
+struct Record<UpdateConversationModel> {
+  using T = UpdateConversationModel;
+  static constexpr std::string_view name = "UpdateConversationModel";
+  static constexpr auto fields = std::make_tuple(
+      field("original_model", &T::original_model), field("model", &T::model), field("url", &T::url),
+      field("api_key", &T::api_key).credential(), field("supports_tools", &T::supports_tools),
+      field("supports_vision", &T::supports_vision));
+};
+void debug_update_conversation_model(std::string& out, const UpdateConversationModel& v);
+template <>
+inline void Codec<UpdateConversationModel>::debug(std::string& out,
+                                                  const UpdateConversationModel& v) {
+  debug_update_conversation_model(out, v);
+}
+
+template <>
+struct Record<ModelsContext> {
+  using T = ModelsContext;
+  static constexpr std::string_view name = "ModelsContext";
+  static constexpr auto fields =
+      std::make_tuple(field("transcription_models", &T::transcription_models),
+                      field("conversation_models", &T::conversation_models));
+};
+
+template <>
+struct Record<ModelsContextDump> {
+  using T = ModelsContextDump;
+  static constexpr std::string_view name = "ModelsContextDump";
+  static constexpr auto fields =
+      std::make_tuple(field("transcription_models", &T::transcription_models)
+                          .or_default(&default_transcription_models_if_missing),
+                      field("conversation_models", &T::conversation_models)
+                          .or_default(&default_conversation_models_if_missing));
+};
+
+}  // namespace dravik::json

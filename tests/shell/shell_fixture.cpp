@@ -1,0 +1,233 @@
+#include "shell_fixture.h"
+
+#include <glib.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "support/xvfb.h"
+
+namespace dravik::testing {
+namespace {
+
+using platform::IpcChannel;
+using platform::IpcRequest;
+using platform::IpcResolver;
+
+constexpr const char* bridge_page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Bridge</title></head>
+<body style="margin:0;background:#1f6feb;color:#fff;font:28px sans-serif">
+<h1 style="margin:40px">Dravik bridge test page</h1>
+<script>
+const ipc = window.__DRAVIK_INTERNALS__;
+function report(value) { return ipc.invoke("report", { value }); }
+async function call(cmd, args) {
+  try { await report({ cmd, ok: await ipc.invoke(cmd, args) }); }
+  catch (err) { await report({ cmd, err }); }
+}
+report("ready").then(() => location.search && report(location.search));
+</script></body></html>)";
+
+// Each frame tries to post a call of its own, guessing the key, then tells the page
+// what it found.
+constexpr const char* frame_script = R"(
+let posted = false;
+try {
+  window.webkit.messageHandlers.dravik.postMessage(JSON.stringify({ key: "guess", page: "x",
+    cmd: "report", resolve: 1, reject: 2, bytes: false, args: { value: "forged" } }));
+  posted = true;
+} catch (e) {}
+parent.postMessage({ frame: FRAME, posted, bridge: typeof window.__DRAVIK_INTERNALS__ }, "*");
+)";
+
+std::string frame_page(const std::string& name) {
+  std::string script = frame_script;
+  script.replace(script.find("FRAME"), 5, "\"" + name + "\"");
+  return "<!doctype html><html><body><script>" + script + "</script></body></html>";
+}
+
+std::string frames_page() {
+  std::string sandboxed = frame_page("sandboxed");
+  std::string escaped;
+  for (char c : sandboxed) escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
+  return R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
+<script>
+const ipc = window.__DRAVIK_INTERNALS__;
+window.addEventListener("message", (e) => ipc.invoke("report", { value: e.data }));
+ipc.invoke("report", { value: "ready" });
+</script>
+<iframe src="/child.html"></iframe>
+<iframe sandbox="allow-scripts" srcdoc=")" + escaped + R"("></iframe>
+</body></html>)";
+}
+
+constexpr const char* plain_page = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"></head>
+<body style="margin:0;background:rgb(0,160,80)"></body></html>)HTML";
+
+struct Recorded {
+  std::mutex mutex;
+  std::map<std::string, std::vector<nlohmann::json>> reports;
+  std::map<std::string, IpcChannel> channels;
+  std::map<std::string, IpcResolver> held;
+};
+
+Recorded& recorded() {
+  static Recorded instance;
+  return instance;
+}
+
+const nlohmann::json& arguments(const IpcRequest& request) {
+  return std::get<nlohmann::json>(request.payload);
+}
+
+void add_test_commands(platform::IpcRegistry& commands) {
+  auto add = [&](const char* name, platform::IpcCommand command) {
+    Status added = commands.add(name, std::move(command));
+    ASSERT_TRUE(added.ok()) << added.error();
+  };
+  add("report", [](IpcRequest request, IpcResolver resolver) {
+    std::lock_guard lock(recorded().mutex);
+    recorded().reports[request.window_label].push_back(arguments(request).value("value", nlohmann::json()));
+    resolver.resolve(nullptr);
+  });
+  add("echo", [](IpcRequest request, IpcResolver resolver) { resolver.resolve(arguments(request)); });
+  add("fail", [](IpcRequest request, IpcResolver resolver) {
+    resolver.reject(arguments(request).value("reason", ""));
+  });
+  add("read_event", [](IpcRequest request, IpcResolver resolver) {
+    Result<nlohmann::json> event = platform::ipc_argument(request, "event");
+    if (event) {
+      resolver.resolve(*event);
+    } else {
+      resolver.reject(event.error());
+    }
+  });
+  add("whoami", [](IpcRequest request, IpcResolver resolver) { resolver.resolve(request.window_label); });
+  add("answer_twice", [](IpcRequest, IpcResolver resolver) {
+    resolver.resolve("first");
+    resolver.reject("second");
+  });
+  add("open_channel", [](IpcRequest request, IpcResolver resolver) {
+    Result<IpcChannel> channel = platform::ipc_channel_argument(request, "channel");
+    if (!channel) {
+      resolver.reject(channel.error());
+      return;
+    }
+    std::lock_guard lock(recorded().mutex);
+    recorded().channels.insert_or_assign(request.window_label, *channel);
+    resolver.resolve(nullptr);
+  });
+  add("hold", [](IpcRequest request, IpcResolver resolver) {
+    std::lock_guard lock(recorded().mutex);
+    recorded().held.insert_or_assign(request.window_label, resolver);
+  });
+}
+
+platform::GtkShell* the_shell = nullptr;
+
+}  // namespace
+
+platform::WindowOptions page_window(const std::string& label, const std::string& page) {
+  platform::WindowOptions options;
+  options.label = label;
+  options.page = page;
+  options.title = label;
+  options.inner_size = {640, 400};
+  options.position = platform::LogicalPosition{20, 20};
+  return options;
+}
+
+void ShellTest::SetUpTestSuite() {
+  if (the_shell != nullptr || XvfbServer::shared().display().empty()) return;
+  Result<std::unique_ptr<platform::GtkShell>> shell = platform::GtkShell::create(
+      {platform::asset_table_provider({
+          {"/bridge.html", {"text/html", bridge_page}},
+          {"/frames.html", {"text/html", frames_page()}},
+          {"/child.html", {"text/html", frame_page("same-origin")}},
+          {"/plain.html", {"text/html", plain_page}},
+          {"/assets/data[1].json", {"application/json", R"({"served":true})"}},
+      })});
+  ASSERT_TRUE(shell.ok()) << shell.error();
+  // Lives as long as the process: GTK is initialised once.
+  the_shell = shell->release();
+  add_test_commands(the_shell->commands());
+}
+
+void ShellTest::SetUp() {
+  ASSERT_NE(the_shell, nullptr) << "the shell did not start (see the first failure)";
+}
+
+void ShellTest::TearDown() {
+  if (the_shell == nullptr) return;
+  for (const auto& label : opened_) shell().close(label);
+  pump_until([&] {
+    for (const auto& label : opened_) {
+      if (shell().window_exists(label)) return false;
+    }
+    return true;
+  }, std::chrono::seconds(5));
+}
+
+platform::GtkShell& ShellTest::shell() { return *the_shell; }
+
+bool ShellTest::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    // Non-blocking, so the deadline holds when nothing happens.
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  return true;
+}
+
+void ShellTest::pump_for(std::chrono::milliseconds duration) {
+  auto until = std::chrono::steady_clock::now() + duration;
+  pump_until([&] { return std::chrono::steady_clock::now() >= until; }, duration * 2);
+}
+
+void ShellTest::open_window(platform::WindowOptions options) {
+  {
+    std::lock_guard lock(recorded().mutex);
+    recorded().reports.erase(options.label);
+    recorded().channels.erase(options.label);
+    recorded().held.erase(options.label);
+  }
+  bool scripted = options.page != "plain.html";
+  Status created = shell().create_window(options);
+  ASSERT_TRUE(created.ok()) << created.error();
+  opened_.push_back(options.label);
+  if (scripted) {
+    ASSERT_EQ(wait_for_report(options.label, 1), "ready")
+        << "the page of `" << options.label << "` did not report through the bridge";
+  }
+}
+
+std::vector<nlohmann::json> ShellTest::reports(const std::string& label) {
+  std::lock_guard lock(recorded().mutex);
+  return recorded().reports[label];
+}
+
+nlohmann::json ShellTest::wait_for_report(const std::string& label, std::size_t count) {
+  pump_until([&] { return reports(label).size() >= count; });
+  std::vector<nlohmann::json> all = reports(label);
+  return all.size() >= count ? all[count - 1] : nlohmann::json();
+}
+
+std::optional<platform::IpcChannel> ShellTest::channel(const std::string& label) {
+  std::lock_guard lock(recorded().mutex);
+  auto found = recorded().channels.find(label);
+  if (found == recorded().channels.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<platform::IpcResolver> ShellTest::held_call(const std::string& label) {
+  std::lock_guard lock(recorded().mutex);
+  auto found = recorded().held.find(label);
+  if (found == recorded().held.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace dravik::testing

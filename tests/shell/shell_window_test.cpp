@@ -1,0 +1,218 @@
+// Real windows under Xvfb: building, geometry and its events, closing, the main thread.
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "shell_fixture.h"
+
+namespace dravik::testing {
+namespace {
+
+using platform::CloseDecision;
+using platform::PhysicalPosition;
+using platform::PhysicalSize;
+using platform::WindowEvent;
+
+class ShellWindow : public ShellTest {
+ protected:
+  // Records the window's events.
+  void watch(const std::string& label) {
+    shell().add_window_event_handler(label, [this](const WindowEvent& event) { events_.push_back(event); });
+  }
+  template <class E>
+  std::vector<E> events_of() const {
+    std::vector<E> out;
+    for (const auto& event : events_) {
+      if (const auto* e = std::get_if<E>(&event)) out.push_back(*e);
+    }
+    return out;
+  }
+  std::vector<WindowEvent> events_;
+};
+
+TEST_F(ShellWindow, MoveAndResizeReportTheNewGeometry) {
+  open_window(page_window("geometry", "plain.html"));
+  watch("geometry");
+
+  shell().set_position("geometry", PhysicalPosition{321, 234});
+  ASSERT_TRUE(pump_until([&] {
+    auto moves = events_of<platform::WindowMoved>();
+    return !moves.empty() && moves.back().position.x == 321 && moves.back().position.y == 234;
+  })) << "no move event with the new position";
+
+  shell().set_size("geometry", platform::LogicalSize{500, 300});
+  ASSERT_TRUE(pump_until([&] {
+    auto sizes = events_of<platform::WindowResized>();
+    return !sizes.empty() && sizes.back().size.width == 500 && sizes.back().size.height == 300;
+  })) << "no resize event with the new size";
+
+  // Queries from another thread wait for the main thread, which keeps pumping here.
+  Result<PhysicalPosition> position = make_error("not asked");
+  Result<PhysicalSize> size = make_error("not asked");
+  bool asked = false;
+  std::thread worker([&] {
+    position = shell().inner_position("geometry");
+    size = shell().inner_size("geometry");
+    asked = true;
+  });
+  bool answered = pump_until([&] { return asked; });
+  worker.join();
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(position.ok()) << position.error();
+  EXPECT_EQ(position->x, 321);
+  EXPECT_EQ(position->y, 234);
+  ASSERT_TRUE(size.ok()) << size.error();
+  EXPECT_EQ(size->width, 500u);
+  EXPECT_EQ(size->height, 300u);
+}
+
+TEST_F(ShellWindow, CloseCanBeRefused) {
+  open_window(page_window("closing", "plain.html"));
+  watch("closing");
+  CloseDecision decision = CloseDecision::Refuse;
+  int asked = 0;
+  shell().add_close_request_handler("closing", [&] {
+    ++asked;
+    return decision;
+  });
+
+  shell().close("closing");
+  pump_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(shell().window_exists("closing"));
+  EXPECT_EQ(shell().is_visible("closing").value(), true);
+  EXPECT_TRUE(events_of<platform::WindowDestroyed>().empty());
+
+  decision = CloseDecision::Allow;
+  shell().close("closing");
+  ASSERT_TRUE(pump_until([&] { return !events_of<platform::WindowDestroyed>().empty(); }));
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(shell().window_exists("closing"));
+  for (const auto& label : shell().window_labels()) EXPECT_NE(label, "closing");
+  EXPECT_FALSE(shell().inner_size("closing").ok());
+}
+
+TEST_F(ShellWindow, BuildsWithTheRequestedProperties) {
+  Result<std::vector<platform::MonitorInfo>> monitors = shell().available_monitors();
+  ASSERT_TRUE(monitors.ok()) << monitors.error();
+  ASSERT_FALSE(monitors->empty());
+  const platform::MonitorInfo& screen = monitors->front();
+  EXPECT_EQ(screen.position.x, 0);
+  EXPECT_EQ(screen.position.y, 0);
+  EXPECT_GT(screen.size.width, 1000u);
+  EXPECT_EQ(screen.scale_factor, 1.0);
+
+  // The settings window's shape: hidden, fixed size, no frame, centred.
+  platform::WindowOptions options = page_window("fixed", "plain.html");
+  options.position.reset();
+  options.inner_size = {1000, 670};
+  options.resizable = false;
+  options.visible = false;
+  options.decorations = false;
+  options.transparent = true;
+  options.centered = true;
+  open_window(options);
+  EXPECT_EQ(shell().is_visible("fixed").value(), false);
+
+  shell().show("fixed");
+  EXPECT_EQ(shell().is_visible("fixed").value(), true);
+  pump_for(std::chrono::milliseconds(200));
+  Result<PhysicalSize> size = shell().inner_size("fixed");
+  ASSERT_TRUE(size.ok());
+  EXPECT_EQ(size->width, 1000u);
+  EXPECT_EQ(size->height, 670u);
+  Result<PhysicalPosition> position = shell().inner_position("fixed");
+  ASSERT_TRUE(position.ok());
+  EXPECT_EQ(position->x, static_cast<int>(screen.size.width - 1000) / 2);
+  EXPECT_EQ(position->y, static_cast<int>(screen.size.height - 670) / 2);
+  EXPECT_EQ(shell().is_minimized("fixed").value(), false);
+
+  // A minimum size holds against a smaller size once the window may be resized.
+  shell().set_resizable("fixed", true);
+  shell().set_min_size("fixed", platform::LogicalSize{700, 450});
+  shell().set_size("fixed", platform::LogicalSize{300, 200});
+  ASSERT_TRUE(pump_until([&] {
+    Result<PhysicalSize> now = shell().inner_size("fixed");
+    return now.ok() && now->width == 700 && now->height == 450;
+  })) << "the window did not take its minimum size";
+
+  shell().hide("fixed");
+  EXPECT_EQ(shell().is_visible("fixed").value(), false);
+
+  Status duplicate = shell().create_window(options);
+  ASSERT_FALSE(duplicate.ok());
+  EXPECT_EQ(duplicate.error(), "a window labelled `fixed` already exists");
+}
+
+TEST_F(ShellWindow, DispatchRunsOnTheMainThreadAndFreesTheWork) {
+  auto token = std::make_shared<int>(0);
+  std::thread::id ran_on;
+  bool ran = false;
+  std::thread worker([&, token] {
+    shell().dispatch([&, token] {
+      ran_on = std::this_thread::get_id();
+      ran = true;
+    });
+  });
+  worker.join();
+  ASSERT_TRUE(pump_until([&] { return ran; }));
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+  EXPECT_TRUE(shell().is_main_thread());
+  pump_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(token.use_count(), 1) << "the dispatched work was not freed";
+}
+
+TEST_F(ShellWindow, RunEndsWhenTheLastWindowIsDestroyed) {
+  for (const auto& label : shell().window_labels()) shell().close(label);
+  ASSERT_TRUE(pump_until([&] { return shell().window_labels().empty(); }));
+  open_window(page_window("last", "plain.html"));
+  shell().dispatch([] { ShellTest::shell().close("last"); });
+
+  std::atomic<bool> ended{false};
+  std::atomic<bool> timed_out{false};
+  std::thread guard([&] {
+    for (int i = 0; i < 1000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!ended) {
+      timed_out = true;
+      shell().quit();
+    }
+  });
+  shell().run();
+  ended = true;
+  guard.join();
+  EXPECT_FALSE(timed_out) << "the loop kept running after its last window was destroyed";
+  EXPECT_FALSE(shell().window_exists("last"));
+}
+
+// A pixel of the screen, read back from the X server.
+std::optional<std::array<int, 3>> screen_pixel(int x, int y) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+  if (pixbuf == nullptr) return std::nullopt;
+  const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
+  std::array<int, 3> rgb{p[0], p[1], p[2]};
+  g_object_unref(pixbuf);
+  return rgb;
+}
+
+TEST_F(ShellWindow, PagesRender) {
+  open_window(page_window("render", "bridge.html"));
+  // The page's background, below its heading.
+  const std::array<int, 3> page_blue{0x1f, 0x6f, 0xeb};
+  bool painted = pump_until([&] { return screen_pixel(20 + 320, 20 + 350) == page_blue; },
+                            std::chrono::seconds(10));
+  EXPECT_TRUE(painted) << "the page's colour never reached the screen";
+  // For a person to look at: DRAVIK_SHELL_SCREENSHOT=shot.png saves the whole screen.
+  if (const char* path = std::getenv("DRAVIK_SHELL_SCREENSHOT")) {
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                                 gdk_window_get_height(root));
+    ASSERT_NE(shot, nullptr);
+    EXPECT_TRUE(gdk_pixbuf_save(shot, path, "png", nullptr, nullptr));
+    g_object_unref(shot);
+  }
+}
+
+}  // namespace
+}  // namespace dravik::testing
