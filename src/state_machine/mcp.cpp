@@ -28,7 +28,9 @@ std::string mcp_error_text(const MCPProcessorError& error) {
           [](const mcp_error::ServerDisableFailed& e) {
             return "Failed to disable server " + e.name + ": " + e.source.message;
           },
-          [](const mcp_error::ToolCallFailed& e) { return "Tool call failed: " + e.source.message; },
+          [](const mcp_error::ToolCallFailed& e) {
+            return "Tool call failed: " + e.source.message;
+          },
       },
       error);
 }

@@ -72,9 +72,9 @@ ModelsContext default_models_context() {
   for (const auto& e : kTranscriptionModels) {
     DownloadState state = download_state::Idle{};
     if (!e.is_local) state = download_state::Downloaded{};
-    context.transcription_models.push_back(TranscriptionModel{
-        std::string(e.name), std::string(e.model), e.size, e.parameters, e.vram, state,
-        e.is_local, e.speed, e.intelligence});
+    context.transcription_models.push_back(
+        TranscriptionModel{std::string(e.name), std::string(e.model), e.size, e.parameters, e.vram,
+                           state, e.is_local, e.speed, e.intelligence});
   }
   const std::string endpoint = service_api_base_url() + "/v1";
   for (const auto& e : kConversationModels) {
@@ -123,10 +123,14 @@ DownloadState read_download_state(const Node& n, const Reader& r) {
     }
     if (!tag) r.fail_after(n, "missing field `status`");
     switch (by_tag(*tag)) {
-      case 0: return download_state::Idle{};
-      case 1: return read_record_object<download_state::Downloading>(n, inner);
-      case 2: return download_state::Downloaded{};
-      default: return read_record_object<download_state::Error>(n, inner);
+      case 0:
+        return download_state::Idle{};
+      case 1:
+        return read_record_object<download_state::Downloading>(n, inner);
+      case 2:
+        return download_state::Downloaded{};
+      default:
+        return read_record_object<download_state::Error>(n, inner);
     }
   }
   if (n.is(Node::Type::Array)) {
@@ -138,11 +142,13 @@ DownloadState read_download_state(const Node& n, const Reader& r) {
     fields.end = n.end;
     fields.array.assign(n.array.begin() + 1, n.array.end());
     switch (index) {
-      case 0: return download_state::Idle{};
+      case 0:
+        return download_state::Idle{};
       case 1:
         return read_record_array<download_state::Downloading>(
             fields, inner, "struct variant DownloadState::Downloading");
-      case 2: return download_state::Downloaded{};
+      case 2:
+        return download_state::Downloaded{};
       default:
         return read_record_array<download_state::Error>(fields, inner,
                                                         "struct variant DownloadState::Error");
