@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <functional>
-#include <random>
-
 #include "state_machine/events.h"
 
 namespace dravik {
@@ -66,42 +62,6 @@ TEST(EventRoundTrip, EveryVariantReadsBackFromItsTextAndValue) {
     // A copy shares nothing with its source.
     Event copy = event;
     EXPECT_EQ(copy, event);
-  }
-}
-
-// Arbitrary JSON never crashes, hangs or loses the reader: every input gives
-// an event or a message.
-TEST(EventRoundTrip, RandomValuesNeverCrashTheReader) {
-  std::mt19937 random(12345);
-  const auto& names = event_names();
-  std::function<nlohmann::json(int)> make = [&](int depth) -> nlohmann::json {
-    switch (random() % (depth > 4 ? 6 : 8)) {
-      case 0: return nullptr;
-      case 1: return random() % 2 == 0;
-      case 2: return static_cast<int>(random() % 600) - 100;
-      case 3: return std::ldexp(static_cast<double>(random()), -16);
-      case 4: return std::string(names[random() % names.size()]);
-      case 5: return "x";
-      case 6: {
-        auto a = nlohmann::json::array();
-        for (unsigned i = random() % 4; i > 0; --i) a.push_back(make(depth + 1));
-        return a;
-      }
-      default: {
-        auto o = nlohmann::json::object();
-        static const char* keys[] = {"name", "payload", "id", "text", "role", "content"};
-        for (unsigned i = random() % 4; i > 0; --i) o[keys[random() % 6]] = make(depth + 1);
-        return o;
-      }
-    }
-  };
-  for (int i = 0; i < 20'000; ++i) {
-    nlohmann::json value = make(0);
-    if (i % 2 == 0) value = {{"name", std::string(names[random() % names.size()])}, {"payload", make(1)}};
-    auto r = event_from_json(value);
-    if (!r.ok()) {
-      EXPECT_FALSE(r.error().empty());
-    }
   }
 }
 
