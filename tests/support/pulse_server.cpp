@@ -141,10 +141,10 @@ BackgroundProcess start_playing(const std::string& sink, const std::filesystem::
   return BackgroundProcess({"paplay", "--device=" + sink, file.string()});
 }
 
-KeepSinkRunning::KeepSinkRunning(const std::string& sink)
+KeepSinkRunning::KeepSinkRunning(const std::string& sink, int rate)
     : process_({"sh", "-c",
-                "exec pacat --playback --device=" + sink +
-                    " --format=float32le --channels=1 --rate=48000 --latency-msec=20 < /dev/zero"}) {
+                "exec pacat --playback --device=" + sink + " --format=float32le --channels=1 --rate=" +
+                    std::to_string(rate) + " --latency-msec=20 < /dev/zero"}) {
   require_tool("pacat", "pulseaudio-utils");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }

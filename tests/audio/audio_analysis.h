@@ -1,0 +1,63 @@
+#pragma once
+
+// Reading, writing and measuring sound files in the audio tests.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dravik::testing {
+
+struct Sound {
+  int sample_rate = 0;
+  int channels = 0;
+  int format = 0;                // libsndfile's format code of the file
+  std::vector<float> samples;    // interleaved
+};
+
+// Reads any file libsndfile understands; an empty sound (rate 0) when it cannot.
+Sound read_sound(const std::filesystem::path& path);
+// Writes 16-bit PCM WAV.
+bool write_sound(const std::filesystem::path& path, const Sound& sound);
+
+// A sine tone with silence around it.
+Sound make_tone(int sample_rate, int channels, double frequency, double seconds, float amplitude,
+                double silence_before = 0.0, double silence_after = 0.0);
+
+// Speech made by espeak-ng; fails the current test naming the package when it is missing.
+std::filesystem::path make_speech(const std::filesystem::path& folder, const std::string& text);
+
+// The first and last sample (frame) whose magnitude reaches `threshold`; both -1 in silence.
+struct Span {
+  long first = -1;
+  long last = -1;
+  double seconds(int sample_rate) const {
+    return first < 0 ? 0.0 : static_cast<double>(last - first + 1) / sample_rate;
+  }
+};
+Span active_span(const std::vector<float>& mono, float threshold);
+
+// The frequency of a steady tone within [first, last], from its rising zero crossings.
+double tone_frequency(const std::vector<float>& mono, int sample_rate, long first, long last);
+// The energy at one frequency within [first, last] (Goertzel), as an amplitude.
+double tone_amplitude(const std::vector<float>& mono, int sample_rate, double frequency, long first,
+                      long last);
+float peak(const std::vector<float>& samples);
+
+// A private folder under /tmp, removed with its content.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+double rms(const std::vector<float>& samples, long first, long last);
+
+}  // namespace dravik::testing

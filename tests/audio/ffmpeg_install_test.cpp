@@ -1,0 +1,188 @@
+// The zip reader and the download of FFmpeg, against archives and a server of the test's own.
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "audio_analysis.h"
+#include "dravik-audio-recording/ffmpeg_runner.h"
+#include "dravik-audio-recording/zip_reader.h"
+#include "support/http_server.h"
+#include "zip_writer.h"
+
+namespace dravik::audio {
+namespace {
+
+using dravik::testing::make_zip;
+using dravik::testing::TempDir;
+using dravik::testing::ZipInput;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string sample_content() {
+  std::string content;
+  for (int i = 0; i < 200000; ++i) content += static_cast<char>("dravik ffmpeg "[i % 14] + (i / 7000) % 3);
+  return content;
+}
+
+TEST(ZipReader, ExtractsEveryCompressionMethod) {
+  const std::string content = sample_content();
+  for (std::uint16_t method : {0, 8, 12, 14, 93, 95}) {
+    TempDir dir;
+    std::ofstream(dir / "a.zip", std::ios::binary) << make_zip({{"bin/ffmpeg", content, method}, {"README", "hi", 0}});
+    auto archive = ZipArchive::open(dir / "a.zip");
+    ASSERT_TRUE(archive) << method << ": " << archive.error();
+    ASSERT_EQ(archive->entries().size(), 2u);
+    EXPECT_EQ(archive->entries()[0].name, "bin/ffmpeg");
+    Status extracted = archive->extract(archive->entries()[0], dir / "out");
+    ASSERT_TRUE(extracted) << "method " << method << ": " << extracted.error();
+    EXPECT_EQ(read_file(dir / "out"), content) << "method " << method;
+  }
+}
+
+TEST(ZipReader, RefusesDamagedEntries) {
+  const std::string content = sample_content();
+  struct Row {
+    const char* name;
+    ZipInput entry;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"wrong CRC", {"ffmpeg", content, 8, true}, "CRC-32"},
+      {"more data than declared", {"ffmpeg", content, 93, false, -100}, "larger than its size"},
+      {"less data than declared", {"ffmpeg", content, 12, false, 100}, "shorter than its size"},
+      {"unknown method", {"ffmpeg", content, 99}, "not supported"},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    std::ofstream(dir / "a.zip", std::ios::binary) << make_zip({row.entry});
+    auto archive = ZipArchive::open(dir / "a.zip");
+    ASSERT_TRUE(archive) << row.name;
+    Status extracted = archive->extract(archive->entries()[0], dir / "out");
+    ASSERT_FALSE(extracted) << row.name;
+    EXPECT_NE(extracted.error().find(row.error), std::string::npos) << row.name << ": " << extracted.error();
+    EXPECT_FALSE(std::filesystem::exists(dir / "out")) << row.name << ": nothing left behind";
+  }
+}
+
+TEST(ZipReader, RefusesWhatIsNoArchive) {
+  TempDir dir;
+  const std::string whole = make_zip({{"ffmpeg", sample_content(), 8}});
+  for (const std::string& bytes : {std::string("not a zip at all"), whole.substr(0, whole.size() / 2), std::string()}) {
+    std::ofstream(dir / "a.zip", std::ios::binary) << bytes;
+    EXPECT_FALSE(ZipArchive::open(dir / "a.zip"));
+  }
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::string hex;
+  for (unsigned char byte : digest) hex += fmt::format("{:02x}", byte);
+  return hex;
+}
+
+// Serves archives under /<name>.zip and points the runner at an empty install folder.
+class FfmpegDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sodium_init() < 0, false);
+    http_.server().Get(R"(/(\w+)\.zip)", [this](const httplib::Request& request, httplib::Response& response) {
+      auto found = archives_.find(request.matches[1]);
+      if (found == archives_.end()) {
+        response.status = 404;
+        return;
+      }
+      response.set_content(found->second, "application/zip");
+    });
+    http_.start();
+  }
+  void TearDown() override { configure_ffmpeg_runner(default_ffmpeg_runner_config()); }
+
+  void configure(const std::string& name, const std::string& sha256) {
+    FfmpegRunnerConfig config;
+    config.install_dir = dir_ / "data" / "ffmpeg";
+    config.programs = {dir_ / "no-system-ffmpeg", config.install_dir / "ffmpeg"};
+    config.download_url = http_.base_url() + "/" + name + ".zip";
+    config.download_sha256 = sha256;
+    configure_ffmpeg_runner(config);
+  }
+  std::filesystem::path installed(const char* program) { return dir_ / "data" / "ffmpeg" / program; }
+
+  const std::string fake_program_ = "#!/bin/sh\nexit 0\n";
+  std::map<std::string, std::string> archives_{
+      {"release", make_zip({{"ffmpeg-6.1/bin/ffmpeg", fake_program_, 95},
+                            {"ffmpeg-6.1/bin/ffprobe", fake_program_, 8},
+                            {"ffmpeg-6.1/doc/readme.txt", "docs", 0}})},
+      {"traversal", make_zip({{"../../../escaped/ffmpeg", fake_program_, 8}})},
+      {"empty", make_zip({{"readme.txt", "nothing to run", 0}})},
+  };
+  TempDir dir_;
+  dravik::testing::HttpServer http_;
+};
+
+TEST_F(FfmpegDownload, InstallsAnArchiveWithThePinnedChecksum) {
+  configure("release", sha256_hex(archives_["release"]));
+  Status available = ensure_ffmpeg();
+  ASSERT_TRUE(available) << available.error();
+  ASSERT_EQ(read_file(installed("ffmpeg")), fake_program_);
+  EXPECT_EQ(read_file(installed("ffprobe")), fake_program_);
+  struct stat info {};
+  ASSERT_EQ(stat(installed("ffmpeg").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  // Only the programs, under their own names; the download itself is gone.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(installed(""))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ffmpeg", "ffprobe"}));
+}
+
+TEST_F(FfmpegDownload, UnpacksNothingOfAnArchiveWithAnotherChecksum) {
+  std::string wrong = sha256_hex("something else");
+  configure("release", wrong);
+  Status available = ensure_ffmpeg();
+  ASSERT_FALSE(available);
+  EXPECT_EQ(available.error(), "Failed to download FFmpeg binaries: The FFmpeg download's checksum " +
+                                   sha256_hex(archives_["release"]) + " is not the expected " + wrong);
+  EXPECT_TRUE(std::filesystem::is_empty(installed(""))) << "nothing unpacked, no download left";
+}
+
+TEST_F(FfmpegDownload, ReportsArchivesThatCannotServe) {
+  struct Row {
+    const char* name;
+    std::string sha256;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"missing", sha256_hex(""), "The FFmpeg download failed: "},
+      {"empty", sha256_hex(archives_["empty"]), "The FFmpeg download holds no ffmpeg program"},
+  };
+  for (const Row& row : rows) {
+    configure(row.name, row.sha256);
+    Status available = ensure_ffmpeg();
+    ASSERT_FALSE(available) << row.name;
+    EXPECT_NE(available.error().find(row.error), std::string::npos) << row.name << ": " << available.error();
+  }
+}
+
+TEST_F(FfmpegDownload, KeepsEntryPathsFromChoosingWhereFilesGo) {
+  configure("traversal", sha256_hex(archives_["traversal"]));
+  ASSERT_TRUE(ensure_ffmpeg());
+  EXPECT_TRUE(std::filesystem::exists(installed("ffmpeg")));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "escaped"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "escaped"));
+}
+
+}  // namespace
+}  // namespace dravik::audio

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "dravik-audio-recording/log.h"
+
+namespace dravik::testing {
+
+// Collects what the recorder library logs while it lives.
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000)) {
+    sink_->set_pattern("%l %v");
+    logger_ = audio::log();
+    logger_->sinks().push_back(sink_);
+    saved_level_ = logger_->level();
+    logger_->set_level(spdlog::level::trace);
+  }
+  ~LogCapture() {
+    auto& sinks = logger_->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    logger_->set_level(saved_level_);
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // Whether a record at `level` ("error", "warning", "info", ...) contains the text.
+  bool contains(const std::string& level, const std::string& text) const {
+    for (const auto& line : sink_->last_formatted()) {
+      if (line.rfind(level + " ", 0) == 0 && line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+  std::shared_ptr<spdlog::logger> logger_;
+  spdlog::level::level_enum saved_level_;
+};
+
+}  // namespace dravik::testing
