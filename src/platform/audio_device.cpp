@@ -10,7 +10,7 @@ namespace dravik::platform {
 
 namespace {
 
-// The layer's view of a PulseAudio sample specification. Formats PulseAudio has but
+// The layer's view of a PulseAudio sample format, rate and channels. Formats PulseAudio has but
 // the layer does not deliver unchanged (24-bit, A-law, byte-swapped) read as float:
 // the server converts them.
 StreamConfig config_of(const pa_sample_spec& spec) {

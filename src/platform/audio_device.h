@@ -32,7 +32,7 @@ struct AudioDevice {
   std::string id;    // the server's name for it, unique
   std::string name;  // the human-readable description; empty when it has none
   std::string monitor_id;  // outputs only: the source that carries what it plays
-  StreamConfig native;     // the device's own sample specification
+  StreamConfig native;     // the device's own format, rate and channels
 };
 
 // Capture devices in the server's order.
