@@ -11,6 +11,7 @@
 
 #include "json/api.h"
 #include "llm/chat_parts.h"
+#include "state_machine/shared.h"
 
 namespace dravik {
 
@@ -81,7 +82,7 @@ struct ConversationContext {
   std::vector<std::pair<std::string, std::string>> replacements;  // from-text, to-text
   std::string transcription_text;
   std::optional<std::string> current_audio_file_path;
-  std::vector<ConversationMessage> conversation;
+  SharedList<ConversationMessage> conversation;  // shared between copies of the state
   ConversationState state = ConversationState::Idle;
   CopyTextState copy_text_state = CopyTextState::Idle;
   ScreenshotState screenshot_state = ScreenshotState::Idle;

@@ -8,6 +8,7 @@
 
 #include "json/api.h"
 #include "state_machine/conversation.h"
+#include "state_machine/shared.h"
 
 namespace dravik {
 
@@ -17,7 +18,7 @@ struct History {
   std::optional<std::string> title;  // none until the title has been generated
   std::optional<std::string> persona_name;
   std::string model_name;
-  std::vector<ConversationMessage> conversation;
+  SharedList<ConversationMessage> conversation;
   json::DateTime created_at;
 
   friend bool operator==(const History&, const History&) = default;
@@ -31,7 +32,7 @@ struct PersonaHistory {
 };
 
 struct HistoryContext {
-  std::vector<History> history;  // in creation order
+  SharedList<History> history;  // in creation order; shared between copies of the state
   std::optional<PersonaHistory> last_persona;
   std::optional<std::string> current_history_id;  // the entry of the open conversation
 
@@ -39,7 +40,7 @@ struct HistoryContext {
 };
 
 struct HistoryContextDump {
-  std::vector<History> history;
+  SharedList<History> history;
   std::optional<PersonaHistory> last_persona;
   std::optional<std::string> current_history_id;
 

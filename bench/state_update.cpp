@@ -1,0 +1,366 @@
+// The cost of one state update with a large history, ours beside a naive
+// baseline (plain deep copies, the whole documents diffed by nlohmann), both
+// measured in the same run:
+//   B1  time the state lock is held by an update that flips a flag (p99)
+//   B2  100 updates per second for 10 s, each appending 4 characters to the
+//       live conversation: patch order, largest patch, p99 update-to-patch
+//       latency, largest notifier backlog
+//   B3  patch size when one history entry is added at the front or the back
+//   B4  time from the last update until the file on disk holds the final state
+// Each figure prints one line: ours, the baseline's and their ratio.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "state_machine/state.h"
+#include "state_machine/state_diff.h"
+#include "state_machine/state_persistence.h"
+#include "state_machine/store.h"
+#include "tests/store/state_samples.h"
+#include "tests/store/store_support.h"
+
+namespace dravik {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
+}
+
+void report(benchmark::State& state, const char* figure, int history, const char* what, double ours,
+            double baseline, const char* unit) {
+  const double ratio = ours > 0 ? baseline / ours : 0;
+  std::printf("%s H=%d %s: ours %.3f %s, baseline %.3f %s, baseline/ours %.1fx\n", figure, history,
+              what, ours, unit, baseline, unit, ratio);
+  std::fflush(stdout);
+  state.counters["ours"] = ours;
+  state.counters["baseline"] = baseline;
+  state.counters["ratio"] = ratio;
+}
+
+// Our store works on the process's state; the data folder is a temporary one.
+void prepare_state(int history) {
+  static bool ready = false;
+  if (!ready) {
+    static char folder[] = "/tmp/dravik-bench-XXXXXX";
+    if (!::mkdtemp(folder)) std::abort();
+    ::setenv("XDG_DATA_HOME", folder, 1);
+    static testing::NoWindowShell shell;
+    set_state_app_handle(shell);
+    ready = true;
+  }
+  update_state([history](AppStateContext& s) {
+    s.history_context.history.clear();
+    for (int i = 0; i < history; ++i) s.history_context.history.push_back(samples::history_entry(i));
+    s.conversation_context.conversation = {samples::text_message("assistant", "")};
+  });
+  if (!flush_state_to_store()) std::abort();
+  // Measure from an idle notifier: the patch of the rebuild above comes first.
+  static int preparations = 0;
+  auto [subscription, copy] = subscribe_state();
+  update_state([](AppStateContext& s) { s.input_device = "prepared " + std::to_string(++preparations); });
+  if (!subscription->next()) std::abort();
+}
+
+// A copy that shares nothing with its source, as plain structs would copy.
+AppStateContext deep_copy(const AppStateContext& state) {
+  AppStateContext copy = state;
+  std::vector<History> entries;
+  entries.reserve(state.history_context.history.size());
+  for (const auto& entry : state.history_context.history) {
+    History h = entry;
+    h.conversation = SharedList<ConversationMessage>(
+        std::vector<ConversationMessage>(entry.conversation.begin(), entry.conversation.end()));
+    entries.push_back(std::move(h));
+  }
+  copy.history_context.history = SharedList<History>(std::move(entries));
+  copy.conversation_context.conversation = SharedList<ConversationMessage>(std::vector<ConversationMessage>(
+      state.conversation_context.conversation.begin(), state.conversation_context.conversation.end()));
+  return copy;
+}
+
+// The update routine as the plain reading of it: two deep copies under the
+// lock, then a notifier that diffs the whole JSON documents.
+class Baseline {
+ public:
+  explicit Baseline(const AppStateContext& state) : context_(deep_copy(state)) {
+    worker_ = std::thread([this] { run(); });
+  }
+  ~Baseline() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    ready_.notify_all();
+    worker_.join();
+  }
+
+  // Returns how long the lock was held.
+  template <class F>
+  Clock::duration update(F change) {
+    std::lock_guard lock(state_mutex_);
+    const auto start = Clock::now();
+    auto before = std::make_shared<AppStateContext>(deep_copy(context_));
+    change(context_);
+    auto after = std::make_shared<AppStateContext>(deep_copy(context_));
+    const auto held = Clock::now() - start;
+    {
+      std::lock_guard queue(mutex_);
+      jobs_.push_back({std::move(before), std::move(after), start});
+    }
+    ready_.notify_one();
+    return held;
+  }
+
+  // Patches sent: their time from the update and their size.
+  struct Sent {
+    Clock::duration latency;
+    std::size_t bytes;
+  };
+  std::vector<Sent> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+  std::size_t backlog() {
+    std::lock_guard lock(mutex_);
+    return jobs_.size();
+  }
+  void drop_backlog() {
+    std::lock_guard lock(mutex_);
+    jobs_.clear();
+  }
+
+ private:
+  struct Job {
+    std::shared_ptr<AppStateContext> before, after;
+    Clock::time_point updated;
+  };
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      ready_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      if (stop_) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      auto patch = nlohmann::json::diff(*json::to_value(*job.before), *json::to_value(*job.after));
+      const std::size_t bytes = patch.dump().size();
+      lock.lock();
+      sent_.push_back({Clock::now() - job.updated, bytes});
+    }
+  }
+
+  std::mutex state_mutex_;
+  AppStateContext context_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Job> jobs_;
+  std::vector<Sent> sent_;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+void append_chunk(AppStateContext& s, int i) {
+  auto& message = std::get<ConversationTextMessage>(s.conversation_context.conversation.mutate_back());
+  std::get<llm::ChatCompletionMessageContentText>(message.content.back()).text += std::to_string(1000 + i % 9000);
+}
+
+void BM_B1_LockHeld(benchmark::State& state) {
+  const int history = static_cast<int>(state.range(0));
+  prepare_state(history);
+  std::vector<double> ours, baseline;
+  for (auto _ : state) {
+    for (int i = 0; i < 500; ++i) {
+      const auto start = Clock::now();
+      update_state([](AppStateContext& s) { s.permissions_context.microphone = !s.permissions_context.microphone; });
+      ours.push_back(ms(Clock::now() - start));
+    }
+    Baseline naive(get_state());
+    for (int i = 0; i < (history > 1000 ? 20 : 100); ++i) {
+      baseline.push_back(ms(naive.update([](AppStateContext& s) {
+        s.permissions_context.microphone = !s.permissions_context.microphone;
+      })));
+      naive.drop_backlog();
+    }
+  }
+  report(state, "B1", history, "p99 lock held per update", percentile(ours, 0.99),
+         percentile(baseline, 0.99), "ms");
+}
+
+void BM_B2_StreamedChunks(benchmark::State& state) {
+  const int history = static_cast<int>(state.range(0));
+  prepare_state(history);
+  constexpr int kUpdates = 1000;  // 100 per second for 10 s
+  for (auto _ : state) {
+    // Ours: one subscriber takes the patches as they come.
+    auto [subscription, copy] = subscribe_state();
+    std::vector<Clock::time_point> updated(kUpdates);
+    std::vector<double> latency;
+    std::size_t largest = 0;
+    std::atomic<int> received = 0;
+    bool in_order = true;
+    std::thread reader([&, sub = subscription.get()] {
+      for (int i = 0; i < kUpdates; ++i) {
+        auto message = sub->next();
+        if (!message) return;
+        const auto now = Clock::now();
+        auto& patch = std::get<app_state_message::Patch>(*message);
+        largest = std::max(largest, patch_to_value(patch.operations).dump().size());
+        in_order = in_order && std::any_of(patch.operations.begin(), patch.operations.end(),
+                                           [&](const PatchOperation& op) {
+                                             return op.path == "/input_device" &&
+                                                    op.value == std::to_string(i);
+                                           });
+        latency.push_back(ms(now - updated[i]));
+        received = i + 1;
+      }
+    });
+    std::size_t backlog = 0;
+    auto next = Clock::now();
+    for (int i = 0; i < kUpdates; ++i) {
+      std::this_thread::sleep_until(next);
+      next += 10ms;
+      updated[i] = Clock::now();
+      update_state([i](AppStateContext& s) {
+        append_chunk(s, i);
+        s.input_device = std::to_string(i);
+      });
+      backlog = std::max<std::size_t>(backlog, static_cast<std::size_t>(i + 1 - received));
+    }
+    reader.join();
+    const std::size_t message_text =
+        4 + std::get<llm::ChatCompletionMessageContentText>(
+                std::get<ConversationTextMessage>(get_state().conversation_context.conversation.back())
+                    .content.back())
+                .text.size();
+
+    // The baseline for the same 10 s, then whatever is still queued is dropped.
+    // An update that holds the lock longer than 10 ms falls behind the
+    // schedule; posting stops at the end of the 10 s either way.
+    Baseline naive(get_state());
+    std::size_t baseline_backlog = 0;
+    int posted = 0;
+    const auto began = Clock::now();
+    next = began;
+    for (int i = 0; i < kUpdates && Clock::now() - began < 10s; ++i) {
+      std::this_thread::sleep_until(next);
+      next += 10ms;
+      naive.update([i](AppStateContext& s) { append_chunk(s, i); });
+      ++posted;
+      baseline_backlog = std::max(baseline_backlog, naive.backlog());
+    }
+    auto sent = naive.sent();
+    const std::size_t undelivered = kUpdates - sent.size();
+    naive.drop_backlog();
+    std::vector<double> baseline_latency;
+    std::size_t baseline_largest = 0;
+    for (const auto& s : sent) {
+      baseline_latency.push_back(ms(s.latency));
+      baseline_largest = std::max(baseline_largest, s.bytes);
+    }
+    std::printf("B2 H=%d patches in order: ours %s; message text %zu bytes; baseline posted %d and "
+                "sent %zu of %d updates within the 10 s\n",
+                history, in_order ? "yes" : "NO", message_text, posted, sent.size(), kUpdates);
+    report(state, "B2", history, "largest patch", static_cast<double>(largest),
+           static_cast<double>(baseline_largest), "bytes");
+    report(state, "B2", history, "p99 update-to-patch", percentile(latency, 0.99),
+           percentile(baseline_latency, 0.99), "ms");
+    report(state, "B2", history, "largest notifier backlog", static_cast<double>(backlog),
+           static_cast<double>(std::max(baseline_backlog, undelivered)), "updates");
+  }
+}
+
+void BM_B3_AddHistoryEntry(benchmark::State& state) {
+  const int history = static_cast<int>(state.range(0));
+  prepare_state(history);
+  for (auto _ : state) {
+    const AppStateContext before = get_state();
+    const History entry = samples::history_entry(history + 1);
+    const std::size_t entry_size = json::to_value(entry)->dump().size();
+    for (bool front : {true, false}) {
+      AppStateContext after = before;
+      auto& list = after.history_context.history;
+      list.insert(front ? list.begin() : list.end(), entry);
+      const auto start = Clock::now();
+      const auto ours = patch_to_value(*diff_states(before, after)).dump().size();
+      const double ours_ms = ms(Clock::now() - start);
+      const AppStateContext plain_before = deep_copy(before), plain_after = deep_copy(after);
+      const auto baseline_start = Clock::now();
+      const auto baseline =
+          nlohmann::json::diff(*json::to_value(plain_before), *json::to_value(plain_after)).dump().size();
+      const double baseline_ms = ms(Clock::now() - baseline_start);
+      std::printf("B3 H=%d entry JSON %zu bytes\n", history, entry_size);
+      report(state, "B3", history, front ? "patch for an entry at the front" : "patch for an entry at the back",
+             static_cast<double>(ours), static_cast<double>(baseline), "bytes");
+      report(state, "B3", history, front ? "diff time, entry at the front" : "diff time, entry at the back",
+             ours_ms, baseline_ms, "ms");
+    }
+  }
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void BM_B4_FileFollows(benchmark::State& state) {
+  const int history = static_cast<int>(state.range(0));
+  prepare_state(history);
+  const auto path = app_data_folder() / "app_state.json";
+  for (auto _ : state) {
+    for (int i = 0; i < 20; ++i) {
+      update_state([i](AppStateContext& s) { s.input_device = "burst " + std::to_string(i); });
+    }
+    const auto last = Clock::now();
+    const std::string expected = "burst 19";
+    double ours = -1;
+    while (ms(Clock::now() - last) < 5000) {
+      const std::string text = read_file(path);
+      if (text.find("\"input_device\":\"" + expected + "\"") != std::string::npos) {
+        ours = ms(Clock::now() - last);
+        break;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    // The plain save: a deep copy, the whole value built as a tree, dumped and written.
+    const auto start = Clock::now();
+    const AppStateContext copy = deep_copy(get_state());
+    auto value = app_state_context_dump_to_json(*to_state_dump(copy));
+    const std::string text = nlohmann::json({{"app_state", *value}}).dump();
+    if (!write_file_atomically(path.parent_path() / "baseline.json", text)) std::abort();
+    const double baseline = ms(Clock::now() - start);
+    std::printf("B4 H=%d file %zu bytes; on disk %s after the last update\n", history,
+                read_file(path).size(), ours >= 0 && ours <= 300 ? "within 300 ms" : "LATE");
+    report(state, "B4", history, "last update to file on disk (baseline: one plain save)", ours, baseline, "ms");
+  }
+}
+
+BENCHMARK(BM_B1_LockHeld)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B2_StreamedChunks)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B3_AddHistoryEntry)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B4_FileFollows)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace dravik
+
+BENCHMARK_MAIN();

@@ -1,0 +1,111 @@
+#pragma once
+
+// The build-time configuration: what is fixed for a build of Dravik (its
+// identity, folders, the update endpoint and the key that signs updates, and
+// every network address the program talks to). Each address is a build
+// setting that an environment variable overrides, so tests point them all at
+// 127.0.0.1.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "json/result.h"
+#include "platform/webview_assets.h"
+
+namespace dravik {
+
+inline constexpr const char* kAppIdentifier = "app.ovrant.dravik";
+inline constexpr const char* kProductName = "Dravik";
+inline constexpr const char* kAppVersion = "0.2.9";
+// The updater fills the three placeholders when it checks.
+inline constexpr const char* kUpdatePathTemplate =
+    "/update/ovrant/dravik/{{target}}-{{arch}}/{{current_version}}";
+
+struct SemanticVersion {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::string pre_release;
+  std::string build_metadata;
+
+  friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
+};
+
+Result<SemanticVersion> parse_semantic_version(const std::string& text);
+
+struct PackageInfo {
+  std::string name;
+  SemanticVersion version;
+  std::string authors;
+  std::string description;
+  std::string crate_name;  // the lower-case package name
+};
+
+// The per-user folders named after the identifier (XDG base directories).
+struct AppFolders {
+  std::filesystem::path config;      // $XDG_CONFIG_HOME/<identifier>
+  std::filesystem::path data;        // $XDG_DATA_HOME/<identifier>
+  std::filesystem::path local_data;  // the same as data on Linux
+  std::filesystem::path cache;       // $XDG_CACHE_HOME/<identifier>
+  std::filesystem::path log;         // <data>/logs
+};
+
+// Every address the program reaches. The variable that overrides each is
+// named beside it.
+struct NetworkSettings {
+  std::string service_api_base;      // DRAVIK_SERVICE_API_URL
+  std::string update_endpoint;       // DRAVIK_UPDATE_ENDPOINT (scheme and host; the path is fixed)
+  std::string update_pubkey;         // DRAVIK_UPDATE_PUBKEY (base64 of a minisign public key file)
+  std::string crash_endpoint;        // DRAVIK_CRASH_ENDPOINT; empty: crash reports stay on disk
+  std::string model_hub;             // DRAVIK_MODEL_HUB_URL
+  std::uint16_t local_llm_port = 0;  // DRAVIK_LOCAL_LLM_PORT
+  std::string check_online_address;  // DRAVIK_CHECK_ONLINE_ADDRESS
+  std::uint16_t check_online_port = 0;  // DRAVIK_CHECK_ONLINE_PORT
+};
+
+// The settings as built into this executable, each replaced by its variable
+// when that is set and not empty; fails when one does not parse (an address
+// that is not https, or plain http to another machine; a port that is not a
+// number; a key that is not a minisign Ed25519 public key).
+Result<NetworkSettings> network_settings();
+
+// The crash endpoint alone (checked as network_settings checks it), for crash
+// reporting, which starts before the rest of the configuration.
+Result<std::string> crash_endpoint_setting();
+
+// The folders of the identifier under the user's XDG base directories; fails
+// when neither the XDG variable nor HOME names an absolute folder.
+Result<AppFolders> app_folders(const std::string& identifier = kAppIdentifier);
+
+// Where the application's resource files ("icons/icon.png") are:
+// DRAVIK_RESOURCE_DIR, else the folder fixed at build time.
+std::filesystem::path resource_dir();
+
+struct AppContext {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  PackageInfo package;
+  AppFolders folders;
+  NetworkSettings network;
+  // The plug-ins' own configuration: exactly one entry, "updater", holding
+  // {"endpoints": [template], "pubkey": key}.
+  std::map<std::string, nlohmann::json> plugins;
+  // The pages served to the windows. No window exists until the program opens one.
+  platform::AssetProvider assets;
+};
+
+// Assembles the context from the constants of the build and the environment's
+// overrides; fails when one of them does not parse.
+Result<AppContext> generate_app_context();
+
+// Runs generate_app_context on a thread of its own with an 8 MiB stack and
+// waits for it. A thread that cannot be created is fatal.
+Result<AppContext> generate_app_context_thread();
+
+}  // namespace dravik

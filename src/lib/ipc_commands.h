@@ -1,0 +1,22 @@
+#pragma once
+
+// The application's six IPC commands: `event`, `check_online`,
+// `get_audio_devices`, `get_new_app_state`, `listen_for_audio_data` and
+// `subscribe_to_new_app_state`.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "json/result.h"
+#include "platform/ipc_registry.h"
+
+namespace dravik {
+
+// Adds the six commands; fails when one of the names is taken.
+Status add_ipc_commands(platform::IpcRegistry& commands);
+
+// An audio block as its channel message: "[1,-2,3]", "[]" when empty.
+std::string audio_block_to_text(const std::vector<std::int16_t>& block);
+
+}  // namespace dravik

@@ -1,0 +1,40 @@
+#pragma once
+
+// The handler the grab layer calls with every press and release of a
+// registered shortcut: it turns them into events, holds the push-to-talk rule
+// and watches for the end of persona cycling.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/global_keys.h"
+
+namespace dravik {
+
+// What the handler keeps between calls. Used from one thread at a time (the
+// grab layer delivers on the main loop).
+struct GlobalShortcutHandler {
+  // Polled by the persona watchers; they keep it alive while they run.
+  std::weak_ptr<platform::GlobalKeys> keys;
+  // When the recording shortcut's current press began. Push-to-talk measures
+  // from here rather than from the state's timer, which a busy event processor
+  // may not have updated for this press yet.
+  std::optional<std::chrono::steady_clock::time_point> recording_pressed_at;
+};
+
+// A release this much longer after its press, while listening, stops the recording.
+inline constexpr std::chrono::milliseconds kPushToTalkHold{500};
+
+void handle_global_shortcut(GlobalShortcutHandler& handler, const platform::Shortcut& shortcut,
+                            platform::ShortcutState state);
+
+// The watcher's body: waits while the first key of the persona shortcut, when it
+// is "Control", "Shift" or "Alt", is held (polled every 50 ms), then posts
+// ActionPersonaCycleEnd.
+void wait_for_persona_modifier_release(std::shared_ptr<platform::GlobalKeys> keys,
+                                       std::vector<std::string> persona_keys);
+
+}  // namespace dravik

@@ -1,0 +1,56 @@
+#pragma once
+
+// The key-value store file of the application's data folder: one JSON object
+// per file, held in memory and written whole by its own thread 100 ms after
+// the last change. Writes go to a temporary file in the same folder that is
+// flushed and renamed over the old one, so a crash leaves the old or the new
+// file, never a torn one. A file that exists but cannot be read is refused and
+// never written over.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "json/result.h"
+
+namespace dravik {
+
+// $XDG_DATA_HOME/app.ovrant.dravik, or ~/.local/share/app.ovrant.dravik.
+std::filesystem::path app_data_folder();
+
+class KeyValueStore {
+ public:
+  virtual ~KeyValueStore() = default;
+  virtual const std::filesystem::path& path() const = 0;
+  // A copy of the key's value; none when the key is absent.
+  virtual std::optional<nlohmann::json> get(const std::string& key) const = 0;
+  // Replaces the key's value; the file follows after the store's delay.
+  virtual void set(const std::string& key, nlohmann::json value) = 0;
+  // The same with the value already written as JSON text (large values are
+  // written straight to text and never built as a tree).
+  virtual void set_text(const std::string& key, std::string json_text) = 0;
+  // Writes a pending change now and waits for it; success when nothing is pending.
+  virtual Status flush() = 0;
+};
+
+// The store of a file in the data folder ("app_state.json"), one per file for
+// the process: every caller gets the same store. A missing file gives an
+// empty store; an unreadable one fails with a message naming the file.
+Result<std::shared_ptr<KeyValueStore>> open_store(
+    std::string_view file_name,
+    std::chrono::milliseconds save_delay = std::chrono::milliseconds(100));
+
+// The same for a full path (tests and tools).
+Result<std::shared_ptr<KeyValueStore>> open_store_at(const std::filesystem::path& path,
+                                                     std::chrono::milliseconds save_delay);
+
+// Writes `text` to `path` atomically: temporary file beside it, fsync, rename,
+// fsync of the folder. The old file stays intact on any failure.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace dravik

@@ -1,0 +1,164 @@
+// The real executable: start-up order and log format, the console interrupt,
+// the single-instance guard, the configuration's exit code and crash capture.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <mutex>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_run_fixture.h"
+#include "support/http_server.h"
+
+namespace dravik::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kSetupFinished =
+    "Setup finished; listeners: app, recording_window, settings_window, onboarding_window, "
+    "shortcuts, permissions";
+
+std::size_t index_of(const std::vector<std::string>& lines, const std::string& text) {
+  auto found = std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  return found == lines.end() ? lines.size() : static_cast<std::size_t>(found - lines.begin());
+}
+
+std::vector<pid_t> pids_of(const std::vector<std::pair<pid_t, std::string>>& processes) {
+  std::vector<pid_t> out;
+  for (const auto& p : processes) out.push_back(p.first);
+  return out;
+}
+
+TEST_F(AppRunTest, StartsInOrderAndAnInterruptEndsItWithItsChildren) {
+  BackgroundProcess app = start_app();
+  ASSERT_TRUE(app.started()) << app.error();
+  std::optional<std::vector<std::string>> lines = wait_for_log("Setup finished");
+  ASSERT_TRUE(lines) << "no setup line; output:\n" << read_file(root() / "app.out");
+
+  // [date][time][module path][LEVEL] message, in UTC.
+  const std::regex format(R"(^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[a-z_:]+\]\[(INFO|WARN|ERROR)\] .+$)");
+  for (const std::string& line : *lines) EXPECT_TRUE(std::regex_match(line, format)) << line;
+  std::size_t processor = index_of(*lines, "[dravik_lib::state_machine::processor][INFO] Starting processor");
+  std::size_t setup = index_of(*lines, std::string("[dravik_lib::setup][INFO] ") + kSetupFinished);
+  EXPECT_LT(processor, lines->size());
+  EXPECT_LT(setup, lines->size()) << "the listeners are not registered in their order";
+  EXPECT_LT(processor, setup);
+
+  // The crash reporter's copy runs beside it.
+  auto children = descendants(app.pid());
+  EXPECT_TRUE(std::any_of(children.begin(), children.end(), [](const auto& c) {
+    return c.second.find("--crash-reporter-server=dravik-crash-") != std::string::npos;
+  })) << "no crash reporter child";
+
+  ASSERT_EQ(::kill(app.pid(), SIGINT), 0);
+  std::optional<int> code = app.wait_for_exit(std::chrono::seconds(15));
+  ASSERT_TRUE(code) << "still running after SIGINT";
+  EXPECT_EQ(*code, 0) << read_file(root() / "app.out");
+  children = descendants(app.pid());
+  EXPECT_TRUE(all_gone(pids_of(children)));
+
+  lines = wait_for_log("Kill switch triggered");
+  ASSERT_TRUE(lines);
+  EXPECT_THAT(lines->back(), HasSubstr("[dravik_lib::state_machine::new_app][INFO] Kill switch triggered, killed "));
+  EXPECT_TRUE(std::filesystem::exists(cache_dir() / "window_state.json"));
+  EXPECT_TRUE(std::filesystem::is_directory(cache_dir() / "audio"));
+  nlohmann::json stored = nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);
+  EXPECT_TRUE(stored.contains("app_state")) << read_file(data_dir() / "app_state.json");
+}
+
+TEST_F(AppRunTest, SigtermEndsItLikeAnInterrupt) {
+  BackgroundProcess app = start_app();
+  ASSERT_TRUE(wait_for_log("Setup finished"));
+  auto children = descendants(app.pid());
+  ASSERT_FALSE(children.empty());
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  std::optional<int> code = app.wait_for_exit(std::chrono::seconds(15));
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(all_gone(pids_of(children)));
+}
+
+TEST_F(AppRunTest, ASecondLaunchEndsAndMakesTheFirstShowItsWindow) {
+  BackgroundProcess first = start_app("first.out");
+  ASSERT_TRUE(wait_for_log("Setup finished"));
+
+  BackgroundProcess second = start_app("second.out");
+  std::optional<int> code = second.wait_for_exit(std::chrono::seconds(15));
+  ASSERT_TRUE(code) << "the second launch keeps running";
+  EXPECT_EQ(*code, 0);
+  EXPECT_THAT(read_file(root() / "second.out"), HasSubstr("Dravik is already running"));
+  // A first start has no account: the onboarding window is its window.
+  EXPECT_TRUE(wait_for_log("Second launch: showing the onboarding window"));
+  EXPECT_FALSE(first.exit_code()) << "the first instance ended";
+
+  std::optional<std::vector<std::string>> lines = wait_for_log("Setup finished");
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(std::count_if(lines->begin(), lines->end(),
+                          [](const std::string& l) { return l.find("Setup finished") != std::string::npos; }),
+            1)
+      << "the second launch must not start the application";
+  ::kill(first.pid(), SIGINT);
+  EXPECT_EQ(first.wait_for_exit(std::chrono::seconds(15)), std::optional<int>(0));
+}
+
+TEST_F(AppRunTest, AConfigurationThatDoesNotParseExitsWith101) {
+  set_env("DRAVIK_UPDATE_PUBKEY", "not a key");
+  CommandResult result = run_command({DRAVIK_EXECUTABLE}, std::chrono::seconds(30));
+  EXPECT_EQ(result.exit_code, 101) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("The generated context failed during its creation: the update public key"));
+  EXPECT_FALSE(wait_for_log("Setup finished", std::chrono::milliseconds(0)));
+}
+
+TEST_F(AppRunTest, ACrashIsStoredAndSentToTheConfiguredEndpointOnly) {
+  HttpServer endpoint;
+  std::mutex mutex;
+  std::vector<std::string> received;
+  endpoint.server().Post("/crash", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex);
+    received.push_back(request.body);
+    response.status = 200;
+  });
+  endpoint.start();
+  set_env("DRAVIK_CRASH_ENDPOINT", endpoint.base_url() + "/crash");
+
+  BackgroundProcess app = start_app();
+  ASSERT_TRUE(wait_for_log("Setup finished"));
+  ASSERT_EQ(::kill(app.pid(), SIGSEGV), 0);
+  std::optional<int> code = app.wait_for_exit(std::chrono::seconds(15));
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 128 + SIGSEGV);
+
+  std::filesystem::path crashes = cache_dir() / "crashes";
+  std::string report;
+  for (int i = 0; i < 200 && report.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(crashes, error)) {
+      report = read_file(entry.path());
+    }
+  }
+  ASSERT_FALSE(report.empty()) << "no crash report in " << crashes;
+  EXPECT_THAT(report, HasSubstr("release: 0.2.9\nsignal: 11 (SIGSEGV)\n"));
+  EXPECT_THAT(report, HasSubstr("user: email_not_set\n"));
+  EXPECT_THAT(report, HasSubstr("backtrace:\n"));
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (!received.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], report);
+}
+
+}  // namespace
+}  // namespace dravik::testing
