@@ -145,9 +145,11 @@ std::size_t variant_index(std::string_view name) {
   return names.size();
 }
 
+// Messages name a variant by its identifier, which can differ from its JSON tag.
 template <class Alt>
 std::string variant_what(std::string_view enum_name, std::string_view kind) {
-  return std::string(kind) + " " + std::string(enum_name) + "::" + std::string(Record<Alt>::name);
+  return std::string(kind) + " " + std::string(enum_name) + "::" +
+         std::string(debug_name_of<Alt>());
 }
 
 template <class Alt>

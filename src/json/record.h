@@ -38,6 +38,14 @@ enum class Shape {
 
 inline constexpr std::string_view kCredentialMask = "\"***\"";
 
+// What a member's debug text hides: debug texts reach log lines.
+enum class Redaction {
+  None,
+  Credential,   // the whole value shows the mask (an absent optional still shows None)
+  UrlUserInfo,  // a URL's user name and password show the mask
+  MapValues,    // a map's values show the mask, its keys stay
+};
+
 template <class T>
 struct Record;
 
@@ -59,7 +67,7 @@ struct Field {
   std::string_view key;  // the JSON key
   M (*make_default)() = nullptr;
   bool value_default = false;  // an absent member takes M{}
-  bool secret = false;
+  Redaction redaction = Redaction::None;
 
   constexpr Field rename(std::string_view json_key) const {
     Field f = *this;
@@ -77,9 +85,14 @@ struct Field {
     f.value_default = true;
     return f;
   }
-  constexpr Field credential() const {
+  constexpr Field credential() const { return redacted(Redaction::Credential); }
+  // A URL whose user name and password, if any, are hidden in debug texts.
+  constexpr Field url() const { return redacted(Redaction::UrlUserInfo); }
+  // A map whose values (environment variables, say) are hidden in debug texts.
+  constexpr Field secret_values() const { return redacted(Redaction::MapValues); }
+  constexpr Field redacted(Redaction how) const {
     Field f = *this;
-    f.secret = true;
+    f.redaction = how;
     return f;
   }
   constexpr bool has_default() const { return make_default != nullptr || value_default; }
@@ -165,17 +178,42 @@ void settle_absent(const Fld& f, typename Fld::Owner& out, bool& missing) {
 template <class Fld>
 void debug_member(std::string& out, const Fld& f, const typename Fld::Owner& value) {
   using M = typename Fld::Member;
-  if (f.secret) {
-    if constexpr (is_optional<M>::value) {
-      if (!(value.*(f.member))) {
-        out += "None";
+  const M& member = value.*(f.member);
+  switch (f.redaction) {
+    case Redaction::None:
+      break;
+    case Redaction::Credential:
+      if constexpr (is_optional<M>::value) {
+        if (!member) {
+          out += "None";
+          return;
+        }
+      }
+      out += kCredentialMask;
+      return;
+    case Redaction::UrlUserInfo:
+      if constexpr (std::is_same_v<M, std::string>) {
+        append_debug_url(out, member);
         return;
       }
-    }
-    out += kCredentialMask;
-    return;
+      break;
+    case Redaction::MapValues:
+      if constexpr (requires { member.begin()->first; }) {
+        out += '{';
+        bool first = true;
+        for (const auto& entry : member) {
+          if (!first) out += ", ";
+          first = false;
+          append_debug_string(out, entry.first);
+          out += ": ";
+          out += kCredentialMask;
+        }
+        out += '}';
+        return;
+      }
+      break;
   }
-  Codec<M>::debug(out, value.*(f.member));
+  Codec<M>::debug(out, member);
 }
 
 }  // namespace detail

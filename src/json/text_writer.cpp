@@ -1,5 +1,6 @@
 #include "json/text_writer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "json/number_text.h"
@@ -146,6 +147,21 @@ void append_debug_string(std::string& out, std::string_view text) {
     }
   }
   out += '"';
+}
+
+void append_debug_url(std::string& out, std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  const std::size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const std::size_t authority_end = std::min(url.find_first_of("/?#", authority), url.size());
+  const std::size_t at = url.substr(0, authority_end).rfind('@');
+  if (at == std::string_view::npos || at < authority) {
+    append_debug_string(out, url);
+    return;
+  }
+  std::string masked(url.substr(0, authority));
+  masked += "***";
+  masked += url.substr(at);
+  append_debug_string(out, masked);
 }
 
 }  // namespace dravik::json

@@ -19,4 +19,8 @@ std::string value_to_text(const nlohmann::json& value);
 // A text in its debug form: double quotes, backslash escapes.
 void append_debug_string(std::string& out, std::string_view text);
 
+// A URL in its debug form with its user name and password, if any, replaced
+// by "***" ("https://***@host/path"): users put secrets into addresses.
+void append_debug_url(std::string& out, std::string_view url);
+
 }  // namespace dravik::json

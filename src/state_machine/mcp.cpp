@@ -1,6 +1,5 @@
 #include "state_machine/mcp.h"
 
-#include "state_machine/redact.h"
 
 namespace dravik {
 namespace {
@@ -68,28 +67,3 @@ std::string mcp_error_debug_text(const MCPProcessorError& error) {
 }
 
 }  // namespace dravik
-
-namespace dravik::json {
-
-void debug_mcp_server_kind(std::string& out, const MCPServerKind& v) {
-  if (const auto* local = std::get_if<mcp_server_kind::Local>(&v)) {
-    out += "Local { command: ";
-    append_debug_string(out, local->command);
-    out += ", env_vars: {";
-    bool first = true;
-    for (const auto& [name, value] : local->env_vars) {
-      if (!first) out += ", ";
-      first = false;
-      append_debug_string(out, name);
-      out += ": ";
-      out += kCredentialMask;
-    }
-    out += "} }";
-    return;
-  }
-  out += "External { url: ";
-  append_debug_url(out, std::get<mcp_server_kind::External>(v).url);
-  out += " }";
-}
-
-}  // namespace dravik::json

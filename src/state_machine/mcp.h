@@ -91,26 +91,18 @@ struct Record<mcp_server_kind::Local> {
   static constexpr std::string_view name = "Local";
   static constexpr auto fields =
       std::make_tuple(field("command", &mcp_server_kind::Local::command),
-                      field("env_vars", &mcp_server_kind::Local::env_vars));
+                      field("env_vars", &mcp_server_kind::Local::env_vars).secret_values());
 };
 template <>
 struct Record<mcp_server_kind::External> {
   static constexpr std::string_view name = "External";
-  static constexpr auto fields = std::make_tuple(field("url", &mcp_server_kind::External::url));
+  static constexpr auto fields = std::make_tuple(field("url", &mcp_server_kind::External::url).url());
 };
 template <>
 struct VariantEnum<MCPServerKind> {
   static constexpr std::string_view name = "MCPServerKind";
   static constexpr EnumForm form = EnumForm::External;
 };
-// Environment variables and addresses often carry keys: the debug text shows
-// the variables' names only, and an address without its user name and password.
-// (Forwarded from an inline definition: see DownloadState's reader in models.h.)
-void debug_mcp_server_kind(std::string& out, const MCPServerKind& v);
-template <>
-inline void Codec<MCPServerKind>::debug(std::string& out, const MCPServerKind& v) {
-  debug_mcp_server_kind(out, v);
-}
 
 template <>
 struct Enum<MCPServerState> {

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdlib>
 
-#include "state_machine/redact.h"
 
 namespace dravik {
 namespace {
@@ -99,92 +98,3 @@ bool is_predefined_conversation_model(std::string_view model) {
 }
 
 }  // namespace dravik
-
-namespace dravik::json {
-
-DownloadState read_download_state(const Node& n, const Reader& r) {
-  static constexpr std::array<std::string_view, 4> kTags = {"idle", "downloading", "downloaded",
-                                                            "error"};
-  const Reader inner = r.buffered(n);
-  auto by_tag = [&](const Node& tag) -> std::size_t {
-    if (!tag.is(Node::Type::String)) r.invalid_type(tag, "variant identifier");
-    for (std::size_t i = 0; i < kTags.size(); ++i) {
-      if (kTags[i] == tag.string) return i;
-    }
-    r.fail_at(tag, "unknown variant `" + tag.string + "`, expected " +
-                       expected_names(kTags.data(), kTags.size()));
-  };
-  if (n.is(Node::Type::Object)) {
-    const Node* tag = nullptr;
-    for (const auto& [key, value] : n.object) {
-      if (key != "status") continue;
-      if (tag) r.fail_at_key(value, "duplicate field `status`");
-      tag = &value;
-    }
-    if (!tag) r.fail_after(n, "missing field `status`");
-    switch (by_tag(*tag)) {
-      case 0:
-        return download_state::Idle{};
-      case 1:
-        return read_record_object<download_state::Downloading>(n, inner);
-      case 2:
-        return download_state::Downloaded{};
-      default:
-        return read_record_object<download_state::Error>(n, inner);
-    }
-  }
-  if (n.is(Node::Type::Array)) {
-    if (n.array.empty()) r.fail_after(n, "missing field `status`");
-    const std::size_t index = by_tag(n.array[0]);
-    Node fields;
-    fields.type = Node::Type::Array;
-    fields.start = n.start;
-    fields.end = n.end;
-    fields.array.assign(n.array.begin() + 1, n.array.end());
-    switch (index) {
-      case 0:
-        return download_state::Idle{};
-      case 1:
-        return read_record_array<download_state::Downloading>(
-            fields, inner, "struct variant DownloadState::Downloading");
-      case 2:
-        return download_state::Downloaded{};
-      default:
-        return read_record_array<download_state::Error>(fields, inner,
-                                                        "struct variant DownloadState::Error");
-    }
-  }
-  r.invalid_type(n, "internally tagged enum DownloadState");
-}
-
-void debug_new_conversation_model(std::string& out, const NewConversationModel& v) {
-  out += "NewConversationModel { model: ";
-  append_debug_string(out, v.model);
-  out += ", url: ";
-  append_debug_url(out, v.url);
-  out += ", api_key: ";
-  out += v.api_key ? kCredentialMask : "None";
-  out += ", supports_tools: ";
-  out += v.supports_tools ? "true" : "false";
-  out += ", supports_vision: ";
-  out += v.supports_vision ? "true" : "false";
-  out += " }";
-}
-
-void debug_update_conversation_model(std::string& out, const UpdateConversationModel& v) {
-  out += "UpdateConversationModel { original_model: ";
-  append_debug_string(out, v.original_model);
-  out += ", model: ";
-  append_debug_string(out, v.model);
-  out += ", url: ";
-  append_debug_url(out, v.url);
-  out += ", api_key: ";
-  out += v.api_key ? kCredentialMask : "None";
-  out += ", supports_tools: ";
-  out += v.supports_tools ? "true" : "false";
-  out += ", supports_vision: ";
-  out += v.supports_vision ? "true" : "false";
-  out += " }";
-}
-
-}  // namespace dravik::json

@@ -182,15 +182,6 @@ struct VariantEnum<DownloadState> {
   static constexpr EnumForm form = EnumForm::InternallyTagged;
   static constexpr std::string_view tag = "status";
 };
-// The tags are lower case, but the length messages of the array form name the
-// variants by their identifiers ("struct variant DownloadState::Downloading").
-// (Defined inline and forwarded: g++ 12 gives an out-of-line specialisation of
-// a member of a constrained partial specialisation internal linkage.)
-DownloadState read_download_state(const Node& n, const Reader& r);
-template <>
-inline DownloadState Codec<DownloadState>::read(const Node& n, const Reader& r) {
-  return read_download_state(n, r);
-}
 
 template <>
 struct Record<TranscriptionModel> {
@@ -217,7 +208,8 @@ struct Record<model_config::OpenAi> {
   using T = model_config::OpenAi;
   static constexpr std::string_view name = "openai";
   static constexpr auto fields = std::make_tuple(
-      field("url", &T::url), field("model", &T::model), field("api_key", &T::api_key).credential(),
+      field("url", &T::url).url(), field("model", &T::model),
+      field("api_key", &T::api_key).credential(),
       field("supports_vision", &T::supports_vision).or_default(&model_flag_default),
       field("supports_tools", &T::supports_tools).or_default(&model_flag_default));
 };
@@ -246,32 +238,22 @@ struct Record<NewConversationModel> {
   using T = NewConversationModel;
   static constexpr std::string_view name = "NewConversationModel";
   static constexpr auto fields = std::make_tuple(
-      field("model", &T::model), field("url", &T::url), field("api_key", &T::api_key).credential(),
+      field("model", &T::model), field("url", &T::url).url(),
+      field("api_key", &T::api_key).credential(),
       field("supports_tools", &T::supports_tools).or_empty(),
       field("supports_vision", &T::supports_vision).or_empty());
 };
-// The debug text also hides a user name or password inside the URL.
-void debug_new_conversation_model(std::string& out, const NewConversationModel& v);
-template <>
-inline void Codec<NewConversationModel>::debug(std::string& out, const NewConversationModel& v) {
-  debug_new_conversation_model(out, v);
-}
 
 template <>
 struct Record<UpdateConversationModel> {
   using T = UpdateConversationModel;
   static constexpr std::string_view name = "UpdateConversationModel";
   static constexpr auto fields = std::make_tuple(
-      field("original_model", &T::original_model), field("model", &T::model), field("url", &T::url),
-      field("api_key", &T::api_key).credential(), field("supports_tools", &T::supports_tools),
+      field("original_model", &T::original_model), field("model", &T::model),
+      field("url", &T::url).url(), field("api_key", &T::api_key).credential(),
+      field("supports_tools", &T::supports_tools),
       field("supports_vision", &T::supports_vision));
 };
-void debug_update_conversation_model(std::string& out, const UpdateConversationModel& v);
-template <>
-inline void Codec<UpdateConversationModel>::debug(std::string& out,
-                                                  const UpdateConversationModel& v) {
-  debug_update_conversation_model(out, v);
-}
 
 template <>
 struct Record<ModelsContext> {

@@ -214,7 +214,7 @@ TEST(InternallyTagged, Table) {
       {R"(["downloading",0.25])", nullptr, R"({"status":"downloading","progress":0.25})"},
       {R"(["downloading",0.25,1])", "invalid length 2, expected 1 element in sequence"},
       {R"(["downloading"])",
-       "invalid length 0, expected struct variant Download::downloading with 1 element"},
+       "invalid length 0, expected struct variant Download::Downloading with 1 element"},
       {R"([])", "missing field `status`"},
       {R"({"progress":0.5})", "missing field `status`"},
       {R"({"status":5})", "invalid type: integer `5`, expected variant identifier"},

@@ -5,7 +5,7 @@
 #include "json/api.h"
 #include "records/round_trip_rows.h"
 #include "state_machine/models.h"
-#include "state_machine/redact.h"
+#include "json/text_writer.h"
 
 namespace dravik {
 namespace {
@@ -218,7 +218,7 @@ TEST(ModelRecords, UrlsInDebugTextsLoseTheirUserInfo) {
   };
   for (const auto& [url, debug] : rows) {
     std::string out;
-    append_debug_url(out, url);
+    json::append_debug_url(out, url);
     EXPECT_EQ(out, debug) << url;
   }
 }
