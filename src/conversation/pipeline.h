@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,11 +68,37 @@ struct ConversationPipeline {
   std::function<void()> copy_selected_text;
 };
 
+// One tool of a running MCP server, tagged with the server's key.
+struct McpTool {
+  std::string client_name;
+  std::string name;
+  std::optional<std::string> description;
+  std::string input_schema;  // JSON object text
+};
+
+// What a "tools/call" answered, unchanged: its content list and its optional error flag.
+struct McpToolResult {
+  std::string content;  // JSON array text
+  std::optional<bool> is_error;
+};
+
+// The MCP servers as the pipeline reaches them; filled in by the MCP feature at start-up.
+struct ToolServers {
+  // The tools of every running server, in start order; a server that fails or does not answer
+  // in time is left out.
+  std::function<std::vector<McpTool>()> list_tools;
+  // Calls one tool; the error text is the debug form of the failure, e.g. ClientNotFound("key").
+  std::function<Result<McpToolResult>(const std::string& client_name, const std::string& tool_name,
+                                      const std::optional<std::string>& arguments)>
+      call_tool;
+};
+
 // The generation now current. Work whose generation differs has been superseded: it stops
 // early where it can and posts nothing more.
 Generation current_generation();
 
 // The process's pipeline: set once at start-up before the conversation listener runs.
 ConversationPipeline& conversation_pipeline();
+ToolServers& tool_servers();
 
 }  // namespace dravik::conversation
