@@ -46,6 +46,7 @@ struct HttpResponse::Transfer {
   bool error_given = false;
   std::optional<std::string> error;
   std::string pending;  // body bytes received and not yet read
+  std::vector<HttpHeader> response_headers;  // of the final answer
 
   ~Transfer() {
     if (multi && easy) curl_multi_remove_handle(multi.get(), easy.get());
@@ -97,6 +98,7 @@ struct HttpResponse::Transfer {
       // A new status line: an interim 1xx answer is followed by the real one.
       self->head_done = false;
       self->status = 0;
+      self->response_headers.clear();
       auto space = line.find(' ');
       if (space != std::string_view::npos) {
         int code = 0;
@@ -107,6 +109,17 @@ struct HttpResponse::Transfer {
       }
     } else if ((line == "\r\n" || line == "\n") && self->status >= 200) {
       self->head_done = true;
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      auto trim = [](std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n' ||
+                                 text.back() == ' ' || text.back() == '\t')) {
+          text.remove_suffix(1);
+        }
+        return text;
+      };
+      self->response_headers.push_back(
+          {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
     }
     return size * count;
   }
@@ -136,6 +149,17 @@ HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
 HttpResponse::~HttpResponse() = default;
 
 int HttpResponse::status() const { return transfer_->status; }
+
+std::string HttpResponse::header(std::string_view name) const {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  for (const HttpHeader& header : transfer_->response_headers) {
+    if (std::equal(header.name.begin(), header.name.end(), name.begin(), name.end(),
+                   [&](char a, char b) { return lower(a) == lower(b); })) {
+      return header.value;
+    }
+  }
+  return {};
+}
 
 Result<std::string> HttpResponse::read_some() {
   Transfer& t = *transfer_;
@@ -207,6 +231,9 @@ Result<HttpResponse> HttpClient::open(const HttpRequest& request, const CancelTo
   switch (request.method) {
     case HttpMethod::Get:
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      break;
+    case HttpMethod::Head:
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
       break;
     case HttpMethod::Post:
       t.request_body = request.body;

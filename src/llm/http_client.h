@@ -11,7 +11,7 @@
 
 namespace dravik::llm {
 
-enum class HttpMethod { Get, Post };
+enum class HttpMethod { Get, Post, Head };
 
 struct HttpHeader {
   std::string name;
@@ -39,6 +39,7 @@ class CancelToken {
  public:
   void cancel() const { flag_->store(true); }
   bool cancelled() const { return flag_->load(); }
+  bool same_as(const CancelToken& other) const { return flag_ == other.flag_; }
 
  private:
   std::shared_ptr<std::atomic<bool>> flag_ = std::make_shared<std::atomic<bool>>(false);
@@ -55,6 +56,10 @@ class HttpResponse {
   ~HttpResponse();
 
   int status() const;
+
+  // The value of the answer's header `name` (compared without case), or an
+  // empty text; the first when it was sent more than once.
+  std::string header(std::string_view name) const;
 
   // The next bytes of the body as they arrived; an empty text once the body
   // has ended. An error when the transfer broke, stalled or was cancelled;
