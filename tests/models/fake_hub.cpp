@@ -117,9 +117,10 @@ void FakeHub::serve_content(const httplib::Request& request, httplib::Response& 
   response.set_header("Content-Range", "bytes " + std::to_string(offset) + "-" +
                                            std::to_string(file.bytes.size() - 1) + "/" +
                                            std::to_string(file.bytes.size()));
-  response.set_content_provider(
-      body.size(), "application/octet-stream",
-      [this, body, drop, stall](std::size_t at, std::size_t, httplib::DataSink& sink) {
+  // Chunked, so that the server library leaves the range to us.
+  response.set_chunked_content_provider(
+      "application/octet-stream",
+      [this, body, drop, stall](std::size_t at, httplib::DataSink& sink) {
         std::size_t end = body.size();
         if (drop) end = std::min(end, *drop);
         if (stall) end = std::min(end, *stall);
@@ -134,6 +135,7 @@ void FakeHub::serve_content(const httplib::Request& request, httplib::Response& 
           return false;
         }
         if (drop) return false;  // closes the connection mid-body
+        sink.done();
         return true;
       });
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "models/model_cache.h"
+#include "models/models_listener.h"
 #include "platform/shell_api.h"
 #include "state/processor.h"
 #include "state/state.h"
@@ -61,6 +62,7 @@ Probe& probe() {
 }
 
 TempHome* home_folder = nullptr;
+NoWindows* no_windows = nullptr;
 
 }  // namespace
 
@@ -70,9 +72,10 @@ void ModelsTest::SetUpTestSuite() {
   started = true;
   home_folder = new TempHome();  // lives for the process, as the processor does
   ::setenv("HF_HOME", (home_folder->root() / "hf").c_str(), 1);
-  static NoWindows* shell = new NoWindows();
-  set_state_app_handle(*shell);
-  start_processor(*shell);
+  no_windows = new NoWindows();
+  set_state_app_handle(*no_windows);
+  start_processor(*no_windows);
+  add_listener("models", models::handle_models_event);
   add_listener("probe", [](Event event, AppHandle&) -> Status {
     std::lock_guard lock(probe().mutex);
     probe().events.push_back(std::move(event));
@@ -89,16 +92,29 @@ void ModelsTest::SetUp() {
   probe().events.clear();
 }
 
+AppHandle& ModelsTest::shell() { return *no_windows; }
+
+void ModelsTest::settle() {
+  static int counter = 0;
+  const std::string marker = "settle-" + std::to_string(++counter);
+  (void)send_event(events::ActionRemoveError{marker});
+  wait_for_event([&](const Event& e) {
+    auto* m = std::get_if<events::ActionRemoveError>(&e);
+    return m != nullptr && m->value == marker;
+  }, 0);
+}
+
 fs::path ModelsTest::cache_root() { return models::model_cache_root(); }
 fs::path ModelsTest::home() { return home_folder->root(); }
 
-std::optional<Event> ModelsTest::wait_for_event(const std::function<bool(const Event&)>& match) {
+std::optional<Event> ModelsTest::wait_for_event(const std::function<bool(const Event&)>& match,
+                                                std::size_t from) {
   std::unique_lock lock(probe().mutex);
   std::optional<Event> found;
   probe().arrived.wait_for(lock, std::chrono::seconds(20), [&] {
-    for (const Event& event : probe().events) {
-      if (match(event)) {
-        found = event;
+    for (std::size_t i = from; i < probe().events.size(); ++i) {
+      if (match(probe().events[i])) {
+        found = probe().events[i];
         return true;
       }
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records/events.h"
+#include "state/processor.h"
 
 namespace dravik::testing {
 
@@ -22,11 +23,16 @@ class ModelsTest : public ::testing::Test {
   static void SetUpTestSuite();
   void SetUp() override;
 
+  static AppHandle& shell();
+  // Posts a marker and waits until every listener has seen it, so that all events posted
+  // before it have been handled.
+  static void settle();
   static std::filesystem::path cache_root();
   static std::filesystem::path home();
-  // Waits (up to 20 s) for a delivered event that `match` accepts, counting from the start of
-  // the test, and returns it.
-  static std::optional<Event> wait_for_event(const std::function<bool(const Event&)>& match);
+  // Waits (up to 20 s) for a delivered event that `match` accepts, among those delivered in
+  // this test from the `from`th on, and returns it.
+  static std::optional<Event> wait_for_event(const std::function<bool(const Event&)>& match,
+                                             std::size_t from = 0);
   // Waits (up to 20 s) until `condition` holds for the state's copy.
   static bool wait_for(const std::function<bool()>& condition);
   // The names of the events delivered so far in this test.
