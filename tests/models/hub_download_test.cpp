@@ -39,7 +39,7 @@ class HubDownload : public ModelsTest {
     ModelsTest::SetUp();
     models::set_hub_settings({.base_url = hub.base_url(),
                               .connect_timeout = std::chrono::seconds(5),
-                              .idle_timeout = std::chrono::milliseconds(500)});
+                              .idle_timeout = std::chrono::seconds(30)});
   }
 
   static const std::string& model_bytes() {
@@ -136,7 +136,7 @@ TEST_F(HubDownload, FailuresReachTheUserAndKeepWhatCanBeKept) {
        "removed; try again",
        std::nullopt},
       {"stall", [](HubFile& f) { f.stall_after = 50000; },
-       "The download broke off: no data received for 0.5 s", 50000},
+       "The download broke off: no data received for 2 s", 50000},
       {"wrong checksum", [](HubFile& f) { f.announced_sha256 = std::string(64, '0'); },
        "The download of ggml-tiny.bin does not match the model hub's checksum; it was removed",
        std::nullopt},
@@ -155,6 +155,9 @@ TEST_F(HubDownload, FailuresReachTheUserAndKeepWhatCanBeKept) {
     row.misbehave(file);
     hub.put(kRepo, kTiny, file);
     update_state([](AppStateContext& s) { s.errors.clear(); });
+    // Only the stalling hub may meet the short idle time-out.
+    models::set_hub_settings({.base_url = hub.base_url(),
+                              .idle_timeout = std::chrono::seconds(file.stall_after ? 2 : 30)});
 
     auto error = download_once();
     ASSERT_TRUE(error.has_value());
@@ -215,7 +218,6 @@ TEST_F(HubDownload, AFullDiskStopsTheDownloadResumably) {
 
 TEST_F(HubDownload, ACancelledDownloadKeepsItsPartialFileAndReportsNothing) {
   hub.put(kRepo, kTiny, {.bytes = model_bytes(), .stall_after = 30000});
-  models::set_hub_settings({.base_url = hub.base_url(), .idle_timeout = std::chrono::seconds(30)});
   ASSERT_TRUE(send_event(events::ActionDownloadTranscriptionModel{kTiny}).ok());
   ASSERT_TRUE(wait_for([&] { return fs::exists(part_file()) && fs::file_size(part_file()) == 30000; }));
   // A second request while it runs does not start a second writer of the same file.

@@ -187,9 +187,8 @@ TEST_F(ModelsListener, RefreshSetsEveryStateFromTheCache) {
                          R"(no-repository {"status":"error","error":"Failed to get cache repository"})"));
 }
 
-TEST(ModelCacheRoot, FollowsHfHomeElseTheXdgCache) {
-  const char* saved = std::getenv("HF_HOME");
-  const std::string hf_home = saved ? saved : "";
+TEST_F(ModelsListener, CacheRootFollowsHfHomeElseTheXdgCache) {
+  const std::string hf_home = std::getenv("HF_HOME");
   ::setenv("HF_HOME", "/somewhere", 1);
   EXPECT_EQ(models::model_cache_root(), fs::path("/somewhere/hub"));
   ::unsetenv("HF_HOME");
