@@ -13,7 +13,8 @@ export const interfaceLanguages = ["en", "pl"] as const;
 export const interfaceTextOptions: InitOptions = {
   fallbackLng: "en",
   supportedLngs: [...interfaceLanguages],
-  debug: import.meta.env.DEV,
+  // Loading and language events on the console, in development only.
+  debug: import.meta.env.DEV && import.meta.env.MODE !== "test",
   ns: [...interfaceNamespaces],
   defaultNS: "settings",
   interpolation: { escapeValue: false },
