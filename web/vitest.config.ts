@@ -4,7 +4,8 @@ import viteConfig from "./vite.config";
 export default defineConfig((env) =>
   mergeConfig(viteConfig(env), {
     test: {
-      environment: "jsdom",
+      // Component tests name the jsdom environment themselves.
+      environment: "node",
       globals: true,
       include: ["tests/**/*.test.{ts,tsx}"],
       setupFiles: ["tests/setup.ts"],

@@ -88,6 +88,15 @@ describe("StateStore", () => {
     expect(store.getState()?.language).toBe("it");
   });
 
+  it("logs why a patch failed without the state it holds", () => {
+    const store = new StateStore(() => new Promise<AppStateContext>(() => {}));
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    store.handleMessage({ FullState: makeState((s) => (s.account_context.account.token = "secret-token")) });
+    store.handleMessage(badPatch);
+    expect(errors).toHaveBeenCalledOnce();
+    expect(JSON.stringify(errors.mock.calls)).not.toContain("secret-token");
+  });
+
   it("recovers from a refused prototype path without touching Object.prototype", () => {
     const fetchFullState = vi.fn(() => new Promise<AppStateContext>(() => {}));
     const store = new StateStore(fetchFullState);

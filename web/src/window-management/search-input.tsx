@@ -35,13 +35,15 @@ export const SearchInput = forwardRef<HTMLInputElement, SearchInputProps>(
           className={mergeClassNames("peer w-full pl-9 pr-8", className)}
           {...props}
         />
+        {/* Shown while the pointer is over the field or the focus is in it: on the
+            input, or on the cross itself when Tab reaches it. */}
         <Button
           type="button"
           variant="ghost"
           aria-label="Clear"
           onClick={clear}
           className={mergeClassNames(
-            "pointer-events-none invisible absolute right-2.5 top-1/2 h-[1.375rem] w-[1.375rem] -translate-y-1/2 p-0 group-hover:pointer-events-auto group-hover:visible peer-focus:pointer-events-auto peer-focus:visible focus-visible:pointer-events-auto focus-visible:visible",
+            "pointer-events-none invisible absolute right-2.5 top-1/2 h-[1.375rem] w-[1.375rem] -translate-y-1/2 p-0 group-focus-within:pointer-events-auto group-focus-within:visible group-hover:pointer-events-auto group-hover:visible",
             size === "sm" ? "[&_svg]:size-3.5" : "[&_svg]:size-4",
           )}
         >

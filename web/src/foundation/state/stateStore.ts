@@ -42,7 +42,9 @@ export class StateStore {
     try {
       this.set(applyStatePatch(this.state, operations));
     } catch (error) {
-      console.error("State patch failed, fetching the whole state again:", error);
+      // Only the first line: the patch library appends the whole state, token included.
+      const reason = error instanceof Error ? error.message.split("\n")[0] : String(error);
+      console.error(`State patch failed, fetching the whole state again: ${reason}`);
       this.recover();
     }
   }
