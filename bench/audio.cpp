@@ -8,9 +8,9 @@
 #include <numbers>
 #include <vector>
 
-#include "dravik-audio-recording/microphone.h"
-#include "dravik-audio-recording/system_audio.h"
-#include "loopcap/loopcap.h"
+#include "audio/microphone.h"
+#include "audio/system_audio.h"
+#include "audio/loopcap.h"
 
 namespace {
 

@@ -24,12 +24,12 @@
 #include <sstream>
 #include <thread>
 
-#include "state_machine/state.h"
-#include "state_machine/state_diff.h"
-#include "state_machine/state_persistence.h"
-#include "state_machine/store.h"
-#include "tests/store/state_samples.h"
-#include "tests/store/store_support.h"
+#include "state/state.h"
+#include "state/state_diff.h"
+#include "state/state_persistence.h"
+#include "state/store.h"
+#include "state/state_samples.h"
+#include "state/store_support.h"
 
 namespace dravik {
 namespace {

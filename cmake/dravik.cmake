@@ -26,7 +26,7 @@ function(dravik_library name)
   target_include_directories(${name} PUBLIC ${DRAVIK_INCLUDE_ROOT})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
 endfunction()
-set(DRAVIK_INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+set(DRAVIK_INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
 # dravik_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s])
 # One GoogleTest executable per area, registered with CTest test by test.

@@ -1,3 +1,3 @@
-#include "lib/app.h"
+#include "app/app.h"
 
 int main(int argc, char** argv) { return dravik::run_app(argc, argv); }

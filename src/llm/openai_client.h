@@ -12,7 +12,7 @@
 
 #include "json/datetime.h"
 #include "json/result.h"
-#include "llm/chat_records.h"
+#include "records/chat_records.h"
 #include "llm/http_client.h"
 #include "llm/sse.h"
 

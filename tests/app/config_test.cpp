@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/config.h"
+#include "app/config.h"
 #include "support/temp_home.h"
 
 namespace dravik {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/app.h"
+#include "app/app.h"
 #include "support/temp_home.h"
 
 namespace dravik {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "state_machine/new_app.h"
-#include "state_machine/state_persistence.h"
+#include "shell/app_listener.h"
+#include "state/state_persistence.h"
 
 namespace dravik {
 namespace {

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "audio_analysis.h"
-#include "dravik-audio-recording/combine.h"
-#include "dravik-audio-recording/microphone.h"
-#include "dravik-audio-recording/sound_cues.h"
-#include "dravik-audio-recording/system_audio.h"
-#include "loopcap/loopcap.h"
+#include "audio/combine.h"
+#include "audio/microphone.h"
+#include "audio/sound_cues.h"
+#include "audio/system_audio.h"
+#include "audio/loopcap.h"
 #include "pulse_test_fixture.h"
 #include "support/process.h"
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "audio_analysis.h"
-#include "dravik-audio-recording/combine.h"
-#include "dravik-audio-recording/resampler.h"
-#include "dravik-audio-recording/wav_writer.h"
+#include "audio/combine.h"
+#include "audio/resampler.h"
+#include "audio/wav_writer.h"
 #include "fake_ffmpeg.h"
 #include "support/tools.h"
 

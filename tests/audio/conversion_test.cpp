@@ -7,9 +7,9 @@
 #include <numbers>
 
 #include "audio_analysis.h"
-#include "dravik-audio-recording/resampler.h"
-#include "dravik-audio-recording/sample_convert.h"
-#include "loopcap/loopcap.h"
+#include "audio/resampler.h"
+#include "audio/sample_convert.h"
+#include "audio/loopcap.h"
 
 namespace dravik::audio {
 namespace {

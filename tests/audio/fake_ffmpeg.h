@@ -8,7 +8,7 @@
 #include <string>
 
 #include "audio_analysis.h"
-#include "dravik-audio-recording/ffmpeg_runner.h"
+#include "audio/ffmpeg_runner.h"
 
 namespace dravik::testing {
 

@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "audio_analysis.h"
-#include "dravik-audio-recording/ffmpeg_runner.h"
-#include "dravik-audio-recording/zip_reader.h"
+#include "audio/ffmpeg_runner.h"
+#include "audio/zip_reader.h"
 #include "support/http_server.h"
 #include "zip_writer.h"
 

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "audio_analysis.h"
-#include "dravik-audio-recording/combine.h"
-#include "dravik-audio-recording/ffmpeg_runner.h"
+#include "audio/combine.h"
+#include "audio/ffmpeg_runner.h"
 #include "fake_ffmpeg.h"
 #include "log_capture.h"
 

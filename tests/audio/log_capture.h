@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "dravik-audio-recording/log.h"
+#include "audio/log.h"
 
 namespace dravik::testing {
 

@@ -9,9 +9,9 @@
 #include <sndfile.h>
 
 #include "audio_analysis.h"
-#include "dravik-audio-recording/microphone.h"
-#include "dravik-audio-recording/system_audio.h"
-#include "dravik-audio-recording/wav_writer.h"
+#include "audio/microphone.h"
+#include "audio/system_audio.h"
+#include "audio/wav_writer.h"
 #include "log_capture.h"
 
 namespace dravik::audio {

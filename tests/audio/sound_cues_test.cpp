@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "audio_analysis.h"
-#include "dravik-audio-recording/sound_cues.h"
+#include "audio/sound_cues.h"
 #include "pulse_test_fixture.h"
 
 namespace dravik::audio {

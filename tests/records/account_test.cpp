@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "state_machine/account.h"
-#include "state_machine/releases.h"
-#include "tests/records/read_table.h"
+#include "records/account.h"
+#include "records/releases.h"
+#include "records/read_table.h"
 
 namespace dravik {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "json/api.h"
 #include "records/round_trip_rows.h"
-#include "state_machine/challenges.h"
-#include "state_machine/shortcuts.h"
+#include "records/challenges.h"
+#include "records/shortcuts.h"
 
 namespace dravik {
 namespace {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "json/api.h"
-#include "llm/chat_parts.h"
+#include "records/chat_parts.h"
 #include "records/read_table.h"
-#include "state_machine/conversation.h"
+#include "records/conversation.h"
 
 namespace dravik {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "json/api.h"
 #include "records/read_table.h"
-#include "state_machine/history.h"
+#include "records/history.h"
 
 namespace dravik {
 namespace {

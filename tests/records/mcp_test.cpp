@@ -4,7 +4,7 @@
 
 #include "json/api.h"
 #include "records/round_trip_rows.h"
-#include "state_machine/mcp.h"
+#include "records/mcp.h"
 
 namespace dravik {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "json/api.h"
-#include "state_machine/personas.h"
+#include "records/personas.h"
 
 namespace dravik {
 namespace {

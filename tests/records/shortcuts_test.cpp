@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "state_machine/shortcuts.h"
-#include "tests/records/read_table.h"
+#include "records/shortcuts.h"
+#include "records/read_table.h"
 
 namespace dravik {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "koboldcpp_server/koboldcpp_server.h"
-#include "state_machine/permissions.h"
-#include "state_machine/windows.h"
-#include "tests/records/read_table.h"
+#include "records/local_server.h"
+#include "records/permissions.h"
+#include "records/windows.h"
+#include "records/read_table.h"
 
 namespace dravik {
 namespace {

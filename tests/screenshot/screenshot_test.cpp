@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "dravik-screenshot/screen_capture.h"
-#include "dravik-screenshot/screenshot.h"
+#include "screenshot/screen_capture.h"
+#include "screenshot/screenshot.h"
 #include "support/xvfb.h"
 
 // Last: X11's macros (Status, None) would break the headers above.

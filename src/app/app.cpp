@@ -1,0 +1,251 @@
+#include "app/app.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include "app/config.h"
+#include "app/crash_reporter.h"
+#include "app/ipc_commands.h"
+#include "app/setup.h"
+#include "app/single_instance.h"
+#include "log/log.h"
+#include "platform/process_tree.h"
+#include "platform/shell_gtk.h"
+#include "platform/x11_keys.h"
+#include "shell/app_listener.h"
+#include "state/processor.h"
+#include "shell/shortcut_handler.h"
+#include "state/state.h"
+#include "shell/window_state_cache.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib");
+  return *logger;
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  note_fatal_error(message);
+  log().critical("{}", message);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::abort();
+}
+
+// The records of the shell's request tracing; nothing else is filtered.
+constexpr std::string_view kSpanTarget = "tracing::span";
+
+// "INFO", "WARN", "ERROR" in the record's level field.
+class LevelInCapitals final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&,
+              spdlog::memory_buf_t& dest) override {
+    std::string_view text = "ERROR";
+    switch (msg.level) {
+      case spdlog::level::trace: text = "TRACE"; break;
+      case spdlog::level::debug: text = "DEBUG"; break;
+      case spdlog::level::info: text = "INFO"; break;
+      case spdlog::level::warn: text = "WARN"; break;
+      case spdlog::level::err:
+      case spdlog::level::critical:
+      case spdlog::level::off:
+      case spdlog::level::n_levels: text = "ERROR"; break;
+    }
+    dest.append(text.data(), text.data() + text.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<LevelInCapitals>();
+  }
+};
+
+std::unique_ptr<spdlog::formatter> line_formatter() {
+  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+  formatter->add_flag<LevelInCapitals>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%*] %v");
+  return formatter;
+}
+
+// One line per record, written through at once: the process may end by
+// _exit or by a crash, and nothing logged before that may be lost.
+class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  LineSink(std::FILE* file, bool owned) : file_(file), owned_(owned) {}
+  ~LineSink() override {
+    if (owned_) std::fclose(file_);
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    if (std::string_view(msg.logger_name.data(), msg.logger_name.size()) == kSpanTarget) return;
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fflush(file_);
+  }
+  void flush_() override { std::fflush(file_); }
+
+ private:
+  std::FILE* file_;
+  bool owned_;
+};
+
+Status install_logging(const fs::path& log_dir) {
+  std::error_code error;
+  fs::create_directories(log_dir, error);
+  if (error) return make_error(fmt::format("cannot create {}: {}", log_dir.native(), error.message()));
+  fs::path path = log_dir / "logs.log";
+  if (Status set_aside = set_aside_large_log(path, kLogSizeLimit, std::time(nullptr));
+      !set_aside.ok()) {
+    return set_aside;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "abe");
+  if (file == nullptr) return make_error(fmt::format("cannot open {}", path.native()));
+  std::vector<spdlog::sink_ptr> sinks{std::make_shared<LineSink>(file, true),
+                                      std::make_shared<LineSink>(stdout, false)};
+  for (const auto& sink : sinks) sink->set_formatter(line_formatter());
+  set_log_sinks(sinks, spdlog::level::info);
+  // Code that logs through spdlog's default logger joins the same file.
+  auto fallback = std::make_shared<spdlog::logger>("dravik_lib", sinks.begin(), sinks.end());
+  fallback->set_level(spdlog::level::info);
+  spdlog::set_default_logger(fallback);
+  return Ok{};
+}
+
+// A later launch makes this one show its window.
+void on_second_instance(SecondLaunch) {
+  Event event = events::OpenSettings{};
+  switch (first_window(get_state(), true)) {
+    case FirstWindow::Onboarding:
+      event = events::OpenOnboarding{};
+      break;
+    case FirstWindow::Settings:
+    case FirstWindow::None:
+      break;
+  }
+  log().info("Second launch: showing the {} window",
+             std::holds_alternative<events::OpenOnboarding>(event) ? "onboarding" : "settings");
+  if (!send_event(std::move(event)).ok()) log().error("Failed to process second launch event");
+}
+
+// The exit event of the loop: the recorder's geometry, the state, then the children.
+void handle_exit() {
+  save_window_state_cache();
+  if (Status flushed = flush_state_to_store(); !flushed.ok()) {
+    log().error("Failed to save the state on exit: {}", flushed.error());
+  }
+  kill_child_processes();
+}
+
+}  // namespace
+
+Status set_aside_large_log(const fs::path& file, std::uintmax_t limit, std::time_t now) {
+  std::error_code error;
+  std::uintmax_t size = fs::file_size(file, error);
+  if (error || size <= limit) return Ok{};
+  std::string stamp = fmt::format("{:%Y-%m-%d_%H-%M-%S}", fmt::gmtime(now));
+  fs::path target = file.parent_path() / fmt::format("{}_{}.log", file.stem().string(), stamp);
+  if (fs::exists(target, error)) {
+    fs::rename(target, fs::path(target.native() + ".bak"), error);
+    if (error) return make_error(fmt::format("cannot set aside {}: {}", target.native(), error.message()));
+  }
+  fs::rename(file, target, error);
+  if (error) return make_error(fmt::format("cannot set aside {}: {}", file.native(), error.message()));
+  return Ok{};
+}
+
+int run_app(int argc, char** argv) {
+  if (std::optional<std::string> name = crash_server_name(argc, argv)) {
+    return run_crash_server(*name);
+  }
+  init_crash_reporting();
+  Status crash_server = start_crash_server();
+  // Orphans of our children stay ours, so the exit kills them too.
+  Status subreaper = platform::become_child_subreaper();
+
+  Result<AppFolders> folders = app_folders();
+  if (!folders.ok()) fatal("Failed to build app: " + folders.error());
+
+  SecondLaunch launch;
+  for (int i = 1; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
+  std::error_code cwd_error;
+  launch.working_directory = fs::current_path(cwd_error).string();
+  Result<InstanceClaim> claim = claim_single_instance(instance_dir(folders->cache), launch);
+  if (!claim.ok()) fatal("Failed to build app: " + claim.error());
+  if (std::holds_alternative<AnotherInstanceRuns>(*claim)) {
+    std::printf("Dravik is already running; it shows its window.\n");
+    return 0;
+  }
+  std::unique_ptr<InstanceGuard> guard = std::move(std::get<0>(*claim));
+
+  if (Status logging = install_logging(folders->log); !logging.ok()) {
+    fatal("Failed to build app: " + logging.error());
+  }
+  if (!crash_server.ok()) log().warn("Running without crash capture: {}", crash_server.error());
+  if (!subreaper.ok()) log().warn("Orphaned grandchildren may outlive the app: {}", subreaper.error());
+
+  Result<AppContext> context = generate_app_context_thread();
+  if (!context.ok()) {
+    std::fprintf(stderr, "The generated context failed during its creation: %s\n",
+                 context.error().c_str());
+    std::fflush(stderr);
+    ::_exit(101);
+  }
+
+  Result<std::unique_ptr<platform::GtkShell>> built =
+      platform::GtkShell::create(platform::GtkShellOptions{context->assets});
+  if (!built.ok()) fatal("Failed to build app: " + built.error());
+  std::unique_ptr<platform::GtkShell> shell = std::move(*built);
+  if (Status added = add_ipc_commands(shell->commands()); !added.ok()) {
+    fatal("Failed to build app: " + added.error());
+  }
+
+  static GlobalShortcutHandler shortcut_handler;
+  platform::GtkShell* shell_ptr = shell.get();
+  Result<std::unique_ptr<platform::X11GlobalKeys>> keys_built =
+      platform::X11GlobalKeys::create(platform::X11GlobalKeysOptions{
+          .display = {},
+          .on_shortcut =
+              [](const platform::Shortcut& shortcut, platform::ShortcutState state) {
+                handle_global_shortcut(shortcut_handler, shortcut, state);
+              },
+          .dispatch = [shell_ptr](std::function<void()> work) { shell_ptr->dispatch(std::move(work)); },
+      });
+  if (!keys_built.ok()) fatal("Failed to build app: " + keys_built.error());
+  std::shared_ptr<platform::GlobalKeys> keys = std::move(*keys_built);
+  shortcut_handler.keys = keys;
+
+  SetupOptions options{
+      .icon_file = resource_dir() / "icons" / "icon.png",
+      .cache_dir = folders->cache,
+      .quit = [shell_ptr] { shell_ptr->quit(); },
+      .keys = keys.get(),
+  };
+  if (Status setup = setup_app(*shell, options); !setup.ok()) {
+    fatal("Failed to setup app: " + setup.error());
+  }
+  guard->serve(on_second_instance);
+
+  shell->run();
+  handle_exit();
+  log().info("Exiting");
+  // Other threads (the processor, the savers) may still run: end here
+  // without running the static destructors under them.
+  std::fflush(stdout);
+  ::_exit(0);
+}
+
+}  // namespace dravik

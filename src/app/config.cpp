@@ -1,0 +1,322 @@
+#include "app/config.h"
+
+#include <pthread.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string setting(const char* variable, const char* built_in) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && value[0] != '\0' ? value : built_in;
+}
+
+Result<std::uint16_t> parse_port(const std::string& text, const char* what) {
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535) {
+    return make_error(fmt::format("{} is not a port number: \"{}\"", what, text));
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+Result<std::uint64_t> parse_number(std::string_view text) {
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  bool leading_zero = text.size() > 1 && text.front() == '0';
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || leading_zero) {
+    return make_error(fmt::format("\"{}\" is not a version number", text));
+  }
+  return value;
+}
+
+bool is_loopback_host(std::string_view host) {
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
+// An address with a host: https anywhere, plain http only to this machine, so
+// that tokens and update checks never cross the network unencrypted.
+Status check_url(const std::string& url, const char* what) {
+  std::string_view rest = url;
+  bool secure = rest.starts_with("https://");
+  if (!secure && !rest.starts_with("http://")) {
+    return make_error(fmt::format("{} must be an http(s) address: \"{}\"", what, url));
+  }
+  rest.remove_prefix(secure ? 8 : 7);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  std::string_view host = authority;
+  if (host.starts_with('[')) {
+    host = host.substr(0, host.find(']') + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  if (host.empty() || authority.find('@') != std::string_view::npos) {
+    return make_error(fmt::format("{} has no host: \"{}\"", what, url));
+  }
+  if (!secure && !is_loopback_host(host)) {
+    return make_error(fmt::format("{} must use https: \"{}\"", what, url));
+  }
+  return Ok{};
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  auto value_of = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    int v[4];
+    int padding = 0;
+    for (int j = 0; j < 4; ++j) {
+      char c = text[i + j];
+      bool last_group = i + 4 == text.size();
+      if (c == '=' && last_group && j >= 2) {
+        v[j] = 0;
+        ++padding;
+        continue;
+      }
+      if (padding > 0) return std::nullopt;
+      v[j] = value_of(c);
+      if (v[j] < 0) return std::nullopt;
+    }
+    unsigned bits = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) |
+                    unsigned(v[3]);
+    out.push_back(static_cast<char>((bits >> 16) & 0xFF));
+    if (padding < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
+    if (padding < 1) out.push_back(static_cast<char>(bits & 0xFF));
+  }
+  return out;
+}
+
+bool is_hex_digits(std::string_view text) {
+  return text.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
+}
+
+// The key is the base64 text of a minisign public key file: a comment line
+// ending in the 16 hex digits of the key id, then the base64 of "Ed", the
+// 8-byte key id and the 32-byte Ed25519 key, each line ending in a line feed.
+Status check_update_pubkey(const std::string& key) {
+  auto refuse = [&](const char* why) {
+    return make_error(fmt::format("the update public key {}", why));
+  };
+  if (key.size() != 152) return refuse("is not 152 base64 characters");
+  std::optional<std::string> file = base64_decode(key);
+  if (!file) return refuse("is not base64");
+  std::string_view text = *file;
+  std::size_t first_end = text.find('\n');
+  if (first_end == std::string_view::npos || text.back() != '\n' ||
+      text.find('\n', first_end + 1) != text.size() - 1) {
+    return refuse("is not a two-line minisign key file");
+  }
+  std::string_view comment = text.substr(0, first_end);
+  std::string_view encoded = text.substr(first_end + 1, text.size() - first_end - 2);
+  if (encoded.size() != 56) return refuse("line is not 56 base64 characters");
+  std::optional<std::string> raw = base64_decode(encoded);
+  if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) {
+    return refuse("is not an Ed25519 minisign key");
+  }
+  if (comment.size() < 16 || !is_hex_digits(comment.substr(comment.size() - 16))) {
+    return refuse("comment does not end in the key id");
+  }
+  // The comment writes the id's little-endian bytes from the last to the first.
+  std::string id_hex;
+  for (int i = 7; i >= 0; --i) {
+    id_hex += fmt::format("{:02X}", static_cast<unsigned char>((*raw)[2 + i]));
+  }
+  std::string comment_id(comment.substr(comment.size() - 16));
+  for (char& c : comment_id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (comment_id != id_hex) return refuse("comment names another key id");
+  return Ok{};
+}
+
+Result<fs::path> base_dir(const char* variable, const char* below_home) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return fs::path(value);
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return fs::path(home) / below_home;
+  return make_error(fmt::format("neither {} nor HOME names a folder", variable));
+}
+
+}  // namespace
+
+Result<AppFolders> app_folders(const std::string& identifier) {
+  Result<fs::path> config = base_dir("XDG_CONFIG_HOME", ".config");
+  if (!config.ok()) return make_error(config.error());
+  Result<fs::path> data = base_dir("XDG_DATA_HOME", ".local/share");
+  if (!data.ok()) return make_error(data.error());
+  Result<fs::path> cache = base_dir("XDG_CACHE_HOME", ".cache");
+  if (!cache.ok()) return make_error(cache.error());
+  AppFolders folders;
+  folders.config = *config / identifier;
+  folders.data = *data / identifier;
+  folders.local_data = folders.data;
+  folders.cache = *cache / identifier;
+  folders.log = folders.data / "logs";
+  return folders;
+}
+
+namespace {
+
+Status check_network_settings(const NetworkSettings& network) {
+  if (Status s = check_url(network.service_api_base, "the service API address"); !s.ok()) return s;
+  if (Status s = check_url(network.update_endpoint, "the update endpoint"); !s.ok()) return s;
+  if (network.update_endpoint.find('/', network.update_endpoint.find("//") + 2) !=
+      std::string::npos) {
+    return make_error(fmt::format("the update endpoint must be a scheme and host only: \"{}\"",
+                                  network.update_endpoint));
+  }
+  if (Status s = check_update_pubkey(network.update_pubkey); !s.ok()) return s;
+  if (!network.crash_endpoint.empty()) {
+    if (Status s = check_url(network.crash_endpoint, "the crash endpoint"); !s.ok()) return s;
+  }
+  if (Status s = check_url(network.model_hub, "the model hub address"); !s.ok()) return s;
+  if (network.check_online_address.empty()) {
+    return make_error("the address check_online tries is empty");
+  }
+  return Ok{};
+}
+
+struct ContextSlot {
+  std::optional<Result<AppContext>> result;
+};
+
+void* context_thread_main(void* data) {
+  auto* slot = static_cast<ContextSlot*>(data);
+  try {
+    slot->result.emplace(generate_app_context());
+  } catch (const std::exception& error) {
+    slot->result.emplace(make_error(error.what()));
+  } catch (...) {
+    slot->result.emplace(make_error("an unknown exception"));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<SemanticVersion> parse_semantic_version(const std::string& text) {
+  std::string_view rest = text;
+  SemanticVersion version;
+  if (std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
+    version.build_metadata = std::string(rest.substr(plus + 1));
+    rest = rest.substr(0, plus);
+    if (version.build_metadata.empty()) return make_error("empty build metadata in " + text);
+  }
+  if (std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
+    version.pre_release = std::string(rest.substr(dash + 1));
+    rest = rest.substr(0, dash);
+    if (version.pre_release.empty()) return make_error("empty pre-release part in " + text);
+  }
+  std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};
+  for (int i = 0; i < 3; ++i) {
+    std::size_t dot = rest.find('.');
+    bool last = i == 2;
+    if (last != (dot == std::string_view::npos)) {
+      return make_error(fmt::format("\"{}\" is not major.minor.patch", text));
+    }
+    Result<std::uint64_t> number = parse_number(rest.substr(0, dot));
+    if (!number.ok()) return make_error(number.error());
+    *parts[i] = *number;
+    rest = last ? std::string_view{} : rest.substr(dot + 1);
+  }
+  return version;
+}
+
+Result<NetworkSettings> network_settings() {
+  NetworkSettings network;
+  network.service_api_base = setting("DRAVIK_SERVICE_API_URL", DRAVIK_DEFAULT_SERVICE_API_URL);
+  network.update_endpoint = setting("DRAVIK_UPDATE_ENDPOINT", DRAVIK_DEFAULT_UPDATE_ENDPOINT);
+  network.update_pubkey = setting("DRAVIK_UPDATE_PUBKEY", DRAVIK_DEFAULT_UPDATE_PUBKEY);
+  network.crash_endpoint = setting("DRAVIK_CRASH_ENDPOINT", DRAVIK_DEFAULT_CRASH_ENDPOINT);
+  network.model_hub = setting("DRAVIK_MODEL_HUB_URL", DRAVIK_DEFAULT_MODEL_HUB_URL);
+  network.check_online_address =
+      setting("DRAVIK_CHECK_ONLINE_ADDRESS", DRAVIK_DEFAULT_CHECK_ONLINE_ADDRESS);
+  Result<std::uint16_t> llm_port = parse_port(
+      setting("DRAVIK_LOCAL_LLM_PORT", DRAVIK_DEFAULT_LOCAL_LLM_PORT), "the local model server port");
+  if (!llm_port.ok()) return make_error(llm_port.error());
+  network.local_llm_port = *llm_port;
+  Result<std::uint16_t> online_port = parse_port(
+      setting("DRAVIK_CHECK_ONLINE_PORT", DRAVIK_DEFAULT_CHECK_ONLINE_PORT), "the check_online port");
+  if (!online_port.ok()) return make_error(online_port.error());
+  network.check_online_port = *online_port;
+  if (Status s = check_network_settings(network); !s.ok()) return make_error(s.error());
+  return network;
+}
+
+Result<std::string> crash_endpoint_setting() {
+  std::string endpoint = setting("DRAVIK_CRASH_ENDPOINT", DRAVIK_DEFAULT_CRASH_ENDPOINT);
+  if (!endpoint.empty()) {
+    if (Status s = check_url(endpoint, "the crash endpoint"); !s.ok()) return make_error(s.error());
+  }
+  return endpoint;
+}
+
+fs::path resource_dir() { return setting("DRAVIK_RESOURCE_DIR", DRAVIK_DEFAULT_RESOURCE_DIR); }
+
+Result<AppContext> generate_app_context() {
+  AppContext context;
+  context.product_name = kProductName;
+  context.version = kAppVersion;
+  context.identifier = kAppIdentifier;
+
+  Result<NetworkSettings> network = network_settings();
+  if (!network.ok()) return make_error(network.error());
+  context.network = *network;
+
+  context.plugins.emplace(
+      "updater",
+      nlohmann::json{
+          {"endpoints", nlohmann::json::array({context.network.update_endpoint + kUpdatePathTemplate})},
+          {"pubkey", context.network.update_pubkey}});
+
+  Result<AppFolders> folders = app_folders(context.identifier);
+  if (!folders.ok()) return make_error(folders.error());
+  context.folders = *folders;
+
+  // The pages' table arrives with the web interface; until then no page is served.
+  context.assets = platform::asset_table_provider({});
+
+  Result<SemanticVersion> version = parse_semantic_version(context.version);
+  if (!version.ok()) return make_error(version.error());
+  context.package.name = context.product_name;
+  context.package.version = *version;
+  context.package.authors = "you";
+  context.package.description = "A voice dictation and voice assistant app";
+  context.package.crate_name = "dravik";
+  return context;
+}
+
+Result<AppContext> generate_app_context_thread() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+  ContextSlot slot;
+  pthread_t thread;
+  int failed = pthread_create(&thread, &attributes, context_thread_main, &slot);
+  pthread_attr_destroy(&attributes);
+  if (failed != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  return std::move(*slot.result);
+}
+
+}  // namespace dravik

@@ -1,0 +1,268 @@
+#include "app/crash_reporter.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "json/app_error.h"
+#include "app/config.h"
+#include "llm/http_client.h"
+
+extern char** environ;
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// Everything the signal handler reads is fixed-size and written before any
+// crash can need it; the handler itself only formats into these and writes.
+struct CrashClient {
+  std::atomic<int> pipe_fd{-1};
+  std::atomic<bool> crashing{false};
+  char user[256] = "";
+  char fatal[1024] = "";
+};
+
+CrashClient& client() {
+  static CrashClient c;
+  return c;
+}
+
+void copy_bounded(char* target, std::size_t size, std::string_view text) {
+  std::size_t n = std::min(size - 1, text.size());
+  std::memcpy(target, text.data(), n);
+  target[n] = '\0';
+}
+
+// Async-signal-safe output.
+void put(int fd, const char* text) {
+  std::size_t size = std::strlen(text);
+  while (size > 0) {
+    ssize_t written = ::write(fd, text, size);
+    if (written <= 0) {
+      if (written < 0 && errno == EINTR) continue;
+      return;
+    }
+    text += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void put_number(int fd, unsigned long long value, int base = 10) {
+  char digits[32];
+  int i = sizeof digits - 1;
+  digits[i] = '\0';
+  do {
+    digits[--i] = "0123456789abcdef"[value % base];
+    value /= base;
+  } while (value > 0 && i > 0);
+  if (base == 16) put(fd, "0x");
+  put(fd, digits + i);
+}
+
+const char* signal_name(int signal) {
+  switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGSYS: return "SIGSYS";
+  }
+  return "signal";
+}
+
+void on_crash_signal(int signal, siginfo_t* info, void*) {
+  CrashClient& c = client();
+  int fd = c.pipe_fd.load();
+  if (fd >= 0 && !c.crashing.exchange(true)) {
+    put(fd, "Dravik crash report\nrelease: ");
+    put(fd, kAppVersion);
+    put(fd, "\nsignal: ");
+    put_number(fd, static_cast<unsigned>(signal));
+    put(fd, " (");
+    put(fd, signal_name(signal));
+    put(fd, ")\naddress: ");
+    put_number(fd, reinterpret_cast<unsigned long long>(info->si_addr), 16);
+    put(fd, "\npid: ");
+    put_number(fd, static_cast<unsigned long long>(::getpid()));
+    put(fd, "\nuser: ");
+    put(fd, c.user[0] != '\0' ? c.user : "none");
+    if (c.fatal[0] != '\0') {
+      put(fd, "\nfatal: ");
+      put(fd, c.fatal);
+    }
+    put(fd, "\nbacktrace:\n");
+    void* frames[64];
+    int count = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, count, fd);
+    ::close(fd);
+  }
+  // The default action ends the process (with a core dump where enabled).
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+void install_handlers() {
+  // A stack overflow leaves no stack to run the handler on.
+  static char alternate_stack[64 * 1024];
+  stack_t stack{};
+  stack.ss_sp = alternate_stack;
+  stack.ss_size = sizeof alternate_stack;
+  sigaltstack(&stack, nullptr);
+  // backtrace() loads libgcc on first use, which is not safe inside a handler.
+  void* warm_up[1];
+  backtrace(warm_up, 1);
+  struct sigaction action {};
+  action.sa_sigaction = on_crash_signal;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kCrashSignals) sigaction(signal, &action, nullptr);
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buffer[4096];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return out;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+Status upload(const std::string& endpoint, const std::string& report) {
+  llm::HttpClientSettings settings;
+  settings.connect_timeout = std::chrono::seconds(2);
+  settings.idle_timeout = std::chrono::seconds(2);
+  llm::HttpClient http(settings);
+  llm::HttpRequest request;
+  request.method = llm::HttpMethod::Post;
+  request.url = endpoint;
+  request.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
+  request.body = report;
+  Result<llm::HttpResponse> response = http.open(request);
+  if (!response.ok()) return make_error(response.error());
+  if (response->status() < 200 || response->status() >= 300) {
+    return make_error(fmt::format("the crash endpoint answered {}", response->status()));
+  }
+  return Ok{};
+}
+
+}  // namespace
+
+std::optional<std::string> crash_server_name(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!arg.starts_with(kCrashServerMarker)) continue;
+    std::size_t equals = arg.find('=');
+    return equals == std::string_view::npos ? std::string() : std::string(arg.substr(equals + 1));
+  }
+  return std::nullopt;
+}
+
+int run_crash_server(const std::string& name) {
+  // The application ends this copy itself; a Ctrl-C meant for it must not.
+  ::signal(SIGINT, SIG_IGN);
+  std::string report = read_all(STDIN_FILENO);
+  if (report.empty()) return 0;  // the application ended without crashing
+  std::fprintf(stderr, "[crash reporter %s] received a crash report of %zu bytes\n", name.c_str(),
+               report.size());
+  Result<AppFolders> folders = app_folders();
+  if (!folders.ok()) {
+    std::fprintf(stderr, "[crash reporter] no cache folder: %s\n", folders.error().c_str());
+    return 1;
+  }
+  fs::path folder = folders->cache / "crashes";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  std::string stamp = fmt::format("{:%Y-%m-%d_%H-%M-%S}", fmt::gmtime(std::time(nullptr)));
+  fs::path file = folder / fmt::format("crash_{}_{}.txt", stamp, name);
+  std::ofstream(file, std::ios::binary) << report;
+  std::fprintf(stderr, "[crash reporter] wrote %s\n", file.c_str());
+  Result<std::string> endpoint = crash_endpoint_setting();
+  if (endpoint.ok() && !endpoint->empty()) {
+    Status sent = upload(*endpoint, report);
+    if (sent.ok()) {
+      std::fprintf(stderr, "[crash reporter] uploaded the report\n");
+    } else {
+      std::fprintf(stderr, "[crash reporter] upload failed: %s\n", sent.error().c_str());
+    }
+  }
+  return 0;
+}
+
+void init_crash_reporting() {
+  Result<std::string> endpoint = crash_endpoint_setting();
+  if (!endpoint.ok()) {
+    std::fprintf(stderr, "Failed to initialise crash reporting: %s\n", endpoint.error().c_str());
+    std::abort();
+  }
+}
+
+Status start_crash_server() {
+  char self[4096];
+  ssize_t size = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (size <= 0) return make_error("cannot find the own executable");
+  self[size] = '\0';
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
+  std::string argument = fmt::format("{}=dravik-crash-{}", kCrashServerMarker, new_uuid_v4());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Its own process group: a Ctrl-C at the terminal reaches only the
+  // application, which then ends this copy with its other children.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  char* argv[] = {self, argument.data(), nullptr};
+  pid_t pid = 0;
+  int failed = posix_spawn(&pid, self, &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(fds[0]);
+  if (failed != 0) {
+    ::close(fds[1]);
+    return make_error(fmt::format("cannot start the crash reporter: {}", std::strerror(failed)));
+  }
+  // A report that cannot be written must not stop the handler: a full or
+  // broken pipe gives EAGAIN/EPIPE instead of blocking or killing.
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  ::signal(SIGPIPE, SIG_IGN);
+  client().pipe_fd.store(fds[1]);
+  install_handlers();
+  return Ok{};
+}
+
+void set_crash_user(std::string_view email) {
+  copy_bounded(client().user, sizeof client().user, email);
+}
+
+void note_fatal_error(std::string_view message) {
+  copy_bounded(client().fatal, sizeof client().fatal, message);
+}
+
+}  // namespace dravik

@@ -1,0 +1,231 @@
+#include "app/ipc_commands.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "audio/microphone.h"
+#include "json/number_text.h"
+#include "app/config.h"
+#include "log/log.h"
+#include "records/events.h"
+#include "state/processor.h"
+#include "state/state.h"
+
+namespace dravik {
+namespace {
+
+using platform::IpcChannel;
+using platform::IpcRequest;
+using platform::IpcResolver;
+
+constexpr std::chrono::milliseconds kCheckOnlineTimeout{3000};
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::ipc_commands");
+  return *logger;
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  log().critical("{}", message);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::abort();
+}
+
+// The async commands answer from a thread of their own, so the main thread
+// never waits on the state lock, the network or the audio server.
+void run_task(const IpcResolver& resolver, std::function<void()> task) {
+  try {
+    std::thread(std::move(task)).detach();
+  } catch (const std::system_error& e) {
+    resolver.reject(fmt::format("cannot start the command's task: {}", e.what()));
+  }
+}
+
+std::optional<nlohmann::json> object_arguments(const IpcRequest& request) {
+  if (const auto* object = std::get_if<nlohmann::json>(&request.payload)) return *object;
+  return std::nullopt;
+}
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Whether a TCP connection to the address opens within the time-out; nothing
+// is sent on it. Only numeric addresses: a name lookup could outlast the time-out.
+bool can_connect(const std::string& address, const std::string& port,
+                 std::chrono::milliseconds timeout) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(address.c_str(), port.c_str(), &hints, &found) != 0) return false;
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
+  UniqueFd fd(::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return false;
+  if (::connect(fd.get(), found->ai_addr, found->ai_addrlen) == 0) return true;
+  if (errno != EINPROGRESS) return false;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0) return false;
+    pollfd ready{fd.get(), POLLOUT, 0};
+    int result = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (result < 0 && errno == EINTR) continue;
+    if (result <= 0) return false;
+    break;
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
+  return error == 0;
+}
+
+void forward_app_state(std::unique_ptr<StateSubscription> subscription, AppStateContext copy,
+                       const IpcChannel& channel) {
+  Result<std::string> first = app_state_message_to_text(app_state_message::FullState{std::move(copy)});
+  Status sent = first ? channel.send(*first) : Status(make_error(first.error()));
+  if (!sent) {
+    log().error("Failed to send initial app state: {}", sent.error());
+    return;
+  }
+  while (std::optional<AppStateMessage> message = subscription->next()) {
+    Result<std::string> text = app_state_message_to_text(*message);
+    // A page that went away ends its forwarder; the subscription goes with it.
+    if (!text || !channel.send(*text)) return;
+  }
+}
+
+void event_command(IpcRequest request, IpcResolver resolver) {
+  Result<Event> event = event_from_command_args(object_arguments(request));
+  if (!event) {
+    resolver.reject(event.error());
+    return;
+  }
+  // Posting only queues the event, so it is done here, in the call's order.
+  Status posted = send_event(std::move(*event));
+  if (!posted) fatal("Failed to process event: " + posted.error());
+  resolver.resolve(nullptr);
+}
+
+void check_online_command(IpcRequest, IpcResolver resolver) {
+  run_task(resolver, [resolver] {
+    Result<NetworkSettings> settings = network_settings();
+    resolver.resolve(settings.ok() &&
+                     can_connect(settings->check_online_address,
+                                 std::to_string(settings->check_online_port), kCheckOnlineTimeout));
+  });
+}
+
+void get_audio_devices_command(IpcRequest, IpcResolver resolver) {
+  run_task(resolver, [resolver] {
+    Result<std::vector<std::string>> names = make_error("not listed");
+    try {
+      names = audio::list_input_device_names();
+    } catch (const std::exception& e) {
+      resolver.reject(fmt::format("Thread join error: {}", e.what()));
+      return;
+    }
+    if (!names) {
+      resolver.reject("Device enumeration error: " + names.error());
+      return;
+    }
+    resolver.resolve(*names);
+  });
+}
+
+void get_new_app_state_command(IpcRequest, IpcResolver resolver) {
+  run_task(resolver, [resolver] {
+    Result<std::string> text = json::to_text(get_state());
+    if (text) {
+      resolver.resolve_text(*text);
+    } else {
+      resolver.reject(text.error());
+    }
+  });
+}
+
+void listen_for_audio_data_command(IpcRequest request, IpcResolver resolver) {
+  Result<IpcChannel> channel = platform::ipc_channel_argument(request, "channel");
+  if (!channel) {
+    resolver.reject(channel.error());
+    return;
+  }
+  add_audio_listener([channel = *channel](std::vector<std::int16_t> block) -> Status {
+    // Sending only queues the message for the main loop: a capture thread never
+    // waits for it. A page that is gone drops the block; returning its error would
+    // stop the round and starve the listeners registered after it.
+    (void)channel.send(audio_block_to_text(block));
+    return Ok{};
+  });
+  resolver.resolve(nullptr);
+}
+
+void subscribe_to_new_app_state_command(IpcRequest request, IpcResolver resolver) {
+  Result<IpcChannel> channel = platform::ipc_channel_argument(request, "channel");
+  if (!channel) {
+    resolver.reject(channel.error());
+    return;
+  }
+  run_task(resolver, [resolver, channel = *channel] {
+    auto [subscription, copy] = subscribe_state();
+    resolver.resolve(nullptr);
+    forward_app_state(std::move(subscription), std::move(copy), channel);
+  });
+}
+
+}  // namespace
+
+Status add_ipc_commands(platform::IpcRegistry& commands) {
+  const std::pair<const char*, platform::IpcCommand> all[] = {
+      {"event", event_command},
+      {"check_online", check_online_command},
+      {"get_audio_devices", get_audio_devices_command},
+      {"get_new_app_state", get_new_app_state_command},
+      {"listen_for_audio_data", listen_for_audio_data_command},
+      {"subscribe_to_new_app_state", subscribe_to_new_app_state_command},
+  };
+  for (const auto& [name, command] : all) {
+    Status added = commands.add(name, command);
+    if (!added) return added;
+  }
+  return Ok{};
+}
+
+std::string audio_block_to_text(const std::vector<std::int16_t>& block) {
+  std::string out;
+  out.reserve(block.size() * 6 + 2);
+  out += '[';
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    if (i != 0) out += ',';
+    json::append_i64(out, block[i]);
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace dravik

@@ -1,0 +1,237 @@
+#include "app/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "log/log.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLockName = "app.ovrant.dravik.lock";
+constexpr const char* kSocketName = "app.ovrant.dravik.sock";
+constexpr std::size_t kMaxMessage = 1 << 20;
+constexpr auto kPeerTimeout = std::chrono::seconds(5);
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::single_instance");
+  return *logger;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+Error system_error(const std::string& what) {
+  return make_error(fmt::format("{}: {}", what, std::strerror(errno)));
+}
+
+Result<sockaddr_un> socket_address(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof address.sun_path) {
+    return make_error(fmt::format("the socket path is too long: {}", path.native()));
+  }
+  std::strcpy(address.sun_path, path.c_str());
+  return address;
+}
+
+bool wait_for(int fd, short events, std::chrono::milliseconds timeout) {
+  pollfd p{fd, events, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+// Reads until the peer shuts its side, within the time-out and size limit.
+Result<std::string> read_message(int fd) {
+  std::string message;
+  char buffer[4096];
+  auto deadline = std::chrono::steady_clock::now() + kPeerTimeout;
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !wait_for(fd, POLLIN, left)) return make_error("the peer is silent");
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return system_error("read");
+    if (got == 0) return message;
+    message.append(buffer, static_cast<std::size_t>(got));
+    if (message.size() > kMaxMessage) return make_error("the message is too long");
+  }
+}
+
+Status write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return system_error("send");
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return Ok{};
+}
+
+Result<SecondLaunch> read_launch(int connection) {
+  // The runtime folder is the user's own, but the socket is checked too: only
+  // this user's processes may ask the running application for anything.
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+    return system_error("SO_PEERCRED");
+  }
+  if (peer.uid != ::getuid()) {
+    return make_error(fmt::format("a launch by another user (uid {}) was refused", peer.uid));
+  }
+  Result<std::string> message = read_message(connection);
+  if (!message.ok()) return make_error(message.error());
+  nlohmann::json value = nlohmann::json::parse(*message, nullptr, false);
+  if (!value.is_object() || !value["arguments"].is_array() || !value["cwd"].is_string()) {
+    return make_error("the launch message does not parse");
+  }
+  SecondLaunch launch;
+  for (const auto& argument : value["arguments"]) {
+    if (!argument.is_string()) return make_error("the launch message does not parse");
+    launch.arguments.push_back(argument.get<std::string>());
+  }
+  launch.working_directory = value["cwd"].get<std::string>();
+  return launch;
+}
+
+// Tells the running instance; true when it acknowledged.
+Result<bool> tell_running_instance(const fs::path& socket_path, const SecondLaunch& launch) {
+  Result<sockaddr_un> address = socket_address(socket_path);
+  if (!address.ok()) return make_error(address.error());
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return system_error("socket");
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    return false;  // not listening yet, or gone
+  }
+  nlohmann::json message{{"arguments", launch.arguments}, {"cwd", launch.working_directory}};
+  if (Status sent = write_all(fd.get(), message.dump()); !sent.ok()) return false;
+  ::shutdown(fd.get(), SHUT_WR);
+  Result<std::string> answer = read_message(fd.get());
+  return answer.ok() && *answer == "ok";
+}
+
+}  // namespace
+
+InstanceGuard::InstanceGuard(int lock_fd, int listen_fd, fs::path socket_path)
+    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
+
+InstanceGuard::~InstanceGuard() {
+  if (thread_.joinable()) {
+    char stop = 1;
+    (void)!::write(stop_fds_[1], &stop, 1);
+    thread_.join();
+  }
+  if (stop_fds_[0] >= 0) ::close(stop_fds_[0]);
+  if (stop_fds_[1] >= 0) ::close(stop_fds_[1]);
+  // Unlinked while the lock is still held, so no new owner's socket is removed.
+  ::unlink(socket_path_.c_str());
+  ::close(listen_fd_);
+  ::close(lock_fd_);
+}
+
+void InstanceGuard::serve(std::function<void(SecondLaunch)> on_launch) {
+  if (::pipe2(stop_fds_, O_CLOEXEC) != 0) {
+    log().error("Cannot watch for second launches: {}", std::strerror(errno));
+    return;
+  }
+  thread_ = std::thread([this, on_launch = std::move(on_launch)] {
+    while (true) {
+      pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fds_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      Fd connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+      if (connection.get() < 0) continue;
+      Result<SecondLaunch> launch = read_launch(connection.get());
+      if (!launch.ok()) {
+        log().warn("Ignored a second launch: {}", launch.error());
+        continue;
+      }
+      (void)write_all(connection.get(), "ok");
+      on_launch(std::move(*launch));
+    }
+  });
+}
+
+fs::path instance_dir(const fs::path& fallback) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return runtime;
+  return fallback;
+}
+
+Result<InstanceClaim> claim_single_instance(const fs::path& dir, const SecondLaunch& launch) {
+  std::error_code error;
+  fs::create_directories(dir, error);
+  ::chmod(dir.c_str(), S_IRWXU);
+  fs::path lock_path = dir / kLockName;
+  fs::path socket_path = dir / kSocketName;
+  Result<sockaddr_un> address = socket_address(socket_path);
+  if (!address.ok()) return make_error(address.error());
+
+  // The first launch may hold the lock but not listen yet, or be on its way
+  // out: try both sides for a while.
+  auto deadline = std::chrono::steady_clock::now() + kPeerTimeout;
+  while (true) {
+    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.get() < 0) return system_error(fmt::format("cannot open {}", lock_path.native()));
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(socket_path.c_str());  // left by a process that ended without cleaning up
+      Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (listener.get() < 0) return system_error("socket");
+      if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
+              0 ||
+          ::listen(listener.get(), 16) != 0) {
+        return system_error(fmt::format("cannot listen on {}", socket_path.native()));
+      }
+      return InstanceClaim(
+          std::make_unique<InstanceGuard>(lock.release(), listener.release(), socket_path));
+    }
+    if (errno != EWOULDBLOCK) return system_error(fmt::format("cannot lock {}", lock_path.native()));
+    Result<bool> told = tell_running_instance(socket_path, launch);
+    if (!told.ok()) return make_error(told.error());
+    if (*told) return InstanceClaim(AnotherInstanceRuns{});
+    if (std::chrono::steady_clock::now() > deadline) {
+      return make_error("another instance holds the lock but does not answer");
+    }
+    ::usleep(50'000);
+  }
+}
+
+}  // namespace dravik

@@ -1,0 +1,30 @@
+#include "records/shortcuts.h"
+
+namespace dravik {
+
+Shortcuts build_default_shortcuts() {
+  return Shortcuts{
+      .recording = {"Control", "Space"},
+      .close = {"Escape"},
+      .personas = {"Control", "Alt", "Space"},
+      .screenshot = {"Control", "Shift", "S"},
+      .copy_text = {"Control", "Shift", "C"},
+      .toggle_minimized = {"Control", "M"},
+      .switch_language = default_switch_language_shortcut(),
+  };
+}
+
+std::vector<std::string> default_switch_language_shortcut() { return {"Control", "Shift", "L"}; }
+
+std::optional<Language> language_from_code(std::string_view code) {
+  for (const auto& c : json::Enum<Language>::cases) {
+    if (c.name == code) return c.value;
+  }
+  return std::nullopt;
+}
+
+std::vector<Language> default_preferred_languages_if_missing() {
+  return {Language::English, Language::Auto};
+}
+
+}  // namespace dravik

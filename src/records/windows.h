@@ -1,0 +1,235 @@
+#pragma once
+
+// The three windows as the state describes them, and the recorder window's
+// geometry kept in "window_state.json".
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <variant>
+
+#include "json/api.h"
+#include "records/shortcuts.h"
+
+namespace dravik {
+
+enum class RecordingWindowMode { Recording, Persona };
+
+namespace recording_window_state {
+struct Closed {
+  friend bool operator==(const Closed&, const Closed&) = default;
+};
+struct Open {
+  RecordingWindowMode mode = RecordingWindowMode::Recording;
+  friend bool operator==(const Open&, const Open&) = default;
+};
+}  // namespace recording_window_state
+
+using RecordingWindowState =
+    std::variant<recording_window_state::Closed, recording_window_state::Open>;
+
+enum class WindowVisibility { Closed, Open };
+
+struct RecordingWindowPosition {
+  double x = 0;
+  double y = 0;
+
+  friend bool operator==(const RecordingWindowPosition&, const RecordingWindowPosition&) = default;
+};
+
+struct RecordingWindowContext {
+  RecordingWindowState state;
+  bool minimized = false;
+  // Carried as loaded and written back; the shell places the window from
+  // "window_state.json" instead.
+  std::optional<RecordingWindowPosition> minimized_position;
+  std::optional<RecordingWindowPosition> maximized_position;
+  std::optional<InterfaceTheme> theme;
+
+  friend bool operator==(const RecordingWindowContext&, const RecordingWindowContext&) = default;
+};
+
+struct RecordingWindowContextDump {
+  bool minimized = false;
+  std::optional<RecordingWindowPosition> minimized_position;
+  std::optional<RecordingWindowPosition> maximized_position;
+  // A stored null means no theme; an absent key means Dark.
+  std::optional<InterfaceTheme> theme;
+
+  friend bool operator==(const RecordingWindowContextDump&,
+                         const RecordingWindowContextDump&) = default;
+};
+
+struct SettingsWindowContext {
+  WindowVisibility state = WindowVisibility::Closed;
+  bool open_settings_on_start = false;
+
+  friend bool operator==(const SettingsWindowContext&, const SettingsWindowContext&) = default;
+};
+
+struct SettingsWindowContextDump {
+  bool open_settings_on_start = false;
+
+  friend bool operator==(const SettingsWindowContextDump&,
+                         const SettingsWindowContextDump&) = default;
+};
+
+struct OnboardingWindowContext {
+  WindowVisibility state = WindowVisibility::Closed;
+
+  friend bool operator==(const OnboardingWindowContext&, const OnboardingWindowContext&) = default;
+};
+
+struct OnboardingWindowContextDump {
+  friend bool operator==(const OnboardingWindowContextDump&,
+                         const OnboardingWindowContextDump&) = default;
+};
+
+// One size of the recorder window: its size, its position, and the position
+// it had before its last move.
+struct WindowState {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double x = 0;
+  double y = 0;
+  double prev_x = 0;
+  double prev_y = 0;
+
+  friend bool operator==(const WindowState&, const WindowState&) = default;
+};
+
+struct WindowStateCache {
+  WindowState maximized_state;
+  WindowState minimized_state;
+
+  friend bool operator==(const WindowStateCache&, const WindowStateCache&) = default;
+};
+
+// Reads the whole text of "window_state.json"; errors carry " at line L column C".
+inline Result<WindowStateCache> window_state_cache_from_json(std::string_view text) {
+  return json::from_text<WindowStateCache>(text);
+}
+
+inline std::optional<InterfaceTheme> default_recording_window_theme() {
+  return InterfaceTheme::Dark;
+}
+inline bool default_open_settings_on_start() { return true; }
+
+}  // namespace dravik
+
+namespace dravik::json {
+
+template <>
+struct Enum<RecordingWindowMode> {
+  static constexpr std::string_view name = "RecordingWindowMode";
+  static constexpr std::array cases = {
+      EnumCase<RecordingWindowMode>{RecordingWindowMode::Recording, "Recording"},
+      EnumCase<RecordingWindowMode>{RecordingWindowMode::Persona, "Persona"},
+  };
+};
+
+template <>
+struct Record<recording_window_state::Closed> {
+  static constexpr std::string_view name = "Closed";
+  static constexpr Shape shape = Shape::Unit;
+  static constexpr auto fields = std::tuple<>();
+};
+template <>
+struct Record<recording_window_state::Open> {
+  static constexpr std::string_view name = "Open";
+  static constexpr Shape shape = Shape::Newtype;
+  static constexpr auto fields = std::make_tuple(field("0", &recording_window_state::Open::mode));
+};
+template <>
+struct VariantEnum<RecordingWindowState> {
+  static constexpr std::string_view name = "RecordingWindowState";
+  static constexpr EnumForm form = EnumForm::External;
+};
+
+template <>
+struct Enum<WindowVisibility> {
+  static constexpr std::string_view name = "WindowVisibility";
+  static constexpr std::array cases = {
+      EnumCase<WindowVisibility>{WindowVisibility::Closed, "Closed"},
+      EnumCase<WindowVisibility>{WindowVisibility::Open, "Open"},
+  };
+};
+
+template <>
+struct Record<RecordingWindowPosition> {
+  static constexpr std::string_view name = "RecordingWindowPosition";
+  static constexpr auto fields = std::make_tuple(field("x", &RecordingWindowPosition::x),
+                                                 field("y", &RecordingWindowPosition::y));
+};
+
+template <>
+struct Record<RecordingWindowContext> {
+  using T = RecordingWindowContext;
+  static constexpr std::string_view name = "RecordingWindowContext";
+  static constexpr auto fields = std::make_tuple(
+      field("state", &T::state), field("minimized", &T::minimized),
+      field("minimized_position", &T::minimized_position),
+      field("maximized_position", &T::maximized_position), field("theme", &T::theme));
+};
+
+template <>
+struct Record<RecordingWindowContextDump> {
+  using T = RecordingWindowContextDump;
+  static constexpr std::string_view name = "RecordingWindowContextDump";
+  // The positions have no default, so the array form must carry them.
+  static constexpr auto fields =
+      std::make_tuple(field("minimized", &T::minimized).or_empty(),
+                      field("minimized_position", &T::minimized_position),
+                      field("maximized_position", &T::maximized_position),
+                      field("theme", &T::theme).or_default(&default_recording_window_theme));
+};
+
+template <>
+struct Record<SettingsWindowContext> {
+  using T = SettingsWindowContext;
+  static constexpr std::string_view name = "SettingsWindowContext";
+  static constexpr auto fields = std::make_tuple(
+      field("state", &T::state), field("open_settings_on_start", &T::open_settings_on_start));
+};
+
+template <>
+struct Record<SettingsWindowContextDump> {
+  using T = SettingsWindowContextDump;
+  static constexpr std::string_view name = "SettingsWindowContextDump";
+  static constexpr auto fields =
+      std::make_tuple(field("open_settings_on_start", &T::open_settings_on_start)
+                          .or_default(&default_open_settings_on_start));
+};
+
+template <>
+struct Record<OnboardingWindowContext> {
+  static constexpr std::string_view name = "OnboardingWindowContext";
+  static constexpr auto fields = std::make_tuple(field("state", &OnboardingWindowContext::state));
+};
+
+template <>
+struct Record<OnboardingWindowContextDump> {
+  static constexpr std::string_view name = "OnboardingWindowContextDump";
+  static constexpr auto fields = std::tuple<>();
+};
+
+template <>
+struct Record<WindowState> {
+  using T = WindowState;
+  static constexpr std::string_view name = "WindowState";
+  static constexpr auto fields =
+      std::make_tuple(field("width", &T::width), field("height", &T::height), field("x", &T::x),
+                      field("y", &T::y), field("prev_x", &T::prev_x), field("prev_y", &T::prev_y));
+};
+
+template <>
+struct Record<WindowStateCache> {
+  using T = WindowStateCache;
+  static constexpr std::string_view name = "WindowStateCache";
+  static constexpr auto fields = std::make_tuple(field("maximized_state", &T::maximized_state),
+                                                 field("minimized_state", &T::minimized_state));
+};
+
+}  // namespace dravik::json

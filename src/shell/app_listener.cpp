@@ -1,0 +1,355 @@
+#include "shell/app_listener.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "audio/microphone.h"
+#include "log/log.h"
+#include "platform/process_tree.h"
+#include "platform/shell_api.h"
+#include "platform/tray_icon.h"
+#include "shell/settings_window.h"
+#include "state/state.h"
+#include "shell/window_state_cache.h"
+
+namespace dravik {
+namespace {
+
+using platform::TrayItemKind;
+using platform::TrayMenuItem;
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::new_app");
+  return *logger;
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  log().critical("{}", message);
+  log().flush();
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::abort();
+}
+
+// A submenu of the tray, by its position in the menu.
+struct TraySubmenu {
+  platform::TrayIcon* tray = nullptr;
+  std::size_t index = 0;
+};
+
+struct AppProcessor {
+  std::optional<TraySubmenu> language_submenu;
+  std::optional<TraySubmenu> input_device_submenu;
+};
+
+struct AppProcessorCell {
+  std::mutex mutex;  // never held together with the application-state lock
+  AppProcessor processor;
+  // The tray lives as long as the process.
+  std::unique_ptr<platform::TrayIcon> tray;
+  std::function<void()> quit;
+};
+
+AppProcessorCell& app_processor() {
+  static auto* cell = new AppProcessorCell();
+  return *cell;
+}
+
+std::string language_code(Language language) {
+  return std::string(json::detail::case_of(language).name);
+}
+
+TrayMenuItem plain_item(const char* id, const char* text) {
+  return TrayMenuItem{.id = id, .text = text};
+}
+
+// Marks exactly the items of the submenu whose id is `target`.
+void rewrite_check_marks(bool language, const std::string& target) {
+  AppProcessorCell& cell = app_processor();
+  std::lock_guard lock(cell.mutex);
+  const std::optional<TraySubmenu>& submenu =
+      language ? cell.processor.language_submenu : cell.processor.input_device_submenu;
+  if (!submenu) {
+    fatal(language ? "Failed to get language submenu" : "Failed to get input device submenu");
+  }
+  Result<std::vector<TrayMenuItem>> items = submenu->tray->submenu_items(submenu->index);
+  if (!items.ok()) return;
+  Result<std::vector<bool>> marks = platform::check_marks_for(*items, target);
+  if (!marks.ok()) fatal(marks.error());
+  for (std::size_t i = 0; i < marks->size(); ++i) {
+    bool checked = (*marks)[i];
+    if (!submenu->tray->set_checked(submenu->index, i, checked).ok()) {
+      fatal(checked ? "Failed to set check menu item to true"
+                    : "Failed to set check menu item to false");
+    }
+  }
+}
+
+void post_or_die(Event event, const char* message) {
+  if (!send_event(std::move(event)).ok()) fatal(message);
+}
+
+const char* post_failure_message(const Event& event) {
+  return std::visit(
+      [](const auto& e) -> const char* {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, events::OpenSettings>) {
+          return "Failed to process open settings event";
+        } else if constexpr (std::is_same_v<E, events::ActionOpenSettingsFromTray>) {
+          return "Failed to process open settings from tray event";
+        } else if constexpr (std::is_same_v<E, events::ActionChangeTranscriptionLanguage>) {
+          return "Failed to process change transcription language event";
+        } else if constexpr (std::is_same_v<E, events::ActionChangeInputDevice>) {
+          return "Failed to process change input device event";
+        } else if constexpr (std::is_same_v<E, events::ActionOpenRecordingWindow>) {
+          return "Failed to process open recording window event";
+        } else if constexpr (std::is_same_v<E, events::OpenOnboarding>) {
+          return "Failed to process open onboarding event";
+        } else if constexpr (std::is_same_v<E, events::ActionCenterWindow>) {
+          return "Failed to process center window event";
+        } else {
+          return "Failed to process tray event";
+        }
+      },
+      event);
+}
+
+void build_tray(AppHandle& app, const std::filesystem::path& icon_file) {
+  AppStateContext state = get_state();
+  Result<std::vector<std::string>> devices = audio::list_input_device_names();
+  if (!devices.ok()) log().info("No devices found");
+  // The choice handler runs on the main thread; the shell outlives the tray.
+  Result<std::unique_ptr<platform::TrayIcon>> tray = platform::TrayIcon::create(
+      platform::TrayIconOptions{.id = "tray", .tooltip = "Dravik", .icon_file = icon_file},
+      build_tray_menu(state, devices),
+      [&app](const std::string& id) { handle_tray_menu_event(app, id); });
+  if (!tray.ok()) fatal(tray.error());
+  AppProcessorCell& cell = app_processor();
+  std::lock_guard lock(cell.mutex);
+  cell.tray = std::move(*tray);
+  cell.processor.language_submenu = TraySubmenu{cell.tray.get(), kLanguageSubmenu};
+  cell.processor.input_device_submenu = TraySubmenu{cell.tray.get(), kDeviceSubmenu};
+}
+
+// SIGINT and SIGTERM only wake the watcher thread through this pipe; the work
+// runs there, outside the signal handler.
+int interrupt_pipe[2] = {-1, -1};
+
+void on_interrupt_signal(int) {
+  int saved = errno;
+  char byte = 1;
+  (void)!::write(interrupt_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+[[noreturn]] void kill_children_and_exit() {
+  kill_child_processes();
+  log().flush();
+  std::fflush(stdout);
+  ::_exit(0);
+}
+
+// Ends the process at once, without the shell's exit handling; the recorder's
+// geometry and the state are still written first so that nothing is lost.
+// The children are killed on the main thread when it answers: there no web
+// view can see one of its helper processes die before the process ends
+// (WebKit aborts when a helper dies while it is being started).
+[[noreturn]] void on_console_interrupt(AppHandle& app) {
+  save_window_state_cache();
+  if (Status flushed = flush_state_to_store(); !flushed.ok()) {
+    log().error("Failed to save the state on interrupt: {}", flushed.error());
+  }
+  app.dispatch([] { kill_children_and_exit(); });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  kill_children_and_exit();  // the main thread is stuck
+}
+
+Status install_console_interrupt_handler(AppHandle& app) {
+  if (::pipe2(interrupt_pipe, O_CLOEXEC) != 0) {
+    return make_error(fmt::format("Failed to set Ctrl-C handler: {}", std::strerror(errno)));
+  }
+  try {
+    std::thread([&app] {
+      char byte = 0;
+      while (::read(interrupt_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      on_console_interrupt(app);
+    }).detach();
+  } catch (const std::system_error& error) {
+    return make_error(fmt::format("Failed to set Ctrl-C handler: {}", error.what()));
+  }
+  struct sigaction action {};
+  action.sa_handler = on_interrupt_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM}) {
+    if (::sigaction(signal, &action, nullptr) != 0) {
+      return make_error(fmt::format("Failed to set Ctrl-C handler: {}", std::strerror(errno)));
+    }
+  }
+  return Ok{};
+}
+
+}  // namespace
+
+std::vector<TrayMenuItem> build_tray_menu(const AppStateContext& state,
+                                          const Result<std::vector<std::string>>& devices) {
+  TrayMenuItem languages{.text = "Language", .kind = TrayItemKind::Submenu};
+  for (const auto& c : json::Enum<Language>::cases) {
+    languages.children.push_back(TrayMenuItem{.id = "language_" + std::string(c.name),
+                                              .text = std::string(c.debug),
+                                              .kind = TrayItemKind::Check,
+                                              .checked = c.value == state.language});
+  }
+  TrayMenuItem device_menu{.text = "Device", .kind = TrayItemKind::Submenu};
+  if (devices.ok()) {
+    std::string current = state.input_device.value_or("");
+    for (const std::string& name : *devices) {
+      device_menu.children.push_back(TrayMenuItem{.id = "device_" + name,
+                                                  .text = name,
+                                                  .kind = TrayItemKind::Check,
+                                                  .checked = name == current});
+    }
+  }
+  return {plain_item("recording", "Recording"),
+          plain_item("center_window", "Center Recording Window"),
+          plain_item("home", "Home"),
+          plain_item("settings", "Settings"),
+          plain_item("onboarding", "Onboarding"),
+          std::move(languages),
+          std::move(device_menu),
+          plain_item("quit", "Quit")};
+}
+
+std::vector<Event> events_for_tray_choice(std::string_view id) {
+  if (id == "quit") return {};
+  if (id == "home" || id == "settings") {
+    return {events::OpenSettings{}, events::ActionOpenSettingsFromTray{}};
+  }
+  if (id.starts_with("language_")) {
+    Language language =
+        language_from_code(id.substr(std::string_view("language_").size())).value_or(Language::English);
+    return {events::ActionChangeTranscriptionLanguage{language}};
+  }
+  if (id.starts_with("device_")) {
+    return {events::ActionChangeInputDevice{std::string(id.substr(std::string_view("device_").size()))}};
+  }
+  if (id == "recording") return {events::ActionOpenRecordingWindow{}};
+  if (id == "onboarding") return {events::OpenOnboarding{}};
+  if (id == "center_window") return {events::ActionCenterWindow{}};
+  return {};
+}
+
+void switch_to_next_preferred_language(AppStateContext& state) {
+  const std::vector<Language>& preferred = state.preferred_languages;
+  if (preferred.empty()) return;
+  std::size_t next = 1;
+  for (std::size_t i = 0; i < preferred.size(); ++i) {
+    if (preferred[i] == state.language) {
+      next = i + 1;
+      break;
+    }
+  }
+  state.language = preferred[next % preferred.size()];
+}
+
+void remove_error(AppStateContext& state, const std::string& id) {
+  for (auto it = state.errors.begin(); it != state.errors.end(); ++it) {
+    if (it->id == id) {
+      state.errors.erase(it);
+      return;
+    }
+  }
+}
+
+Status handle_app_event(Event event, AppHandle&) {
+  std::visit(
+      [](auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, events::ActionChangeTranscriptionLanguage>) {
+          Language language = e.value;
+          update_state([&](AppStateContext& s) { s.language = language; });
+          rewrite_check_marks(true, "language_" + language_code(language));
+        } else if constexpr (std::is_same_v<E, events::ActionSwitchToNextPreferredLanguage>) {
+          update_state([](AppStateContext& s) { switch_to_next_preferred_language(s); });
+          rewrite_check_marks(true, "language_" + language_code(get_state().language));
+        } else if constexpr (std::is_same_v<E, events::ActionUpdatePreferredLanguages>) {
+          update_state([&](AppStateContext& s) { s.preferred_languages = e.value; });
+        } else if constexpr (std::is_same_v<E, events::ActionChangePersona>) {
+          update_state([&](AppStateContext& s) { s.active_persona = e.value; });
+        } else if constexpr (std::is_same_v<E, events::ActionChangeInterfaceLanguage>) {
+          update_state([&](AppStateContext& s) { s.interface_language = e.value; });
+        } else if constexpr (std::is_same_v<E, events::ActionChangeTranscriptionModel>) {
+          update_state([&](AppStateContext& s) { s.transcription_model = e.value; });
+        } else if constexpr (std::is_same_v<E, events::ActionChangeConversationModel>) {
+          update_state([&](AppStateContext& s) { s.conversation_model = e.value; });
+        } else if constexpr (std::is_same_v<E, events::ActionChangeInputDevice>) {
+          update_state([&](AppStateContext& s) { s.input_device = e.value; });
+          rewrite_check_marks(false, "device_" + e.value.value_or(""));
+        } else if constexpr (std::is_same_v<E, events::ActionRemoveError>) {
+          update_state([&](AppStateContext& s) { remove_error(s, e.value); });
+        }
+      },
+      event);
+  return Ok{};
+}
+
+void handle_tray_menu_event(AppHandle& app, const std::string& id) {
+  if (id == "quit") {
+    kill_child_processes();
+    std::function<void()> quit;
+    {
+      std::lock_guard lock(app_processor().mutex);
+      quit = app_processor().quit;
+    }
+    if (quit) quit();
+    return;
+  }
+  for (Event& event : events_for_tray_choice(id)) {
+    const char* message = post_failure_message(event);
+    post_or_die(std::move(event), message);
+  }
+  // Only a settings window that is already open gets the route; a closed one
+  // is opened by OpenSettings later and starts on its own route.
+  const char* route = id == "home"       ? "window.location.hash = '/';"
+                      : id == "settings" ? "window.location.hash = '/settings';"
+                                         : nullptr;
+  if (route != nullptr && app.window_exists(kSettingsWindowLabel)) {
+    app.evaluate_script(kSettingsWindowLabel, route);
+  }
+}
+
+Status start_app_processor(AppHandle& app, AppProcessorOptions options) {
+  {
+    std::lock_guard lock(app_processor().mutex);
+    app_processor().quit = std::move(options.quit);
+  }
+  add_listener("app", handle_app_event);
+  build_tray(app, options.icon_file);
+  AppStateContext state = get_state();
+  if (!state.input_device || !state.transcription_model || !state.conversation_model) {
+    if (Status posted = send_event(events::OpenOnboarding{}); !posted.ok()) return posted;
+  }
+  return install_console_interrupt_handler(app);
+}
+
+void kill_child_processes() {
+  Result<std::vector<platform::KilledProcess>> killed = platform::kill_process_tree(::getpid());
+  if (!killed.ok()) fatal("Failed to kill tree: " + killed.error());
+  log().info("Kill switch triggered, killed {} processes", killed->size());
+}
+
+}  // namespace dravik

@@ -1,0 +1,75 @@
+#include "shell/onboarding_window.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "log/log.h"
+#include "state/state.h"
+
+namespace dravik {
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  module_logger("dravik_lib::state_machine::new_onboarding_window")->critical("{}", message);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::abort();
+}
+
+void set_onboarding_window_open(bool open) {
+  update_state([&](AppStateContext& s) {
+    s.onboarding_window_context.state = open ? WindowVisibility::Open : WindowVisibility::Closed;
+  });
+}
+
+void get_or_create_onboarding_window(AppHandle& app) {
+  if (app.window_exists(kOnboardingWindowLabel)) return;
+  platform::WindowOptions options;
+  options.label = kOnboardingWindowLabel;
+  options.page = "onboarding.html";
+  options.title = "Dravik";
+  options.inner_size = {1200, 700};
+  options.resizable = false;
+  options.visible = false;
+  options.transparent = true;
+  options.decorations = false;
+  options.always_on_top = false;
+  options.focused = true;
+  options.centered = true;
+  Status built = app.create_window(options);
+  if (!built) fatal("Failed to create onboarding window: " + built.error());
+  // However the window goes (also by the window manager's close), it is
+  // recorded closed, so that OpenOnboarding can open it again.
+  app.add_window_event_handler(kOnboardingWindowLabel, [](const platform::WindowEvent& event) {
+    if (std::holds_alternative<platform::WindowDestroyed>(event)) set_onboarding_window_open(false);
+  });
+}
+
+}  // namespace
+
+Status handle_onboarding_window_event(Event event, AppHandle& app) {
+  const bool open = get_state().onboarding_window_context.state == WindowVisibility::Open;
+  if (std::holds_alternative<events::OpenOnboarding>(event)) {
+    if (open) return Ok{};
+    get_or_create_onboarding_window(app);
+    app.show(kOnboardingWindowLabel);
+    app.set_focus(kOnboardingWindowLabel);
+    app.unminimize(kOnboardingWindowLabel);
+    set_onboarding_window_open(true);
+  } else if (std::holds_alternative<events::CloseOnboarding>(event)) {
+    if (!open) return Ok{};
+    get_or_create_onboarding_window(app);
+    app.close(kOnboardingWindowLabel);
+    set_onboarding_window_open(false);
+  } else if (std::holds_alternative<events::FinishOnboarding>(event)) {
+    if (!open) return Ok{};
+    get_or_create_onboarding_window(app);
+    app.close(kOnboardingWindowLabel);
+    set_onboarding_window_open(false);
+    // The settings window follows; a processor that has stopped has no one to show it to.
+    (void)send_event(events::OpenSettings{});
+  }
+  return Ok{};
+}
+
+}  // namespace dravik

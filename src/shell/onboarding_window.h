@@ -1,0 +1,16 @@
+#pragma once
+
+// The onboarding window: the listener "onboarding_window" that opens and
+// closes it, guarded by the state's record of whether it is open.
+
+#include "json/result.h"
+#include "platform/shell_api.h"
+#include "state/processor.h"
+
+namespace dravik {
+
+inline constexpr const char* kOnboardingWindowLabel = "onboarding";
+
+Status handle_onboarding_window_event(Event event, AppHandle& app);
+
+}  // namespace dravik

@@ -1,0 +1,13 @@
+#pragma once
+
+// The listener "permissions": a check records the permission as granted, a
+// request is only logged; nothing asks the operating system.
+
+#include "json/result.h"
+#include "state/processor.h"
+
+namespace dravik {
+
+Status handle_permissions_event(Event event, AppHandle& app);
+
+}  // namespace dravik

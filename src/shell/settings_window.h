@@ -1,0 +1,20 @@
+#pragma once
+
+// The settings window: the listener "settings_window" that opens, closes and
+// minimises it, and its close handler, which hides the window instead when it
+// is the application's only one.
+
+#include "json/result.h"
+#include "platform/shell_api.h"
+#include "state/processor.h"
+
+namespace dravik {
+
+inline constexpr const char* kSettingsWindowLabel = "settings";
+
+Status handle_settings_window_event(Event event, AppHandle& app);
+
+// Main thread: a close request of the settings window.
+platform::CloseDecision on_settings_window_event(AppHandle& app);
+
+}  // namespace dravik

@@ -1,0 +1,149 @@
+#include "shell/shortcut_handler.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "log/log.h"
+#include "shell/shortcuts_listener.h"
+#include "state/processor.h"
+#include "state/state.h"
+
+namespace dravik {
+namespace {
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::shortcut_handler");
+  return *logger;
+}
+
+constexpr auto kWatcherPoll = std::chrono::milliseconds(50);
+
+// Positions in kShortcutFields.
+enum ShortcutIndex : std::size_t {
+  kRecording,
+  kClose,
+  kPersonas,
+  kScreenshot,
+  kCopyText,
+  kToggleMinimized,
+  kSwitchLanguage,
+};
+
+[[noreturn]] void fatal(std::string_view message) {
+  log().critical("{}", message);
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::abort();
+}
+
+// The event processor has stopped taking events: nothing the user does can work any more.
+void post(Event event, std::string_view failure) {
+  if (!send_event(std::move(event))) fatal(failure);
+}
+
+// Which of the seven shortcuts are the incoming one. A list the grab layer cannot
+// read was never registered and matches nothing.
+std::array<bool, kShortcutFields.size()> matching(const Shortcuts& shortcuts,
+                                                  const platform::Shortcut& incoming) {
+  std::array<bool, kShortcutFields.size()> equal{};
+  for (std::size_t i = 0; i < kShortcutFields.size(); ++i) {
+    auto parsed =
+        platform::parse_accelerator(platform::accelerator_text(shortcuts.*kShortcutFields[i].keys));
+    equal[i] = parsed && *parsed == incoming;
+  }
+  return equal;
+}
+
+void on_press(GlobalShortcutHandler& handler, const std::array<bool, 7>& equal) {
+  if (equal[kRecording]) {
+    handler.recording_pressed_at = std::chrono::steady_clock::now();
+    post(events::ActionResetRecordingShortcutTimer{},
+         "Failed to process reset recording shortcut timer event");
+    post(events::ActionRecording{}, "Failed to process recording event");
+  }
+  if (equal[kPersonas]) post(events::ActionPersona{}, "Failed to process persona event");
+}
+
+void start_persona_watcher(const GlobalShortcutHandler& handler, std::vector<std::string> keys) {
+  try {
+    std::thread(wait_for_persona_modifier_release, handler.keys.lock(), std::move(keys)).detach();
+  } catch (const std::system_error& error) {
+    log().critical("Cannot start the persona watcher: {}", error.what());
+    fatal("Failed to start persona watcher");
+  }
+}
+
+void on_release(GlobalShortcutHandler& handler, const AppStateContext& copy,
+                const std::array<bool, 7>& equal) {
+  if (equal[kRecording] && handler.recording_pressed_at) {
+    auto held = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - *handler.recording_pressed_at);
+    handler.recording_pressed_at.reset();
+    if (copy.conversation_context.state == ConversationState::Listening && held > kPushToTalkHold) {
+      post(events::ActionRecording{}, "Failed to process recording event");
+    }
+  }
+  if (equal[kClose]) {
+    post(events::ActionCloseRecordingWindow{}, "Failed to process close recording window event");
+  }
+  if (equal[kPersonas]) {
+    if (copy.shortcuts.personas.size() == 1) {
+      post(events::ActionPersonaCycleEnd{}, "Persona shortcut has only one key");
+      return;
+    }
+    start_persona_watcher(handler, copy.shortcuts.personas);
+  }
+  if (equal[kScreenshot]) post(events::ActionScreenshot{}, "Failed to process screenshot event");
+  if (equal[kCopyText]) post(events::ActionCopyText{}, "Failed to process copy text event");
+  if (equal[kToggleMinimized]) {
+    post(events::ActionToggleRecordingWindowMinimized{},
+         "Failed to process toggle minimized event");
+  }
+  if (equal[kSwitchLanguage]) {
+    post(events::ActionSwitchToNextPreferredLanguage{}, "Failed to process switch language event");
+  }
+}
+
+}  // namespace
+
+void handle_global_shortcut(GlobalShortcutHandler& handler, const platform::Shortcut& shortcut,
+                            platform::ShortcutState state) {
+  AppStateContext copy = get_state();
+  auto equal = matching(copy.shortcuts, shortcut);
+  switch (state) {
+    case platform::ShortcutState::Pressed:
+      on_press(handler, equal);
+      return;
+    case platform::ShortcutState::Released:
+      on_release(handler, copy, equal);
+      return;
+  }
+}
+
+void wait_for_persona_modifier_release(std::shared_ptr<platform::GlobalKeys> keys,
+                                       std::vector<std::string> persona_keys) {
+  const std::string first = persona_keys.empty() ? std::string() : persona_keys.front();
+  // Exact names only: the settings pages store these three spellings.
+  auto watched_is_held = [&](const platform::KeyModifiers& held) {
+    if (first == "Control") return held.control;
+    if (first == "Shift") return held.shift;
+    if (first == "Alt") return held.alt;
+    return false;
+  };
+  while (keys) {
+    auto held = keys->held_modifiers();
+    if (!held) {
+      log().warn("Cannot read the held modifier keys: {}", held.error());
+      break;
+    }
+    if (!watched_is_held(*held)) break;
+    std::this_thread::sleep_for(kWatcherPoll);
+  }
+  post(events::ActionPersonaCycleEnd{}, "failed to hide view");
+}
+
+}  // namespace dravik

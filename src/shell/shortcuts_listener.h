@@ -1,0 +1,74 @@
+#pragma once
+
+// The listener "shortcuts": keeps the global-shortcut grabs in line with the
+// state's shortcuts after every event, and records the time of every press of
+// the recording shortcut.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/result.h"
+#include "platform/global_keys.h"
+#include "state/app_state.h"
+#include "records/events.h"
+#include "state/processor.h"
+
+namespace dravik {
+
+// One of the seven shortcuts: its field name and its key list in `Shortcuts`.
+struct ShortcutField {
+  std::string_view name;
+  std::vector<std::string> Shortcuts::*keys;
+};
+
+// The seven in the order of `Shortcuts`.
+inline constexpr std::array<ShortcutField, 7> kShortcutFields{{
+    {"recording", &Shortcuts::recording},
+    {"close", &Shortcuts::close},
+    {"personas", &Shortcuts::personas},
+    {"screenshot", &Shortcuts::screenshot},
+    {"copy_text", &Shortcuts::copy_text},
+    {"toggle_minimized", &Shortcuts::toggle_minimized},
+    {"switch_language", &Shortcuts::switch_language},
+}};
+
+// What one shortcut last handed to the grab layer.
+struct KeybindEntry {
+  std::string accelerator;
+  // The parsed combination; none when the text could not be read, so that the
+  // same text is not read (and logged) again on every pass.
+  std::optional<platform::Shortcut> shortcut;
+};
+
+// One entry per shortcut, in the order of `Shortcuts`; all start empty.
+struct KeybindProcessor {
+  std::array<std::optional<KeybindEntry>, kShortcutFields.size()> entries;
+};
+
+// Update routines: the state's `shortcuts`, and its `utils`, become the given value.
+void set_shortcuts(Shortcuts shortcuts);
+void reset_recording_shortcut_timer(Utils utils);
+
+// One pass over the shortcuts in the order recording, toggle_minimized,
+// personas, close, screenshot, copy_text, switch_language: a shortcut whose text
+// changed has its old combination released (unless another shortcut still uses
+// it) and its new one grabbed. A text that cannot be read is logged and skipped;
+// a refused grab is logged and not tried again until the text changes. A failed
+// release ends the pass with its error and is tried again on the next one.
+Status register_global_shortcuts(KeybindProcessor& processor, const Shortcuts& shortcuts,
+                                 platform::GlobalKeys& keys);
+
+// The listener: the timer reset sets the press time; every other event runs a
+// pass, after applying the new set of a `ShortcutUpdate`.
+Status handle_shortcuts_event(Event event, AppHandle& app);
+
+// Adds the listener "shortcuts" and registers the state's shortcuts with `keys`,
+// which must outlive the process's events. Never fails: a failed first pass is
+// left for the next event.
+Status start_keybinds_processor(AppHandle& app, platform::GlobalKeys& keys);
+
+}  // namespace dravik

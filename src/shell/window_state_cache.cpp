@@ -1,0 +1,206 @@
+#include "shell/window_state_cache.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "json/number_text.h"
+#include "log/log.h"
+
+namespace dravik {
+namespace {
+
+constexpr const char* kFileName = "window_state.json";
+
+struct Cache {
+  std::mutex mutex;  // a leaf lock: nothing else is taken while it is held
+  WindowStateCache value;
+};
+
+Cache& cache() {
+  static Cache instance;
+  return instance;
+}
+
+void say(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void fatal(std::string_view message) {
+  module_logger("dravik_lib::state_machine::new_recording_window")->critical("{}", message);
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::abort();
+}
+
+std::filesystem::path cache_file() {
+  Result<std::filesystem::path> dir = user_cache_dir();
+  if (!dir) fatal("Failed to get cache dir");
+  return *dir / kFileName;
+}
+
+bool metadata_readable(const std::filesystem::path& path) {
+  std::error_code error;
+  (void)std::filesystem::status(path, error);
+  return !error;
+}
+
+void append_float(std::string& out, double value) {
+  if (std::isfinite(value)) {
+    json::append_f64(out, value);
+  } else {
+    out += "null";
+  }
+}
+
+void append_window_state(std::string& out, const WindowState& state) {
+  out += "{\n    \"width\": ";
+  json::append_u64(out, state.width);
+  out += ",\n    \"height\": ";
+  json::append_u64(out, state.height);
+  out += ",\n    \"x\": ";
+  append_float(out, state.x);
+  out += ",\n    \"y\": ";
+  append_float(out, state.y);
+  out += ",\n    \"prev_x\": ";
+  append_float(out, state.prev_x);
+  out += ",\n    \"prev_y\": ";
+  append_float(out, state.prev_y);
+  out += "\n  }";
+}
+
+std::string errno_text() { return std::strerror(errno); }
+
+// Writes a sibling file and renames it over `path`, so a failure at any point
+// leaves the old file as it was.
+Status replace_file(const std::filesystem::path& path, const std::string& text) {
+  std::string temp = path.string() + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return make_error(fmt::format("cannot create {}: {}", temp, errno_text()));
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string error = errno_text();
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return make_error(fmt::format("cannot write {}: {}", temp, error));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    std::string error = errno_text();
+    ::unlink(temp.c_str());
+    return make_error(fmt::format("cannot write {}: {}", temp, error));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    std::string error = errno_text();
+    ::unlink(temp.c_str());
+    return make_error(fmt::format("cannot replace {}: {}", path.string(), error));
+  }
+  return Ok{};
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error(fmt::format("cannot open {}: {}", path.string(), errno_text()));
+  std::string text;
+  char buffer[4096];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::string error = errno_text();
+      ::close(fd);
+      return make_error(fmt::format("cannot read {}: {}", path.string(), error));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+void write_cache(const std::filesystem::path& path, const WindowStateCache& value) {
+  Status written = replace_file(path, window_state_cache_to_json(value));
+  if (!written) say("Failed to save window state cache: " + written.error());
+}
+
+}  // namespace
+
+Result<std::filesystem::path> user_cache_dir() {
+  const char* cache_home = std::getenv("XDG_CACHE_HOME");
+  // Relative values are invalid by the XDG rules and are ignored.
+  if (cache_home != nullptr && cache_home[0] == '/') {
+    return std::filesystem::path(cache_home) / "app.ovrant.dravik";
+  }
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') {
+    return std::filesystem::path(home) / ".cache" / "app.ovrant.dravik";
+  }
+  return make_error("neither XDG_CACHE_HOME nor HOME is set");
+}
+
+std::string window_state_cache_to_json(const WindowStateCache& value) {
+  std::string out = "{\n  \"maximized_state\": ";
+  append_window_state(out, value.maximized_state);
+  out += ",\n  \"minimized_state\": ";
+  append_window_state(out, value.minimized_state);
+  out += "\n}";
+  return out;
+}
+
+void load_window_state_cache() {
+  std::lock_guard lock(cache().mutex);
+  std::filesystem::path path = cache_file();
+  say("Loading window state from: " + path.string());
+  std::error_code error;
+  if (!metadata_readable(path)) {
+    say("Window state file does not exist, creating it");
+    std::filesystem::create_directories(path.parent_path(), error);
+    write_cache(path, cache().value);
+    return;
+  }
+  Result<std::string> text = read_file(path);
+  if (!text) {
+    say("Failed to open window state file: " + text.error());
+    return;
+  }
+  Result<WindowStateCache> read = window_state_cache_from_json(*text);
+  if (!read) {
+    say("Failed to load window state cache: " + read.error());
+    return;
+  }
+  cache().value = *read;
+}
+
+void save_window_state_cache() {
+  std::lock_guard lock(cache().mutex);
+  std::filesystem::path path = cache_file();
+  std::error_code error;
+  if (!metadata_readable(path)) std::filesystem::create_directories(path.parent_path(), error);
+  say("Saving window state to: " + path.string());
+  write_cache(path, cache().value);
+}
+
+WindowStateCache window_state_cache() {
+  std::lock_guard lock(cache().mutex);
+  return cache().value;
+}
+
+void update_window_state_cache(const std::function<void(WindowStateCache&)>& change) {
+  std::lock_guard lock(cache().mutex);
+  change(cache().value);
+}
+
+}  // namespace dravik

@@ -1,0 +1,183 @@
+#include "state/processor.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "log/log.h"
+
+namespace dravik {
+namespace {
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::processor");
+  return *logger;
+}
+
+struct EventListener {
+  std::string name;
+  ListenerCallback callback;
+};
+
+// The event channel: unbounded, many senders, one receiver.
+struct Channel {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<Event> queue;
+  bool replaced = false;        // a later start_processor took over
+  bool receiver_alive = true;   // the consumer still takes events
+};
+
+// Lock order: the listener list, then the application state, then the
+// processor; nothing is taken while the processor lock is held.
+struct Processor {
+  std::mutex mutex;
+  std::shared_ptr<Channel> channel;
+};
+
+struct Listeners {
+  std::mutex mutex;
+  // Shared so a delivery can keep a snapshot without holding the lock.
+  std::shared_ptr<const std::vector<std::shared_ptr<EventListener>>> list =
+      std::make_shared<std::vector<std::shared_ptr<EventListener>>>();
+};
+
+struct AudioListeners {
+  std::mutex mutex;
+  std::vector<AudioListener> list;
+};
+
+Processor& processor() {
+  static Processor p;
+  return p;
+}
+Listeners& listeners() {
+  static Listeners l;
+  return l;
+}
+AudioListeners& audio_listeners() {
+  static AudioListeners a;
+  return a;
+}
+
+[[noreturn]] void fatal(const char* message) {
+  log().critical("{}", message);
+  std::fputs(message, stderr);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+
+void deliver(const Event& event, AppHandle& app) {
+  std::shared_ptr<const std::vector<std::shared_ptr<EventListener>>> snapshot;
+  {
+    std::lock_guard lock(listeners().mutex);
+    snapshot = listeners().list;
+  }
+  for (const auto& listener : *snapshot) {
+    auto started = std::chrono::steady_clock::now();
+    Status result = listener->callback(event, app);
+    if (!result.ok()) log().error("Error processing event: {}", result.error());
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    if (nanos / 1'000'000 > 50) {
+      std::string line = listener->name + " took: " + format_elapsed(nanos) +
+                         " to process event ";
+      debug_fmt_event(line, event);
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    }
+  }
+}
+
+void run_event_processor(std::shared_ptr<Channel> channel, AppHandle* app) {
+  log().info("Starting processor");
+  while (true) {
+    Event event;
+    {
+      std::unique_lock lock(channel->mutex);
+      channel->ready.wait(lock, [&] { return !channel->queue.empty() || channel->replaced; });
+      if (channel->queue.empty()) {
+        channel->receiver_alive = false;
+        return;
+      }
+      event = std::move(channel->queue.front());
+      channel->queue.pop_front();
+    }
+    deliver(event, *app);
+  }
+}
+
+}  // namespace
+
+void start_processor(AppHandle& app) {
+  auto channel = std::make_shared<Channel>();
+  {
+    std::lock_guard lock(processor().mutex);
+    if (processor().channel) {
+      std::lock_guard old(processor().channel->mutex);
+      processor().channel->replaced = true;
+      processor().channel->ready.notify_all();
+    }
+    processor().channel = channel;
+  }
+  std::thread(run_event_processor, channel, &app).detach();
+}
+
+Status send_event(Event event) {
+  std::shared_ptr<Channel> channel;
+  {
+    std::lock_guard lock(processor().mutex);
+    channel = processor().channel;
+  }
+  if (!channel) fatal("Failed to get sender");
+  std::lock_guard lock(channel->mutex);
+  if (!channel->receiver_alive || channel->replaced) {
+    return make_error("the event channel is closed: " + std::string(event_name(event)));
+  }
+  channel->queue.push_back(std::move(event));
+  channel->ready.notify_one();
+  return Ok{};
+}
+
+void add_listener(std::string name, ListenerCallback callback) {
+  auto listener = std::make_shared<EventListener>(EventListener{std::move(name), std::move(callback)});
+  std::lock_guard lock(listeners().mutex);
+  auto next = std::make_shared<std::vector<std::shared_ptr<EventListener>>>(*listeners().list);
+  next->push_back(std::move(listener));
+  listeners().list = std::move(next);
+}
+
+void add_audio_listener(AudioListener listener) {
+  std::lock_guard lock(audio_listeners().mutex);
+  audio_listeners().list.push_back(std::move(listener));
+}
+
+Status notify_audio_listeners(std::vector<std::int16_t> block) {
+  std::lock_guard lock(audio_listeners().mutex);
+  for (const auto& listener : audio_listeners().list) {
+    Status result = listener(block);
+    if (!result.ok()) return result;
+  }
+  return Ok{};
+}
+
+std::string format_elapsed(std::int64_t nanoseconds) {
+  const bool seconds = nanoseconds >= 1'000'000'000;
+  const std::int64_t unit = seconds ? 1'000'000'000 : 1'000'000;
+  std::string out = std::to_string(nanoseconds / unit);
+  std::string fraction = std::to_string(nanoseconds % unit);
+  const std::size_t width = seconds ? 9 : 6;
+  fraction.insert(0, width - fraction.size(), '0');
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) out += "." + fraction;
+  out += seconds ? "s" : "ms";
+  return out;
+}
+
+}  // namespace dravik

@@ -1,0 +1,46 @@
+#pragma once
+
+// The one road of events: any thread posts, one consumer thread hands each
+// event, in order, to every listener in registration order. Beside it, the
+// audio listeners receive the recorders' 16-bit blocks.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "json/result.h"
+#include "records/events.h"
+
+namespace dravik {
+
+namespace platform {
+class Shell;
+}
+
+// The application handle every listener receives: the desktop shell.
+using AppHandle = platform::Shell;
+
+using ListenerCallback = std::function<Status(Event, AppHandle&)>;
+using AudioListener = std::function<Status(std::vector<std::int16_t>)>;
+
+// Starts the consumer thread; events posted from then on are delivered.
+void start_processor(AppHandle& app);
+
+// Queues an event; never blocks beyond a short lock. Fails only when the
+// consumer has ended. Posting before start_processor is a fatal error.
+Status send_event(Event event);
+
+// Listeners are only ever added. A delivery in progress works on the list as
+// it was when the event was taken up, so adding never waits for it.
+void add_listener(std::string name, ListenerCallback callback);
+
+void add_audio_listener(AudioListener listener);
+// Offers a copy of the block to each audio listener in turn; the first error
+// stops the round and is returned.
+Status notify_audio_listeners(std::vector<std::int16_t> block);
+
+// "51ms", "51.204ms", "1.5s": the elapsed time in the slow-listener line.
+std::string format_elapsed(std::int64_t nanoseconds);
+
+}  // namespace dravik

@@ -1,0 +1,342 @@
+#include "state/state.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "log/log.h"
+#include "state/state_diff.h"
+#include "state/state_persistence.h"
+#include "state/store.h"
+
+namespace dravik {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Snapshot = std::shared_ptr<const AppStateContext>;
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::state");
+  return *logger;
+}
+
+[[noreturn]] void fatal(const char* message) {
+  log().critical("{}", message);
+  std::fputs(message, stderr);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+
+std::filesystem::path state_store_path() { return app_data_folder() / kStateStoreFile; }
+
+// One subscription's queue; the state's list keeps it after the receiver is gone.
+struct Channel {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<AppStateMessage> queue;
+  bool closed = false;
+
+  bool open() {
+    std::lock_guard lock(mutex);
+    return !closed;
+  }
+
+  void send(AppStateMessage message) {
+    std::lock_guard lock(mutex);
+    if (closed) return;  // the page is gone: skipped silently
+    queue.push_back(std::move(message));
+    ready.notify_one();
+  }
+};
+
+class ChannelSubscription final : public StateSubscription {
+ public:
+  explicit ChannelSubscription(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
+  ~ChannelSubscription() override { close(); }
+
+  std::optional<AppStateMessage> next() override {
+    std::unique_lock lock(channel_->mutex);
+    channel_->ready.wait(lock, [&] { return !channel_->queue.empty() || channel_->closed; });
+    if (channel_->queue.empty()) return std::nullopt;
+    AppStateMessage message = std::move(channel_->queue.front());
+    channel_->queue.pop_front();
+    return message;
+  }
+
+  void close() override {
+    std::lock_guard lock(channel_->mutex);
+    channel_->closed = true;
+    channel_->queue.clear();
+    channel_->ready.notify_all();
+  }
+
+ private:
+  std::shared_ptr<Channel> channel_;
+};
+
+// Computes and sends the patches, one update after the other, off the state lock.
+class Notifier {
+ public:
+  void push(Snapshot before, Snapshot after, std::vector<std::shared_ptr<Channel>> subscribers) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(Job{std::move(before), std::move(after), std::move(subscribers)});
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { run(); }).detach();
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  struct Job {
+    Snapshot before;
+    Snapshot after;
+    std::vector<std::shared_ptr<Channel>> subscribers;
+  };
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      ready_.wait(lock, [&] { return !jobs_.empty(); });
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      broadcast_state_patch(job);
+      job = Job{};  // the copies are released off the lock
+      lock.lock();
+    }
+  }
+
+  static void broadcast_state_patch(const Job& job) {
+    if (std::none_of(job.subscribers.begin(), job.subscribers.end(),
+                     [](const auto& subscriber) { return subscriber->open(); })) {
+      return;  // nobody left to send to
+    }
+    auto patch = diff_states(*job.before, *job.after);
+    if (!patch) {
+      log().error("Failed to compute the state patch: {}", patch.error());
+      return;
+    }
+    if (patch->empty()) return;
+    for (const auto& subscriber : job.subscribers) {
+      subscriber->send(app_state_message::Patch{*patch});
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Job> jobs_;
+  bool started_ = false;
+};
+
+// Writes the copies it is given in order; a copy not yet written is replaced
+// by a newer one, since each save writes the whole state.
+class Saver {
+ public:
+  // The ticket that wait() takes.
+  std::uint64_t submit(Snapshot copy, Clock::time_point due) {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(copy);
+    due_ = due;
+    ++submitted_;
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { run(); }).detach();
+    }
+    ready_.notify_all();
+    return submitted_;
+  }
+
+  // Waits until the copy of `ticket`, or a newer one, was handed to the store.
+  Status wait(std::uint64_t ticket) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return written_ >= ticket; });
+    return last_result_;
+  }
+
+  // The file at `path` is never written: it held something that could not be read.
+  void refuse(std::filesystem::path path, std::string reason) {
+    std::lock_guard lock(mutex_);
+    refused_[std::move(path)] = std::move(reason);
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      ready_.wait(lock, [&] { return pending_ != nullptr; });
+      while (Clock::now() < due_) ready_.wait_until(lock, due_);
+      Snapshot copy = std::move(pending_);
+      pending_ = nullptr;
+      const std::uint64_t ticket = submitted_;
+      const auto path = state_store_path();
+      auto refused = refused_.find(path);
+      Status result = refused != refused_.end()
+                          ? Status(make_error("The store file is not written: " + refused->second))
+                          : Status(Ok{});
+      lock.unlock();
+      if (result) result = write_state_to_store(*copy);
+      if (!result) log().error("{}", result.error());
+      copy.reset();
+      lock.lock();
+      written_ = ticket;
+      last_result_ = std::move(result);
+      done_.notify_all();
+    }
+  }
+
+  static Status write_state_to_store(const AppStateContext& copy) {
+    auto dump = to_state_dump(copy);
+    if (!dump) return make_error(dump.error());
+    auto text = json::to_text(*dump);
+    if (!text) return make_error("Failed to write the state: " + text.error());
+    auto store = open_store(kStateStoreFile);
+    if (!store) return make_error("Failed to get store: " + store.error());
+    (*store)->set_text(std::string(kStateStoreKey), std::move(*text));
+    // The throttle already spaces the saves: write now rather than after the store's delay.
+    return (*store)->flush();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable done_;
+  Snapshot pending_;
+  Clock::time_point due_{};
+  std::uint64_t submitted_ = 0;
+  std::uint64_t written_ = 0;
+  Status last_result_ = Ok{};
+  std::map<std::filesystem::path, std::string> refused_;
+  bool started_ = false;
+};
+
+// Lock order: the listener list, then this lock; the notifier's and the
+// saver's own locks are taken under it, never the other way round.
+struct GlobalAppState {
+  std::mutex mutex;
+  bool poisoned = false;  // a change failed half-way: the state is not to be trusted
+  AppStateContext context = default_app_state_context();
+  // The after copy of the last update, which is the next update's before
+  // copy; reset whenever the context changes outside an update (the load).
+  Snapshot last_copy;
+  platform::Shell* app_handle = nullptr;
+  std::vector<std::shared_ptr<Channel>> subscribers;
+  SaveThrottle throttle;
+  Notifier notifier;
+  Saver saver;
+};
+
+// Lives for the process: the worker threads may run at exit.
+GlobalAppState& global() {
+  static auto* state = new GlobalAppState();
+  return *state;
+}
+
+std::unique_lock<std::mutex> lock_state() {
+  std::unique_lock lock(global().mutex);
+  if (global().poisoned) fatal("Failed to lock app state");
+  return lock;
+}
+
+Snapshot current_copy(GlobalAppState& state) {
+  if (!state.last_copy) state.last_copy = std::make_shared<const AppStateContext>(state.context);
+  return state.last_copy;
+}
+
+}  // namespace
+
+SaveThrottle::Clock::time_point SaveThrottle::save_due(Clock::time_point now) {
+  if (trailing_save_ && now >= *trailing_save_) {
+    last_save_ = trailing_save_;  // that save has been made by now
+    trailing_save_.reset();
+  }
+  if (trailing_save_) return *trailing_save_;
+  if (!last_save_) {
+    last_save_ = now;
+    trailing_save_ = now + kInterval;
+    return *trailing_save_;
+  }
+  if (now - *last_save_ >= kInterval) {
+    last_save_ = now;
+    return now;
+  }
+  trailing_save_ = *last_save_ + kInterval;
+  return *trailing_save_;
+}
+
+AppStateContext get_state() {
+  auto lock = lock_state();
+  return global().context;
+}
+
+void update_state_void(const std::function<void(AppStateContext&)>& change) {
+  auto lock = lock_state();
+  GlobalAppState& state = global();
+  Snapshot before = current_copy(state);
+  try {
+    change(state.context);
+  } catch (...) {
+    state.poisoned = true;
+    throw;
+  }
+  state.last_copy = std::make_shared<const AppStateContext>(state.context);
+  state.notifier.push(std::move(before), state.last_copy, state.subscribers);
+  const auto due = state.throttle.save_due(Clock::now());
+  if (!state.app_handle) fatal("Failed to get app handle");
+  state.saver.submit(state.last_copy, due);
+}
+
+std::pair<std::unique_ptr<StateSubscription>, AppStateContext> subscribe_state() {
+  auto lock = lock_state();
+  auto channel = std::make_shared<Channel>();
+  global().subscribers.push_back(channel);
+  return {std::make_unique<ChannelSubscription>(std::move(channel)), global().context};
+}
+
+void set_state_app_handle(platform::Shell& shell) {
+  auto lock = lock_state();
+  global().app_handle = &shell;
+}
+
+Status load_app_state() {
+  auto lock = lock_state();
+  GlobalAppState& state = global();
+  if (!state.app_handle) fatal("Failed to get app handle");
+  auto store = open_store(kStateStoreFile);
+  if (!store) {
+    state.saver.refuse(state_store_path(), store.error());
+    return make_error(store.error());
+  }
+  auto loaded = read_state_from_store(**store);
+  if (!loaded) {
+    state.saver.refuse(state_store_path(), loaded.error());
+    return make_error(loaded.error());
+  }
+  if (!*loaded) return Ok{};
+  state.context = std::move(**loaded);
+  state.last_copy.reset();
+  log().info("App state loaded from store");
+  return Ok{};
+}
+
+Status flush_state_to_store() {
+  std::uint64_t ticket = 0;
+  {
+    auto lock = lock_state();
+    ticket = global().saver.submit(current_copy(global()), Clock::now());
+  }
+  Status saved = global().saver.wait(ticket);
+  if (!saved) return saved;
+  auto store = open_store(kStateStoreFile);
+  if (!store) return make_error("Failed to get store: " + store.error());
+  return (*store)->flush();
+}
+
+}  // namespace dravik

@@ -1,0 +1,201 @@
+#include "state/state_persistence.h"
+
+#include <set>
+#include <string>
+#include <utility>
+
+#include "json/app_error.h"
+#include "log/log.h"
+
+namespace dravik {
+namespace {
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::state");
+  return *logger;
+}
+
+void seal(std::optional<std::string>& credential, const CredentialKey& key) {
+  if (credential) credential = protect_credential(key, *credential);
+}
+
+void open_sealed(std::optional<std::string>& credential, const std::optional<CredentialKey>& key,
+                 std::string_view what) {
+  if (!credential) return;
+  if (!is_protected_credential(*credential)) return;  // stored before credentials were sealed
+  std::optional<std::string> plain;
+  if (key) plain = unprotect_credential(*key, *credential);
+  if (!plain) log().warn("The stored {} cannot be unprotected for this user; it is dropped", what);
+  credential = std::move(plain);
+}
+
+Result<bool> add_customize_shortcuts_challenge(AppStateContextDump& dump) {
+  auto& challenges = dump.challenge_context.challenges;
+  for (const auto& challenge : challenges) {
+    if (challenge.id == ChallengeName::CustomizeShortcuts) return false;
+  }
+  challenges.push_back(customize_shortcuts_challenge());
+  return true;
+}
+
+Result<bool> migrate_persona_shortcut(AppStateContextDump& dump) {
+  if (dump.shortcuts.personas.size() != 1) return false;
+  dump.shortcuts.personas = build_default_shortcuts().personas;
+  return true;
+}
+
+Result<bool> migrate_duplicate_persona_ids(AppStateContextDump& dump) {
+  std::set<std::string> seen;
+  bool changed = false;
+  for (auto& persona : dump.personas_context.personas) {
+    if (seen.insert(persona.id).second) continue;
+    // A fresh UUID cannot meet an earlier id, but keep the rule exact.
+    do persona.id = new_uuid_v4();
+    while (!seen.insert(persona.id).second);
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace
+
+AppStateContext default_app_state_context() {
+  AppStateContext state;
+  state.shortcuts = build_default_shortcuts();
+  state.default_shortcuts = build_default_shortcuts();
+  state.language = Language::English;
+  state.interface_language = Language::English;
+  state.preferred_languages = {Language::English, Language::Auto};
+  state.transcription_model = "use_openai";
+  state.conversation_model = "gpt-4.1-mini";
+  state.recording_window_context.minimized = true;
+  state.recording_window_context.theme = InterfaceTheme::Dark;
+  state.models_context = default_models_context();
+  state.settings_window_context.open_settings_on_start = true;
+  state.personas_context.personas = default_personas();
+  state.default_personas_context.personas = default_personas();
+  state.challenge_context.challenges = default_challenges();
+  return state;
+}
+
+AppStateContextDump to_state_dump(const AppStateContext& state, const CredentialKey& key) {
+  AppStateContextDump dump;
+  dump.shortcuts = state.shortcuts;
+  dump.language = state.language;
+  dump.interface_language = state.interface_language;
+  dump.preferred_languages = state.preferred_languages;
+  dump.input_device = state.input_device;
+  dump.transcription_model = state.transcription_model;
+  dump.conversation_model = state.conversation_model;
+  dump.active_persona = state.active_persona;
+  const auto& recording = state.recording_window_context;
+  dump.recording_window_context = {recording.minimized, recording.minimized_position,
+                                   recording.maximized_position, recording.theme};
+  dump.models_context.transcription_models = state.models_context.transcription_models;
+  dump.models_context.conversation_models = state.models_context.conversation_models;
+  for (auto& model : dump.models_context.conversation_models) {
+    std::visit([&](auto& config) { seal(config.api_key, key); }, model.config);
+  }
+  dump.settings_window_context.open_settings_on_start =
+      state.settings_window_context.open_settings_on_start;
+  dump.personas_context.personas = state.personas_context.personas;
+  dump.conversation_context.dictionary = state.conversation_context.dictionary;
+  dump.conversation_context.replacements = state.conversation_context.replacements;
+  dump.koboldcpp_server_context.state = state.koboldcpp_server_context.state;
+  dump.history_context.history = state.history_context.history;
+  dump.history_context.last_persona = state.history_context.last_persona;
+  dump.history_context.current_history_id = std::nullopt;
+  dump.account_context.account = state.account_context.account;
+  seal(dump.account_context.account.token, key);
+  dump.permissions_context = {state.permissions_context.accessibility,
+                              state.permissions_context.microphone};
+  dump.challenge_context.challenges = state.challenge_context.challenges;
+  dump.mcp_context.server_configs = state.mcp_context.server_configs;
+  return dump;
+}
+
+Result<AppStateContextDump> to_state_dump(const AppStateContext& state) {
+  auto key = current_user_credential_key();
+  if (!key) return make_error("No key to protect the stored credentials: " + key.error());
+  return to_state_dump(state, *key);
+}
+
+AppStateContext restore_state_from_dump(AppStateContextDump dump,
+                                        const std::optional<CredentialKey>& key) {
+  AppStateContext state = default_app_state_context();
+  state.shortcuts = std::move(dump.shortcuts);
+  state.language = dump.language;
+  state.interface_language = dump.interface_language;
+  state.preferred_languages = std::move(dump.preferred_languages);
+  state.input_device = std::move(dump.input_device);
+  state.transcription_model = std::move(dump.transcription_model);
+  state.conversation_model = std::move(dump.conversation_model);
+  if (dump.active_persona) {
+    state.history_context.last_persona =
+        PersonaHistory{dump.active_persona->id, dump.active_persona->name};
+  }
+  state.active_persona = std::move(dump.active_persona);
+  auto& recording = state.recording_window_context;
+  recording.state = recording_window_state::Closed{};
+  recording.minimized = dump.recording_window_context.minimized;
+  recording.minimized_position = dump.recording_window_context.minimized_position;
+  recording.maximized_position = dump.recording_window_context.maximized_position;
+  recording.theme = dump.recording_window_context.theme;
+  // The catalogue's transcription models always replace the stored ones.
+  state.models_context.conversation_models = std::move(dump.models_context.conversation_models);
+  for (auto& model : state.models_context.conversation_models) {
+    std::visit([&](auto& config) { open_sealed(config.api_key, key, "API key of " + model.model); },
+               model.config);
+  }
+  state.settings_window_context.open_settings_on_start =
+      dump.settings_window_context.open_settings_on_start;
+  state.personas_context.personas = std::move(dump.personas_context.personas);
+  state.conversation_context.dictionary = std::move(dump.conversation_context.dictionary);
+  state.conversation_context.replacements = std::move(dump.conversation_context.replacements);
+  state.koboldcpp_server_context.state = std::move(dump.koboldcpp_server_context.state);
+  state.history_context.history = std::move(dump.history_context.history);
+  state.history_context.current_history_id = std::move(dump.history_context.current_history_id);
+  state.account_context.account = std::move(dump.account_context.account);
+  open_sealed(state.account_context.account.token, key, "account token");
+  state.permissions_context.accessibility = dump.permissions_context.accessibility;
+  state.permissions_context.microphone = dump.permissions_context.microphone;
+  state.challenge_context.challenges = std::move(dump.challenge_context.challenges);
+  state.mcp_context.server_configs = std::move(dump.mcp_context.server_configs);
+  return state;
+}
+
+AppStateContext restore_state_from_dump(AppStateContextDump dump) {
+  auto key = current_user_credential_key();
+  if (!key) log().error("No key to unprotect the stored credentials: {}", key.error());
+  return restore_state_from_dump(std::move(dump),
+                                 key ? std::optional<CredentialKey>(*key) : std::nullopt);
+}
+
+const std::vector<StateMigration>& state_migrations() {
+  static const std::vector<StateMigration> migrations = {
+      {"Add customize shortcuts challenge to the user's challenges",
+       &add_customize_shortcuts_challenge},
+      {"Migrate persona shortcut to shortcut that has at least one modifier and one character",
+       &migrate_persona_shortcut},
+      {"Migrate personas with duplicated IDs", &migrate_duplicate_persona_ids},
+  };
+  return migrations;
+}
+
+Result<std::optional<AppStateContext>> read_state_from_store(const KeyValueStore& store) {
+  auto value = store.get(std::string(kStateStoreKey));
+  if (!value) return std::optional<AppStateContext>{};
+  auto dump = app_state_context_dump_from_json(std::move(*value));
+  if (!dump) {
+    return make_error("The saved state in " + store.path().string() +
+                      " cannot be read: " + dump.error());
+  }
+  for (const auto& migration : state_migrations()) {
+    auto changed = migration.apply(*dump);
+    if (!changed) return make_error(changed.error());
+    if (*changed) log().info("Applied migration: {}", migration.migration_name);
+  }
+  return std::optional<AppStateContext>{restore_state_from_dump(std::move(*dump))};
+}
+
+}  // namespace dravik

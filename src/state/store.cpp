@@ -1,0 +1,261 @@
+#include "state/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "log/log.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::store");
+  return *logger;
+}
+
+std::string os_error(int error) { return std::strerror(error); }
+
+// Closes a descriptor on every path out.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Status write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error(errno));
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return Ok{};
+}
+
+Result<nlohmann::json> read_store_file(const fs::path& path) {
+  std::error_code exists_error;
+  if (!fs::exists(path, exists_error)) {
+    if (exists_error) {
+      return make_error("The store file " + path.string() +
+                        " cannot be read: " + exists_error.message());
+    }
+    return nlohmann::json::object();
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return make_error("The store file " + path.string() + " cannot be read: " + os_error(errno));
+  }
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) {
+    return make_error("The store file " + path.string() + " cannot be read: read error");
+  }
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(buffer.str());
+  } catch (const nlohmann::json::exception& e) {
+    return make_error("The store file " + path.string() +
+                      " cannot be read: it is not valid JSON (" + e.what() + ")");
+  }
+  if (!value.is_object()) {
+    return make_error("The store file " + path.string() + " cannot be read: it holds a JSON " +
+                      value.type_name() + " instead of an object");
+  }
+  return value;
+}
+
+class FileStore final : public KeyValueStore {
+ public:
+  FileStore(fs::path path, std::chrono::milliseconds delay, const nlohmann::json& data)
+      : path_(std::move(path)), delay_(delay) {
+    for (const auto& [key, value] : data.items()) data_[key] = dump(value);
+  }
+
+  const fs::path& path() const override { return path_; }
+
+  std::optional<nlohmann::json> get(const std::string& key) const override {
+    std::string text;
+    {
+      std::lock_guard lock(mutex_);
+      auto found = data_.find(key);
+      if (found == data_.end()) return std::nullopt;
+      text = found->second;
+    }
+    return nlohmann::json::parse(text);
+  }
+
+  void set(const std::string& key, nlohmann::json value) override { set_text(key, dump(value)); }
+
+  void set_text(const std::string& key, std::string json_text) override {
+    std::lock_guard lock(mutex_);
+    data_[key] = std::move(json_text);
+    ++version_;
+    deadline_ = Clock::now() + delay_;
+    if (!writer_started_) {
+      writer_started_ = true;
+      std::thread([this] { run_writer(); }).detach();
+    }
+    changed_.notify_all();
+  }
+
+  Status flush() override { return write_pending(); }
+
+ private:
+  // Waits for a change, then for the delay to pass without a newer one.
+  void run_writer() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return version_ != written_version_ && version_ != failed_version_; });
+      while (Clock::now() < deadline_) changed_.wait_until(lock, deadline_);
+      lock.unlock();
+      Status written = write_pending();
+      if (!written) log().error("Failed to write the store file: {}", written.error());
+      lock.lock();
+    }
+  }
+
+  Status write_pending() {
+    // One write at a time, so a newer text is never replaced by an older one.
+    std::lock_guard writing(write_mutex_);
+    std::string text;
+    std::uint64_t version = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (version_ == written_version_) return Ok{};
+      version = version_;
+      text.reserve(total_size());
+      text += '{';
+      for (const auto& [key, value] : data_) {
+        if (text.size() > 1) text += ',';
+        text += dump(nlohmann::json(key));
+        text += ':';
+        text += value;
+      }
+      text += '}';
+    }
+    Status written = write_file_atomically(path_, text);
+    std::lock_guard lock(mutex_);
+    if (written) {
+      written_version_ = version;
+    } else {
+      failed_version_ = version;  // retried with the next change or flush
+    }
+    return written;
+  }
+
+  static std::string dump(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+
+  std::size_t total_size() const {
+    std::size_t size = 2;
+    for (const auto& [key, value] : data_) size += key.size() + value.size() + 8;
+    return size;
+  }
+
+  const fs::path path_;
+  const std::chrono::milliseconds delay_;
+  mutable std::mutex mutex_;  // taken after write_mutex_
+  std::condition_variable changed_;
+  std::map<std::string, std::string> data_;  // each value as JSON text
+  std::uint64_t version_ = 0;
+  std::uint64_t written_version_ = 0;
+  std::uint64_t failed_version_ = 0;
+  Clock::time_point deadline_{};
+  bool writer_started_ = false;
+  std::mutex write_mutex_;
+};
+
+struct Registry {
+  std::mutex mutex;
+  // Stores live for the process: their writer threads may still be running at exit.
+  std::map<fs::path, std::shared_ptr<KeyValueStore>> stores;
+};
+
+Registry& registry() {
+  static auto* r = new Registry();
+  return *r;
+}
+
+}  // namespace
+
+fs::path app_data_folder() {
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  fs::path base;
+  if (data_home && *data_home) {
+    base = data_home;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = fs::path(home ? home : ".") / ".local" / "share";
+  }
+  return base / "app.ovrant.dravik";
+}
+
+Result<std::shared_ptr<KeyValueStore>> open_store(std::string_view file_name,
+                                                  std::chrono::milliseconds save_delay) {
+  return open_store_at(app_data_folder() / fs::path(file_name), save_delay);
+}
+
+Result<std::shared_ptr<KeyValueStore>> open_store_at(const fs::path& path,
+                                                     std::chrono::milliseconds save_delay) {
+  const fs::path key = path.lexically_normal();
+  std::lock_guard lock(registry().mutex);
+  auto found = registry().stores.find(key);
+  if (found != registry().stores.end()) return found->second;
+  auto data = read_store_file(key);
+  if (!data) return make_error(data.error());
+  auto store = std::make_shared<FileStore>(key, save_delay, std::move(*data));
+  registry().stores.emplace(key, store);
+  return std::shared_ptr<KeyValueStore>(store);
+}
+
+Status write_file_atomically(const fs::path& path, std::string_view text) {
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::error_code created_error;
+  fs::create_directories(folder, created_error);
+  if (created_error) {
+    return make_error("cannot create " + folder.string() + ": " + created_error.message());
+  }
+  std::string temp = (folder / (path.filename().string() + ".tmp-XXXXXX")).string();
+  Fd file{::mkstemp(temp.data())};
+  if (file.fd < 0) return make_error("cannot create a file in " + folder.string() + ": " + os_error(errno));
+  auto fail = [&](std::string what) -> Status {
+    ::unlink(temp.c_str());
+    return make_error(std::move(what));
+  };
+  // The store holds personal data: readable by its owner only.
+  if (::fchmod(file.fd, 0600) != 0) return fail("cannot set the mode of " + temp + ": " + os_error(errno));
+  if (Status written = write_all(file.fd, text); !written) {
+    return fail("cannot write " + temp + ": " + written.error());
+  }
+  if (::fsync(file.fd) != 0) return fail("cannot flush " + temp + ": " + os_error(errno));
+  int closed = ::close(file.fd);
+  file.fd = -1;
+  if (closed != 0) return fail("cannot close " + temp + ": " + os_error(errno));
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    return fail("cannot rename " + temp + " to " + path.string() + ": " + os_error(errno));
+  }
+  // The rename itself reaches the disk only with the folder.
+  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY)};
+  if (dir.fd >= 0) ::fsync(dir.fd);
+  return Ok{};
+}
+
+}  // namespace dravik

@@ -1,0 +1,351 @@
+// The six IPC commands called from JavaScript in the windows' pages, through the
+// real WebKitGTK bridge, with the real state, processor and listeners.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "audio/microphone.h"
+#include "app/app_world.h"
+#include "app/ipc_commands.h"
+#include "platform/ipc_call.h"
+#include "state/processor.h"
+#include "state/state.h"
+#include "support/http_server.h"
+#include "support/pulse_server.h"
+
+namespace dravik::testing {
+namespace {
+
+using nlohmann::json;
+using Strings = std::vector<std::string>;
+
+class IpcCommands : public AppWorldTest {};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A TCP socket on 127.0.0.1 and a free port: listening, or closed again.
+class LocalPort {
+ public:
+  explicit LocalPort(int backlog) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+    if (backlog >= 0) {
+      EXPECT_EQ(::listen(fd_, backlog), 0);
+    }
+  }
+  ~LocalPort() {
+    for (int fd : clients_) ::close(fd);
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  // Connections that nobody accepts, until the queue is full and new ones get no answer.
+  void fill_queue() {
+    for (int i = 0; i < 4; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<std::uint16_t>(port_));
+      (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      clients_.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> clients_;
+};
+
+std::string call(const std::string& tag, const std::string& command, const std::string& args = "undefined") {
+  return "call(" + json(tag).dump() + ", " + json(command).dump() + ", " + args + ");";
+}
+
+TEST_F(IpcCommands, EachCommandAnswersThePage) {
+  open_fresh("settings", events::OpenSettings{});
+  delivered();
+
+  run_script("settings", call("event", "event", R"({ event: { name: "ActionCheckAndRequestMicrophonePermission", payload: null } })"));
+  EXPECT_EQ(wait_for_tag("settings", "event"), (json{{"tag", "event"}, {"ok", nullptr}}));
+  EXPECT_EQ(delivered(), Strings{"ActionCheckAndRequestMicrophonePermission"});
+
+  // The array form and a variant with content.
+  run_script("settings", call("array_event", "event", R"({ event: ["ActionChangeOpenSettingsOnStart", false] })"));
+  EXPECT_EQ(wait_for_tag("settings", "array_event"), (json{{"tag", "array_event"}, {"ok", nullptr}}));
+  EXPECT_EQ(delivered(), Strings{"ActionChangeOpenSettingsOnStart"});
+  EXPECT_FALSE(get_state().settings_window_context.open_settings_on_start);
+
+  run_script("settings", call("state", "get_new_app_state"));
+  json state = wait_for_tag("settings", "state");
+  ASSERT_TRUE(state.contains("ok")) << state;
+  EXPECT_EQ(state["ok"], current_state_json());
+  EXPECT_EQ(state["ok"].size(), 26u);
+
+  Result<std::vector<std::string>> names = audio::list_input_device_names();
+  ASSERT_TRUE(names.ok()) << names.error();
+  EXPECT_FALSE(names->empty()) << "the test's PulseAudio daemon has a microphone";
+  run_script("settings", call("devices", "get_audio_devices"));
+  EXPECT_EQ(wait_for_tag("settings", "devices"), (json{{"tag", "devices"}, {"ok", *names}}));
+
+  struct Refused {
+    const char* tag;
+    const char* command;
+    const char* args;
+    std::string error;
+  };
+  const Refused refused[] = {
+      {"listen_number", "listen_for_audio_data", "{ channel: 5 }",
+       platform::invalid_args_text("channel", "listen_for_audio_data",
+                                   "invalid channel value `5`, expected a string in the `__CHANNEL__:ID` format")},
+      {"listen_missing", "listen_for_audio_data", "{}",
+       "invalid args `channel` for command `listen_for_audio_data`: command listen_for_audio_data missing "
+       "required key channel"},
+      {"subscribe_missing", "subscribe_to_new_app_state", "{}",
+       "invalid args `channel` for command `subscribe_to_new_app_state`: command subscribe_to_new_app_state "
+       "missing required key channel"},
+      {"subscribe_text", "subscribe_to_new_app_state", R"({ channel: "__CHANNEL__:x" })",
+       platform::invalid_args_text(
+           "channel", "subscribe_to_new_app_state",
+           R"(invalid channel value `"__CHANNEL__:x"`, expected a string in the `__CHANNEL__:ID` format)")},
+      {"other_case", "Check_online", "{}", "Command Check_online not found"},
+      {"trailing_blank", "event ", "{}", "Command event  not found"},
+  };
+  for (const Refused& row : refused) {
+    SCOPED_TRACE(row.tag);
+    run_script("settings", call(row.tag, row.command, row.args));
+    EXPECT_EQ(wait_for_tag("settings", row.tag), (json{{"tag", row.tag}, {"err", row.error}}));
+  }
+}
+
+TEST_F(IpcCommands, BadEventIsRefusedWithTheExactTextAndNothingIsPosted) {
+  open_fresh("settings", events::OpenSettings{});
+  delivered();
+  const std::string prefix = "invalid args `event` for command `event`: ";
+  struct Row {
+    const char* tag;
+    const char* args;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"missing", "{}", prefix + "command event missing required key event"},
+      {"bytes", "new Uint8Array([1, 2])",
+       prefix + "command event expected a value for key event but the IPC call used a bytes payload"},
+      {"wrong_payload", R"({ event: { name: "ActionChangeOpenSettingsOnStart", payload: "yes" } })",
+       prefix + "invalid type: string \"yes\", expected a boolean"},
+      {"no_payload", R"({ event: { name: "ActionChangeOpenSettingsOnStart" } })",
+       prefix + "missing field `payload`"},
+      {"unknown", R"({ event: { name: "NoSuchEvent", payload: null } })",
+       event_from_command_args(json{{"event", {{"name", "NoSuchEvent"}, {"payload", nullptr}}}}).error()},
+      {"other_case", R"({ event: { name: "opensettings" } })",
+       event_from_command_args(json{{"event", {{"name", "opensettings"}}}}).error()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tag);
+    run_script("settings", call(row.tag, "event", row.args));
+    json answer = wait_for_tag("settings", row.tag);
+    EXPECT_EQ(answer, (json{{"tag", row.tag}, {"err", row.error}}));
+  }
+  EXPECT_TRUE(event_from_command_args(json{{"event", {{"name", "NoSuchEvent"}}}})
+                  .error()
+                  .starts_with(prefix + "unknown variant `NoSuchEvent`, expected one of `ActionCenterWindow`"));
+  EXPECT_EQ(delivered(), Strings{}) << "a refused call posted an event";
+}
+
+struct OnlineRow {
+  const char* name;
+  std::string address;
+  std::function<std::string(std::optional<LocalPort>&)> port;
+  bool online;
+};
+
+TEST_F(IpcCommands, CheckOnlineConnectsToTheConfiguredAddress) {
+  open_fresh("settings", events::OpenSettings{});
+  HttpServer http;
+  http.start();
+  const OnlineRow rows[] = {
+      {"listening", "127.0.0.1", [&](auto&) { return std::to_string(http.port()); }, true},
+      {"refused", "127.0.0.1",
+       [](std::optional<LocalPort>& local) {
+         local.emplace(-1);  // bound, never listening
+         return std::to_string(local->port());
+       },
+       false},
+      {"no_answer_within_the_time_out", "127.0.0.1",
+       [](std::optional<LocalPort>& local) {
+         local.emplace(0);
+         local->fill_queue();
+         return std::to_string(local->port());
+       },
+       false},
+      {"not_an_address", "no.such.host", [&](auto&) { return std::to_string(http.port()); }, false},
+  };
+  for (const OnlineRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::optional<LocalPort> local;
+    ScopedEnv address("DRAVIK_CHECK_ONLINE_ADDRESS", row.address);
+    ScopedEnv port("DRAVIK_CHECK_ONLINE_PORT", row.port(local));
+    run_script("settings", call(row.name, "check_online"));
+    EXPECT_EQ(wait_for_tag("settings", row.name), (json{{"tag", row.name}, {"ok", row.online}}));
+  }
+}
+
+TEST_F(IpcCommands, NoInputDeviceIsAnEmptyList) {
+  open_fresh("settings", events::OpenSettings{});
+  // The microphone is the daemon's one source that is not a monitor.
+  CommandResult modules = PulseServer::shared().pactl({"list", "short", "modules"});
+  std::optional<int> remap;
+  std::istringstream lines(modules.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("module-remap-source") != std::string::npos) remap = std::stoi(line);
+  }
+  ASSERT_TRUE(remap.has_value()) << modules.out << modules.err;
+  PulseServer::shared().unload_module(*remap);
+  run_script("settings", call("devices", "get_audio_devices"));
+  json answer = wait_for_tag("settings", "devices");
+  ASSERT_TRUE(PulseServer::shared().load_module(
+      "module-remap-source", "master=micsink.monitor source_name=mic source_properties=device.description=Microphone"));
+  PulseServer::shared().set_default_source("mic");
+  EXPECT_EQ(answer, (json{{"tag", "devices"}, {"ok", json::array()}}));
+}
+
+TEST_F(IpcCommands, DeviceListingErrorIsTheRejection) {
+  open_fresh("settings", events::OpenSettings{});
+  ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+  Result<std::vector<std::string>> names = audio::list_input_device_names();
+  ASSERT_FALSE(names.ok());
+  run_script("settings", call("devices", "get_audio_devices"));
+  EXPECT_EQ(wait_for_tag("settings", "devices"),
+            (json{{"tag", "devices"}, {"err", "Device enumeration error: " + names.error()}}));
+}
+
+bool holds_state(const json& report, const json& expected) {
+  return report.is_object() && report["state"] == expected;
+}
+
+TEST_F(IpcCommands, SubscriptionsGetTheFullStateThenEveryPatchInOrder) {
+  open_fresh("settings", events::OpenSettings{});
+  open_fresh("recorder", events::ActionOpenRecordingWindow{});
+  update_state([](AppStateContext& s) {
+    s.permissions_context = {};
+    s.errors.clear();
+    s.preferred_languages = {Language::English};
+  });
+  const json before = current_state_json();
+
+  // The settings page subscribes twice, the recorder once.
+  run_script("settings", "subscribe(\"first\");");
+  ASSERT_EQ(wait_for_tag("settings", "first"), (json{{"tag", "first"}, {"ok", nullptr}}));
+  // A change made right after the subscription is not in its FullState.
+  update_state([](AppStateContext& s) { s.preferred_languages.push_back(Language::German); });
+  run_script("settings", "subscribe(\"second\");");
+  run_script("recorder", "subscribe(\"only\");");
+  ASSERT_EQ(wait_for_tag("settings", "second"), (json{{"tag", "second"}, {"ok", nullptr}}));
+  ASSERT_EQ(wait_for_tag("recorder", "only"), (json{{"tag", "only"}, {"ok", nullptr}}));
+
+  // Changes of every kind: from a page through `event`, and from the back end.
+  run_script("recorder", call("grant", "event", R"({ event: { name: "ActionCheckMicrophonePermission" } })"));
+  ASSERT_EQ(wait_for_tag("recorder", "grant"), (json{{"tag", "grant"}, {"ok", nullptr}}));
+  update_state([](AppStateContext& s) {
+    s.errors.push_back(new_app_error("first error"));
+    s.errors.push_back(new_app_error("second error"));
+    s.preferred_languages = {Language::French, Language::English, Language::German, Language::German};
+  });
+  update_state([](AppStateContext& s) {
+    s.errors.erase(s.errors.begin());
+    s.input_device = "Built-in \"mic\" / ~0";
+    s.active_persona.reset();
+  });
+
+  const json now = current_state_json();
+  ASSERT_NE(now, before);
+  for (const auto& [label, tag] : {std::pair{"settings", "first"}, {"settings", "second"}, {"recorder", "only"}}) {
+    SCOPED_TRACE(tag);
+    const std::string state_tag = std::string(tag) + "-state";
+    EXPECT_TRUE(pump_until([&] { return holds_state(latest(label, state_tag), now); }))
+        << "the page's state did not become the back end's: " << latest(label, state_tag).dump().substr(0, 400);
+    json first = wait_for_tag(label, state_tag);
+    EXPECT_EQ(first["kinds"], json::array({"FullState"}));
+    json kinds = latest(label, state_tag)["kinds"];
+    ASSERT_GE(kinds.size(), 4u) << kinds;
+    for (std::size_t i = 1; i < kinds.size(); ++i) EXPECT_EQ(kinds[i], "Patch");
+  }
+  // The first subscription's FullState came before the change, the second's after it.
+  json first_full = wait_for_tag("settings", "first-state")["state"];
+  json second_full = wait_for_tag("settings", "second-state")["state"];
+  EXPECT_EQ(first_full["preferred_languages"], json::array({"en"}));
+  EXPECT_EQ(second_full["preferred_languages"], json::array({"en", "de"}));
+  EXPECT_EQ(first_full["permissions_context"]["microphone"], false);
+}
+
+TEST_F(IpcCommands, AudioBlocksReachEveryListeningPageWithoutWaitingForTheMainLoop) {
+  open_fresh("settings", events::OpenSettings{});
+  open_fresh("onboarding", events::OpenOnboarding{});
+  run_script("settings", "listen(\"mic\");");
+  run_script("onboarding", "listen(\"mic\");");
+  ASSERT_EQ(wait_for_tag("settings", "mic"), (json{{"tag", "mic"}, {"ok", nullptr}}));
+  ASSERT_EQ(wait_for_tag("onboarding", "mic"), (json{{"tag", "mic"}, {"ok", nullptr}}));
+
+  // A capture thread: it must be done before the main loop runs again.
+  Status first = make_error("not sent");
+  Status second = make_error("not sent");
+  std::thread capture([&] {
+    first = notify_audio_listeners({1, -2, 32767, -32768});
+    second = notify_audio_listeners({});
+  });
+  capture.join();
+  EXPECT_TRUE(first.ok()) << first.error();
+  EXPECT_TRUE(second.ok()) << second.error();
+
+  const json blocks = json::array({json::array({1, -2, 32767, -32768}), json::array()});
+  for (const char* label : {"settings", "onboarding"}) {
+    EXPECT_TRUE(pump_until([&] { return latest(label, "mic-audio")["blocks"] == blocks; }))
+        << label << ": " << latest(label, "mic-audio");
+  }
+
+  // A page that is gone drops its blocks; the others still receive theirs.
+  post_and_wait(events::CloseOnboarding{});
+  ASSERT_TRUE(pump_until([&] { return !shell().window_exists("onboarding"); }));
+  Status third = notify_audio_listeners({7});
+  EXPECT_TRUE(third.ok()) << third.error();
+  EXPECT_TRUE(pump_until([&] { return latest("settings", "mic-audio")["blocks"].size() == 3; }));
+  EXPECT_EQ(latest("settings", "mic-audio")["blocks"][2], json::array({7}));
+}
+
+TEST(AudioBlockText, IsCompactDecimalIntegers) {
+  EXPECT_EQ(audio_block_to_text({}), "[]");
+  EXPECT_EQ(audio_block_to_text({0}), "[0]");
+  EXPECT_EQ(audio_block_to_text({1, -2, 32767, -32768}), "[1,-2,32767,-32768]");
+}
+
+}  // namespace
+}  // namespace dravik::testing

@@ -1,0 +1,146 @@
+// The three windows as real GTK windows under Xvfb: the recorder's geometry
+// reaching "window_state.json", the onboarding window closed by the window
+// manager, and how the three look.
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/app_world.h"
+#include "shell/onboarding_window.h"
+#include "shell/recording_window.h"
+#include "state/state.h"
+#include "shell/window_state_cache.h"
+
+namespace dravik::testing {
+namespace {
+
+using nlohmann::json;
+
+class RealWindows : public AppWorldTest {};
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::optional<std::array<int, 3>> screen_pixel(int x, int y) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+  if (pixbuf == nullptr) return std::nullopt;
+  const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
+  std::array<int, 3> rgb{p[0], p[1], p[2]};
+  g_object_unref(pixbuf);
+  return rgb;
+}
+
+// The toplevel GTK window of that inner size, as the window manager would see it.
+GtkWindow* toplevel_of_size(int width, int height) {
+  GtkWindow* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* item = all; item != nullptr; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    int w = 0;
+    int h = 0;
+    gtk_window_get_size(window, &w, &h);
+    if (w == width && h == height && gtk_widget_get_visible(GTK_WIDGET(window))) found = window;
+  }
+  g_list_free(all);
+  return found;
+}
+
+TEST_F(RealWindows, ARecorderMoveLandsInTheWindowStateFile) {
+  open_fresh(kRecorderWindowLabel, events::ActionOpenRecordingWindow{});
+  const bool compact = get_state().recording_window_context.minimized;
+  auto slot = [&] {
+    WindowStateCache cache = window_state_cache();
+    return compact ? cache.minimized_state : cache.maximized_state;
+  };
+  const WindowState before = slot();
+
+  shell().set_position(kRecorderWindowLabel, {345, 267});
+  ASSERT_TRUE(pump_until([&] { return slot().x == 345 && slot().y == 267; }))
+      << "the move never reached the cache: x " << slot().x << " y " << slot().y;
+  EXPECT_EQ(slot().prev_x, before.x);
+  EXPECT_EQ(slot().prev_y, before.y);
+
+  save_window_state_cache();
+  const std::string text = read_file(user_cache_dir().value() / "window_state.json");
+  EXPECT_EQ(text, window_state_cache_to_json(window_state_cache()));
+  json saved = json::parse(text);
+  const char* key = compact ? "minimized_state" : "maximized_state";
+  EXPECT_EQ(saved[key]["x"], 345.0);
+  EXPECT_EQ(saved[key]["y"], 267.0);
+
+  // The next start places the recorder there.
+  update_window_state_cache([](WindowStateCache& cache) { cache = {}; });
+  load_window_state_cache();
+  EXPECT_EQ(slot().x, 345);
+  post_and_wait(events::ActionCloseRecordingWindow{});
+  ASSERT_TRUE(pump_until([&] { return shell().is_visible(kRecorderWindowLabel).value() == false; }));
+  shell().set_position(kRecorderWindowLabel, {0, 0});  // hidden: not recorded
+  pump_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(slot().x, 345);
+  post_and_wait(events::ActionRecording{});
+  ASSERT_TRUE(pump_until([&] {
+    Result<platform::PhysicalPosition> at = shell().inner_position(kRecorderWindowLabel);
+    return at.ok() && at->x == 345 && at->y == 267;
+  })) << "the recorder did not open at its remembered place";
+}
+
+TEST_F(RealWindows, OnboardingClosedByTheWindowManagerCanBeOpenedAgain) {
+  update_state([](AppStateContext& s) { s.onboarding_window_context.state = WindowVisibility::Closed; });
+  open_fresh(kOnboardingWindowLabel, events::OpenOnboarding{});
+  ASSERT_EQ(get_state().onboarding_window_context.state, WindowVisibility::Open);
+  GtkWindow* window = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (window = toplevel_of_size(1200, 700)) != nullptr; }));
+
+  // What the window manager's close button does: a delete event.
+  gtk_window_close(window);
+  ASSERT_TRUE(pump_until([&] { return !shell().window_exists(kOnboardingWindowLabel); }));
+  EXPECT_TRUE(pump_until([&] {
+    return get_state().onboarding_window_context.state == WindowVisibility::Closed;
+  }));
+
+  open_fresh(kOnboardingWindowLabel, events::OpenOnboarding{});
+  EXPECT_TRUE(shell().window_exists(kOnboardingWindowLabel));
+  EXPECT_EQ(get_state().onboarding_window_context.state, WindowVisibility::Open);
+}
+
+TEST_F(RealWindows, TheThreeWindowsOnScreen) {
+  update_state([](AppStateContext& s) {
+    s.onboarding_window_context.state = WindowVisibility::Closed;
+    s.recording_window_context.minimized = false;
+  });
+  open_fresh("settings", events::OpenSettings{});
+  open_fresh("onboarding", events::OpenOnboarding{});
+  open_fresh("recorder", events::ActionOpenRecordingWindow{});
+  // Centred, onboarding would cover settings: set them side by side.
+  shell().set_position("onboarding", {0, 330});
+  shell().set_position("settings", {900, 40});
+  shell().set_position("recorder", {40, 20});
+  shell().set_size("recorder", {500, 400});
+
+  EXPECT_TRUE(pump_until([] {
+    return screen_pixel(250, 250) == recorderColour && screen_pixel(1500, 600) == settingsColour &&
+           screen_pixel(400, 900) == onboardingColour;
+  }, std::chrono::seconds(10))) << "the pages' colours did not all reach the screen";
+
+  // For a person to look at: DRAVIK_WINDOWS_SCREENSHOT=shot.png saves the whole screen.
+  if (const char* path = std::getenv("DRAVIK_WINDOWS_SCREENSHOT")) {
+    pump_for(std::chrono::milliseconds(300));
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                                 gdk_window_get_height(root));
+    ASSERT_NE(shot, nullptr);
+    EXPECT_TRUE(gdk_pixbuf_save(shot, path, "png", nullptr, nullptr));
+    g_object_unref(shot);
+  }
+  post_and_wait(events::ActionCloseRecordingWindow{});
+  update_state([](AppStateContext& s) { s.recording_window_context.minimized = true; });
+}
+
+}  // namespace
+}  // namespace dravik::testing

@@ -1,0 +1,271 @@
+// The global-shortcut handler called directly, with the real state and event processor and the
+// fake grab layer's held modifiers: which events each press and release posts.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/datetime.h"
+#include "platform/global_keys_fake.h"
+#include "shortcut_world.h"
+#include "shell/shortcuts_listener.h"
+#include "state/processor.h"
+#include "state/state.h"
+
+namespace dravik {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ShortcutState;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using testing::ShortcutWorld;
+using Keys = std::vector<std::string>;
+using Names = std::vector<std::string>;
+
+constexpr auto Pressed = ShortcutState::Pressed;
+constexpr auto Released = ShortcutState::Released;
+
+platform::Shortcut parse(const std::string& text) {
+  auto parsed = platform::parse_accelerator(text);
+  EXPECT_TRUE(parsed.ok()) << parsed.error();
+  return parsed.ok() ? *parsed : platform::Shortcut{};
+}
+
+Shortcuts factory_with(std::vector<std::pair<Keys Shortcuts::*, Keys>> changes) {
+  Shortcuts s = build_default_shortcuts();
+  for (auto& [member, keys] : changes) s.*member = std::move(keys);
+  return s;
+}
+
+class HandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world_ = ShortcutWorld::get();
+    ASSERT_NE(world_, nullptr);
+    fake_ = std::make_shared<platform::FakeGlobalKeys>();
+    handler_.keys = fake_;
+  }
+
+  // The state the handler reads; what the grab layer does with the set is not looked at here.
+  void set_state(const Shortcuts& shortcuts, ConversationState conversation) {
+    update_state([&](AppStateContext& state) {
+      state.shortcuts = shortcuts;
+      state.conversation_context.state = conversation;
+    });
+    world_->settle();
+  }
+
+  ShortcutWorld* world_ = nullptr;
+  std::shared_ptr<platform::FakeGlobalKeys> fake_;
+  GlobalShortcutHandler handler_;
+};
+
+struct HandlerCase {
+  const char* name;
+  Shortcuts shortcuts;
+  ConversationState conversation;
+  const char* incoming;
+  ShortcutState state;
+  Names events;
+  // When set, the handler saw the recording shortcut's press this long ago.
+  std::optional<std::chrono::milliseconds> pressed_ago = std::nullopt;
+};
+
+TEST_F(HandlerTest, EventsByShortcutAndState) {
+  const Shortcuts factory = build_default_shortcuts();
+  const auto idle = ConversationState::Idle;
+  const auto listening = ConversationState::Listening;
+  const HandlerCase cases[] = {
+      {"recording pressed",
+       factory,
+       idle,
+       "CONTROL+SPACE",
+       Pressed,
+       {"ActionResetRecordingShortcutTimer", "ActionRecording"}},
+      {"recording released long after its press while listening",
+       factory,
+       listening,
+       "CONTROL+SPACE",
+       Released,
+       {"ActionRecording"},
+       600ms},
+      {"recording released soon after its press",
+       factory,
+       listening,
+       "CONTROL+SPACE",
+       Released,
+       {},
+       100ms},
+      {"recording released without a press seen",
+       factory,
+       listening,
+       "CONTROL+SPACE",
+       Released,
+       {}},
+      {"recording released long after its press while idle",
+       factory,
+       idle,
+       "CONTROL+SPACE",
+       Released,
+       {},
+       600ms},
+      {"... while transcribing",
+       factory,
+       ConversationState::Transcribing,
+       "CONTROL+SPACE",
+       Released,
+       {},
+       600ms},
+      {"... while transforming",
+       factory,
+       ConversationState::Transforming,
+       "CONTROL+SPACE",
+       Released,
+       {},
+       600ms},
+      {"... after an error",
+       factory,
+       ConversationState::Error,
+       "CONTROL+SPACE",
+       Released,
+       {},
+       600ms},
+      {"close pressed", factory, idle, "ESCAPE", Pressed, {}},
+      {"close released", factory, idle, "ESCAPE", Released, {"ActionCloseRecordingWindow"}},
+      {"personas pressed", factory, idle, "CONTROL+ALT+SPACE", Pressed, {"ActionPersona"}},
+      {"screenshot pressed", factory, idle, "CONTROL+SHIFT+S", Pressed, {}},
+      {"screenshot released", factory, idle, "CONTROL+SHIFT+S", Released, {"ActionScreenshot"}},
+      {"copy text released", factory, idle, "CONTROL+SHIFT+C", Released, {"ActionCopyText"}},
+      {"toggle minimized released",
+       factory,
+       idle,
+       "CONTROL+M",
+       Released,
+       {"ActionToggleRecordingWindowMinimized"}},
+      {"switch language released",
+       factory,
+       idle,
+       "CONTROL+SHIFT+L",
+       Released,
+       {"ActionSwitchToNextPreferredLanguage"}},
+      {"a combination that is no shortcut", factory, idle, "CONTROL+Q", Released, {}},
+      {"Meta in the list matches Super",
+       factory_with({{&Shortcuts::recording, {"Meta", "K"}}}),
+       idle,
+       "SUPER+K",
+       Pressed,
+       {"ActionResetRecordingShortcutTimer", "ActionRecording"}},
+      {"shortcuts sharing a combination each act, in order",
+       factory_with({{&Shortcuts::personas, {"Control", "Space"}},
+                     {&Shortcuts::switch_language, {"Control", "Space"}}}),
+       idle,
+       "CONTROL+SPACE",
+       Pressed,
+       {"ActionResetRecordingShortcutTimer", "ActionRecording", "ActionPersona"}},
+      {"three sharing a release",
+       factory_with({{&Shortcuts::copy_text, {"Control", "Shift", "S"}},
+                     {&Shortcuts::toggle_minimized, {"Control", "Shift", "S"}}}),
+       idle,
+       "CONTROL+SHIFT+S",
+       Released,
+       {"ActionScreenshot", "ActionCopyText", "ActionToggleRecordingWindowMinimized"}},
+      {"a one-key persona ends the cycle at once and the release there",
+       factory_with({{&Shortcuts::personas, {"F9"}},
+                     {&Shortcuts::close, {"F9"}},
+                     {&Shortcuts::screenshot, {"F9"}},
+                     {&Shortcuts::switch_language, {"F9"}}}),
+       idle,
+       "F9",
+       Released,
+       {"ActionCloseRecordingWindow", "ActionPersonaCycleEnd"}},
+      {"unreadable lists beside them leave the others working",
+       factory_with({{&Shortcuts::close, {}}, {&Shortcuts::personas, {"Hyper", "Space"}}}),
+       idle,
+       "CONTROL+SPACE",
+       Pressed,
+       {"ActionResetRecordingShortcutTimer", "ActionRecording"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_state(c.shortcuts, c.conversation);
+    handler_.recording_pressed_at.reset();
+    if (c.pressed_ago)
+      handler_.recording_pressed_at = std::chrono::steady_clock::now() - *c.pressed_ago;
+    handle_global_shortcut(handler_, parse(c.incoming), c.state);
+    EXPECT_THAT(world_->settle(), ElementsAreArray(c.events));
+  }
+}
+
+TEST_F(HandlerTest, APressThenItsReleaseMeasuresFromThePress) {
+  set_state(build_default_shortcuts(), ConversationState::Listening);
+  handle_global_shortcut(handler_, parse("CONTROL+SPACE"), Pressed);
+  // The release of this press is quick: a recording the state still shows as listening goes on.
+  handle_global_shortcut(handler_, parse("CONTROL+SPACE"), Released);
+  EXPECT_THAT(world_->settle(),
+              ElementsAreArray(Names{"ActionResetRecordingShortcutTimer", "ActionRecording"}));
+  // A second release of the same press has no press to measure from.
+  handle_global_shortcut(handler_, parse("CONTROL+SPACE"), Released);
+  EXPECT_THAT(world_->settle(), IsEmpty());
+}
+
+struct WatcherCase {
+  const char* name;
+  Keys personas;
+  platform::KeyModifiers held;
+  bool waits;  // else the cycle ends as soon as the watcher looks
+};
+
+TEST_F(HandlerTest, PersonaWatcherWaitsForTheFirstKeyOnly) {
+  const WatcherCase cases[] = {
+      {"Control held", {"Control", "Alt", "Space"}, {.control = true}, true},
+      {"Shift held", {"Shift", "P"}, {.shift = true}, true},
+      {"Alt held", {"Alt", "Shift", "P"}, {.alt = true, .shift = true}, true},
+      {"Control up, Alt still held", {"Control", "Alt", "Space"}, {.alt = true}, false},
+      {"Meta is not watched", {"Meta", "Space"}, {.control = true, .super = true}, false},
+      {"Ctrl is not watched", {"Ctrl", "P"}, {.control = true}, false},
+      {"the letter case counts", {"control", "P"}, {.control = true}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_state(factory_with({{&Shortcuts::personas, c.personas}}), ConversationState::Idle);
+    fake_->set_held_modifiers(c.held);
+    auto incoming = parse(platform::accelerator_text(c.personas));
+    handle_global_shortcut(handler_, incoming, Pressed);
+    handle_global_shortcut(handler_, incoming, Released);
+    if (c.waits) {
+      world_->pump_for(300ms);
+      EXPECT_THAT(world_->settle(), ElementsAreArray(Names{"ActionPersona"}));
+      fake_->set_held_modifiers({});
+    }
+    EXPECT_THAT(world_->wait_for_events(c.waits ? 1 : 2),
+                ElementsAreArray(c.waits ? Names{"ActionPersonaCycleEnd"}
+                                         : Names{"ActionPersona", "ActionPersonaCycleEnd"}));
+    EXPECT_THAT(world_->settle(),
+                ElementsAreArray(c.waits ? Names{"ActionPersonaCycleEnd"}
+                                         : Names{"ActionPersona", "ActionPersonaCycleEnd"}));
+  }
+}
+
+TEST_F(HandlerTest, TheTimerResetSetsThePressTimeAndKeepsTheWindowsPreviousState) {
+  update_state([](AppStateContext& state) {
+    state.utils.recording_window_previous_state =
+        recording_window_state::Open{RecordingWindowMode::Persona};
+  });
+  const json::SystemTime before = json::system_now();
+  ASSERT_TRUE(send_event(events::ActionResetRecordingShortcutTimer{}).ok());
+  world_->settle();
+  const Utils utils = get_state().utils;
+  ASSERT_TRUE(utils.recording_timer_ms.has_value());
+  EXPECT_GE(std::pair(utils.recording_timer_ms->secs, utils.recording_timer_ms->nanos),
+            std::pair(before.secs, before.nanos));
+  EXPECT_EQ(utils.recording_window_previous_state,
+            (RecordingWindowState{recording_window_state::Open{RecordingWindowMode::Persona}}));
+}
+
+}  // namespace
+}  // namespace dravik

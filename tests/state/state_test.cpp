@@ -1,0 +1,305 @@
+#include "state/state.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "state/state_diff.h"
+#include "state/state_persistence.h"
+#include "state_samples.h"
+#include "store_support.h"
+#include "support/temp_home.h"
+
+namespace dravik {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+nlohmann::json value_of(const AppStateContext& state) {
+  auto value = json::to_value(state);
+  EXPECT_TRUE(value) << value.error();
+  return value ? *value : nlohmann::json();
+}
+
+// Closes the subscription when a test waits too long for a patch, so a
+// missing patch fails the test instead of hanging it.
+class Receiver {
+ public:
+  explicit Receiver(std::unique_ptr<StateSubscription> subscription)
+      : subscription_(std::move(subscription)) {}
+
+  std::optional<std::vector<PatchOperation>> next_patch(std::chrono::milliseconds within = 10s) {
+    std::atomic<bool> done = false;
+    std::thread watchdog([&] {
+      auto until = Clock::now() + within;
+      while (!done && Clock::now() < until) std::this_thread::sleep_for(1ms);
+      if (!done) subscription_->close();
+    });
+    auto message = subscription_->next();
+    done = true;
+    watchdog.join();
+    if (!message) return std::nullopt;
+    auto* patch = std::get_if<app_state_message::Patch>(&*message);
+    EXPECT_NE(patch, nullptr) << "only patches follow the subscription";
+    if (!patch) return std::nullopt;
+    return patch->operations;
+  }
+
+  StateSubscription& subscription() { return *subscription_; }
+
+ private:
+  std::unique_ptr<StateSubscription> subscription_;
+};
+
+std::pair<Receiver, nlohmann::json> subscribe() {
+  auto [subscription, copy] = subscribe_state();
+  return {Receiver(std::move(subscription)), value_of(copy)};
+}
+
+void apply_patch(nlohmann::json& document, const std::vector<PatchOperation>& patch) {
+  document.patch_inplace(patch_to_value(patch));
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every test gets its own data folder and leaves its last state saved there.
+class StateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_state_app_handle(testing::test_shell()); }
+  void TearDown() override { EXPECT_TRUE(flush_state_to_store()); }
+
+  testing::TempHome home_;
+};
+
+TEST_F(StateTest, CopiesTakenBeforeAnUpdateStayAsTheyWere) {
+  update_state([](AppStateContext& s) { s.input_device = "before"; });
+  const AppStateContext copy = get_state();
+  const std::string result = update_state([](AppStateContext& s) {
+    s.input_device = "after";
+    s.errors.push_back(new_app_error("boom"));
+    return std::string("done");
+  });
+  EXPECT_EQ(result, "done") << "update_state passes the change's result back";
+  EXPECT_EQ(copy.input_device, "before");
+  EXPECT_EQ(get_state().input_device, "after");
+  update_state([](AppStateContext& s) { s.errors.clear(); });
+}
+
+TEST_F(StateTest, PatchesChainFromTheSubscriptionCopy) {
+  auto [receiver, document] = subscribe();
+  update_state([](AppStateContext& s) { s.errors.push_back(new_app_error("first")); });
+  update_state([](AppStateContext& s) { s.input_device = "Mic ~/1"; });
+  update_state([](AppStateContext& s) {
+    s.history_context.history.insert(s.history_context.history.begin(), samples::history_entry(1));
+    s.errors.clear();
+  });
+  for (int i = 0; i < 3; ++i) {
+    auto patch = receiver.next_patch();
+    ASSERT_TRUE(patch) << "patch " << i;
+    if (i == 0) {
+      ASSERT_FALSE(patch->empty());
+      for (const auto& op : *patch) EXPECT_TRUE(op.path.starts_with("/errors")) << op.path;
+    }
+    apply_patch(document, *patch);
+  }
+  EXPECT_EQ(document, value_of(get_state()));
+  update_state([](AppStateContext& s) { s.history_context.history.clear(); });
+}
+
+TEST_F(StateTest, AnUpdateThatChangesNothingSendsNoPatch) {
+  auto [receiver, document] = subscribe();
+  update_state([](AppStateContext&) {});
+  update_state([](AppStateContext& s) { s.input_device = s.input_device; });
+  update_state([](AppStateContext& s) { s.language = s.language == Language::German ? Language::French : Language::German; });
+  auto patch = receiver.next_patch();
+  ASSERT_TRUE(patch);
+  ASSERT_EQ(patch->size(), 1u) << "the first patch is the language's";
+  EXPECT_EQ((*patch)[0].path, "/language");
+}
+
+TEST_F(StateTest, ADroppedSubscriptionDoesNotStopTheOthers) {
+  auto [gone, gone_document] = subscribe();
+  auto [kept, document] = subscribe();
+  gone.subscription().close();
+  for (int i = 0; i < 5; ++i) update_state([i](AppStateContext& s) { s.input_device = "device " + std::to_string(i); });
+  for (int i = 0; i < 5; ++i) {
+    auto patch = kept.next_patch();
+    ASSERT_TRUE(patch);
+    apply_patch(document, *patch);
+  }
+  EXPECT_EQ(document, value_of(get_state()));
+  EXPECT_EQ(gone.next_patch(50ms), std::nullopt);
+}
+
+TEST_F(StateTest, ALateSubscriptionStartsFromItsCopy) {
+  update_state([](AppStateContext& s) { s.input_device = "early"; });
+  auto [receiver, document] = subscribe();
+  EXPECT_EQ(document["input_device"], "early");
+  update_state([](AppStateContext& s) { s.input_device = "late"; });
+  auto patch = receiver.next_patch();
+  ASSERT_TRUE(patch);
+  ASSERT_EQ(patch->size(), 1u);
+  EXPECT_EQ((*patch)[0].path, "/input_device");
+  EXPECT_EQ((*patch)[0].value, "late");
+}
+
+// The live conversation grows by 4 characters per update, as a streamed answer does:
+// every patch arrives, in order, no larger than the message plus a little, and
+// the store file reaches the final state without any further update.
+TEST_F(StateTest, StreamedChunksGiveSmallOrderedPatchesAndTheFileFollows) {
+  update_state([](AppStateContext& s) {
+    s.conversation_context.conversation = {samples::text_message("assistant", "")};
+  });
+  auto [receiver, document] = subscribe();
+  for (int i = 0; i < 100; ++i) {
+    update_state([i](AppStateContext& s) {
+      auto& message = std::get<ConversationTextMessage>(s.conversation_context.conversation.mutate_back());
+      std::get<llm::ChatCompletionMessageContentText>(message.content.back()).text +=
+          std::to_string(1000 + i);
+    });
+  }
+  std::string text;
+  for (int i = 0; i < 100; ++i) {
+    auto patch = receiver.next_patch();
+    ASSERT_TRUE(patch) << i;
+    text += std::to_string(1000 + i);
+    EXPECT_LE(patch_to_value(*patch).dump().size(), text.size() + 200) << i;
+    apply_patch(document, *patch);
+    EXPECT_EQ(document["conversation_context"]["conversation"][0]["content"][0]["text"], text)
+        << "in update order";
+  }
+  const AppStateContext final_state = get_state();
+  EXPECT_EQ(document, value_of(final_state));
+
+  // Credentials are sealed with a fresh nonce each time: compare what the file restores to.
+  auto restored = [](nlohmann::json value) -> std::optional<AppStateContext> {
+    auto dump = app_state_context_dump_from_json(std::move(value));
+    if (!dump) return std::nullopt;
+    return restore_state_from_dump(std::move(*dump));
+  };
+  const auto expected = restored(*app_state_context_dump_to_json(*to_state_dump(final_state)));
+  ASSERT_TRUE(expected);
+  const auto path = app_data_folder() / "app_state.json";
+  std::optional<AppStateContext> on_disk;
+  for (int i = 0; i < 500; ++i) {
+    std::string text = read_file(path);
+    if (!text.empty()) on_disk = restored(nlohmann::json::parse(text)["app_state"]);
+    if (on_disk == expected) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(on_disk == expected) << "the trailing save writes the last state";
+  update_state([](AppStateContext& s) { s.conversation_context.conversation.clear(); });
+}
+
+// Each row is a run of updates: when each one's save is due, in ms from the first.
+TEST(SaveThrottle, KeepsTheLeadingEdgeAndAddsATrailingSave) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<int, int>> updates;  // update time, save due
+  };
+  const std::vector<Row> rows = {
+      {"the first update waits for the trailing save", {{0, 100}}},
+      {"an update 100 ms or more after the last save is saved at once", {{0, 100}, {250, 250}}},
+      {"one 40 ms after a save waits for the trailing save", {{0, 100}, {250, 250}, {290, 350}}},
+      {"exactly 100 ms after the last save is saved at once", {{0, 100}, {250, 250}, {350, 350}}},
+      {"a burst joins one trailing save", {{0, 100}, {250, 250}, {260, 350}, {300, 350}, {349, 350}}},
+      {"the trailing save counts as a save", {{0, 100}, {150, 200}, {260, 300}, {400, 400}}},
+  };
+  const auto start = Clock::now();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SaveThrottle throttle;
+    for (auto [at, due] : row.updates) {
+      EXPECT_EQ(throttle.save_due(start + std::chrono::milliseconds(at)),
+                start + std::chrono::milliseconds(due))
+          << "update at " << at;
+    }
+  }
+}
+
+// 8 threads × 1000 random updates: the subscription's copy plus every patch
+// gives the final state, and the store only ever receives newer copies.
+TEST_F(StateTest, ConcurrentUpdatesKeepPatchesAndSavesInOrder) {
+  update_state([](AppStateContext& s) {
+    s.history_context.history.clear();
+    s.errors.clear();
+    s.input_device = "0";
+  });
+  auto [receiver, document] = subscribe();
+  auto store = open_store("app_state.json");
+  ASSERT_TRUE(store);
+  std::atomic<bool> stop = false;
+  std::atomic<int> backwards = 0;
+  std::thread watcher([&, store = *store] {
+    long last = 0;
+    while (!stop) {
+      if (auto saved = store->get("app_state")) {
+        const auto& device = (*saved)["input_device"];
+        if (device.is_string()) {
+          long n = std::stol(device.get<std::string>());
+          if (n < last) ++backwards;
+          last = n;
+        }
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+
+  long counter = 0;  // changed under the state lock only
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &counter] {
+      std::mt19937 random(1234 + t);
+      for (int i = 0; i < 1000; ++i) {
+        const unsigned kind = random() % 8;
+        const unsigned pick = random();
+        update_state([&](AppStateContext& s) {
+          s.input_device = std::to_string(++counter);
+          auto& history = s.history_context.history;
+          switch (kind) {
+            case 0: s.errors.push_back(new_app_error("error " + std::to_string(pick))); break;
+            case 1: if (!s.errors.empty()) s.errors.erase(s.errors.begin() + pick % s.errors.size()); break;
+            case 2: history.insert(history.begin(), samples::history_entry(static_cast<int>(pick % 100000), 2, 20)); break;
+            case 3: history.push_back(samples::history_entry(static_cast<int>(pick % 100000), 2, 20)); break;
+            case 4: if (!history.empty()) history.mutate(pick % history.size()).title = "renamed " + std::to_string(pick); break;
+            case 5: if (!history.empty()) history.erase(history.begin() + pick % history.size()); break;
+            case 6: s.permissions_context.microphone = !s.permissions_context.microphone; break;
+            case 7: break;  // only the counter
+          }
+        });
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const nlohmann::json final_document = value_of(get_state());
+  for (long applied = 0; applied < 8000; ++applied) {
+    auto patch = receiver.next_patch();
+    ASSERT_TRUE(patch) << "patch " << applied;
+    apply_patch(document, *patch);
+  }
+  EXPECT_EQ(document, final_document);
+  ASSERT_TRUE(flush_state_to_store());
+  stop = true;
+  watcher.join();
+  EXPECT_EQ(backwards, 0) << "a save was replaced by an older copy";
+  auto saved = (*store)->get("app_state");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)["input_device"], "8000");
+  update_state([](AppStateContext& s) {
+    s.history_context.history.clear();
+    s.errors.clear();
+  });
+}
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,149 @@
+#include "state/store.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "support/temp_home.h"
+
+namespace dravik {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(StoreFile, LivesInTheDataFolderAndStartsEmptyWithoutAFile) {
+  testing::TempHome home;
+  EXPECT_EQ(app_data_folder(), home.root() / "home/.local/share/app.ovrant.dravik");
+  auto store = open_store("app_state.json");
+  ASSERT_TRUE(store) << store.error();
+  EXPECT_EQ((*store)->get("app_state"), std::nullopt);
+  auto again = open_store("app_state.json");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(store->get(), again->get()) << "one store per file";
+  EXPECT_FALSE(fs::exists(app_data_folder() / "app_state.json")) << "nothing written before a change";
+}
+
+TEST(StoreFile, WritesTheWholeObjectAfterTheDelayAndOnFlush) {
+  testing::TempHome home;
+  const fs::path path = home.root() / "data/app_state.json";
+  auto store = open_store_at(path, milliseconds(50));
+  ASSERT_TRUE(store);
+  (*store)->set("app_state", {{"b", 1}, {"a", "x"}});
+  (*store)->set("other", nlohmann::json::array({1, 2}));
+  for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_TRUE(fs::exists(path)) << "the writer thread saves after the delay";
+  EXPECT_EQ(nlohmann::json::parse(read_file(path)),
+            nlohmann::json({{"app_state", {{"a", "x"}, {"b", 1}}}, {"other", {1, 2}}}));
+  (*store)->set("app_state", 7);
+  ASSERT_TRUE((*store)->flush());
+  EXPECT_EQ(nlohmann::json::parse(read_file(path))["app_state"], 7);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(folder_entries(path.parent_path()), std::vector<std::string>{"app_state.json"})
+      << "no temporary file is left behind";
+}
+
+TEST(StoreFile, ReopensWhatItWrote) {
+  testing::TempHome home;
+  const fs::path path = home.root() / "reopen/app_state.json";
+  write_file(path, R"({"app_state":{"k":[1,"two",null]},"x":true})");
+  auto store = open_store_at(path, milliseconds(100));
+  ASSERT_TRUE(store) << store.error();
+  EXPECT_EQ((*store)->get("app_state"), nlohmann::json::parse(R"({"k":[1,"two",null]})"));
+  EXPECT_EQ((*store)->get("x"), true);
+}
+
+// A file that cannot be read is refused with its path and the reason, and it stays as it was.
+TEST(StoreFile, RefusesAFileItCannotRead) {
+  struct Row {
+    const char* name;
+    std::string text;
+    const char* reason;
+  };
+  const std::vector<Row> rows = {
+      {"truncated", R"({"app_state":{"shortcuts":{"recording":["Con)", "it is not valid JSON"},
+      {"not JSON", "this is not json", "it is not valid JSON"},
+      {"empty", "", "it is not valid JSON"},
+      {"an array", "[1,2]", "it holds a JSON array instead of an object"},
+      {"a string", R"("app_state")", "it holds a JSON string instead of an object"},
+  };
+  testing::TempHome home;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path path = home.root() / "bad" / (std::string(row.name) + ".json");
+    write_file(path, row.text);
+    auto store = open_store_at(path, milliseconds(100));
+    ASSERT_FALSE(store);
+    EXPECT_NE(store.error().find(path.string()), std::string::npos) << store.error();
+    EXPECT_NE(store.error().find(row.reason), std::string::npos) << store.error();
+    EXPECT_EQ(read_file(path), row.text);
+  }
+}
+
+// The kernel refuses writes past the file-size limit, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST(StoreFile, AFailedWriteLeavesTheOldFileIntact) {
+  testing::TempHome home;
+  const fs::path path = home.root() / "full/app_state.json";
+  const std::string old_text = R"({"app_state":"old"})";
+  write_file(path, old_text);
+  auto store = open_store_at(path, milliseconds(10'000));
+  ASSERT_TRUE(store);
+  (*store)->set("app_state", std::string(100'000, 'x'));
+  {
+    FileSizeLimit limit(4096);
+    Status flushed = (*store)->flush();
+    ASSERT_FALSE(flushed);
+    EXPECT_NE(flushed.error().find("cannot write"), std::string::npos) << flushed.error();
+  }
+  EXPECT_EQ(read_file(path), old_text);
+  EXPECT_EQ(folder_entries(path.parent_path()), std::vector<std::string>{"app_state.json"});
+  ASSERT_TRUE((*store)->flush()) << "the change is still pending and written once the disk has room";
+  EXPECT_EQ(nlohmann::json::parse(read_file(path))["app_state"].get<std::string>().size(), 100'000u);
+}
+
+}  // namespace
+}  // namespace dravik
