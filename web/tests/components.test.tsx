@@ -3,7 +3,9 @@ import "@testing-library/jest-dom/vitest";
 import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
+import { MemoryRouter, useLocation } from "react-router";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
+import { useViewTransitionNavigate } from "@/foundation/lib/useViewTransitionNavigate";
 import { Button } from "@/foundation/ui/button";
 import { SearchInput } from "@/window-management/search-input";
 import { ShortcutKeys } from "@/window-management/blocks";
@@ -69,5 +71,33 @@ describe("ShortcutKeys", () => {
     expect([...container.querySelectorAll("kbd")].map((k) => k.textContent)).toEqual(["ctrl", "K"]);
     rerender(<ShortcutKeys shortcuts={["Control", "KeyK"]} renderShortcut={(key) => <b>{key}</b>} />);
     expect([...container.querySelectorAll("b")].map((k) => k.textContent)).toEqual(["Control", "KeyK"]);
+  });
+});
+
+describe("useViewTransitionNavigate", () => {
+  function Where() {
+    const navigate = useViewTransitionNavigate();
+    const location = useLocation();
+    return (
+      <button type="button" onClick={() => navigate("/personas", { state: { from: "test" } })}>
+        {location.pathname} {JSON.stringify(location.state)}
+      </button>
+    );
+  }
+
+  it.each([true, false])("navigates, inside a view transition when offered: %s", async (offered) => {
+    const startViewTransition = vi.fn((update: () => void) => update());
+    Object.defineProperty(document, "startViewTransition", {
+      value: offered ? startViewTransition : undefined,
+      configurable: true,
+    });
+    render(
+      <MemoryRouter>
+        <Where />
+      </MemoryRouter>,
+    );
+    await userEvent.click(screen.getByRole("button"));
+    expect(screen.getByRole("button")).toHaveTextContent('/personas {"from":"test"}');
+    expect(startViewTransition).toHaveBeenCalledTimes(offered ? 1 : 0);
   });
 });

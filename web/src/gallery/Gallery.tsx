@@ -1,5 +1,5 @@
 import { Suspense, useState, type ReactNode } from "react";
-import { Check, ChevronDown, Circle, Mic, Minus, Search, X } from "@/foundation/icons";
+import { Check, ChevronDown, Circle, Maximize2, Mic, Minus, Search, X } from "@/foundation/icons";
 import { languageList } from "@/foundation/lib/languageList";
 import { createShortcutDisplay } from "@/foundation/lib/shortcutDisplay";
 import { Button } from "@/foundation/ui/button";
@@ -28,7 +28,7 @@ import { RoundIconButton, WindowCloseButton, WindowMinimizeButton } from "@/wind
 
 const variants = ["default", "destructive", "outline", "secondary", "tertiary", "surface", "ghost", "link"] as const;
 const sizes = ["default", "xxs", "xs", "sm", "lg", "icon"] as const;
-const icons = { Check, ChevronDown, Circle, Mic, Minus, Search, X, ArrowDown, Cloud, Globe, Headphones, Loader };
+const icons = { Check, ChevronDown, Circle, Maximize2, Mic, Minus, Search, X, ArrowDown, Cloud, Globe, Headphones, Loader };
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
   return (
