@@ -1,4 +1,4 @@
-import { readFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
@@ -24,6 +24,7 @@ const pages: PageCase[] = [
 
 let browser: Awaited<ReturnType<typeof launchBrowser>>;
 beforeAll(async () => {
+  mkdirSync(join(__dirname, "output"), { recursive: true });
   browser = await launchBrowser();
   await browser.context.addInitScript(mockBridgeScript);
 });
@@ -78,6 +79,7 @@ describe.each(pages)("$file", (pageCase) => {
     await waitForText(page, "active-persona", persona.name);
     expect(await textOf(page, "recording-status")).toBe("transcribing");
     expect(await textOf(page, "message-count")).toBe("1");
+    await page.screenshot({ path: join(__dirname, "output", pageCase.file.replace(".html", ".png")) });
   });
 
   it("shows a new error once as a toast and asks for its removal", async () => {
