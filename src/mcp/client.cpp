@@ -192,7 +192,13 @@ Result<std::shared_ptr<Client>> Client::connect(std::unique_ptr<Transport> trans
                  {"clientInfo", {{"name", kClientName}, {"version", kClientVersion}}}};
   if (Status sent = session->transport->send(dump(request_message(id, "initialize", params)), timeout);
       !sent.ok()) {
-    return fail(sent.error());
+    // A server that closed the connection before our request went out never answered it.
+    bool ended = false;
+    {
+      std::lock_guard lock(session->mutex);
+      ended = session->first && std::holds_alternative<FirstEnd>(*session->first);
+    }
+    return fail(ended ? std::string("expect initialize response") : sent.error());
   }
   std::unique_lock lock(session->mutex);
   if (!session->changed.wait_for(lock, timeout, [&] { return session->first.has_value(); })) {
