@@ -245,6 +245,11 @@ void Client::set_failure_handler(FailureHandler handler) {
 }
 
 Answer<json> Client::request(const std::string& method, json params, std::chrono::milliseconds timeout) {
+  return request_until(method, std::move(params), Clock::now() + timeout, timeout);
+}
+
+Answer<json> Client::request_until(const std::string& method, json params, Clock::time_point deadline,
+                                   std::chrono::milliseconds timeout) {
   Session& session = *session_;
   std::int64_t id = 0;
   {
@@ -255,8 +260,9 @@ Answer<json> Client::request(const std::string& method, json params, std::chrono
     id = session.next_id++;
     session.pending.emplace(id, std::nullopt);
   }
-  const auto deadline = Clock::now() + timeout;
-  if (Status sent = session.transport->send(dump(request_message(id, method, params)), timeout);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (Status sent = session.transport->send(dump(request_message(id, method, params)),
+                                            std::max(left, std::chrono::milliseconds(1)));
       !sent.ok()) {
     std::lock_guard lock(session.mutex);
     session.pending.erase(id);
@@ -290,8 +296,7 @@ Answer<std::vector<Tool>> Client::list_all_tools(std::chrono::milliseconds timeo
   std::optional<std::string> cursor;
   while (true) {
     json params = cursor ? json{{"cursor", *cursor}} : json();
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    Answer<json> page = request("tools/list", params, std::max(left, std::chrono::milliseconds(1)));
+    Answer<json> page = request_until("tools/list", params, deadline, timeout);
     if (!page.ok()) return {std::nullopt, page.error};
     const json& result = *page.value;
     const ClientError unexpected{ClientErrorKind::UnexpectedResponse};

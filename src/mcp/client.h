@@ -80,6 +80,10 @@ class Client {
 
  private:
   explicit Client(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+  // `timeout` is the whole operation's, for the message when the deadline passes.
+  Answer<nlohmann::json> request_until(const std::string& method, nlohmann::json params,
+                                       std::chrono::steady_clock::time_point deadline,
+                                       std::chrono::milliseconds timeout);
   std::shared_ptr<Session> session_;
 };
 

@@ -291,3 +291,57 @@ TEST_F(McpProcessorTest, ABurstOfNotificationsIsReadPastAndTheAnswerArrives) {
 
 }  // namespace
 }  // namespace dravik::testing
+
+namespace dravik::testing {
+namespace {
+
+// The stop kills the whole group: a grandchild holding the server's pipes
+// neither keeps the stop waiting nor outlives it.
+TEST_F(McpWorld, StoppingAServerWhoseGrandchildHoldsThePipesDoesNotHang) {
+  std::filesystem::path pid_file = std::filesystem::temp_directory_path() / ("held-" + std::to_string(::getpid()));
+  MCPServerConfig config = local_config("held", hostile_command("grandchild"), true);
+  std::get<mcp_server_kind::Local>(config.kind).env_vars = {{"GRANDCHILD_PID_FILE", pid_file.string()}};
+  ASSERT_TRUE(mcp::handle_mcp_action(events::ActionAddTool{config}).ok());
+  wait_for_state("held", MCPServerState::Enabled);
+  int grandchild = 0;
+  std::ifstream(pid_file) >> grandchild;
+  ASSERT_GT(grandchild, 0);
+  ASSERT_TRUE(process_alive(grandchild));
+  ASSERT_TRUE(mcp::handle_mcp_action(events::ActionDisableTool{config.id}).ok());
+  wait_for_state("held", MCPServerState::Disabled);
+  EXPECT_FALSE(process_alive(grandchild));
+  EXPECT_TRUE(get_state().errors.empty());
+  std::filesystem::remove(pid_file);
+}
+
+}  // namespace
+}  // namespace dravik::testing
+
+namespace dravik::testing {
+namespace {
+
+// A server that never lists its tools costs one listing time-out, once: it
+// is given up (Error, stopped) and the other servers' tools are offered.
+TEST_F(McpWorld, AServerThatDoesNotListItsToolsIsLeftOutAfterTheTimeOut) {
+  MCPServerConfig hung = local_config("hung", hostile_command("stall-list"), true);
+  MCPServerConfig good = local_config("good", hostile_command("paged"), true);
+  ASSERT_TRUE(mcp::handle_mcp_action(events::ActionAddTool{hung}).ok());
+  ASSERT_TRUE(mcp::handle_mcp_action(events::ActionAddTool{good}).ok());
+  wait_for_state("hung", MCPServerState::Enabled);
+  wait_for_state("good", MCPServerState::Enabled);
+  conversation::ToolServers servers;
+  mcp::install_mcp_tool_servers(servers);
+  auto tools = servers.list_tools();
+  ASSERT_EQ(tools.size(), 6u);
+  for (const auto& tool : tools) EXPECT_EQ(tool.client_name, "good");
+  AppStateContext state = wait_for_state("hung", MCPServerState::Error);
+  EXPECT_EQ(error_messages(state),
+            std::vector<std::string>{"Tool 'hung' stopped working: the server did not answer \"tools/list\" within 3 s"});
+  // The next listing does not wait for it again.
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(servers.list_tools().size(), 6u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+}  // namespace
+}  // namespace dravik::testing
