@@ -11,6 +11,7 @@
 #include "conversation/pipeline.h"
 #include "conversation/transcription_thread.h"
 #include "log/log.h"
+#include "mcp/processor.h"
 #include "models/hub_download.h"
 #include "models/local_transcription.h"
 #include "models/model_cache.h"
@@ -114,6 +115,10 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
     fatal("Failed to start keybinds processor: " + started.error());
   }
   register_listener("permissions", handle_permissions_event);
+  note_listener("mcp_processor");
+  if (Status started = mcp::start_mcp_processor(); !started.ok()) {
+    fatal("Failed to start MCP processor");
+  }
 
   std::error_code error;
   std::filesystem::create_directories(options.cache_dir / "audio", error);

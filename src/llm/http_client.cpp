@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <optional>
 
@@ -46,7 +47,7 @@ struct HttpResponse::Transfer {
   bool error_given = false;
   std::optional<std::string> error;
   std::string pending;  // body bytes received and not yet read
-  std::vector<HttpHeader> response_headers;  // of the final answer
+  std::vector<HttpHeader> response_headers;  // of the last status line's answer
 
   ~Transfer() {
     if (multi && easy) curl_multi_remove_handle(multi.get(), easy.get());
@@ -112,14 +113,13 @@ struct HttpResponse::Transfer {
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       auto trim = [](std::string_view text) {
         while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-        while (!text.empty() && (text.back() == '\r' || text.back() == '\n' ||
-                                 text.back() == ' ' || text.back() == '\t')) {
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                                 text.back() == '\n'))
           text.remove_suffix(1);
-        }
         return text;
       };
       self->response_headers.push_back(
-          {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+          {std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
     }
     return size * count;
   }
@@ -150,15 +150,16 @@ HttpResponse::~HttpResponse() = default;
 
 int HttpResponse::status() const { return transfer_->status; }
 
-std::string HttpResponse::header(std::string_view name) const {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const HttpHeader& header : transfer_->response_headers) {
-    if (std::equal(header.name.begin(), header.name.end(), name.begin(), name.end(),
-                   [&](char a, char b) { return lower(a) == lower(b); })) {
+    if (header.name.size() == name.size() &&
+        std::equal(name.begin(), name.end(), header.name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
       return header.value;
     }
   }
-  return {};
+  return std::nullopt;
 }
 
 Result<std::string> HttpResponse::read_some() {
@@ -231,9 +232,6 @@ Result<HttpResponse> HttpClient::open(const HttpRequest& request, const CancelTo
   switch (request.method) {
     case HttpMethod::Get:
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-      break;
-    case HttpMethod::Head:
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
       break;
     case HttpMethod::Post:
       t.request_body = request.body;

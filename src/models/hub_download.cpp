@@ -124,8 +124,8 @@ Result<FileMetadata> file_metadata(const llm::HttpClient& client, std::string ur
     auto response = client.open({llm::HttpMethod::Head, url, {}, {}}, cancel);
     if (!response) return Error{"Could not reach the model hub: " + response.error()};
     const int status = response->status();
-    const std::string location = response->header("Location");
-    const std::string commit = response->header("X-Repo-Commit");
+    const std::string location = response->header("Location").value_or("");
+    const std::string commit = response->header("X-Repo-Commit").value_or("");
     const bool redirect = status >= 300 && status < 400 && !location.empty();
     if (redirect && commit.empty()) {
       // A moved repository: its metadata is at the new address.
@@ -139,11 +139,11 @@ Result<FileMetadata> file_metadata(const llm::HttpClient& client, std::string ur
     }
     FileMetadata meta;
     meta.commit = commit;
-    const std::string linked = unquote_etag(response->header("X-Linked-Etag"));
-    meta.etag = linked.empty() ? unquote_etag(response->header("ETag")) : linked;
+    const std::string linked = unquote_etag(response->header("X-Linked-Etag").value_or(""));
+    meta.etag = linked.empty() ? unquote_etag(response->header("ETag").value_or("")) : linked;
     if (!linked.empty() && is_sha256(linked)) meta.sha256 = linked;
-    std::string size_text = response->header("X-Linked-Size");
-    if (size_text.empty()) size_text = response->header("Content-Length");
+    std::string size_text = response->header("X-Linked-Size").value_or("");
+    if (size_text.empty()) size_text = response->header("Content-Length").value_or("");
     auto size = parse_size(size_text);
     if (!plain_name(meta.commit) || !plain_name(meta.etag) || !size) {
       return Error{fmt::format("The model hub's answer for {}/{} lacks the file's commit, "
@@ -341,8 +341,8 @@ Result<fs::path> download_hub_file(std::string_view repository, std::string_view
                                 cancel);
       if (!opened) return Error{"Could not reach the model hub: " + opened.error()};
       const int status = opened->status();
-      if (status >= 300 && status < 400 && !opened->header("Location").empty()) {
-        auto next = resolve(content_url, opened->header("Location"));
+      if (status >= 300 && status < 400 && !opened->header("Location").value_or("").empty()) {
+        auto next = resolve(content_url, opened->header("Location").value_or(""));
         if (!next) return Error{"The model hub sent an unusable redirect"};
         content_url = *next;
         continue;
@@ -355,7 +355,7 @@ Result<fs::path> download_hub_file(std::string_view repository, std::string_view
     std::uint64_t offset = have;
     std::uint64_t skip = 0;
     if (status == 206) {
-      auto start = range_start(response->header("Content-Range"));
+      auto start = range_start(response->header("Content-Range").value_or(""));
       if (!start || *start != have) {
         return Error{"The model hub answered the resume request with the wrong part of the file"};
       }
