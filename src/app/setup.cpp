@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "app/crash_reporter.h"
+#include "conversation/conversation_listener.h"
+#include "conversation/recording.h"
 #include "log/log.h"
 #include "shell/app_listener.h"
 #include "shell/onboarding_window.h"
@@ -94,6 +96,8 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   register_listener("recording_window", handle_recording_window_event);
   register_listener("settings_window", handle_settings_window_event);
   register_listener("onboarding_window", handle_onboarding_window_event);
+  conversation::set_recordings_folder(options.cache_dir / "audio");
+  register_listener("conversation", conversation::handle_conversation_event);
   note_listener("shortcuts");
   if (Status started = start_keybinds_processor(app, *options.keys); !started.ok()) {
     fatal("Failed to start keybinds processor: " + started.error());
@@ -102,6 +106,10 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
 
   std::error_code error;
   std::filesystem::create_directories(options.cache_dir / "audio", error);
+  if (error) fatal("Failed to create audio dir: " + error.message());
+  // Recordings and screenshots are the user's alone.
+  std::filesystem::permissions(options.cache_dir / "audio", std::filesystem::perms::owner_all,
+                               error);
   if (error) fatal("Failed to create audio dir: " + error.message());
 
   switch (first_window(get_state(), false)) {

@@ -22,6 +22,7 @@ using ::testing::HasSubstr;
 
 constexpr const char* kSetupFinished =
     "Setup finished; listeners: app, recording_window, settings_window, onboarding_window, "
+    "conversation, "
     "shortcuts, permissions";
 
 std::size_t index_of(const std::vector<std::string>& lines, const std::string& text) {
