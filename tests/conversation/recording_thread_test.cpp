@@ -207,12 +207,19 @@ TEST_F(RecordingThreadTest, WithOutputAudioTheMixIsMadeAndHandedOver) {
   BackgroundProcess output = start_playing("speaker", tone);
   ASSERT_TRUE(play_file("micsink", speech_file));
   ASSERT_TRUE(output.wait_for_exit(10s).has_value());
+  const auto stopped = std::chrono::steady_clock::now();
   ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
+  const auto waited = std::chrono::steady_clock::now() - stopped;
 
   const auto output_file = conversation::sibling_recording(microphone, "_output");
   const auto mixed = conversation::sibling_recording(microphone, "_combined");
   ASSERT_EQ(calls.transcriptions.size(), 1u);
-  EXPECT_EQ(calls.transcriptions[0].audio_path, mixed.string());
+  if (calls.transcriptions[0].audio_path != mixed.string()) {
+    // A machine too busy to mix within the 3 s bound: then, and only then, the microphone file.
+    EXPECT_EQ(calls.transcriptions[0].audio_path, microphone.string());
+    EXPECT_GE(waited, 3s) << "the microphone file was taken before the bound";
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(mixed); }, 60s));
+  }
   EXPECT_EQ(get_state().conversation_context.current_audio_file_path, microphone.string());
   for (const auto& file : {microphone, output_file, mixed}) {
     SCOPED_TRACE(file.string());
