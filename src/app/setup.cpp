@@ -10,6 +10,8 @@
 #include "app/crash_reporter.h"
 #include "conversation/pipeline.h"
 #include "conversation/transcription_thread.h"
+#include "conversation/conversation_listener.h"
+#include "conversation/recording.h"
 #include "log/log.h"
 #include "mcp/processor.h"
 #include "models/hub_download.h"
@@ -110,6 +112,8 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   }
   register_listener("settings_window", handle_settings_window_event);
   register_listener("onboarding_window", handle_onboarding_window_event);
+  conversation::set_recordings_folder(options.cache_dir / "audio");
+  register_listener("conversation", conversation::handle_conversation_event);
   note_listener("shortcuts");
   if (Status started = start_keybinds_processor(app, *options.keys); !started.ok()) {
     fatal("Failed to start keybinds processor: " + started.error());
@@ -122,6 +126,10 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
 
   std::error_code error;
   std::filesystem::create_directories(options.cache_dir / "audio", error);
+  if (error) fatal("Failed to create audio dir: " + error.message());
+  // Recordings and screenshots are the user's alone.
+  std::filesystem::permissions(options.cache_dir / "audio", std::filesystem::perms::owner_all,
+                               error);
   if (error) fatal("Failed to create audio dir: " + error.message());
 
   switch (first_window(get_state(), false)) {
