@@ -687,13 +687,23 @@ Result<Ok> X11Clipboard::hand_to_manager(std::chrono::milliseconds timeout) {
 }
 
 PasteKeysOutcome send_paste_keys(const std::string& display_name) {
-  auto connected = connect(display_name);
-  if (!connected) return PasteKeysOutcome::NoConnection;
-  Display* d = connected->get();
-  int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) {
-    return PasteKeysOutcome::NoConnection;
+  // One connection per display, kept between pastes: connecting costs more than the paste.
+  static std::mutex mutex;
+  static std::vector<std::pair<std::string, DisplayHandle>> connections;
+  std::lock_guard lock(mutex);
+  auto known = std::find_if(connections.begin(), connections.end(),
+                            [&](const auto& entry) { return entry.first == display_name; });
+  if (known == connections.end()) {
+    auto connected = connect(display_name);
+    if (!connected) return PasteKeysOutcome::NoConnection;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(connected->get(), &event_base, &error_base, &major, &minor)) {
+      return PasteKeysOutcome::NoConnection;
+    }
+    connections.emplace_back(display_name, std::move(*connected));
+    known = connections.end() - 1;
   }
+  Display* d = known->second.get();
   KeyCode control = XKeysymToKeycode(d, XK_Control_L);
   KeyCode v = XKeysymToKeycode(d, XK_v);
   if (control == 0 || v == 0) return PasteKeysOutcome::Refused;
