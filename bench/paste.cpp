@@ -163,7 +163,7 @@ int main() {
   }
   std::size_t pasted = 0;
   std::vector<double> ours = measure(client, pasted, [](const std::string& text) {
-    conversation::conversation_pipeline().start_transformation({1, text, true});
+    conversation::conversation_pipeline().start_transformation({conversation::current_generation(), text, true});
   });
   BareClipboardPaster bare;
   std::vector<double> baseline = measure(client, pasted, [&](const std::string& text) { bare.paste(text); });

@@ -253,7 +253,6 @@ void OutputTest::install(const std::string& service_base_url, std::uint16_t loca
 }
 
 void OutputTest::SetUp() {
-  set_generation(1);
   conversation::tool_servers() = {};
   install("http://127.0.0.1:1");
   update_state([](AppStateContext& state) {
@@ -268,7 +267,7 @@ void OutputTest::SetUp() {
 
 void OutputTest::TearDown() {
   // Whatever still runs of this test is stale from here on.
-  set_generation(current_generation() + 1);
+  conversation::advance_generation();
 }
 
 void OutputTest::set_state(const std::function<void(AppStateContext&)>& change) {

@@ -19,9 +19,12 @@
 #include "state/app_state.h"
 #include "support/http_server.h"
 
-namespace dravik::testing {
+namespace dravik::conversation {
+// The conversation listener's: a reset moves the generation on.
+Generation advance_generation();
+}  // namespace dravik::conversation
 
-void set_generation(conversation::Generation generation);
+namespace dravik::testing {
 
 // A main thread of the test's own: dispatch runs the work there, in order. Windows are not
 // needed by the output and say so.

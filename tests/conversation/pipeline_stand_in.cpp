@@ -1,6 +1,6 @@
 // The conversation listener's accessors, as its feature will define them, for the output
 // tests until that feature is part of the build: the pipeline and the MCP servers as plain
-// process-wide records, and the generation as the tests set it.
+// process-wide records, and the generation that a reset moves on.
 
 #include <atomic>
 
@@ -14,6 +14,8 @@ std::atomic<Generation> g_generation{1};
 
 Generation current_generation() { return g_generation.load(); }
 
+Generation advance_generation() { return ++g_generation; }
+
 ConversationPipeline& conversation_pipeline() {
   static ConversationPipeline pipeline;
   return pipeline;
@@ -25,9 +27,3 @@ ToolServers& tool_servers() {
 }
 
 }  // namespace dravik::conversation
-
-namespace dravik::testing {
-void set_generation(conversation::Generation generation) {
-  conversation::g_generation.store(generation);
-}
-}  // namespace dravik::testing

@@ -8,6 +8,8 @@
 namespace dravik::testing {
 namespace {
 
+using conversation::current_generation;
+
 using conversation::McpToolResult;
 using conversation::ToolCallJob;
 
@@ -49,7 +51,7 @@ TEST_F(ToolCallsResultTest, ArgumentsAndResultsAsTheModelSeesThem) {
         return row.answer;
       };
     }
-    conversation::run_tool_call_thread(ToolCallJob{1, row.arguments, "notes", "search--all", "call_7"});
+    conversation::run_tool_call_thread(ToolCallJob{current_generation(), row.arguments, "notes", "search--all", "call_7"});
     EXPECT_EQ(called, row.expected_call);
     auto result = wait_for_event<events::ActionTransformationToolCallResult>(results++);
     ASSERT_TRUE(result);
@@ -61,10 +63,10 @@ TEST_F(ToolCallsResultTest, ArgumentsAndResultsAsTheModelSeesThem) {
 TEST_F(ToolCallsResultTest, AResultOfAnEarlierGenerationIsNotPosted) {
   conversation::tool_servers().call_tool = [](const std::string&, const std::string&,
                                               const std::optional<std::string>&) -> Result<McpToolResult> {
-    set_generation(5);  // a reset while the tool ran
+    conversation::advance_generation();  // a reset while the tool ran
     return McpToolResult{"[]", std::nullopt};
   };
-  conversation::run_tool_call_thread(ToolCallJob{1, "{}", "notes", "search", "call_1"});
+  conversation::run_tool_call_thread(ToolCallJob{current_generation(), "{}", "notes", "search", "call_1"});
   EXPECT_TRUE(delivered_names().empty());
 }
 

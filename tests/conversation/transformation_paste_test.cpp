@@ -20,6 +20,7 @@ using conversation::conversation_pipeline;
 using conversation::McpTool;
 using conversation::McpToolResult;
 using conversation::TransformationJob;
+using conversation::current_generation;
 using namespace std::chrono_literals;
 
 std::string clipboard_text() {
@@ -52,7 +53,7 @@ TEST_F(TransformationPasteTest, WithoutPersonaTheTranscriptIsPastedAndStaysOnThe
     state.conversation_context.current_audio_file_path = "/tmp/recording_1.wav";
   });
 
-  conversation_pipeline().start_transformation(TransformationJob{1, "hello from the microphone", false});
+  conversation_pipeline().start_transformation(TransformationJob{current_generation(), "hello from the microphone", false});
 
   EXPECT_EQ(client.wait_for_pastes(1), std::vector<std::string>{"hello from the microphone"});
   AppStateContext state = get_state();
@@ -76,7 +77,7 @@ TEST_F(TransformationPasteTest, ThePersonasStreamedAnswerIsPasted) {
   ScriptedChatServer service({sse_text_answer({"Dear team, ", "hello ", "and thanks."})});
   use_service(service);
 
-  conversation_pipeline().start_transformation(TransformationJob{1, "hello team", true});
+  conversation_pipeline().start_transformation(TransformationJob{current_generation(), "hello team", true});
 
   EXPECT_EQ(client.wait_for_pastes(1), std::vector<std::string>{"Dear team, hello and thanks."});
   EXPECT_EQ(clipboard_text(), "Dear team, hello and thanks.");
@@ -120,7 +121,7 @@ TEST_F(TransformationPasteTest, AToolCallIsAnsweredAndTheFollowUpRoundGivesTheTe
                               sse_text_answer({"You have 3 grocery notes."})});
   use_service(service);
 
-  conversation_pipeline().start_transformation(TransformationJob{1, "what about groceries", true});
+  conversation_pipeline().start_transformation(TransformationJob{current_generation(), "what about groceries", true});
 
   EXPECT_EQ(client.wait_for_pastes(1), std::vector<std::string>{"You have 3 grocery notes."});
   {

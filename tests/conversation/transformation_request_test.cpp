@@ -16,6 +16,7 @@ namespace dravik::testing {
 namespace {
 
 using conversation::FollowUpJob;
+using conversation::current_generation;
 using namespace std::chrono_literals;
 
 ConversationTextMessage user_text(const std::string& text) {
@@ -78,9 +79,9 @@ TEST_F(TransformationRequestTest, EachEndpointGetsItsOwnAuthorization) {
     set_state([&](AppStateContext& state) { state.account_context.account.token = row.token; });
     std::vector<ConversationMessage> conversation{user_text("hello")};
     if (row.follow_up) {
-      conversation::run_follow_up_transformation_thread(FollowUpJob{1, row.model, conversation});
+      conversation::run_follow_up_transformation_thread(FollowUpJob{current_generation(), row.model, conversation});
     } else {
-      conversation::run_transformation_thread(1, row.model, conversation);
+      conversation::run_transformation_thread(current_generation(), row.model, conversation);
     }
     ScriptedChatServer& server = row.server == 0 ? service : row.server == 1 ? local : other;
     std::size_t index = static_cast<std::size_t>(row.server);
@@ -100,7 +101,7 @@ TEST_F(TransformationRequestTest, AnAnswerWithoutTextEndsWithAnError) {
   set_state([&](AppStateContext& state) {
     state.models_context.conversation_models.push_back(user_model("silent", empty.base_url() + "/v1", std::nullopt));
   });
-  conversation::run_transformation_thread(1, "silent", {user_text("hello")});
+  conversation::run_transformation_thread(current_generation(), "silent", {user_text("hello")});
   auto error = wait_for_event<events::ActionTransformationError>();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->value, "The model gave no answer. Please try again.");
@@ -116,7 +117,7 @@ TEST_F(TransformationRequestTest, AFailedRequestIsReportedOnce) {
   set_state([&](AppStateContext& state) {
     state.models_context.conversation_models.push_back(user_model("unreachable", "http://127.0.0.1:1/v1", std::nullopt));
   });
-  conversation::run_transformation_thread(1, "unreachable", {user_text("hello")});
+  conversation::run_transformation_thread(current_generation(), "unreachable", {user_text("hello")});
   auto names = delivered_names();
   EXPECT_EQ(names, std::vector<std::string>{"ActionTransformationError"});
   auto error = wait_for_event<events::ActionTransformationError>();
@@ -125,7 +126,7 @@ TEST_F(TransformationRequestTest, AFailedRequestIsReportedOnce) {
 }
 
 TEST_F(TransformationRequestTest, AMissingModelIsAUserVisibleError) {
-  conversation::run_transformation_thread(1, "deleted-model", {user_text("hello")});
+  conversation::run_transformation_thread(current_generation(), "deleted-model", {user_text("hello")});
   AppStateContext state = get_state();
   EXPECT_EQ(state.conversation_context.state, ConversationState::Idle);
   ASSERT_FALSE(state.errors.empty());
@@ -140,11 +141,11 @@ TEST_F(TransformationRequestTest, AResetCancelsTheRequestAndItsEventsAreDropped)
     state.models_context.conversation_models.push_back(user_model("slow", slow.base_url() + "/v1", std::nullopt));
   });
   auto round = std::async(std::launch::async, [] {
-    conversation::run_transformation_thread(1, "slow", {user_text("hello")});
+    conversation::run_transformation_thread(current_generation(), "slow", {user_text("hello")});
   });
   ASSERT_TRUE(wait_for_event<events::ActionTransformationChunk>());
 
-  set_generation(2);
+  conversation::advance_generation();
   EXPECT_TRUE(slow.wait_for_disconnect());
   ASSERT_EQ(round.wait_for(20s), std::future_status::ready);
   auto names = delivered_names();
@@ -158,7 +159,7 @@ TEST_F(TransformationRequestTest, FollowUpRoundsAreCapped) {
     conversation.push_back(ConversationToolCallMessage{"assistant", {{id, {"notes", "search", "{}"}}}, json::utc_now()});
     conversation.push_back(ConversationToolCallResultMessage{"tool", id, "{\"content\":[]}", json::utc_now()});
   }
-  conversation::run_follow_up_transformation_thread(FollowUpJob{1, "gpt-4.1", conversation});
+  conversation::run_follow_up_transformation_thread(FollowUpJob{current_generation(), "gpt-4.1", conversation});
   auto error = wait_for_event<events::ActionTransformationError>();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->value, "The model kept calling tools and was stopped after 16 rounds.");
@@ -166,7 +167,7 @@ TEST_F(TransformationRequestTest, FollowUpRoundsAreCapped) {
 
   // One round fewer is still allowed.
   conversation.resize(conversation.size() - 2);
-  conversation::run_follow_up_transformation_thread(FollowUpJob{1, "gpt-4.1", conversation});
+  conversation::run_follow_up_transformation_thread(FollowUpJob{current_generation(), "gpt-4.1", conversation});
   EXPECT_EQ(service.wait_for_requests(1).size(), 1u);
 }
 
