@@ -240,10 +240,19 @@ int run_app(int argc, char** argv) {
   guard->serve(on_second_instance);
 
   shell->run();
+  // Every worker ends before the process, in this order: no listener runs once
+  // the processor has stopped, no shortcut arrives once the grabber is gone,
+  // and the state's savers write last. The tests end theirs the same way.
+  stop_processor();
+  stop_persona_watchers(shortcut_handler);
+  shortcut_handler.keys.reset();
+  keys.reset();
+  guard.reset();
   handle_exit();
+  stop_state_workers();
   log().info("Exiting");
-  // Other threads (the processor, the savers) may still run: end here
-  // without running the static destructors under them.
+  // Threads of the libraries below (GTK, WebKit, PulseAudio) are not ours to
+  // join: end without running the static destructors under them.
   std::fflush(stdout);
   ::_exit(0);
 }

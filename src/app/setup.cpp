@@ -9,6 +9,7 @@
 
 #include "app/crash_reporter.h"
 #include "log/log.h"
+#include "mcp/processor.h"
 #include "shell/app_listener.h"
 #include "shell/onboarding_window.h"
 #include "shell/recording_window.h"
@@ -99,6 +100,10 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
     fatal("Failed to start keybinds processor: " + started.error());
   }
   register_listener("permissions", handle_permissions_event);
+  note_listener("mcp_processor");
+  if (Status started = mcp::start_mcp_processor(); !started.ok()) {
+    fatal("Failed to start MCP processor");
+  }
 
   std::error_code error;
   std::filesystem::create_directories(options.cache_dir / "audio", error);
