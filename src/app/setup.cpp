@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/config.h"
 #include "app/crash_reporter.h"
 #include "log/log.h"
 #include "shell/app_listener.h"
@@ -101,7 +102,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   register_listener("permissions", handle_permissions_event);
 
   std::error_code error;
-  std::filesystem::create_directories(options.cache_dir / "audio", error);
+  std::filesystem::create_directories(recordings_folder(options.cache_dir), error);
   if (error) fatal("Failed to create audio dir: " + error.message());
 
   switch (first_window(get_state(), false)) {
