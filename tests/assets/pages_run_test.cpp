@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "app/app_run_fixture.h"
@@ -91,10 +92,14 @@ TEST_F(AppRunTest, EachWindowServesItsPageWithTheLiveStateWithinItsGrants) {
              p + "version ran \"0.2.9\"",
              p + "updater check refused Command plugin:updater|check not allowed by ACL",
              p + "window close refused Command plugin:window|close not allowed by ACL",
+             p + "app name refused Command plugin:app|name is not implemented",
+             p + "drag ran null",
+             p + "maximize ran null",
              p + "read recording ran 1234 bytes",
              p + "read store refused path not allowed: " + (data_dir() / "app_state.json").string(),
              p + "open file url refused Not allowed to open url file:///etc/passwd",
              p + "open page ran null",
+             p + "open local path refused Not allowed to open path /etc/passwd",
              // The policy, not the network, stops the request and the inline script.
              p + "policy refused connect-src http://127.0.0.1:9/other-origin",
              p + "fetch to another origin failed",
@@ -113,10 +118,24 @@ TEST_F(AppRunTest, EachWindowServesItsPageWithTheLiveStateWithinItsGrants) {
   }
   ASSERT_TRUE(all) << "output:\n" << text;
 
-  // Each page's own change reached the other pages as a patch.
-  for (const std::string page : kPages) {
-    EXPECT_FALSE(lines_with(text, "fixture " + page + ": Patch language=pl").empty()) << page;
+  // Each page applied the patches to what it held: all three come to the same language.
+  auto last_languages = [&] {
+    std::set<std::string> languages;
+    std::string now = read_file(out);
+    for (const std::string page : kPages) {
+      std::string last;
+      for (const std::string& line : lines_with(now, "fixture " + page + ": ")) {
+        if (auto at = line.find("language="); at != std::string::npos) last = line.substr(at);
+      }
+      languages.insert(last);
+    }
+    return languages;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (last_languages().size() != 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  EXPECT_EQ(last_languages().size(), 1u) << "the pages hold different states";
   // The one missing file is the locale the pages asked for on purpose.
   std::string log = read_file(log_file());
   for (const std::string& line : lines_with(log, "asset not found")) {

@@ -72,10 +72,14 @@ async function checks() {
   await attempt("version", "plugin:app|version", {});
   await attempt("updater check", "plugin:updater|check", {});
   await attempt("window close", "plugin:window|close", {});
+  await attempt("app name", "plugin:app|name", {});
+  await attempt("drag", "plugin:window|start_dragging", {});
+  await attempt("maximize", "plugin:window|internal_toggle_maximize", {});
   await attempt("read recording", "plugin:fs|read_file", { path: "audio/probe.wav", options: { baseDir: "AppCache" } });
   await attempt("read store", "plugin:fs|read_file", { path: "app_state.json", options: { baseDir: "AppData" } });
   await attempt("open file url", "plugin:opener|open_url", { url: "file:///etc/passwd" });
   await attempt("open page", "plugin:opener|open_url", { url: `https://dravik.example/${page}` });
+  await attempt("open local path", "plugin:opener|open_path", { path: "/etc/passwd" });
   try {
     await fetch("http://127.0.0.1:9/other-origin");
     say("fetch to another origin answered");
