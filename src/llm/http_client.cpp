@@ -233,6 +233,9 @@ Result<HttpResponse> HttpClient::open(const HttpRequest& request, const CancelTo
     case HttpMethod::Get:
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
       break;
+    case HttpMethod::Head:
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+      break;
     case HttpMethod::Post:
       t.request_body = request.body;
       curl_easy_setopt(easy, CURLOPT_POST, 1L);

@@ -12,7 +12,7 @@
 
 namespace dravik::llm {
 
-enum class HttpMethod { Get, Post };
+enum class HttpMethod { Get, Post, Head };
 
 struct HttpHeader {
   std::string name;
@@ -40,6 +40,7 @@ class CancelToken {
  public:
   void cancel() const { flag_->store(true); }
   bool cancelled() const { return flag_->load(); }
+  bool same_as(const CancelToken& other) const { return flag_ == other.flag_; }
 
  private:
   std::shared_ptr<std::atomic<bool>> flag_ = std::make_shared<std::atomic<bool>>(false);
