@@ -8,7 +8,16 @@
 #include <fmt/format.h>
 
 #include "app/crash_reporter.h"
+#include "conversation/pipeline.h"
+#include "conversation/transcription_thread.h"
+#include "conversation/conversation_listener.h"
+#include "conversation/recording.h"
 #include "log/log.h"
+#include "mcp/processor.h"
+#include "models/hub_download.h"
+#include "models/local_transcription.h"
+#include "models/model_cache.h"
+#include "models/models_listener.h"
 #include "shell/app_listener.h"
 #include "shell/onboarding_window.h"
 #include "shell/recording_window.h"
@@ -83,6 +92,11 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   AppStateContext state = get_state();
   set_crash_user(state.account_context.account.email.value_or("email_not_set"));
 
+  models::route_whisper_log();
+  models::set_hub_settings({.base_url = options.model_hub});
+  conversation::conversation_pipeline().start_transcription_thread =
+      conversation::start_transcription_thread;
+
   start_processor(app);
 
   note_listener("app");
@@ -92,16 +106,30 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
 
   // The listeners whose features exist, in the order the processor calls them.
   register_listener("recording_window", handle_recording_window_event);
+  register_listener("models", models::handle_models_event);
+  if (Status refreshed = models::refresh_model_download_states(); !refreshed.ok()) {
+    fatal("Failed to refresh model download states: " + refreshed.error());
+  }
   register_listener("settings_window", handle_settings_window_event);
   register_listener("onboarding_window", handle_onboarding_window_event);
+  conversation::set_recordings_folder(options.cache_dir / "audio");
+  register_listener("conversation", conversation::handle_conversation_event);
   note_listener("shortcuts");
   if (Status started = start_keybinds_processor(app, *options.keys); !started.ok()) {
     fatal("Failed to start keybinds processor: " + started.error());
   }
   register_listener("permissions", handle_permissions_event);
+  note_listener("mcp_processor");
+  if (Status started = mcp::start_mcp_processor(); !started.ok()) {
+    fatal("Failed to start MCP processor");
+  }
 
   std::error_code error;
   std::filesystem::create_directories(options.cache_dir / "audio", error);
+  if (error) fatal("Failed to create audio dir: " + error.message());
+  // Recordings and screenshots are the user's alone.
+  std::filesystem::permissions(options.cache_dir / "audio", std::filesystem::perms::owner_all,
+                               error);
   if (error) fatal("Failed to create audio dir: " + error.message());
 
   switch (first_window(get_state(), false)) {

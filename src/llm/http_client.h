@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,10 @@ class HttpResponse {
   ~HttpResponse();
 
   int status() const;
+
+  // The value of the answer's first header of that name (compared without
+  // regard to case), without surrounding white space.
+  std::optional<std::string> header(std::string_view name) const;
 
   // The next bytes of the body as they arrived; an empty text once the body
   // has ended. An error when the transfer broke, stalled or was cancelled;
