@@ -18,10 +18,12 @@
 #include "app/config.h"
 #include "app/crash_reporter.h"
 #include "app/ipc_commands.h"
+#include "app/plugin_commands.h"
 #include "app/setup.h"
 #include "app/single_instance.h"
 #include "log/log.h"
 #include "models/local_transcription.h"
+#include "platform/opener.h"
 #include "platform/process_tree.h"
 #include "platform/shell_gtk.h"
 #include "platform/x11_keys.h"
@@ -207,8 +209,14 @@ int run_app(int argc, char** argv) {
     ::_exit(101);
   }
 
-  Result<std::unique_ptr<platform::GtkShell>> built =
-      platform::GtkShell::create(platform::GtkShellOptions{context->assets});
+  Result<std::unique_ptr<platform::GtkShell>> built = platform::GtkShell::create(platform::GtkShellOptions{
+      .assets = context->assets,
+      .serving = {.history_page = "/recorder.html",
+                  .content_security_policy = context->app.security.csp.value_or("")},
+      .default_icon = {static_cast<int>(context->default_window_icon.width),
+                       static_cast<int>(context->default_window_icon.height),
+                       context->default_window_icon.rgba},
+  });
   if (!built.ok()) fatal("Failed to build app: " + built.error());
   std::unique_ptr<platform::GtkShell> shell = std::move(*built);
   if (Status added = add_ipc_commands(shell->commands()); !added.ok()) {
@@ -240,6 +248,20 @@ int run_app(int argc, char** argv) {
   if (Status setup = setup_app(*shell, options); !setup.ok()) {
     fatal("Failed to setup app: " + setup.error());
   }
+  // The recordings folder exists now and joins the file-system scope; no page
+  // calls anything before the loop runs.
+  Status plugins = add_plugin_commands(
+      shell->commands(),
+      PluginCommandsOptions{
+          .version = context->version,
+          .folders = context->folders,
+          .authority = context->authority,
+          .recordings_folder = recordings_folder(folders->cache),
+          .start_dragging = [shell_ptr](const std::string& label) { shell_ptr->start_dragging(label); },
+          .toggle_maximize = [shell_ptr](const std::string& label) { shell_ptr->toggle_maximize(label); },
+          .open = platform::open_with_default_application,
+      });
+  if (!plugins.ok()) fatal("Failed to build app: " + plugins.error());
   guard->serve(on_second_instance);
 
   shell->run();

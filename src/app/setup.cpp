@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/config.h"
 #include "app/crash_reporter.h"
 #include "conversation/pipeline.h"
 #include "conversation/transcription_thread.h"
@@ -125,7 +126,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   }
 
   std::error_code error;
-  std::filesystem::create_directories(options.cache_dir / "audio", error);
+  std::filesystem::create_directories(recordings_folder(options.cache_dir), error);
   if (error) fatal("Failed to create audio dir: " + error.message());
   // Recordings and screenshots are the user's alone.
   std::filesystem::permissions(options.cache_dir / "audio", std::filesystem::perms::owner_all,
