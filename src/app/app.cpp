@@ -21,6 +21,7 @@
 #include "app/plugin_commands.h"
 #include "app/setup.h"
 #include "app/single_instance.h"
+#include "conversation/text_output.h"
 #include "log/log.h"
 #include "models/local_transcription.h"
 #include "platform/opener.h"
@@ -147,6 +148,8 @@ void on_second_instance(SecondLaunch) {
 // The exit event of the loop: the recorder's geometry, the state, then the children.
 void handle_exit() {
   save_window_state_cache();
+  // X11 drops the clipboard with its owner: hand what Dravik put there to a clipboard manager.
+  conversation::hand_clipboard_to_manager();
   models::release_idle_whisper_model();
   if (Status flushed = flush_state_to_store(); !flushed.ok()) {
     log().error("Failed to save the state on exit: {}", flushed.error());
@@ -244,6 +247,8 @@ int run_app(int argc, char** argv) {
       .quit = [shell_ptr] { shell_ptr->quit(); },
       .keys = keys.get(),
       .model_hub = context->network.model_hub,
+      .service_api_base = context->network.service_api_base,
+      .local_llm_port = context->network.local_llm_port,
   };
   if (Status setup = setup_app(*shell, options); !setup.ok()) {
     fatal("Failed to setup app: " + setup.error());

@@ -9,6 +9,7 @@
 
 #include "app/config.h"
 #include "app/crash_reporter.h"
+#include "conversation/output_pipeline.h"
 #include "conversation/pipeline.h"
 #include "conversation/transcription_thread.h"
 #include "conversation/conversation_listener.h"
@@ -114,6 +115,10 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   register_listener("settings_window", handle_settings_window_event);
   register_listener("onboarding_window", handle_onboarding_window_event);
   conversation::set_recordings_folder(options.cache_dir / "audio");
+  conversation::install_output_pipeline(
+      app, {.service_api_base = options.service_api_base,
+            .local_llm_port = options.local_llm_port,
+            .cache_dir = options.cache_dir});
   register_listener("conversation", conversation::handle_conversation_event);
   note_listener("shortcuts");
   if (Status started = start_keybinds_processor(app, *options.keys); !started.ok()) {
