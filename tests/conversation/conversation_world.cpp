@@ -73,8 +73,8 @@ std::vector<conversation::RecordingCommand> FakeRecorder::take() {
   return taken;
 }
 
-NullShell& test_shell() {
-  static NullShell* shell = new NullShell();
+NoWindowShell& test_shell() {
+  static NoWindowShell* shell = new NoWindowShell();
   return *shell;
 }
 

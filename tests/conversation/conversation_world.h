@@ -13,52 +13,18 @@
 
 #include "conversation/pipeline.h"
 #include "conversation/recording.h"
-#include "platform/shell_api.h"
+#include "platform/no_window_shell.h"
 #include "records/events.h"
 #include "state/app_state.h"
 
 namespace dravik::testing {
 
-// A desktop shell with no windows: the conversation listener only passes it on.
-class NullShell final : public platform::Shell {
- public:
-  void dispatch(std::function<void()> work) override { work(); }
-  bool is_main_thread() const override { return true; }
-  Status create_window(const platform::WindowOptions&) override { return Ok{}; }
-  bool window_exists(const std::string&) override { return false; }
-  std::vector<std::string> window_labels() override { return {}; }
-  void show(const std::string&) override {}
-  void hide(const std::string&) override {}
-  void set_focus(const std::string&) override {}
-  void minimize(const std::string&) override {}
-  void unminimize(const std::string&) override {}
-  void close(const std::string&) override {}
-  void center(const std::string&) override {}
-  void set_size(const std::string&, platform::LogicalSize) override {}
-  void set_min_size(const std::string&, platform::LogicalSize) override {}
-  void set_position(const std::string&, platform::PhysicalPosition) override {}
-  void set_resizable(const std::string&, bool) override {}
-  void evaluate_script(const std::string&, std::string) override {}
-  Result<platform::PhysicalPosition> inner_position(const std::string&) override {
-    return make_error("no window");
-  }
-  Result<platform::PhysicalSize> inner_size(const std::string&) override {
-    return make_error("no window");
-  }
-  Result<bool> is_minimized(const std::string&) override { return false; }
-  Result<bool> is_visible(const std::string&) override { return false; }
-  Result<std::vector<platform::MonitorInfo>> available_monitors() override {
-    return std::vector<platform::MonitorInfo>{};
-  }
-  void add_window_event_handler(const std::string&, platform::WindowEventHandler) override {}
-  void add_close_request_handler(const std::string&, platform::CloseRequestHandler) override {}
-};
 
 // Once per process: a private home, the state's handle, the event processor with a probe
 // listener that keeps every event delivered, and the recordings folder.
 void start_conversation_world();
 std::filesystem::path test_recordings_folder();
-NullShell& test_shell();
+NoWindowShell& test_shell();
 
 // The names of the events posted since the last call (a marker goes through the processor
 // and everything delivered before it is returned), and the events themselves.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "conversation/pipeline.h"
-#include "platform/shell_api.h"
+#include "platform/no_window_shell.h"
 #include "records/events.h"
 #include "state/app_state.h"
 #include "support/http_server.h"
@@ -28,7 +28,7 @@ namespace dravik::testing {
 
 // A main thread of the test's own: dispatch runs the work there, in order. Windows are not
 // needed by the output and say so.
-class MainLoopShell final : public platform::Shell {
+class MainLoopShell final : public NoWindowShell {
  public:
   MainLoopShell();
   ~MainLoopShell() override;
@@ -37,33 +37,6 @@ class MainLoopShell final : public platform::Shell {
   bool is_main_thread() const override { return std::this_thread::get_id() == thread_.get_id(); }
 
   Status create_window(const platform::WindowOptions&) override { return make_error("no windows"); }
-  bool window_exists(const std::string&) override { return false; }
-  std::vector<std::string> window_labels() override { return {}; }
-  void show(const std::string&) override {}
-  void hide(const std::string&) override {}
-  void set_focus(const std::string&) override {}
-  void minimize(const std::string&) override {}
-  void unminimize(const std::string&) override {}
-  void close(const std::string&) override {}
-  void center(const std::string&) override {}
-  void set_size(const std::string&, platform::LogicalSize) override {}
-  void set_min_size(const std::string&, platform::LogicalSize) override {}
-  void set_position(const std::string&, platform::PhysicalPosition) override {}
-  void set_resizable(const std::string&, bool) override {}
-  void evaluate_script(const std::string&, std::string) override {}
-  Result<platform::PhysicalPosition> inner_position(const std::string&) override {
-    return make_error("no windows");
-  }
-  Result<platform::PhysicalSize> inner_size(const std::string&) override {
-    return make_error("no windows");
-  }
-  Result<bool> is_minimized(const std::string&) override { return make_error("no windows"); }
-  Result<bool> is_visible(const std::string&) override { return make_error("no windows"); }
-  Result<std::vector<platform::MonitorInfo>> available_monitors() override {
-    return make_error("no windows");
-  }
-  void add_window_event_handler(const std::string&, platform::WindowEventHandler) override {}
-  void add_close_request_handler(const std::string&, platform::CloseRequestHandler) override {}
 
  private:
   std::mutex mutex_;
