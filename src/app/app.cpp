@@ -21,6 +21,7 @@
 #include "app/setup.h"
 #include "app/single_instance.h"
 #include "log/log.h"
+#include "models/local_transcription.h"
 #include "platform/process_tree.h"
 #include "platform/shell_gtk.h"
 #include "platform/x11_keys.h"
@@ -144,6 +145,7 @@ void on_second_instance(SecondLaunch) {
 // The exit event of the loop: the recorder's geometry, the state, then the children.
 void handle_exit() {
   save_window_state_cache();
+  models::release_idle_whisper_model();
   if (Status flushed = flush_state_to_store(); !flushed.ok()) {
     log().error("Failed to save the state on exit: {}", flushed.error());
   }
@@ -233,6 +235,7 @@ int run_app(int argc, char** argv) {
       .cache_dir = folders->cache,
       .quit = [shell_ptr] { shell_ptr->quit(); },
       .keys = keys.get(),
+      .model_hub = context->network.model_hub,
   };
   if (Status setup = setup_app(*shell, options); !setup.ok()) {
     fatal("Failed to setup app: " + setup.error());
@@ -240,10 +243,19 @@ int run_app(int argc, char** argv) {
   guard->serve(on_second_instance);
 
   shell->run();
+  // Every worker ends before the process, in this order: no listener runs once
+  // the processor has stopped, no shortcut arrives once the grabber is gone,
+  // and the state's savers write last. The tests end theirs the same way.
+  stop_processor();
+  stop_persona_watchers(shortcut_handler);
+  shortcut_handler.keys.reset();
+  keys.reset();
+  guard.reset();
   handle_exit();
+  stop_state_workers();
   log().info("Exiting");
-  // Other threads (the processor, the savers) may still run: end here
-  // without running the static destructors under them.
+  // Threads of the libraries below (GTK, WebKit, PulseAudio) are not ours to
+  // join: end without running the static destructors under them.
   std::fflush(stdout);
   ::_exit(0);
 }

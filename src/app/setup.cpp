@@ -8,8 +8,14 @@
 #include <fmt/format.h>
 
 #include "app/crash_reporter.h"
+#include "conversation/pipeline.h"
+#include "conversation/transcription_thread.h"
 #include "log/log.h"
 #include "mcp/processor.h"
+#include "models/hub_download.h"
+#include "models/local_transcription.h"
+#include "models/model_cache.h"
+#include "models/models_listener.h"
 #include "shell/app_listener.h"
 #include "shell/onboarding_window.h"
 #include "shell/recording_window.h"
@@ -84,6 +90,11 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   AppStateContext state = get_state();
   set_crash_user(state.account_context.account.email.value_or("email_not_set"));
 
+  models::route_whisper_log();
+  models::set_hub_settings({.base_url = options.model_hub});
+  conversation::conversation_pipeline().start_transcription_thread =
+      conversation::start_transcription_thread;
+
   start_processor(app);
 
   note_listener("app");
@@ -93,6 +104,10 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
 
   // The listeners whose features exist, in the order the processor calls them.
   register_listener("recording_window", handle_recording_window_event);
+  register_listener("models", models::handle_models_event);
+  if (Status refreshed = models::refresh_model_download_states(); !refreshed.ok()) {
+    fatal("Failed to refresh model download states: " + refreshed.error());
+  }
   register_listener("settings_window", handle_settings_window_event);
   register_listener("onboarding_window", handle_onboarding_window_event);
   note_listener("shortcuts");

@@ -23,6 +23,7 @@ struct SetupOptions {
   std::filesystem::path cache_dir;  // its "audio" folder holds the recordings
   std::function<void()> quit;       // the orderly exit of the shell's loop
   platform::GlobalKeys* keys = nullptr;  // the global-shortcut layer
+  std::string model_hub;            // base address of the model hub
 };
 
 // The listener names in the order the processor calls them.

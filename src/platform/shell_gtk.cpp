@@ -5,6 +5,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <future>
@@ -35,6 +37,9 @@ void dispatch_to_main(std::function<void()> work) {
                   free_closure);
 }
 
+// How often a question to the main loop looks whether the loop has ended.
+constexpr auto kEndedPoll = std::chrono::milliseconds(100);
+
 int to_int(double value) { return static_cast<int>(std::lround(value)); }
 
 Error missing_window(const std::string& label) {
@@ -62,6 +67,8 @@ struct GtkShell::Impl {
   IpcRegistry commands;
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
   bool running = false;
+  // Set when run() has returned: questions posted from then on are never answered.
+  std::atomic<bool> ended{false};
 
   ~Impl() {
     while (!windows.empty()) gtk_widget_destroy(GTK_WIDGET(windows.begin()->second->window));
@@ -83,6 +90,10 @@ struct GtkShell::Impl {
     auto promise = std::make_shared<std::promise<Result<T>>>();
     auto answer = promise->get_future();
     dispatch_to_main([promise, question = std::move(question)] { promise->set_value(question()); });
+    // A busy main loop is waited for; one that has ended answers nothing.
+    while (answer.wait_for(kEndedPoll) != std::future_status::ready) {
+      if (ended) return make_error("the main loop has ended");
+    }
     try {
       return answer.get();
     } catch (const std::future_error&) {
@@ -307,6 +318,7 @@ void GtkShell::run() {
   impl_->running = true;
   gtk_main();
   impl_->running = false;
+  impl_->ended = true;
 }
 
 void GtkShell::quit() {

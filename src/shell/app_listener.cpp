@@ -148,6 +148,9 @@ void build_tray(AppHandle& app, const std::filesystem::path& icon_file) {
 // runs there, outside the signal handler.
 int interrupt_pipe[2] = {-1, -1};
 
+// How long the main loop has to end after an interrupt before the process is cut short.
+constexpr auto kInterruptGrace = std::chrono::seconds(10);
+
 void on_interrupt_signal(int) {
   int saved = errno;
   char byte = 1;
@@ -162,19 +165,23 @@ void on_interrupt_signal(int) {
   ::_exit(0);
 }
 
-// Ends the process at once, without the shell's exit handling; the recorder's
-// geometry and the state are still written first so that nothing is lost.
-// The children are killed on the main thread when it answers: there no web
-// view can see one of its helper processes die before the process ends
-// (WebKit aborts when a helper dies while it is being started).
+// Ctrl-C and SIGTERM end the main loop as Quit does, so the one exit path
+// saves and stops everything. Only a main loop that does not answer is cut
+// short here, after saving what can be saved.
 [[noreturn]] void on_console_interrupt(AppHandle& app) {
+  std::function<void()> quit;
+  {
+    std::lock_guard lock(app_processor().mutex);
+    quit = app_processor().quit;
+  }
+  if (quit) app.dispatch([quit] { quit(); });
+  std::this_thread::sleep_for(kInterruptGrace);
+  log().error("The main loop did not end after an interrupt; ending now");
   save_window_state_cache();
   if (Status flushed = flush_state_to_store(); !flushed.ok()) {
     log().error("Failed to save the state on interrupt: {}", flushed.error());
   }
-  app.dispatch([] { kill_children_and_exit(); });
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  kill_children_and_exit();  // the main thread is stuck
+  kill_children_and_exit();
 }
 
 Status install_console_interrupt_handler(AppHandle& app) {

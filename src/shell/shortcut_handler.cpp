@@ -68,9 +68,16 @@ void on_press(GlobalShortcutHandler& handler, const std::array<bool, 7>& equal) 
   if (equal[kPersonas]) post(events::ActionPersona{}, "Failed to process persona event");
 }
 
-void start_persona_watcher(const GlobalShortcutHandler& handler, std::vector<std::string> keys) {
+void start_persona_watcher(GlobalShortcutHandler& handler, std::vector<std::string> keys) {
   try {
-    std::thread(wait_for_persona_modifier_release, handler.keys.lock(), std::move(keys)).detach();
+    std::erase_if(handler.persona_watchers, [](const auto& watcher) { return watcher.done->load(); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::jthread thread([done, keys = handler.keys.lock(),
+                         persona_keys = std::move(keys)](std::stop_token stop) mutable {
+      wait_for_persona_modifier_release(stop, std::move(keys), std::move(persona_keys));
+      *done = true;
+    });
+    handler.persona_watchers.push_back({std::move(done), std::move(thread)});
   } catch (const std::system_error& error) {
     log().critical("Cannot start the persona watcher: {}", error.what());
     fatal("Failed to start persona watcher");
@@ -124,7 +131,10 @@ void handle_global_shortcut(GlobalShortcutHandler& handler, const platform::Shor
   }
 }
 
-void wait_for_persona_modifier_release(std::shared_ptr<platform::GlobalKeys> keys,
+void stop_persona_watchers(GlobalShortcutHandler& handler) { handler.persona_watchers.clear(); }
+
+void wait_for_persona_modifier_release(std::stop_token stop,
+                                       std::shared_ptr<platform::GlobalKeys> keys,
                                        std::vector<std::string> persona_keys) {
   const std::string first = persona_keys.empty() ? std::string() : persona_keys.front();
   // Exact names only: the settings pages store these three spellings.
@@ -135,6 +145,7 @@ void wait_for_persona_modifier_release(std::shared_ptr<platform::GlobalKeys> key
     return false;
   };
   while (keys) {
+    if (stop.stop_requested()) return;
     auto held = keys->held_modifiers();
     if (!held) {
       log().warn("Cannot read the held modifier keys: {}", held.error());

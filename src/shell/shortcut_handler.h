@@ -4,10 +4,13 @@
 // registered shortcut: it turns them into events, holds the push-to-talk rule
 // and watches for the end of persona cycling.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/global_keys.h"
@@ -23,6 +26,13 @@ struct GlobalShortcutHandler {
   // from here rather than from the state's timer, which a busy event processor
   // may not have updated for this press yet.
   std::optional<std::chrono::steady_clock::time_point> recording_pressed_at;
+  // The persona watchers started, each posting its own end; finished ones are
+  // joined when the next starts, the rest by stop_persona_watchers.
+  struct PersonaWatcher {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+  std::vector<PersonaWatcher> persona_watchers;
 };
 
 // A release this much longer after its press, while listening, stops the recording.
@@ -31,10 +41,14 @@ inline constexpr std::chrono::milliseconds kPushToTalkHold{500};
 void handle_global_shortcut(GlobalShortcutHandler& handler, const platform::Shortcut& shortcut,
                             platform::ShortcutState state);
 
+// Stops the persona watchers and waits for them; for the exit.
+void stop_persona_watchers(GlobalShortcutHandler& handler);
+
 // The watcher's body: waits while the first key of the persona shortcut, when it
 // is "Control", "Shift" or "Alt", is held (polled every 50 ms), then posts
-// ActionPersonaCycleEnd.
-void wait_for_persona_modifier_release(std::shared_ptr<platform::GlobalKeys> keys,
+// ActionPersonaCycleEnd; posts nothing once a stop is requested.
+void wait_for_persona_modifier_release(std::stop_token stop,
+                                       std::shared_ptr<platform::GlobalKeys> keys,
                                        std::vector<std::string> persona_keys);
 
 }  // namespace dravik

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "log/log.h"
 
@@ -29,7 +30,8 @@ struct Channel {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<Event> queue;
-  bool replaced = false;        // a later start_processor took over
+  bool replaced = false;        // a later start_processor took over: drain, then end
+  bool stopped = false;         // stop_processor: end after the event in hand
   bool receiver_alive = true;   // the consumer still takes events
 };
 
@@ -38,6 +40,8 @@ struct Channel {
 struct Processor {
   std::mutex mutex;
   std::shared_ptr<Channel> channel;
+  // Every consumer started; stop_processor joins them, so none outlives it.
+  std::vector<std::thread> consumers;
 };
 
 struct Listeners {
@@ -101,8 +105,13 @@ void run_event_processor(std::shared_ptr<Channel> channel, AppHandle* app) {
     Event event;
     {
       std::unique_lock lock(channel->mutex);
-      channel->ready.wait(lock, [&] { return !channel->queue.empty() || channel->replaced; });
-      if (channel->queue.empty()) {
+      channel->ready.wait(lock, [&] {
+        return !channel->queue.empty() || channel->replaced || channel->stopped;
+      });
+      if (channel->stopped || channel->queue.empty()) {
+        if (!channel->queue.empty()) {
+          log().info("Processor stopped; {} events left undelivered", channel->queue.size());
+        }
         channel->receiver_alive = false;
         return;
       }
@@ -116,6 +125,7 @@ void run_event_processor(std::shared_ptr<Channel> channel, AppHandle* app) {
 }  // namespace
 
 void start_processor(AppHandle& app) {
+  log();  // the logger exists before the thread that uses it
   auto channel = std::make_shared<Channel>();
   {
     std::lock_guard lock(processor().mutex);
@@ -125,8 +135,22 @@ void start_processor(AppHandle& app) {
       processor().channel->ready.notify_all();
     }
     processor().channel = channel;
+    processor().consumers.emplace_back(run_event_processor, channel, &app);
   }
-  std::thread(run_event_processor, channel, &app).detach();
+}
+
+void stop_processor() {
+  std::vector<std::thread> consumers;
+  {
+    std::lock_guard lock(processor().mutex);
+    if (processor().channel) {
+      std::lock_guard stop(processor().channel->mutex);
+      processor().channel->stopped = true;
+      processor().channel->ready.notify_all();
+    }
+    consumers.swap(processor().consumers);
+  }
+  for (std::thread& consumer : consumers) consumer.join();
 }
 
 Status send_event(Event event) {
@@ -137,7 +161,7 @@ Status send_event(Event event) {
   }
   if (!channel) fatal("Failed to get sender");
   std::lock_guard lock(channel->mutex);
-  if (!channel->receiver_alive || channel->replaced) {
+  if (!channel->receiver_alive || channel->replaced || channel->stopped) {
     return make_error("the event channel is closed: " + std::string(event_name(event)));
   }
   channel->queue.push_back(std::move(event));

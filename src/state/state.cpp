@@ -87,12 +87,25 @@ class Notifier {
  public:
   void push(Snapshot before, Snapshot after, std::vector<std::shared_ptr<Channel>> subscribers) {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;  // the exit: no page is left to tell
     jobs_.push_back(Job{std::move(before), std::move(after), std::move(subscribers)});
-    if (!started_) {
-      started_ = true;
-      std::thread([this] { run(); }).detach();
+    if (!thread_.joinable()) {
+      log();  // the logger exists before the thread that uses it
+      thread_ = std::thread([this] { run(); });
     }
     ready_.notify_one();
+  }
+
+  // Sends what is queued, then ends the thread and waits for it.
+  void stop() {
+    std::thread thread;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      ready_.notify_all();
+      thread.swap(thread_);
+    }
+    if (thread.joinable()) thread.join();
   }
 
  private:
@@ -105,7 +118,8 @@ class Notifier {
   void run() {
     std::unique_lock lock(mutex_);
     while (true) {
-      ready_.wait(lock, [&] { return !jobs_.empty(); });
+      ready_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+      if (jobs_.empty()) return;
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
@@ -134,7 +148,8 @@ class Notifier {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Job> jobs_;
-  bool started_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 // Writes the copies it is given in order; a copy not yet written is replaced
@@ -147,18 +162,32 @@ class Saver {
     pending_ = std::move(copy);
     due_ = due;
     ++submitted_;
-    if (!started_) {
-      started_ = true;
-      std::thread([this] { run(); }).detach();
+    if (!thread_.joinable() && !stopping_) {
+      log();  // the logger exists before the thread that uses it
+      thread_ = std::thread([this] { run(); });
     }
     ready_.notify_all();
     return submitted_;
   }
 
+  // Writes the pending copy at once, then ends the thread and waits for it.
+  void stop() {
+    std::thread thread;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      if (!thread_.joinable()) finished_ = true;
+      ready_.notify_all();
+      thread.swap(thread_);
+    }
+    if (thread.joinable()) thread.join();
+  }
+
   // Waits until the copy of `ticket`, or a newer one, was handed to the store.
   Status wait(std::uint64_t ticket) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return written_ >= ticket; });
+    done_.wait(lock, [&] { return written_ >= ticket || finished_; });
+    if (written_ < ticket) return make_error("The state is not saved: saving has ended");
     return last_result_;
   }
 
@@ -172,8 +201,13 @@ class Saver {
   void run() {
     std::unique_lock lock(mutex_);
     while (true) {
-      ready_.wait(lock, [&] { return pending_ != nullptr; });
-      while (Clock::now() < due_) ready_.wait_until(lock, due_);
+      ready_.wait(lock, [&] { return pending_ != nullptr || stopping_; });
+      if (pending_ == nullptr) {
+        finished_ = true;
+        done_.notify_all();
+        return;
+      }
+      while (!stopping_ && Clock::now() < due_) ready_.wait_until(lock, due_);
       Snapshot copy = std::move(pending_);
       pending_ = nullptr;
       const std::uint64_t ticket = submitted_;
@@ -214,7 +248,9 @@ class Saver {
   std::uint64_t written_ = 0;
   Status last_result_ = Ok{};
   std::map<std::filesystem::path, std::string> refused_;
-  bool started_ = false;
+  bool stopping_ = false;
+  bool finished_ = false;  // the thread has ended: wait() no longer blocks
+  std::thread thread_;
 };
 
 // Lock order: the listener list, then this lock; the notifier's and the
@@ -324,6 +360,13 @@ Status load_app_state() {
   state.last_copy.reset();
   log().info("App state loaded from store");
   return Ok{};
+}
+
+void stop_state_workers() {
+  // Not under the state lock: the workers take it never, but a last save may be slow.
+  global().notifier.stop();
+  global().saver.stop();
+  stop_store_writers();
 }
 
 Status flush_state_to_store() {

@@ -65,6 +65,12 @@ Status load_app_state();
 // for the exit handlers. Later updates are still saved as usual.
 Status flush_state_to_store();
 
+// Ends the threads behind the state: the notifier after the patches queued,
+// the saver after writing the pending copy, then the store files' writers
+// after writing theirs; waits for each. For the exit, after the processor
+// has stopped; later updates are kept in memory only.
+void stop_state_workers();
+
 // When the save of a copy taken at `now` is due. The first update after start
 // and every update less than 100 ms after the last save are saved by one
 // trailing save 100 ms after the last save (or after the first update), so

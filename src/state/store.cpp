@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "log/log.h"
 
@@ -108,22 +109,40 @@ class FileStore final : public KeyValueStore {
     data_[key] = std::move(json_text);
     ++version_;
     deadline_ = Clock::now() + delay_;
-    if (!writer_started_) {
-      writer_started_ = true;
-      std::thread([this] { run_writer(); }).detach();
+    if (!writer_.joinable() && !stopping_) {
+      log();  // the logger exists before the thread that uses it
+      writer_ = std::thread([this] { run_writer(); });
     }
     changed_.notify_all();
   }
 
   Status flush() override { return write_pending(); }
 
+  // Writes what is pending, then ends the writer thread and waits for it.
+  void stop_writer() {
+    std::thread writer;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+      writer.swap(writer_);
+    }
+    if (writer.joinable()) writer.join();
+    if (Status written = write_pending(); !written) {
+      log().error("Failed to write the store file: {}", written.error());
+    }
+  }
+
  private:
   // Waits for a change, then for the delay to pass without a newer one.
   void run_writer() {
     std::unique_lock lock(mutex_);
     while (true) {
-      changed_.wait(lock, [&] { return version_ != written_version_ && version_ != failed_version_; });
-      while (Clock::now() < deadline_) changed_.wait_until(lock, deadline_);
+      changed_.wait(lock, [&] {
+        return stopping_ || (version_ != written_version_ && version_ != failed_version_);
+      });
+      if (stopping_) return;  // stop_writer writes what is left
+      while (!stopping_ && Clock::now() < deadline_) changed_.wait_until(lock, deadline_);
       lock.unlock();
       Status written = write_pending();
       if (!written) log().error("Failed to write the store file: {}", written.error());
@@ -179,14 +198,15 @@ class FileStore final : public KeyValueStore {
   std::uint64_t written_version_ = 0;
   std::uint64_t failed_version_ = 0;
   Clock::time_point deadline_{};
-  bool writer_started_ = false;
+  bool stopping_ = false;
+  std::thread writer_;
   std::mutex write_mutex_;
 };
 
 struct Registry {
   std::mutex mutex;
   // Stores live for the process: their writer threads may still be running at exit.
-  std::map<fs::path, std::shared_ptr<KeyValueStore>> stores;
+  std::map<fs::path, std::shared_ptr<FileStore>> stores;
 };
 
 Registry& registry() {
@@ -218,12 +238,21 @@ Result<std::shared_ptr<KeyValueStore>> open_store_at(const fs::path& path,
   const fs::path key = path.lexically_normal();
   std::lock_guard lock(registry().mutex);
   auto found = registry().stores.find(key);
-  if (found != registry().stores.end()) return found->second;
+  if (found != registry().stores.end()) return std::shared_ptr<KeyValueStore>(found->second);
   auto data = read_store_file(key);
   if (!data) return make_error(data.error());
   auto store = std::make_shared<FileStore>(key, save_delay, std::move(*data));
   registry().stores.emplace(key, store);
   return std::shared_ptr<KeyValueStore>(store);
+}
+
+void stop_store_writers() {
+  std::vector<std::shared_ptr<FileStore>> stores;
+  {
+    std::lock_guard lock(registry().mutex);
+    for (const auto& [path, store] : registry().stores) stores.push_back(store);
+  }
+  for (const auto& store : stores) store->stop_writer();
 }
 
 Status write_file_atomically(const fs::path& path, std::string_view text) {

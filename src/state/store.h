@@ -49,6 +49,10 @@ Result<std::shared_ptr<KeyValueStore>> open_store(
 Result<std::shared_ptr<KeyValueStore>> open_store_at(const std::filesystem::path& path,
                                                      std::chrono::milliseconds save_delay);
 
+// Writes what every store holds unwritten and ends their writer threads,
+// waiting for them; for the exit. A later change is written only by flush().
+void stop_store_writers();
+
 // Writes `text` to `path` atomically: temporary file beside it, fsync, rename,
 // fsync of the folder. The old file stays intact on any failure.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text);

@@ -64,9 +64,13 @@ TEST_F(AppRunTest, StartsInOrderAndAnInterruptEndsItWithItsChildren) {
   children = descendants(app.pid());
   EXPECT_TRUE(all_gone(pids_of(children)));
 
-  lines = wait_for_log("Kill switch triggered");
+  // An interrupt ends the main loop as Quit does: the one exit path kills the
+  // children and stops every worker before the last line.
+  lines = wait_for_log("Exiting");
   ASSERT_TRUE(lines);
-  EXPECT_THAT(lines->back(), HasSubstr("[dravik_lib::state_machine::new_app][INFO] Kill switch triggered, killed "));
+  EXPECT_LT(index_of(*lines, "[dravik_lib::state_machine::new_app][INFO] Kill switch triggered, killed "),
+            lines->size());
+  EXPECT_THAT(lines->back(), HasSubstr("[dravik_lib][INFO] Exiting"));
   EXPECT_TRUE(std::filesystem::exists(cache_dir() / "window_state.json"));
   EXPECT_TRUE(std::filesystem::is_directory(cache_dir() / "audio"));
   nlohmann::json stored = nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);

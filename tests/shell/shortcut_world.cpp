@@ -86,6 +86,8 @@ ShortcutWorld* g_world = nullptr;  // set once the world started
 class CloseKeysAtEnd : public ::testing::Environment {
  public:
   void TearDown() override {
+    // The processor first, as at the app's exit: no listener may use the keys after.
+    stop_processor();
     if (g_world != nullptr) g_world->close_keys();
   }
 };
@@ -110,6 +112,7 @@ ShortcutWorld* ShortcutWorld::get() {
 
 void ShortcutWorld::close_keys() {
   // Nothing posts events any more; the keybind processor's pointer is not used again.
+  stop_persona_watchers(*handler_);
   handler_->keys.reset();
   keys_.reset();
 }

@@ -1,10 +1,13 @@
 #include "store_support.h"
 
+#include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
 #include <mutex>
 
 #include "log/log.h"
+#include "state/processor.h"
+#include "state/state.h"
 
 namespace dravik::testing {
 namespace {
@@ -42,6 +45,18 @@ LineSink& sink() {
 
 // Installed before any test starts a thread that logs.
 [[maybe_unused]] const bool installed = (sink(), true);
+
+// The workers end before the process does, in the order of the app's exit.
+class StopWorkers final : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    stop_processor();
+    stop_state_workers();
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const stop_workers =
+    ::testing::AddGlobalTestEnvironment(new StopWorkers);
 
 }  // namespace
 
