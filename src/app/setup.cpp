@@ -16,6 +16,7 @@
 #include "conversation/recording.h"
 #include "log/log.h"
 #include "mcp/processor.h"
+#include "mcp/tool_servers.h"
 #include "models/hub_download.h"
 #include "models/local_transcription.h"
 #include "models/model_cache.h"
@@ -98,6 +99,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   models::set_hub_settings({.base_url = options.model_hub});
   conversation::conversation_pipeline().start_transcription_thread =
       conversation::start_transcription_thread;
+  mcp::install_mcp_tool_servers(conversation::tool_servers());
 
   start_processor(app);
 
