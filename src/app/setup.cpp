@@ -9,6 +9,7 @@
 
 #include "app/crash_reporter.h"
 #include "log/log.h"
+#include "log/trace.h"
 #include "shell/app_listener.h"
 #include "shell/onboarding_window.h"
 #include "shell/recording_window.h"
@@ -79,6 +80,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   if (Status loaded = load_app_state(); !loaded.ok()) {
     fatal("Failed to load context from store: " + loaded.error());
   }
+  trace_mark("setup.load_state");
 
   AppStateContext state = get_state();
   set_crash_user(state.account_context.account.email.value_or("email_not_set"));
@@ -99,6 +101,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
     fatal("Failed to start keybinds processor: " + started.error());
   }
   register_listener("permissions", handle_permissions_event);
+  trace_mark("setup.listeners");
 
   std::error_code error;
   std::filesystem::create_directories(options.cache_dir / "audio", error);
@@ -124,6 +127,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
     names += names.empty() ? name : ", " + name;
   }
   log().info("Setup finished; listeners: {}", names);
+  trace_mark("setup.finished");
   return Ok{};
 }
 
