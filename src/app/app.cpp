@@ -23,6 +23,7 @@
 #include "app/single_instance.h"
 #include "conversation/text_output.h"
 #include "log/log.h"
+#include "log/trace.h"
 #include "models/local_transcription.h"
 #include "platform/opener.h"
 #include "platform/process_tree.h"
@@ -178,10 +179,12 @@ int run_app(int argc, char** argv) {
   if (std::optional<std::string> name = crash_server_name(argc, argv)) {
     return run_crash_server(*name);
   }
+  trace_mark("start.main");
   init_crash_reporting();
   Status crash_server = start_crash_server();
   // Orphans of our children stay ours, so the exit kills them too.
   Status subreaper = platform::become_child_subreaper();
+  trace_mark("start.crash_reporter");
 
   Result<AppFolders> folders = app_folders();
   if (!folders.ok()) fatal("Failed to build app: " + folders.error());
@@ -197,12 +200,14 @@ int run_app(int argc, char** argv) {
     return 0;
   }
   std::unique_ptr<InstanceGuard> guard = std::move(std::get<0>(*claim));
+  trace_mark("start.single_instance");
 
   if (Status logging = install_logging(folders->log); !logging.ok()) {
     fatal("Failed to build app: " + logging.error());
   }
   if (!crash_server.ok()) log().warn("Running without crash capture: {}", crash_server.error());
   if (!subreaper.ok()) log().warn("Orphaned grandchildren may outlive the app: {}", subreaper.error());
+  trace_mark("start.logging");
 
   Result<AppContext> context = generate_app_context_thread();
   if (!context.ok()) {
@@ -211,6 +216,7 @@ int run_app(int argc, char** argv) {
     std::fflush(stderr);
     ::_exit(101);
   }
+  trace_mark("start.context");
 
   Result<std::unique_ptr<platform::GtkShell>> built = platform::GtkShell::create(platform::GtkShellOptions{
       .assets = context->assets,
@@ -240,6 +246,7 @@ int run_app(int argc, char** argv) {
   if (!keys_built.ok()) fatal("Failed to build app: " + keys_built.error());
   std::shared_ptr<platform::GlobalKeys> keys = std::move(*keys_built);
   shortcut_handler.keys = keys;
+  trace_mark("start.shell");
 
   SetupOptions options{
       .icon_file = resource_dir() / "icons" / "icon.png",

@@ -15,6 +15,7 @@
 #include "conversation/conversation_listener.h"
 #include "conversation/recording.h"
 #include "log/log.h"
+#include "log/trace.h"
 #include "mcp/processor.h"
 #include "mcp/tool_servers.h"
 #include "models/hub_download.h"
@@ -91,6 +92,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   if (Status loaded = load_app_state(); !loaded.ok()) {
     fatal("Failed to load context from store: " + loaded.error());
   }
+  trace_mark("setup.load_state");
 
   AppStateContext state = get_state();
   set_crash_user(state.account_context.account.email.value_or("email_not_set"));
@@ -131,6 +133,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   if (Status started = mcp::start_mcp_processor(); !started.ok()) {
     fatal("Failed to start MCP processor");
   }
+  trace_mark("setup.listeners");
 
   std::error_code error;
   std::filesystem::create_directories(recordings_folder(options.cache_dir), error);
@@ -160,6 +163,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
     names += names.empty() ? name : ", " + name;
   }
   log().info("Setup finished; listeners: {}", names);
+  trace_mark("setup.finished");
   return Ok{};
 }
 
