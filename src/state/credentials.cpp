@@ -23,7 +23,6 @@ auto& log() {
   return *logger;
 }
 
-constexpr const char* kKeyFileName = "credentials.key";
 
 const SecretSchema* key_schema() {
   static const SecretSchema schema = {
@@ -138,7 +137,7 @@ Result<CredentialKey> load_or_make_key() {
   CredentialKey key;
   const Lookup looked_up = lookup_secret_service(key);
   if (looked_up == Lookup::Found) return key;
-  const auto key_path = app_data_folder() / kKeyFileName;
+  const auto key_path = app_data_folder() / kCredentialKeyFileName;
   if (looked_up == Lookup::Missing && !std::filesystem::exists(key_path)) {
     randombytes_buf(key.data(), key.size());
     if (store_in_secret_service(key)) return key;

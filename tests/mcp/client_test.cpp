@@ -173,7 +173,8 @@ TEST(StdioClient, RefusesABrokenHandshake) {
       {" node", "No such file or directory (os error 2)"},
   };
   for (const Row& row : rows) {
-    auto client = start(row.command, 1500ms);
+    // Node may start slowly on a busy machine; only the stalling peer is meant to time out.
+    auto client = start(row.command, row.command.find("stall-init") != std::string::npos ? 1500ms : 30s);
     ASSERT_FALSE(client.ok()) << row.command;
     EXPECT_EQ(client.error(), row.error) << row.command;
   }

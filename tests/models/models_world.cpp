@@ -7,7 +7,7 @@
 
 #include "models/model_cache.h"
 #include "models/models_listener.h"
-#include "platform/shell_api.h"
+#include "platform/no_window_shell.h"
 #include "state/processor.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
@@ -16,39 +16,6 @@
 namespace dravik::testing {
 namespace fs = std::filesystem;
 namespace {
-
-// The processor needs a shell; these tests open no window.
-class NoWindows final : public platform::Shell {
- public:
-  void dispatch(std::function<void()> work) override { work(); }
-  bool is_main_thread() const override { return true; }
-  Status create_window(const platform::WindowOptions&) override { return Ok{}; }
-  bool window_exists(const std::string&) override { return false; }
-  std::vector<std::string> window_labels() override { return {}; }
-  void show(const std::string&) override {}
-  void hide(const std::string&) override {}
-  void set_focus(const std::string&) override {}
-  void minimize(const std::string&) override {}
-  void unminimize(const std::string&) override {}
-  void close(const std::string&) override {}
-  void center(const std::string&) override {}
-  void set_size(const std::string&, platform::LogicalSize) override {}
-  void set_min_size(const std::string&, platform::LogicalSize) override {}
-  void set_position(const std::string&, platform::PhysicalPosition) override {}
-  void set_resizable(const std::string&, bool) override {}
-  void evaluate_script(const std::string&, std::string) override {}
-  Result<platform::PhysicalPosition> inner_position(const std::string&) override {
-    return Error{"no window"};
-  }
-  Result<platform::PhysicalSize> inner_size(const std::string&) override { return Error{"no window"}; }
-  Result<bool> is_minimized(const std::string&) override { return Error{"no window"}; }
-  Result<bool> is_visible(const std::string&) override { return Error{"no window"}; }
-  Result<std::vector<platform::MonitorInfo>> available_monitors() override {
-    return std::vector<platform::MonitorInfo>{};
-  }
-  void add_window_event_handler(const std::string&, platform::WindowEventHandler) override {}
-  void add_close_request_handler(const std::string&, platform::CloseRequestHandler) override {}
-};
 
 struct Probe {
   std::mutex mutex;
@@ -62,7 +29,7 @@ Probe& probe() {
 }
 
 TempHome* home_folder = nullptr;
-NoWindows* no_windows = nullptr;
+NoWindowShell* no_windows = nullptr;
 
 }  // namespace
 
@@ -72,7 +39,7 @@ void ModelsTest::SetUpTestSuite() {
   started = true;
   home_folder = new TempHome();  // lives for the process, as the processor does
   ::setenv("HF_HOME", (home_folder->root() / "hf").c_str(), 1);
-  no_windows = new NoWindows();
+  no_windows = new NoWindowShell();
   set_state_app_handle(*no_windows);
   start_processor(*no_windows);
   std::atexit([] { stop_processor(); });  // its thread must end before the statics go

@@ -2,8 +2,9 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser, watchProblems } from "./support/browser";
+import { launchBrowser } from "./support/browser";
 import { mockBridgeScript } from "./support/mockBridge";
+import { events, openPage as openInContext, send } from "./support/session";
 
 const defaultState = JSON.parse(readFileSync(join(__dirname, "../tests/fixtures/default-state.json"), "utf-8"));
 
@@ -16,8 +17,8 @@ interface PageCase {
   polishText: string;
 }
 
+// The recorder page has browser tests of its own (recorder.e2e.ts).
 const pages: PageCase[] = [
-  { file: "recorder.html", startClass: "dark", lightClass: "light", noPersona: "No Persona", polishText: "Nagrywaj" },
   { file: "settings.html", startClass: "dark", lightClass: "light", noPersona: "No Persona", polishText: "Ustawienia" },
   { file: "onboarding.html", startClass: "", lightClass: "", noPersona: "No Persona", polishText: "Witaj w Dravik" },
 ];
@@ -30,17 +31,7 @@ beforeAll(async () => {
 });
 afterAll(async () => browser?.close());
 
-async function openPage(file: string) {
-  const page = await browser.context.newPage();
-  const problems = watchProblems(page);
-  const consoleLines: string[] = [];
-  page.on("console", (message) => consoleLines.push(message.text()));
-  await page.goto(`${inject("pagesUrl")}/${file}`);
-  await page.waitForFunction(() => window.__mockIpc.subscribed());
-  return { page, problems, consoleLines };
-}
-
-const send = (page: Page, message: unknown) => page.evaluate((m) => window.__mockIpc.send(m), message);
+const openPage = (file: string) => openInContext(browser.context, `${inject("pagesUrl")}/${file}`);
 const textOf = (page: Page, testId: string) => page.getByTestId(testId).textContent({ timeout: 10_000 });
 const waitForText = (page: Page, testId: string, text: string) =>
   page.waitForFunction(
@@ -48,7 +39,6 @@ const waitForText = (page: Page, testId: string, text: string) =>
     [testId, text] as const,
     { timeout: 10_000 },
   );
-const events = (page: Page) => page.evaluate(() => window.__mockIpc.events());
 
 describe.each(pages)("$file", (pageCase) => {
   let page: Page;
@@ -128,22 +118,6 @@ describe.each(pages)("$file", (pageCase) => {
   });
 });
 
-describe("recorder.html actions", () => {
-  it("sends the record event and the window events", async () => {
-    const { page, problems } = await openPage("recorder.html");
-    await send(page, { FullState: defaultState });
-    await page.getByRole("button", { name: "Record" }).click();
-    await page.getByRole("button", { name: "Close" }).click();
-    await page.getByRole("button", { name: "Minimize" }).click();
-    expect(await events(page)).toEqual([
-      { name: "ActionRecording", payload: null },
-      { name: "ActionCloseRecordingWindow", payload: null },
-      { name: "ActionToggleRecordingWindowMinimized", payload: null },
-    ]);
-    expect(problems).toEqual([]);
-  });
-});
-
 describe("settings.html interface language", () => {
   it("sends the chosen language and shows it once the state has it", async () => {
     const { page } = await openPage("settings.html");
@@ -155,10 +129,3 @@ describe("settings.html interface language", () => {
     await page.getByText("Ustawienia", { exact: true }).waitFor({ timeout: 10_000 });
   });
 });
-
-declare global {
-  interface Window {
-    // eslint-disable-next-line @typescript-eslint/no-explicit-any
-    __mockIpc: any;
-  }
-}

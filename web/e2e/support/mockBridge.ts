@@ -5,7 +5,9 @@ export const mockBridgeScript = `(() => {
   const calls = [];
   const channels = [];
   let stateChannel = null;
+  let audioChannel = null;
   let fullState = null;
+  let online = true;
   class Channel {
     constructor(onmessage) {
       this.onmessage = onmessage || (() => {});
@@ -23,8 +25,11 @@ export const mockBridgeScript = `(() => {
         return Promise.resolve(null);
       case "get_new_app_state":
         return fullState ? Promise.resolve(JSON.parse(JSON.stringify(fullState))) : Promise.reject("no state");
+      case "listen_for_audio_data":
+        audioChannel = args.channel;
+        return Promise.resolve(null);
       case "check_online":
-        return Promise.resolve(true);
+        return Promise.resolve(online);
       case "get_audio_devices":
         return Promise.resolve(["Built-in microphone"]);
       default:
@@ -36,6 +41,13 @@ export const mockBridgeScript = `(() => {
     calls,
     subscribed: () => stateChannel !== null,
     send: (message) => stateChannel.onmessage(JSON.parse(JSON.stringify(message))),
+    listening: () => audioChannel !== null,
+    // One block of 16-bit samples, as the audio listener sends them.
+    sendAudio: (block) => audioChannel.onmessage(block),
+    // What check_online answers from now on.
+    setOnline: (value) => {
+      online = value;
+    },
     // What get_new_app_state answers from now on.
     setFullState: (state) => {
       fullState = state;
