@@ -42,7 +42,6 @@ void ModelsTest::SetUpTestSuite() {
   no_windows = new NoWindowShell();
   set_state_app_handle(*no_windows);
   start_processor(*no_windows);
-  std::atexit([] { stop_processor(); });  // its thread must end before the statics go
   add_listener("models", models::handle_models_event);
   add_listener("probe", [](Event event, AppHandle&) -> Status {
     std::lock_guard lock(probe().mutex);
