@@ -4,7 +4,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchBrowser } from "./support/browser";
 import { mockBridgeScript } from "./support/mockBridge";
-import { events, openPage as openInContext, send } from "./support/session";
+import { openPage as openInContext, send } from "./support/session";
 
 const defaultState = JSON.parse(readFileSync(join(__dirname, "../tests/fixtures/default-state.json"), "utf-8"));
 
@@ -17,9 +17,8 @@ interface PageCase {
   polishText: string;
 }
 
-// The recorder page has browser tests of its own (recorder.e2e.ts).
+// The recorder and settings pages have browser tests of their own (recorder.e2e.ts, settings.e2e.ts).
 const pages: PageCase[] = [
-  { file: "settings.html", startClass: "dark", lightClass: "light", noPersona: "No Persona", polishText: "Ustawienia" },
   { file: "onboarding.html", startClass: "", lightClass: "", noPersona: "No Persona", polishText: "Witaj w Dravik" },
 ];
 
@@ -115,17 +114,5 @@ describe.each(pages)("$file", (pageCase) => {
     expect(consoleLines.filter((line) => line.startsWith("i18next"))).toEqual([]);
     // The one failure the page met is the patch that was made to fail.
     expect(problems.filter((p) => !p.includes("State patch failed, fetching the whole state again"))).toEqual([]);
-  });
-});
-
-describe("settings.html interface language", () => {
-  it("sends the chosen language and shows it once the state has it", async () => {
-    const { page } = await openPage("settings.html");
-    await send(page, { FullState: defaultState });
-    await page.getByRole("combobox").click();
-    await page.getByRole("option", { name: "PL" }).click();
-    expect(await events(page)).toContainEqual({ name: "ActionChangeInterfaceLanguage", payload: "pl" });
-    await send(page, { Patch: [{ op: "replace", path: "/interface_language", value: "pl" }] });
-    await page.getByText("Ustawienia", { exact: true }).waitFor({ timeout: 10_000 });
   });
 });

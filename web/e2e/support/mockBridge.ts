@@ -8,6 +8,8 @@ export const mockBridgeScript = `(() => {
   let audioChannel = null;
   let fullState = null;
   let online = true;
+  // Answers a test sets for other commands: {value} resolves, {error} rejects.
+  const answers = {};
   class Channel {
     constructor(onmessage) {
       this.onmessage = onmessage || (() => {});
@@ -33,6 +35,10 @@ export const mockBridgeScript = `(() => {
       case "get_audio_devices":
         return Promise.resolve(["Built-in microphone"]);
       default:
+        if (cmd in answers) {
+          const answer = answers[cmd];
+          return "error" in answer ? Promise.reject(answer.error) : Promise.resolve(answer.value);
+        }
         return Promise.resolve(null);
     }
   };
@@ -51,6 +57,10 @@ export const mockBridgeScript = `(() => {
     // What get_new_app_state answers from now on.
     setFullState: (state) => {
       fullState = state;
+    },
+    // What a command answers from now on: {value: ...} resolves, {error: ...} rejects.
+    setAnswer: (cmd, answer) => {
+      answers[cmd] = answer;
     },
     events: () => calls.filter((call) => call.cmd === "event").map((call) => call.args.event),
   };
