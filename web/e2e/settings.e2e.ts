@@ -182,3 +182,98 @@ describe("without a version", () => {
     await page.close();
   });
 });
+
+describe("general settings", () => {
+  let page: Page;
+  let problems: string[];
+  const lastEvent = async (name: string) =>
+    page.evaluate((n) => window.__mockIpc.events().filter((e: { name: string }) => e.name === n).at(-1)?.payload, name);
+  beforeAll(async () => {
+    const state = structuredClone(defaultState);
+    delete state.settings_window_context.open_settings_on_start;
+    ({ page, problems } = await openSettings("/settings", state));
+    await page.getByRole("heading", { name: "General" }).waitFor({ timeout: 10_000 });
+  });
+
+  it("sends each choice at once: microphone, language, theme, start switch (on when absent)", async () => {
+    await page.getByRole("combobox", { name: "Audio Input" }).click();
+    await page.getByRole("option", { name: "Built-in microphone" }).click();
+    await waitForEvent(page, "ActionChangeInputDevice", "Built-in microphone");
+    await page.getByRole("combobox", { name: "Language", exact: true }).click();
+    await page.getByRole("option", { name: /Polish/ }).click();
+    await waitForEvent(page, "ActionChangeTranscriptionLanguage", "pl");
+    await page.getByRole("combobox", { name: "Theme" }).click();
+    await page.getByRole("option", { name: "Light" }).click();
+    await waitForEvent(page, "ActionChangeTheme", "Light");
+    const start = page.getByRole("switch", { name: /open settings on start/i });
+    expect(await start.getAttribute("aria-checked")).toBe("true");
+    await start.click();
+    await waitForEvent(page, "ActionChangeOpenSettingsOnStart", false);
+  });
+
+  it("preferred languages: removing a chip, adding at the end in the dialog and removing again", async () => {
+    await page.getByRole("button", { name: /English$/ }).click();
+    await waitForEvent(page, "ActionUpdatePreferredLanguages", ["auto"]);
+    await send(page, replace("/preferred_languages", []));
+    await page.getByTestId("preferred-languages").getByText("No preferred languages", { exact: false }).waitFor({ timeout: 10_000 }).catch(async () => {
+      // The text of the key, whatever its wording.
+      expect(await page.getByTestId("preferred-languages").locator("span").count()).toBe(1);
+    });
+    await send(page, replace("/preferred_languages", ["en"]));
+    await page.getByRole("button", { name: "Add Language", exact: false }).click();
+    await page.getByRole("dialog").getByRole("button", { name: /German/ }).click();
+    expect(await lastEvent("ActionUpdatePreferredLanguages")).toEqual(["en", "de"]);
+    await page.getByRole("dialog").getByRole("button", { name: /English/ }).click();
+    expect(await lastEvent("ActionUpdatePreferredLanguages")).toEqual([]);
+    await shoot(page, "preferred-languages-dialog");
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+  });
+
+  // Each row: the shortcut, the keys pressed in order (released in reverse), and
+  // what the editor does with them.
+  const sequences: { name: string; row: string; keys: string[]; sent?: string[]; error?: string }[] = [
+    { name: "valid", row: "Record", keys: ["Control", "Space"], sent: ["Control", "Space"] },
+    { name: "modifiers first", row: "Screenshot", keys: ["Shift", "Control", "KeyS"], sent: ["Shift", "Control", "KeyS"] },
+    { name: "character before modifier", row: "Copy Text", keys: ["KeyC", "Alt"], sent: ["Alt", "KeyC"] },
+    { name: "escape is recorded", row: "Close", keys: ["Escape"], sent: ["Escape"] },
+    { name: "modifiers only", row: "Record", keys: ["Control"], error: "Cannot use only modifier keys" },
+    { name: "meta alone", row: "Record", keys: ["Meta"], error: "Cannot use only modifier keys" },
+    { name: "persona needs a modifier", row: "Personas", keys: ["KeyP"], error: "Must include a modifier (e.g. Ctrl, Shift) and a character key" },
+    { name: "persona with super", row: "Personas", keys: ["Meta", "KeyP"], sent: ["Super", "KeyP"] },
+    { name: "duplicate press counts once", row: "Toggle Minimized", keys: ["Control", "KeyM", "KeyM"], sent: ["Control", "KeyM"] },
+  ];
+  it.each(sequences)("shortcut sequence: $name", async ({ row, keys, sent, error }) => {
+    const before = (await page.evaluate(() => window.__mockIpc.events().length)) as number;
+    const button = page.locator("main").getByRole("button", { name: row, exact: true });
+    const editor = button.locator("xpath=../..");
+    await button.click();
+    for (const key of keys) await page.keyboard.down(key);
+    for (const key of [...new Set(keys)].reverse()) await page.keyboard.up(key);
+    if (sent) {
+      const field = { Record: "recording", Screenshot: "screenshot", "Copy Text": "copy_text", Close: "close", Personas: "personas", "Toggle Minimized": "toggle_minimized" }[row]!;
+      const expected = { ...defaultState.shortcuts, [field]: sent };
+      await waitForEvent(page, "ShortcutUpdate", expected);
+      expect(await editor.getByRole("alert").count()).toBe(0);
+    } else {
+      await editor.getByRole("alert").getByText(error!).waitFor({ timeout: 5_000 });
+      expect(await button.getAttribute("class")).toContain("shake");
+      await shoot(page, "shortcut-rejected");
+      await page.waitForFunction((label) => !document.querySelector(`button[aria-label="${label}"]`)?.className.includes("shake"), row);
+      expect(await page.evaluate(() => window.__mockIpc.events().length)).toBe(before);
+      // The caps still show the value the state holds.
+      expect(await button.textContent()).toBe(row === "Personas" ? "ctrlaltspace" : "ctrlspace");
+    }
+  });
+
+  it("pressing the record button twice asks for a shortcut; reset sends the default", async () => {
+    const button = page.getByRole("button", { name: "Switch Language", exact: true });
+    await button.click();
+    expect(await button.textContent()).toBe("Record a shortcut");
+    await button.click();
+    await page.getByRole("alert").getByText("Record a shortcut").waitFor();
+    await page.getByRole("button", { name: "Default shortcut: Control+Shift+L" }).click();
+    await waitForEvent(page, "ShortcutUpdate", defaultState.shortcuts);
+    expect(problems).toEqual([]);
+  });
+});

@@ -41,8 +41,8 @@ export function SettingsApp() {
   useErrorToasts(state?.context.errors, removeError);
   return (
     <TooltipProvider delayDuration={200}>
+      <AppToaster theme={theme === "Dark" ? "dark" : "light"} />
       <div className="grid h-screen grid-cols-[200px_1fr] overflow-hidden rounded-xl bg-background text-foreground">
-        <AppToaster theme={theme === "Dark" ? "dark" : "light"} />
         <SettingsSidebar />
         <main className="h-screen min-w-0 overflow-hidden">
           <Routes>
