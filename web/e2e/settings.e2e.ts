@@ -277,3 +277,78 @@ describe("general settings", () => {
     expect(problems).toEqual([]);
   });
 });
+
+describe("dictionary", () => {
+  it("adds trimmed words, keeps blank input, removes the first equal entry, filters case-insensitively", async () => {
+    const { page, problems } = await openSettings("/dictionary");
+    const input = page.getByPlaceholder("Term...");
+    await input.fill("  Kubernetes  ");
+    await page.getByRole("button", { name: "+ Add" }).click();
+    await waitForEvent(page, "ActionAddDictionaryItem", "Kubernetes");
+    expect(await input.inputValue()).toBe("");
+    await input.fill("   ");
+    await page.getByRole("button", { name: "+ Add" }).click();
+    await input.press("Enter");
+    expect(await input.inputValue()).toBe("   ");
+    expect((await page.evaluate(() => window.__mockIpc.events())).filter((e: { name: string }) => e.name === "ActionAddDictionaryItem")).toHaveLength(1);
+    await page.getByText("No terms added yet, or no terms match your search.").waitFor();
+    await send(page, replace("/conversation_context/dictionary", ["Kubernetes", "Dravik", "Kubernetes", "kubectl"]));
+    expect(await page.getByTestId("dictionary-total").textContent()).toBe("4");
+    await page.getByRole("button", { name: "Delete Kubernetes" }).nth(1).click();
+    await waitForEvent(page, "ActionDeleteDictionaryItem", "Kubernetes");
+    await page.getByPlaceholder("Search terms...").fill("KUB");
+    expect(await page.getByTestId("dictionary-shown").textContent()).toBe("3 terms");
+    await shoot(page, "dictionary");
+    await page.getByPlaceholder("Search terms...").fill("zzz");
+    await page.getByText("No terms added yet, or no terms match your search.").waitFor();
+    expect(await page.getByTestId("dictionary-shown").textContent()).toBe("0 terms");
+    expect(await page.getByTestId("dictionary-total").textContent()).toBe("4");
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+});
+
+describe("home", () => {
+  it("version, account, links, shortcut cards and challenges with progress and placeholders", async () => {
+    const state = structuredClone(defaultState);
+    state.account_context.account.email = "ada@example.com";
+    state.challenge_context.challenges = [
+      { id: "a", title: "Minimize", description: "Press {{shortcuts.toggle_minimized}} to minimize", status: "Available", requirements: [{ condition: { type: "Occurred" }, current_progress: 0 }] },
+      { id: "b", title: "Words", description: "Speak a thousand words {{shortcuts.nope}}", status: "InProgress", requirements: [{ condition: { type: "ProgressGoal", target: 1000 }, current_progress: 0.25 }] },
+      { id: "c", title: "Tray", description: "Open the tray", status: "Completed", requirements: [] },
+      { id: "d", title: "Beyond", description: "Over the top", status: "Completed", requirements: [{ condition: { type: "ProgressGoal", target: 10 }, current_progress: 2 }] },
+    ];
+    const { page, problems } = await openSettings("/", state);
+    await page.getByTestId("challenge").first().waitFor({ timeout: 10_000 });
+    expect(await page.getByTestId("version-badge").textContent()).toBe(" Version 0.2.9");
+    expect(await page.getByTestId("account-email").textContent()).toBe("ada@example.com");
+    expect(await page.getByTestId("challenge").evaluateAll((items) => items.map((i) => i.getAttribute("data-status")))).toEqual([
+      "Completed",
+      "Completed",
+      "Available",
+      "InProgress",
+    ]);
+    const descriptions = await page.getByTestId("challenge-description").allTextContents();
+    expect(descriptions[2]).toBe("Press ctrl + M to minimize");
+    expect(descriptions[3]).toBe("Speak a thousand words {{shortcuts.nope}}");
+    const bars = page.getByTestId("challenge-progress");
+    expect(await bars.first().textContent()).toBe("2 / 4");
+    expect(await bars.allTextContents()).toContain("250 / 1,000");
+    expect(await bars.allTextContents()).toContain("20 / 10");
+    const fill = (index: number) => bars.nth(index).locator("div > div").evaluate((e) => (e as HTMLElement).style.width);
+    expect(await fill(1)).toBe("100%");
+    expect(await fill(2)).toBe("25%");
+    expect(await page.locator("kbd").allTextContents()).toEqual(["ctrl", "space", "ctrl", "alt", "space", "ctrl", "⇧", "S"]);
+    await shoot(page, "home");
+    for (const name of ["Discord", "LinkedIn"]) await page.getByRole("button", { name }).click();
+    await page.getByRole("link", { name: "Visit our website" }).click();
+    await page.waitForFunction(() => window.__mockIpc.calls.filter((c: { cmd: string }) => c.cmd === "plugin:opener|open_path").length >= 3);
+    const paths = await page.evaluate(() => window.__mockIpc.calls.filter((c: { cmd: string }) => c.cmd === "plugin:opener|open_path").map((c: { args: { path: string } }) => c.args.path));
+    expect(paths).toEqual(["https://discord.gg/dravik", "https://www.linkedin.com/company/dravikai", "https://dravik.ovrant.app"]);
+    // With no challenges: an empty track and 0 / 0.
+    await send(page, replace("/challenge_context/challenges", []));
+    await page.waitForFunction(() => document.querySelector('[data-testid="challenge-progress"]')?.textContent === "0 / 0");
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+});
