@@ -10,6 +10,8 @@
 #include "account/account_listener.h"
 #include "account/releases_listener.h"
 #include "account/service_api.h"
+#include "account/update_key.h"
+#include "account/update_listener.h"
 #include "app/config.h"
 #include "app/crash_reporter.h"
 #include "conversation/output_pipeline.h"
@@ -133,6 +135,16 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   }
   account::set_service_api_settings({.base_url = options.service_api_base});
   register_listener("account", account::handle_account_event);
+  std::error_code exe_error;
+  account::set_update_listener_options({
+      .updater = {.endpoint = options.update_endpoint,
+                  .public_key = std::string(account::built_in_update_key()),
+                  .current_version = kAppVersion},
+      .executable = std::filesystem::read_symlink("/proc/self/exe", exe_error),
+      .quit = options.quit,
+  });
+  register_listener("update", account::handle_update_action);
+  if (!send_event(events::ActionCheckForUpdates{}).ok()) fatal("Failed to start update processor");
   register_listener("permissions", handle_permissions_event);
   note_listener("mcp_processor");
   if (Status started = mcp::start_mcp_processor(); !started.ok()) {
