@@ -17,6 +17,8 @@
 #include "account/semver.h"
 #include "account/update_listener.h"
 #include "account_world.h"
+#include "app/single_instance.h"
+#include "support/process.h"
 #include "state/state.h"
 #include "support/http_server.h"
 
@@ -386,6 +388,37 @@ TEST_F(Update, RefusedPackagesChangeNothingOnDisk) {
     EXPECT_FALSE(fs::exists("/tmp/dravik-evil"));
     EXPECT_EQ(quits_, 0);
   }
+}
+
+// The whole road on a real process: the old version finds the update, installs it into its
+// own folder, exits the orderly way and is replaced by the new one, which then holds the
+// single-instance socket and answers a second launch.
+TEST_F(Update, InstalledVersionRestartsAndAnswersTheSingleInstanceSocket) {
+  fs::copy_file(DRAVIK_OLD_HOST, install_ / "dravik", fs::copy_options::overwrite_existing);
+  const std::string new_program = read_file(DRAVIK_NEW_HOST);
+  const std::string package = tar_gz({{"dravik", AE_IFREG, new_program}});
+  serve({metadata_for("0.3.0", sign(package, "test")), 200, package});
+  const fs::path output = install_.parent_path() / "host.out";
+  BackgroundProcess host({(install_ / "dravik").string(),
+                          http_.base_url() + "/update/ovrant/dravik/{{target}}-{{arch}}/{{current_version}}",
+                          "--update"},
+                         output);
+  ASSERT_TRUE(host.started()) << host.error();
+  ASSERT_TRUE(wait_for([&] { return read_file(output).find("running 0.3.0") != std::string::npos; }))
+      << read_file(output);
+  const std::string lines = read_file(output);
+  EXPECT_LT(lines.find("running 0.2.9"), lines.find("Installed the update"));
+  EXPECT_LT(lines.find("Installed the update"), lines.find("exiting 0.2.9"));
+  EXPECT_LT(lines.find("exiting 0.2.9"), lines.find("running 0.3.0"));
+  EXPECT_EQ(read_file(install_ / "dravik"), new_program);
+  EXPECT_FALSE(fs::exists(install_ / "icons")) << "the folder is the package's, whole";
+
+  Result<InstanceClaim> claim = claim_single_instance(instance_dir(home() / "runtime"), {{"--again"}, "/"});
+  ASSERT_TRUE(claim.ok()) << claim.error();
+  EXPECT_TRUE(std::holds_alternative<AnotherInstanceRuns>(*claim));
+  EXPECT_TRUE(wait_for([&] {
+    return read_file(output).find("second launch answered by 0.3.0") != std::string::npos;
+  })) << read_file(output);
 }
 
 TEST(Versions, OrderAsSemanticVersions) {
