@@ -35,8 +35,17 @@ async function sentEvent(page: Page, name: string, payload?: unknown, count = 1)
 
 const screen = (page: Page, testId: string) => page.getByTestId(testId).waitFor({ timeout });
 const shot = async (page: Page, name: string) => {
-  // The content items have slid in after half a second.
+  // The content items have slid in after half a second; the page change's view
+  // transition shows the old page's picture until it ends.
   await page.waitForTimeout(700);
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => (animation.effect as KeyframeEffect | null)?.pseudoElement?.startsWith("::view-transition"))
+        .map((animation) => animation.finished),
+    ),
+  );
   await page.screenshot({ path: join(output, `onboarding-${name}.png`) });
 };
 const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
