@@ -17,10 +17,9 @@ interface PageCase {
   polishText: string;
 }
 
-// The recorder page has browser tests of its own (recorder.e2e.ts).
+// The recorder and onboarding pages have browser tests of their own.
 const pages: PageCase[] = [
   { file: "settings.html", startClass: "dark", lightClass: "light", noPersona: "No Persona", polishText: "Ustawienia" },
-  { file: "onboarding.html", startClass: "", lightClass: "", noPersona: "No Persona", polishText: "Witaj w Dravik" },
 ];
 
 let browser: Awaited<ReturnType<typeof launchBrowser>>;

@@ -8,6 +8,7 @@ export const mockBridgeScript = `(() => {
   let audioChannel = null;
   let fullState = null;
   let online = true;
+  let audioDevices = ["Built-in microphone"];
   class Channel {
     constructor(onmessage) {
       this.onmessage = onmessage || (() => {});
@@ -31,7 +32,7 @@ export const mockBridgeScript = `(() => {
       case "check_online":
         return Promise.resolve(online);
       case "get_audio_devices":
-        return Promise.resolve(["Built-in microphone"]);
+        return Promise.resolve(audioDevices.slice());
       default:
         return Promise.resolve(null);
     }
@@ -47,6 +48,10 @@ export const mockBridgeScript = `(() => {
     // What check_online answers from now on.
     setOnline: (value) => {
       online = value;
+    },
+    // What get_audio_devices answers from now on.
+    setAudioDevices: (names) => {
+      audioDevices = names;
     },
     // What get_new_app_state answers from now on.
     setFullState: (state) => {
