@@ -196,6 +196,7 @@ describe("tool server pages", () => {
     await page.getByRole("menuitem", { name: "Edit" }).click();
     await waitForRoute(page, `/tools/edit/${everything.id}`);
     const rows = page.getByTestId("env-row");
+    await rows.first().waitFor();
     expect(await rows.count()).toBe(2);
     expect(await rows.nth(0).getByPlaceholder("Name").inputValue()).toBe("API-TOKEN");
     expect(await rows.nth(0).getByPlaceholder("Value").getAttribute("type")).toBe("password");

@@ -5,6 +5,8 @@ import { useAppState, useErrorToasts } from "@/foundation/state";
 import { useDocumentTheme } from "@/foundation/theme";
 import { AppToaster } from "@/foundation/ui/toast";
 import { removeError } from "@/pages/common/removeError";
+import { ModelsPage } from "@/pages/settings/models/ModelsPage";
+import { ProvidersPage } from "@/pages/settings/models/ProvidersPage";
 import { ToolServersPage } from "@/pages/settings/tool-servers/ToolServersPage";
 
 // The model, persona and tool pages in a bare frame of the settings window's size,
@@ -19,6 +21,8 @@ function SettingsPages() {
       <nav className="bg-background-surface" />
       <main className="col-start-2 row-start-1 min-h-0 min-w-0">
         <Routes>
+          <Route path="/models/*" element={<ModelsPage />} />
+          <Route path="/providers" element={<ProvidersPage />} />
           <Route path="/tools/*" element={<ToolServersPage />} />
         </Routes>
       </main>
