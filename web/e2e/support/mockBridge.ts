@@ -9,6 +9,8 @@ export const mockBridgeScript = `(() => {
   let fullState = null;
   let online = true;
   let audioDevices = ["Built-in microphone"];
+  // Answers a test sets for other commands: {value} resolves, {error} rejects.
+  const answers = {};
   class Channel {
     constructor(onmessage) {
       this.onmessage = onmessage || (() => {});
@@ -34,6 +36,10 @@ export const mockBridgeScript = `(() => {
       case "get_audio_devices":
         return Promise.resolve(audioDevices.slice());
       default:
+        if (cmd in answers) {
+          const answer = answers[cmd];
+          return "error" in answer ? Promise.reject(answer.error) : Promise.resolve(answer.value);
+        }
         return Promise.resolve(null);
     }
   };
@@ -56,6 +62,10 @@ export const mockBridgeScript = `(() => {
     // What get_new_app_state answers from now on.
     setFullState: (state) => {
       fullState = state;
+    },
+    // What a command answers from now on: {value: ...} resolves, {error: ...} rejects.
+    setAnswer: (cmd, answer) => {
+      answers[cmd] = answer;
     },
     events: () => calls.filter((call) => call.cmd === "event").map((call) => call.args.event),
   };
