@@ -8,6 +8,7 @@ export const mockBridgeScript = `(() => {
   let audioChannel = null;
   let fullState = null;
   let online = true;
+  let audioDevices = ["Built-in microphone"];
   // Answers a test sets for other commands: {value} resolves, {error} rejects.
   const answers = {};
   class Channel {
@@ -33,7 +34,7 @@ export const mockBridgeScript = `(() => {
       case "check_online":
         return Promise.resolve(online);
       case "get_audio_devices":
-        return Promise.resolve(["Built-in microphone"]);
+        return Promise.resolve(audioDevices.slice());
       default:
         if (cmd in answers) {
           const answer = answers[cmd];
@@ -53,6 +54,10 @@ export const mockBridgeScript = `(() => {
     // What check_online answers from now on.
     setOnline: (value) => {
       online = value;
+    },
+    // What get_audio_devices answers from now on.
+    setAudioDevices: (names) => {
+      audioDevices = names;
     },
     // What get_new_app_state answers from now on.
     setFullState: (state) => {

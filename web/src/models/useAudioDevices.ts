@@ -6,20 +6,20 @@ export interface AudioDevice {
   label: string;
 }
 
-// The input devices, asked once when the component mounts; empty until the answer
-// comes, and after a failure.
+// The input devices, asked for once when the component mounts. A failed request
+// leaves the list empty: the chooser then simply offers nothing.
 export function useAudioDevices(): { devices: AudioDevice[] } {
   const [devices, setDevices] = useState<AudioDevice[]>([]);
   useEffect(() => {
-    let live = true;
+    let mounted = true;
     invoke<string[]>("get_audio_devices").then(
       (names) => {
-        if (live) setDevices(names.map((name) => ({ name, label: name })));
+        if (mounted) setDevices(names.map((name) => ({ name, label: name })));
       },
       () => {},
     );
     return () => {
-      live = false;
+      mounted = false;
     };
   }, []);
   return { devices };
