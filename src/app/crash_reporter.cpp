@@ -215,8 +215,10 @@ int run_crash_server(const std::string& name) {
 void init_crash_reporting() {
   Result<std::string> endpoint = crash_endpoint_setting();
   if (!endpoint.ok()) {
+    // A setting that does not parse ends the start like every other one.
     std::fprintf(stderr, "Failed to initialise crash reporting: %s\n", endpoint.error().c_str());
-    std::abort();
+    std::fflush(stderr);
+    std::_Exit(101);
   }
 }
 

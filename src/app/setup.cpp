@@ -1,7 +1,5 @@
 #include "app/setup.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -25,14 +23,6 @@ namespace {
 auto& log() {
   static auto logger = module_logger("dravik_lib::setup");
   return *logger;
-}
-
-[[noreturn]] void fatal(const std::string& message) {
-  note_fatal_error(message);
-  log().critical("{}", message);
-  log().flush();
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::abort();
 }
 
 struct Registered {
@@ -77,7 +67,8 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   load_window_state_cache();
   set_state_app_handle(app);
   if (Status loaded = load_app_state(); !loaded.ok()) {
-    fatal("Failed to load context from store: " + loaded.error());
+    // Not a fault of the program: the caller ends the start plainly, no crash report.
+    return make_error("Failed to load context from store: " + loaded.error());
   }
 
   AppStateContext state = get_state();
@@ -87,7 +78,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
 
   note_listener("app");
   if (Status started = start_app_processor(app, {options.icon_file, options.quit}); !started.ok()) {
-    fatal("Failed to start app processor: " + started.error());
+    fatal_error(log(), "Failed to start app processor: " + started.error());
   }
 
   // The listeners whose features exist, in the order the processor calls them.
@@ -96,23 +87,23 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   register_listener("onboarding_window", handle_onboarding_window_event);
   note_listener("shortcuts");
   if (Status started = start_keybinds_processor(app, *options.keys); !started.ok()) {
-    fatal("Failed to start keybinds processor: " + started.error());
+    fatal_error(log(), "Failed to start keybinds processor: " + started.error());
   }
   register_listener("permissions", handle_permissions_event);
 
   std::error_code error;
   std::filesystem::create_directories(options.cache_dir / "audio", error);
-  if (error) fatal("Failed to create audio dir: " + error.message());
+  if (error) fatal_error(log(), "Failed to create audio dir: " + error.message());
 
   switch (first_window(get_state(), false)) {
     case FirstWindow::Onboarding:
       if (!send_event(events::OpenOnboarding{}).ok()) {
-        fatal("Failed to process open onboarding window event");
+        fatal_error(log(), "Failed to process open onboarding window event");
       }
       break;
     case FirstWindow::Settings:
       if (!send_event(events::OpenSettings{}).ok()) {
-        fatal("Failed to process open settings window event");
+        fatal_error(log(), "Failed to process open settings window event");
       }
       break;
     case FirstWindow::None:
