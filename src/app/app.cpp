@@ -18,9 +18,14 @@
 #include "app/config.h"
 #include "app/crash_reporter.h"
 #include "app/ipc_commands.h"
+#include "app/plugin_commands.h"
 #include "app/setup.h"
 #include "app/single_instance.h"
+#include "conversation/text_output.h"
 #include "log/log.h"
+#include "log/trace.h"
+#include "models/local_transcription.h"
+#include "platform/opener.h"
 #include "platform/process_tree.h"
 #include "platform/shell_gtk.h"
 #include "platform/x11_keys.h"
@@ -137,6 +142,9 @@ void on_second_instance(SecondLaunch) {
 // The exit event of the loop: the recorder's geometry, the state, then the children.
 void handle_exit() {
   save_window_state_cache();
+  // X11 drops the clipboard with its owner: hand what Dravik put there to a clipboard manager.
+  conversation::hand_clipboard_to_manager();
+  models::release_idle_whisper_model();
   if (Status flushed = flush_state_to_store(); !flushed.ok()) {
     log().error("Failed to save the state on exit: {}", flushed.error());
   }
@@ -164,11 +172,13 @@ int run_app(int argc, char** argv) {
   if (std::optional<std::string> name = crash_server_name(argc, argv)) {
     return run_crash_server(*name);
   }
+  trace_mark("start.main");
   init_crash_reporting();
   set_fatal_error_hook(note_fatal_error);
   Status crash_server = start_crash_server();
   // Orphans of our children stay ours, so the exit kills them too.
   Status subreaper = platform::become_child_subreaper();
+  trace_mark("start.crash_reporter");
 
   Result<AppFolders> folders = app_folders();
   if (!folders.ok()) fatal_error(log(), "Failed to build app: " + folders.error());
@@ -184,12 +194,14 @@ int run_app(int argc, char** argv) {
     return 0;
   }
   std::unique_ptr<InstanceGuard> guard = std::move(std::get<0>(*claim));
+  trace_mark("start.single_instance");
 
   if (Status logging = install_logging(folders->log); !logging.ok()) {
     fatal_error(log(), "Failed to build app: " + logging.error());
   }
   if (!crash_server.ok()) log().warn("Running without crash capture: {}", crash_server.error());
   if (!subreaper.ok()) log().warn("Orphaned grandchildren may outlive the app: {}", subreaper.error());
+  trace_mark("start.logging");
 
   Result<AppContext> context = generate_app_context_thread();
   if (!context.ok()) {
@@ -198,9 +210,16 @@ int run_app(int argc, char** argv) {
     std::fflush(stderr);
     ::_exit(101);
   }
+  trace_mark("start.context");
 
-  Result<std::unique_ptr<platform::GtkShell>> built =
-      platform::GtkShell::create(platform::GtkShellOptions{context->assets});
+  Result<std::unique_ptr<platform::GtkShell>> built = platform::GtkShell::create(platform::GtkShellOptions{
+      .assets = context->assets,
+      .serving = {.history_page = "/recorder.html",
+                  .content_security_policy = context->app.security.csp.value_or("")},
+      .default_icon = {static_cast<int>(context->default_window_icon.width),
+                       static_cast<int>(context->default_window_icon.height),
+                       context->default_window_icon.rgba},
+  });
   if (!built.ok()) fatal_error(log(), "Failed to build app: " + built.error());
   std::unique_ptr<platform::GtkShell> shell = std::move(*built);
   if (Status added = add_ipc_commands(shell->commands()); !added.ok()) {
@@ -221,12 +240,16 @@ int run_app(int argc, char** argv) {
   if (!keys_built.ok()) fatal_error(log(), "Failed to build app: " + keys_built.error());
   std::shared_ptr<platform::GlobalKeys> keys = std::move(*keys_built);
   shortcut_handler.keys = keys;
+  trace_mark("start.shell");
 
   SetupOptions options{
       .icon_file = resource_dir() / "icons" / "icon.png",
       .cache_dir = folders->cache,
       .quit = [shell_ptr] { shell_ptr->quit(); },
       .keys = keys.get(),
+      .model_hub = context->network.model_hub,
+      .service_api_base = context->network.service_api_base,
+      .local_llm_port = context->network.local_llm_port,
   };
   if (Status setup = setup_app(*shell, options); !setup.ok()) {
     // A store that cannot be read ends the start with a message and code 1;
@@ -238,6 +261,20 @@ int run_app(int argc, char** argv) {
     std::fflush(stderr);
     ::_exit(1);
   }
+  // The recordings folder exists now and joins the file-system scope; no page
+  // calls anything before the loop runs.
+  Status plugins = add_plugin_commands(
+      shell->commands(),
+      PluginCommandsOptions{
+          .version = context->version,
+          .folders = context->folders,
+          .authority = context->authority,
+          .recordings_folder = recordings_folder(folders->cache),
+          .start_dragging = [shell_ptr](const std::string& label) { shell_ptr->start_dragging(label); },
+          .toggle_maximize = [shell_ptr](const std::string& label) { shell_ptr->toggle_maximize(label); },
+          .open = platform::open_with_default_application,
+      });
+  if (!plugins.ok()) fatal_error(log(), "Failed to build app: " + plugins.error());
   guard->serve(on_second_instance);
 
   shell->run();

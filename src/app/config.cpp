@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
+#include "assets/page_assets.h"
+#include "assets/web_asset_table.h"
 
 namespace dravik {
 namespace {
@@ -251,6 +253,19 @@ Result<AppContext> generate_app_context() {
   context.version = kAppVersion;
   context.identifier = kAppIdentifier;
 
+  context.build.dev_url = "http://localhost:1420/";
+  if (Status dev = check_url(context.build.dev_url, "the development server address"); !dev.ok()) {
+    return make_error(dev.error());
+  }
+  context.build.frontend_dist = "../dist";
+  context.bundle.icon = {
+      "icons/white/Favicons/favicon-32x32.png",  "icons/white/Favicons/favicon-64x64.png",
+      "icons/white/Favicons/favicon-128x128.png", "icons/white/Favicons/favicon-310x310.png",
+      "icons/icon.png",                           "icons/icon.icns",
+      "icons/icon.ico",
+  };
+  context.app.security.csp = kContentSecurityPolicy;
+
   Result<NetworkSettings> network = network_settings();
   if (!network.ok()) return make_error(network.error());
   context.network = *network;
@@ -265,8 +280,9 @@ Result<AppContext> generate_app_context() {
   if (!folders.ok()) return make_error(folders.error());
   context.folders = *folders;
 
-  // The pages' table arrives with the web interface; until then no page is served.
-  context.assets = platform::asset_table_provider({});
+  Result<assets::WebAssetTable> table = assets::WebAssetTable::embedded();
+  if (!table.ok()) return make_error(table.error());
+  context.assets = assets::asset_provider(*table);
 
   Result<SemanticVersion> version = parse_semantic_version(context.version);
   if (!version.ok()) return make_error(version.error());
@@ -275,6 +291,14 @@ Result<AppContext> generate_app_context() {
   context.package.authors = "you";
   context.package.description = "A voice dictation and voice assistant app";
   context.package.crate_name = "dravik";
+
+  std::string_view pixels = assets::window_icon_pixels();
+  if (pixels.size() != std::size_t{assets::kWindowIconSide} * assets::kWindowIconSide * 4) {
+    return make_error("the default window icon is not 256 x 256 RGBA pixels");
+  }
+  context.default_window_icon = {assets::kWindowIconSide, assets::kWindowIconSide, pixels};
+
+  context.authority = window_grants();
   return context;
 }
 

@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/window_grants.h"
 #include "json/result.h"
 #include "platform/app_folders.h"
 #include "platform/webview_assets.h"
@@ -45,6 +48,12 @@ struct PackageInfo {
   std::string description;
   std::string crate_name;  // the lower-case package name
 };
+
+// The folder the recordings are written to and the pages read them from: the
+// application cache folder's "audio".
+inline std::filesystem::path recordings_folder(const std::filesystem::path& app_cache) {
+  return app_cache / "audio";
+}
 
 // Every address the program reaches. The variable that overrides each is
 // named beside it.
@@ -79,18 +88,78 @@ Result<std::string> crash_endpoint_setting();
 // DRAVIK_RESOURCE_DIR, else the folder fixed at build time.
 std::filesystem::path resource_dir();
 
+// The policy every page is sent with, in its header: scripts only from the
+// app's own files (no inline script), connections only to its own scheme, no
+// frames and no plug-in objects; recordings play from in-page (blob) addresses.
+inline constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; media-src 'self' blob:; font-src 'self'; connect-src 'self'; "
+    "frame-src 'none'; object-src 'none'";
+
+enum class IpcPattern { Direct, Isolation };
+
+// Local files through the shell's own file scheme: off.
+struct AssetProtocolConfig {
+  bool enabled = false;
+  std::vector<std::string> scope;
+};
+
+struct SecurityConfig {
+  std::optional<std::string> csp;
+  std::optional<std::string> dev_csp;
+  bool freeze_prototype = false;
+  bool dangerous_disable_asset_csp_modification = false;
+  AssetProtocolConfig asset_protocol;
+  IpcPattern pattern = IpcPattern::Direct;
+  std::vector<std::string> capabilities;  // empty: the grants built in are the ones
+  std::optional<std::map<std::string, std::string>> headers;
+};
+
+struct AppConfig {
+  // Windows the shell opens by itself: none, the program makes each when needed.
+  std::vector<std::string> windows;
+  std::optional<std::string> tray_icon;  // the program builds its tray itself
+  bool global_page_api = false;  // the pages reach the shell only through their own modules
+  SecurityConfig security;
+};
+
+struct BuildConfig {
+  std::string dev_url;               // development builds load the pages from here
+  std::filesystem::path frontend_dist;  // where the build takes the pages from
+};
+
+// Packaging only; nothing reads it at run time.
+struct BundleConfig {
+  bool active = true;
+  std::vector<std::string> icon;
+};
+
+// The icon of every window that sets none of its own: 256 x 256 RGBA, rows from
+// the top, kept in the executable as it is.
+struct WindowIcon {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string_view rgba;
+};
+
 struct AppContext {
   std::string product_name;
   std::string version;
   std::string identifier;
-  PackageInfo package;
-  AppFolders folders;
-  NetworkSettings network;
+  AppConfig app;
+  BuildConfig build;
+  BundleConfig bundle;
   // The plug-ins' own configuration: exactly one entry, "updater", holding
   // {"endpoints": [template], "pubkey": key}.
   std::map<std::string, nlohmann::json> plugins;
+  PackageInfo package;
+  AppFolders folders;
+  NetworkSettings network;
+  WindowIcon default_window_icon;
   // The pages served to the windows. No window exists until the program opens one.
   platform::AssetProvider assets;
+  // What the pages may call.
+  RuntimeAuthority authority;
 };
 
 // Assembles the context from the constants of the build and the environment's

@@ -5,8 +5,21 @@
 
 #include <fmt/format.h>
 
+#include "app/config.h"
 #include "app/crash_reporter.h"
+#include "conversation/output_pipeline.h"
+#include "conversation/pipeline.h"
+#include "conversation/transcription_thread.h"
+#include "conversation/conversation_listener.h"
+#include "conversation/recording.h"
 #include "log/log.h"
+#include "log/trace.h"
+#include "mcp/processor.h"
+#include "mcp/tool_servers.h"
+#include "models/hub_download.h"
+#include "models/local_transcription.h"
+#include "models/model_cache.h"
+#include "models/models_listener.h"
 #include "shell/app_listener.h"
 #include "shell/onboarding_window.h"
 #include "shell/recording_window.h"
@@ -70,9 +83,16 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
     // Not a fault of the program: the caller ends the start plainly, no crash report.
     return make_error("Failed to load context from store: " + loaded.error());
   }
+  trace_mark("setup.load_state");
 
   AppStateContext state = get_state();
   set_crash_user(state.account_context.account.email.value_or("email_not_set"));
+
+  models::route_whisper_log();
+  models::set_hub_settings({.base_url = options.model_hub});
+  conversation::conversation_pipeline().start_transcription_thread =
+      conversation::start_transcription_thread;
+  mcp::install_mcp_tool_servers(conversation::tool_servers());
 
   start_processor(app);
 
@@ -83,16 +103,35 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
 
   // The listeners whose features exist, in the order the processor calls them.
   register_listener("recording_window", handle_recording_window_event);
+  register_listener("models", models::handle_models_event);
+  if (Status refreshed = models::refresh_model_download_states(); !refreshed.ok()) {
+    fatal_error(log(), "Failed to refresh model download states: " + refreshed.error());
+  }
   register_listener("settings_window", handle_settings_window_event);
   register_listener("onboarding_window", handle_onboarding_window_event);
+  conversation::set_recordings_folder(options.cache_dir / "audio");
+  conversation::install_output_pipeline(
+      app, {.service_api_base = options.service_api_base,
+            .local_llm_port = options.local_llm_port,
+            .cache_dir = options.cache_dir});
+  register_listener("conversation", conversation::handle_conversation_event);
   note_listener("shortcuts");
   if (Status started = start_keybinds_processor(app, *options.keys); !started.ok()) {
     fatal_error(log(), "Failed to start keybinds processor: " + started.error());
   }
   register_listener("permissions", handle_permissions_event);
+  note_listener("mcp_processor");
+  if (Status started = mcp::start_mcp_processor(); !started.ok()) {
+    fatal_error(log(), "Failed to start MCP processor");
+  }
+  trace_mark("setup.listeners");
 
   std::error_code error;
-  std::filesystem::create_directories(options.cache_dir / "audio", error);
+  std::filesystem::create_directories(recordings_folder(options.cache_dir), error);
+  if (error) fatal_error(log(), "Failed to create audio dir: " + error.message());
+  // Recordings and screenshots are the user's alone.
+  std::filesystem::permissions(options.cache_dir / "audio", std::filesystem::perms::owner_all,
+                               error);
   if (error) fatal_error(log(), "Failed to create audio dir: " + error.message());
 
   switch (first_window(get_state(), false)) {
@@ -115,6 +154,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
     names += names.empty() ? name : ", " + name;
   }
   log().info("Setup finished; listeners: {}", names);
+  trace_mark("setup.finished");
   return Ok{};
 }
 

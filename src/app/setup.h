@@ -23,6 +23,9 @@ struct SetupOptions {
   std::filesystem::path cache_dir;  // its "audio" folder holds the recordings
   std::function<void()> quit;       // the orderly exit of the shell's loop
   platform::GlobalKeys* keys = nullptr;  // the global-shortcut layer
+  std::string model_hub;            // base address of the model hub
+  std::string service_api_base;     // ends in "/api"
+  std::uint16_t local_llm_port = 5001;
 };
 
 // The listener names in the order the processor calls them.

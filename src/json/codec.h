@@ -31,6 +31,28 @@ struct WriteError {
 template <class T>
 struct Codec;
 
+// Declares the codec of a large record or variant enum in its header; the
+// type's .cpp defines it once with DRAVIK_JSON_CODEC_DEFINE (json/codec_instance.h).
+// Includers then call these functions instead of instantiating the writers,
+// readers and debug texts of the whole type. Write it at global scope, right
+// after the type's Record or VariantEnum, before anything uses the codec.
+#define DRAVIK_JSON_CODEC_DECLARE(T)                                               \
+  template <>                                                                      \
+  struct dravik::json::Codec<T> {                                                  \
+    static void write_text(std::string& out, const T& v);                         \
+    static nlohmann::json to_value(const T& v);                                    \
+    static T read(const ::dravik::json::Node& n, const ::dravik::json::Reader& r); \
+    static void debug(std::string& out, const T& v);                              \
+  }
+// The same for a type that is written but never read (the live state).
+#define DRAVIK_JSON_CODEC_DECLARE_WRITE_ONLY(T)                \
+  template <>                                                  \
+  struct dravik::json::Codec<T> {                              \
+    static void write_text(std::string& out, const T& v);     \
+    static nlohmann::json to_value(const T& v);                \
+    static void debug(std::string& out, const T& v);          \
+  }
+
 template <>
 struct Codec<std::string> {
   static void write_text(std::string& out, const std::string& v) { append_string(out, v); }

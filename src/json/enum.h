@@ -251,9 +251,10 @@ void debug_alternative(std::string& out, const Alt& v) {
 
 }  // namespace detail
 
+// The codec of every variant enum, unless its header declares the codec
+// (DRAVIK_JSON_CODEC_DECLARE) to instantiate it in one .cpp only.
 template <class V>
-  requires IsVariantEnum<V>
-struct Codec<V> {
+struct VariantCodec {
   using Info = VariantEnum<V>;
 
   static void write_text(std::string& out, const V& v) {
@@ -415,5 +416,9 @@ struct Codec<V> {
     r.fail_after(n, "data did not match any variant of untagged enum " + std::string(Info::name));
   }
 };
+
+template <class V>
+  requires IsVariantEnum<V>
+struct Codec<V> : VariantCodec<V> {};
 
 }  // namespace dravik::json

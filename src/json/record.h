@@ -325,9 +325,10 @@ void debug_record(std::string& out, const T& v, std::string_view name) {
   }
 }
 
+// The codec of every record, unless the record's header declares its codec
+// (DRAVIK_JSON_CODEC_DECLARE) to instantiate it in one .cpp only.
 template <class T>
-  requires IsRecord<T>
-struct Codec<T> {
+struct RecordCodec {
   static std::string what() { return "struct " + std::string(Record<T>::name); }
   static void write_text(std::string& out, const T& v) {
     out += '{';
@@ -345,5 +346,9 @@ struct Codec<T> {
     debug_record(out, v, detail::debug_name_of<T>());
   }
 };
+
+template <class T>
+  requires IsRecord<T>
+struct Codec<T> : RecordCodec<T> {};
 
 }  // namespace dravik::json

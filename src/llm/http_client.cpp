@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <optional>
 
@@ -46,6 +47,7 @@ struct HttpResponse::Transfer {
   bool error_given = false;
   std::optional<std::string> error;
   std::string pending;  // body bytes received and not yet read
+  std::vector<HttpHeader> response_headers;  // of the last status line's answer
 
   ~Transfer() {
     if (multi && easy) curl_multi_remove_handle(multi.get(), easy.get());
@@ -97,6 +99,7 @@ struct HttpResponse::Transfer {
       // A new status line: an interim 1xx answer is followed by the real one.
       self->head_done = false;
       self->status = 0;
+      self->response_headers.clear();
       auto space = line.find(' ');
       if (space != std::string_view::npos) {
         int code = 0;
@@ -107,6 +110,16 @@ struct HttpResponse::Transfer {
       }
     } else if ((line == "\r\n" || line == "\n") && self->status >= 200) {
       self->head_done = true;
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      auto trim = [](std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                                 text.back() == '\n'))
+          text.remove_suffix(1);
+        return text;
+      };
+      self->response_headers.push_back(
+          {std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
     }
     return size * count;
   }
@@ -136,6 +149,18 @@ HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
 HttpResponse::~HttpResponse() = default;
 
 int HttpResponse::status() const { return transfer_->status; }
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const HttpHeader& header : transfer_->response_headers) {
+    if (header.name.size() == name.size() &&
+        std::equal(name.begin(), name.end(), header.name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return header.value;
+    }
+  }
+  return std::nullopt;
+}
 
 Result<std::string> HttpResponse::read_some() {
   Transfer& t = *transfer_;
@@ -207,6 +232,9 @@ Result<HttpResponse> HttpClient::open(const HttpRequest& request, const CancelTo
   switch (request.method) {
     case HttpMethod::Get:
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      break;
+    case HttpMethod::Head:
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
       break;
     case HttpMethod::Post:
       t.request_body = request.body;

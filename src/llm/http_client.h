@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,7 @@
 
 namespace dravik::llm {
 
-enum class HttpMethod { Get, Post };
+enum class HttpMethod { Get, Post, Head };
 
 struct HttpHeader {
   std::string name;
@@ -39,6 +40,7 @@ class CancelToken {
  public:
   void cancel() const { flag_->store(true); }
   bool cancelled() const { return flag_->load(); }
+  bool same_as(const CancelToken& other) const { return flag_ == other.flag_; }
 
  private:
   std::shared_ptr<std::atomic<bool>> flag_ = std::make_shared<std::atomic<bool>>(false);
@@ -55,6 +57,10 @@ class HttpResponse {
   ~HttpResponse();
 
   int status() const;
+
+  // The value of the answer's first header of that name (compared without
+  // regard to case), without surrounding white space.
+  std::optional<std::string> header(std::string_view name) const;
 
   // The next bytes of the body as they arrived; an empty text once the body
   // has ended. An error when the transfer broke, stalled or was cancelled;

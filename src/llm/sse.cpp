@@ -70,12 +70,17 @@ void SseReader::take_line(std::string_view line, std::deque<SseItem>& out) {
   if (line.empty()) {
     if (bad_utf8_) {
       out.push_back(Error{"event stream data is not valid UTF-8"});
-    } else if (!data_.empty()) {
-      data_.pop_back();
-      out.push_back(SseEvent{std::move(data_)});
+    } else if (has_data_ || (keep_events_without_data_ && has_field_)) {
+      if (!data_.empty()) data_.pop_back();
+      out.push_back(SseEvent{std::move(data_), std::move(event_), std::move(id_), retry_});
     }
     data_.clear();
+    event_.clear();
+    id_.reset();
+    retry_.reset();
     bad_utf8_ = false;
+    has_field_ = false;
+    has_data_ = false;
     return;
   }
   if (line.front() == ':') return;  // a comment
@@ -86,11 +91,39 @@ void SseReader::take_line(std::string_view line, std::deque<SseItem>& out) {
     value = line.substr(colon + 1);
     if (value.starts_with(' ')) value.remove_prefix(1);
   }
+  if (field == "event") {
+    has_field_ = true;
+    event_.assign(value);
+    return;
+  }
+  if (field == "id") {
+    // An id holding NUL is ignored, as the HTML standard says.
+    if (value.find('\0') == std::string_view::npos) {
+      has_field_ = true;
+      id_.emplace(value);
+    }
+    return;
+  }
+  if (field == "retry") {
+    bool digits = !value.empty();
+    std::uint64_t ms = 0;
+    for (char c : value) {
+      if (c < '0' || c > '9') digits = false;
+      else ms = ms * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (digits) {
+      has_field_ = true;
+      retry_ = ms;
+    }
+    return;
+  }
   if (field != "data") return;
   if (!is_utf8(value)) {
     bad_utf8_ = true;
     return;
   }
+  has_field_ = true;
+  has_data_ = true;
   data_.append(value);
   data_.push_back('\n');
 }

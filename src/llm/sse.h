@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,10 +10,13 @@
 
 namespace dravik::llm {
 
-// One server-sent event; only its data text matters to this application (the
-// event name, id and retry fields are read past).
+// One server-sent event. The chat client reads only its data; the MCP
+// transport also needs the event name and the id and retry fields.
 struct SseEvent {
   std::string data;
+  std::string event;              // the "event" field; empty when none was sent
+  std::optional<std::string> id;  // the "id" field of this event, when it had one
+  std::optional<std::uint64_t> retry;  // the "retry" field (milliseconds), when valid
 };
 
 // An event, or the error of an event that had to be dropped.
@@ -26,6 +31,11 @@ using SseItem = Result<SseEvent>;
 // stream ends is never given, as the HTML standard says.
 class SseReader {
  public:
+  // With `keep_events_without_data`, an event that had any field but no data
+  // line is given too (with empty data); the HTML standard drops it, which
+  // the chat client wants, while an MCP "endpoint" event may come without data.
+  explicit SseReader(bool keep_events_without_data = false)
+      : keep_events_without_data_(keep_events_without_data) {}
   void feed(std::string_view bytes, std::deque<SseItem>& out);
 
  private:
@@ -36,6 +46,12 @@ class SseReader {
   bool after_cr_ = false;
   bool at_stream_start_ = true;
   bool bad_utf8_ = false;
+  bool keep_events_without_data_ = false;
+  bool has_field_ = false;  // the event being read has had a field
+  bool has_data_ = false;
+  std::string event_;
+  std::optional<std::string> id_;
+  std::optional<std::uint64_t> retry_;
 };
 
 }  // namespace dravik::llm

@@ -11,6 +11,12 @@ Status IpcRegistry::add(std::string name, IpcCommand command) {
 }
 
 void IpcRegistry::dispatch(IpcRequest request, IpcResolver resolver) const {
+  if (guard_) {
+    if (std::optional<std::string> refused = guard_(request.command, request.window_label)) {
+      resolver.reject(*refused);
+      return;
+    }
+  }
   auto found = commands_.find(request.command);
   if (found == commands_.end()) {
     resolver.reject(command_not_found_text(request.command));

@@ -62,7 +62,7 @@ struct WindowEntry {
 
 struct GtkShell::Impl {
   std::thread::id main_thread = std::this_thread::get_id();
-  AssetProvider assets;  // the web context refers to it: keep it in place
+  AssetSource assets;  // the web context refers to it: keep it in place
   WebContextPtr context;
   IpcRegistry commands;
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
@@ -307,7 +307,17 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
     return make_error("Failed to open the X11 display (is DISPLAY set?)");
   }
   auto impl = std::make_unique<Impl>();
-  impl->assets = std::move(options.assets);
+  impl->assets = AssetSource{std::move(options.assets), std::move(options.serving)};
+  const RgbaImage& icon = options.default_icon;
+  if (!icon.pixels.empty() &&
+      icon.pixels.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    // Referenced in place: the pixels live as long as the process.
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        reinterpret_cast<const guchar*>(icon.pixels.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+        icon.width, icon.height, icon.width * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  }
   impl->context = make_web_context(impl->assets);
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
@@ -423,6 +433,28 @@ void GtkShell::set_resizable(const std::string& label, bool resizable) {
 
 void GtkShell::evaluate_script(const std::string& label, std::string script) {
   impl_->on_window(label, [script = std::move(script)](WindowEntry& e) { e.web->evaluate(script); });
+}
+
+void GtkShell::start_dragging(const std::string& label) {
+  impl_->on_window(label, [](WindowEntry& e) {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return;
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(e.window, 1, x, y, GDK_CURRENT_TIME);
+  });
+}
+
+void GtkShell::toggle_maximize(const std::string& label) {
+  impl_->on_window(label, [](WindowEntry& e) {
+    if (gtk_window_is_maximized(e.window)) {
+      gtk_window_unmaximize(e.window);
+    } else {
+      gtk_window_maximize(e.window);
+    }
+  });
 }
 
 Result<PhysicalPosition> GtkShell::inner_position(const std::string& label) {

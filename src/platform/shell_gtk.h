@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/result.h"
@@ -11,8 +12,17 @@
 
 namespace dravik::platform {
 
+// Pixels of 8-bit RGBA, rows from the top; they must outlive the shell.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::string_view pixels;
+};
+
 struct GtkShellOptions {
   AssetProvider assets;  // answers every request of the pages' own origin
+  AssetServing serving;
+  RgbaImage default_icon;  // of every window (none when empty)
 };
 
 // The shell on GTK 3 and WebKitGTK 4.1 under X11. One per process.
@@ -49,6 +59,10 @@ class GtkShell final : public Shell {
   void set_position(const std::string& label, PhysicalPosition position) override;
   void set_resizable(const std::string& label, bool resizable) override;
   void evaluate_script(const std::string& label, std::string script) override;
+  // The window follows the pointer until the button is released (the window
+  // manager moves it).
+  void start_dragging(const std::string& label);
+  void toggle_maximize(const std::string& label);
 
   Result<PhysicalPosition> inner_position(const std::string& label) override;
   Result<PhysicalSize> inner_size(const std::string& label) override;

@@ -107,7 +107,8 @@ std::string mime_type_for_key(std::string_view key) {
   return "application/octet-stream";
 }
 
-AssetAnswer answer_asset_request(const AssetProvider& assets, std::string_view path) {
+AssetAnswer answer_asset_request(const AssetProvider& assets, std::string_view path,
+                                 const AssetServing& serving) {
   if (path.ends_with('/')) path.remove_suffix(1);
   std::string decoded = to_valid_utf8(percent_decode(path));
   if (decoded.empty()) {
@@ -134,9 +135,16 @@ AssetAnswer answer_asset_request(const AssetProvider& assets, std::string_view p
     key = key_of("index.html");
     asset = assets(key);
   }
+  std::string_view last_component = std::string_view(decoded).substr(decoded.find_last_of("/\\") + 1);
+  bool is_route = decoded == "index.html" || last_component.find('.') == std::string_view::npos;
+  if (!asset && is_route && !serving.history_page.empty()) {
+    spdlog::debug("Asset `{}` not found; fallback to {}", decoded, serving.history_page);
+    key = key_of(serving.history_page);
+    asset = assets(key);
+  }
   if (!asset) {
     spdlog::error("asset not found: {}", decoded);
-    return AssetAnswer{500, "text/plain", "asset not found: " + decoded};
+    return AssetAnswer{404, "text/plain", "asset not found: " + decoded};
   }
   if (ends_with_html(key)) asset->bytes = to_valid_utf8(asset->bytes);
   return AssetAnswer{200, std::move(asset->mime_type), std::move(asset->bytes)};

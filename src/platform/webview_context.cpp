@@ -7,9 +7,9 @@ namespace dravik::platform {
 namespace {
 
 void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& assets = *static_cast<const AssetProvider*>(data);
+  const auto& source = *static_cast<const AssetSource*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  AssetAnswer answer = answer_asset_request(assets, path != nullptr ? path : "");
+  AssetAnswer answer = answer_asset_request(source.assets, path != nullptr ? path : "", source.serving);
 
   auto size = static_cast<gint64>(answer.body.size());
   GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
@@ -20,6 +20,10 @@ void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   // Also as a header, so that the pages' fetch() sees the type.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", answer.mime_type.c_str());
+  if (!source.serving.content_security_policy.empty()) {
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                source.serving.content_security_policy.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -35,10 +39,10 @@ std::string app_page_uri(const std::string& page) {
   return uri + page;
 }
 
-WebContextPtr make_web_context(const AssetProvider& assets) {
+WebContextPtr make_web_context(const AssetSource& source) {
   WebContextPtr context(webkit_web_context_new());
   webkit_web_context_register_uri_scheme(context.get(), app_scheme, answer_scheme_request,
-                                         const_cast<AssetProvider*>(&assets), nullptr);
+                                         const_cast<AssetSource*>(&source), nullptr);
   // Secure, so that the pages get the features of a secure context; CORS-enabled, so
   // that their module scripts (loaded in CORS mode) are accepted.
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());

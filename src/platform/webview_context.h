@@ -20,8 +20,14 @@ struct WebContextDeleter {
 };
 using WebContextPtr = std::unique_ptr<WebKitWebContext, WebContextDeleter>;
 
+// What answers the app scheme.
+struct AssetSource {
+  AssetProvider assets;
+  AssetServing serving;
+};
+
 // The context every web view of the shell shares, answering the app scheme from
-// `assets`, which must outlive it.
-WebContextPtr make_web_context(const AssetProvider& assets);
+// `source`, which must outlive it.
+WebContextPtr make_web_context(const AssetSource& source);
 
 }  // namespace dravik::platform

@@ -13,6 +13,7 @@
 #include "log/log.h"
 #include "platform/ipc_message.h"
 #include "platform/ipc_shim.h"
+#include "platform/page_scripts.h"
 #include "platform/webview_context.h"
 
 namespace dravik::platform {
@@ -63,10 +64,18 @@ WebViewHost::WebViewHost(WebKitWebContext* context, std::string window_label,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content_manager_, bridge);
   webkit_user_script_unref(bridge);
+  WebKitUserScript* handlers = webkit_user_script_new(
+      shell_page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content_manager_, handlers);
+  webkit_user_script_unref(handlers);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content_manager_, nullptr));
   g_object_ref_sink(view_);
+  // A page's console (its errors, the policy's refusals) joins the app's output.
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
 }

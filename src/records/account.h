@@ -152,3 +152,7 @@ struct Record<ErrorResponse> {
 };
 
 }  // namespace dravik::json
+
+// Instantiated once, in account.cpp.
+DRAVIK_JSON_CODEC_DECLARE(dravik::AccountContext);
+DRAVIK_JSON_CODEC_DECLARE(dravik::AccountContextDump);

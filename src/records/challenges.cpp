@@ -1,5 +1,6 @@
 #include "records/challenges.h"
 
+#include "json/codec_instance.h"
 #include "records/shortcuts.h"
 
 namespace dravik {
@@ -63,3 +64,6 @@ std::vector<Challenge> default_challenges() {
 }
 
 }  // namespace dravik
+
+DRAVIK_JSON_CODEC_DEFINE(dravik::ChallengeContext)
+DRAVIK_JSON_CODEC_DEFINE(dravik::ChallengeContextDump)

@@ -90,3 +90,7 @@ struct Record<ChallengeContextDump> {
 };
 
 }  // namespace dravik::json
+
+// Instantiated once, in challenges.cpp.
+DRAVIK_JSON_CODEC_DECLARE(dravik::ChallengeContext);
+DRAVIK_JSON_CODEC_DECLARE(dravik::ChallengeContextDump);

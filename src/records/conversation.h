@@ -250,3 +250,7 @@ struct Record<ConversationContextDump> {
 };
 
 }  // namespace dravik::json
+
+// Instantiated once, in conversation.cpp.
+DRAVIK_JSON_CODEC_DECLARE(dravik::ConversationContext);
+DRAVIK_JSON_CODEC_DECLARE(dravik::ConversationContextDump);

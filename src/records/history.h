@@ -88,3 +88,7 @@ struct Record<HistoryContextDump> {
 };
 
 }  // namespace dravik::json
+
+// Instantiated once, in history.cpp.
+DRAVIK_JSON_CODEC_DECLARE(dravik::HistoryContext);
+DRAVIK_JSON_CODEC_DECLARE(dravik::HistoryContextDump);

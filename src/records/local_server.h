@@ -91,3 +91,7 @@ struct Record<KoboldCppServerContextDump> {
 };
 
 }  // namespace dravik::json
+
+// Instantiated once, in local_server.cpp.
+DRAVIK_JSON_CODEC_DECLARE(dravik::KoboldCppServerContext);
+DRAVIK_JSON_CODEC_DECLARE(dravik::KoboldCppServerContextDump);

@@ -1,5 +1,6 @@
 #include "records/mcp.h"
 
+#include "json/codec_instance.h"
 
 namespace dravik {
 namespace {
@@ -67,3 +68,7 @@ std::string mcp_error_debug_text(const MCPProcessorError& error) {
 }
 
 }  // namespace dravik
+
+DRAVIK_JSON_CODEC_DEFINE(dravik::MCPServerConfig)
+DRAVIK_JSON_CODEC_DEFINE(dravik::MCPContext)
+DRAVIK_JSON_CODEC_DEFINE(dravik::MCPContextDump)

@@ -142,3 +142,8 @@ struct Record<MCPContextDump> {
 };
 
 }  // namespace dravik::json
+
+// Instantiated once, in mcp.cpp.
+DRAVIK_JSON_CODEC_DECLARE(dravik::MCPServerConfig);
+DRAVIK_JSON_CODEC_DECLARE(dravik::MCPContext);
+DRAVIK_JSON_CODEC_DECLARE(dravik::MCPContextDump);

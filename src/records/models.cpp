@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "json/codec_instance.h"
 
 namespace dravik {
 namespace {
@@ -98,3 +99,6 @@ bool is_predefined_conversation_model(std::string_view model) {
 }
 
 }  // namespace dravik
+
+DRAVIK_JSON_CODEC_DEFINE(dravik::ModelsContext)
+DRAVIK_JSON_CODEC_DEFINE(dravik::ModelsContextDump)

@@ -276,3 +276,7 @@ struct Record<ModelsContextDump> {
 };
 
 }  // namespace dravik::json
+
+// Instantiated once, in models.cpp.
+DRAVIK_JSON_CODEC_DECLARE(dravik::ModelsContext);
+DRAVIK_JSON_CODEC_DECLARE(dravik::ModelsContextDump);

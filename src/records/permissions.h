@@ -42,3 +42,7 @@ struct dravik::json::Record<dravik::PermissionsContextDump> {
       std::make_tuple(field("accessibility", &PermissionsContextDump::accessibility),
                       field("microphone", &PermissionsContextDump::microphone));
 };
+
+// Instantiated once, in permissions.cpp.
+DRAVIK_JSON_CODEC_DECLARE(dravik::PermissionsContext);
+DRAVIK_JSON_CODEC_DECLARE(dravik::PermissionsContextDump);

@@ -1,5 +1,7 @@
 #include "records/personas.h"
 
+#include "json/codec_instance.h"
+
 namespace dravik {
 namespace {
 
@@ -299,3 +301,8 @@ PersonasContextDump default_personas_if_missing() {
 }
 
 }  // namespace dravik
+
+DRAVIK_JSON_CODEC_DEFINE(dravik::Persona)
+DRAVIK_JSON_CODEC_DEFINE(dravik::NewPersona)
+DRAVIK_JSON_CODEC_DEFINE(dravik::PersonasContext)
+DRAVIK_JSON_CODEC_DEFINE(dravik::PersonasContextDump)

@@ -119,3 +119,9 @@ struct dravik::json::Record<dravik::PersonasContextDump> {
   static constexpr auto fields = std::make_tuple(
       field("personas", &PersonasContextDump::personas).or_default(&dravik::default_dump_personas));
 };
+
+// Instantiated once, in personas.cpp.
+DRAVIK_JSON_CODEC_DECLARE(dravik::Persona);
+DRAVIK_JSON_CODEC_DECLARE(dravik::NewPersona);
+DRAVIK_JSON_CODEC_DECLARE(dravik::PersonasContext);
+DRAVIK_JSON_CODEC_DECLARE(dravik::PersonasContextDump);

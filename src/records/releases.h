@@ -49,3 +49,6 @@ struct Record<ReleasesContext> {
 };
 
 }  // namespace dravik::json
+
+// Instantiated once, in releases.cpp.
+DRAVIK_JSON_CODEC_DECLARE(dravik::ReleasesContext);

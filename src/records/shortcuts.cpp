@@ -1,5 +1,7 @@
 #include "records/shortcuts.h"
 
+#include "json/codec_instance.h"
+
 namespace dravik {
 
 Shortcuts build_default_shortcuts() {
@@ -28,3 +30,5 @@ std::vector<Language> default_preferred_languages_if_missing() {
 }
 
 }  // namespace dravik
+
+DRAVIK_JSON_CODEC_DEFINE(dravik::Shortcuts)

@@ -114,3 +114,6 @@ struct dravik::json::Enum<dravik::InterfaceTheme> {
       EnumCase<InterfaceTheme>{InterfaceTheme::Dark, "Dark"},
   };
 };
+
+// Instantiated once, in shortcuts.cpp.
+DRAVIK_JSON_CODEC_DECLARE(dravik::Shortcuts);

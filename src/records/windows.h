@@ -233,3 +233,11 @@ struct Record<WindowStateCache> {
 };
 
 }  // namespace dravik::json
+
+// Instantiated once, in windows.cpp.
+DRAVIK_JSON_CODEC_DECLARE(dravik::RecordingWindowContext);
+DRAVIK_JSON_CODEC_DECLARE(dravik::RecordingWindowContextDump);
+DRAVIK_JSON_CODEC_DECLARE(dravik::SettingsWindowContext);
+DRAVIK_JSON_CODEC_DECLARE(dravik::SettingsWindowContextDump);
+DRAVIK_JSON_CODEC_DECLARE(dravik::OnboardingWindowContext);
+DRAVIK_JSON_CODEC_DECLARE(dravik::OnboardingWindowContextDump);

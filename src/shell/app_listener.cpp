@@ -19,6 +19,7 @@
 
 #include "audio/microphone.h"
 #include "log/log.h"
+#include "log/trace.h"
 #include "platform/process_tree.h"
 #include "platform/shell_api.h"
 #include "platform/tray_icon.h"
@@ -125,6 +126,7 @@ void build_tray(AppHandle& app, const std::filesystem::path& icon_file) {
   AppStateContext state = get_state();
   Result<std::vector<std::string>> devices = audio::list_input_device_names();
   if (!devices.ok()) log().info("No devices found");
+  trace_mark("setup.tray_devices");
   // The choice handler runs on the main thread; the shell outlives the tray.
   Result<std::unique_ptr<platform::TrayIcon>> tray = platform::TrayIcon::create(
       platform::TrayIconOptions{.id = "tray", .tooltip = "Dravik", .icon_file = icon_file},
@@ -136,6 +138,7 @@ void build_tray(AppHandle& app, const std::filesystem::path& icon_file) {
   cell.tray = std::move(*tray);
   cell.processor.language_submenu = TraySubmenu{cell.tray.get(), kLanguageSubmenu};
   cell.processor.input_device_submenu = TraySubmenu{cell.tray.get(), kDeviceSubmenu};
+  trace_mark("setup.tray");
 }
 
 // SIGINT and SIGTERM only wake the watcher thread through this pipe; the work

@@ -1,5 +1,7 @@
 #include "state/app_state.h"
 
+#include "json/codec_instance.h"
+
 namespace dravik {
 namespace {
 
@@ -68,3 +70,5 @@ Result<std::string> app_state_message_to_text(const AppStateMessage& message) {
 }
 
 }  // namespace dravik
+
+DRAVIK_JSON_CODEC_DEFINE_WRITE_ONLY(dravik::AppStateContext)

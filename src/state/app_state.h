@@ -226,3 +226,6 @@ struct Record<AppStateContext> {
 };
 
 }  // namespace dravik::json
+
+// Instantiated once, in app_state.cpp.
+DRAVIK_JSON_CODEC_DECLARE_WRITE_ONLY(dravik::AppStateContext);

@@ -1,5 +1,7 @@
 #include "state/app_state_dump.h"
 
+#include "json/codec_instance.h"
+
 namespace dravik {
 
 RecordingWindowContextDump default_recording_window_context_dump() {
@@ -49,3 +51,5 @@ Result<nlohmann::json> app_state_context_dump_to_json(const AppStateContextDump&
 }
 
 }  // namespace dravik
+
+DRAVIK_JSON_CODEC_DEFINE(dravik::AppStateContextDump)

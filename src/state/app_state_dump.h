@@ -98,3 +98,6 @@ struct dravik::json::Record<dravik::AppStateContextDump> {
           .or_default(&default_challenge_context_dump),
       field("mcp_context", &D::mcp_context).or_default(&default_mcp_context_dump));
 };
+
+// Instantiated once, in app_state_dump.cpp.
+DRAVIK_JSON_CODEC_DECLARE(dravik::AppStateContextDump);

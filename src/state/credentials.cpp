@@ -23,7 +23,6 @@ auto& log() {
   return *logger;
 }
 
-constexpr const char* kKeyFileName = "credentials.key";
 
 const SecretSchema* key_schema() {
   static const SecretSchema schema = {
@@ -140,7 +139,7 @@ Result<CredentialKey> load_or_make_key() {
   if (looked_up == Lookup::Found) return key;
   Result<std::filesystem::path> folder = app_data_folder();
   if (!folder.ok()) return make_error("No data folder for the key file: " + folder.error());
-  const auto key_path = *folder / kKeyFileName;
+  const auto key_path = *folder / kCredentialKeyFileName;
   if (looked_up == Lookup::Missing && !std::filesystem::exists(key_path)) {
     randombytes_buf(key.data(), key.size());
     if (store_in_secret_service(key)) return key;

@@ -20,6 +20,8 @@
 namespace dravik {
 
 inline constexpr std::string_view kProtectedPrefix = "dravik-protected:v1:";
+// The key file in the data folder, when no Secret Service keeps the key.
+inline constexpr std::string_view kCredentialKeyFileName = "credentials.key";
 
 using CredentialKey = std::array<unsigned char, 32>;
 

@@ -15,6 +15,7 @@ namespace dravik {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Sets one variable for the life of the object.
 class ScopedEnv {
@@ -64,6 +65,54 @@ TEST(AppContext, HoldsTheBuildsIdentityAndTheUpdaterEntryOnly) {
   EXPECT_EQ(context->folders.config, home.root() / "home/.config/app.ovrant.dravik");
   EXPECT_EQ(context->folders.log, home.root() / "home/.local/share/app.ovrant.dravik/logs");
   EXPECT_TRUE(context->network.crash_endpoint.empty()) << "no build sets a crash endpoint";
+}
+
+TEST(AppContext, HoldsTheSecurityBundleAndBuildSettingsAndTheWindowIcon) {
+  testing::TempHome home;
+  Result<AppContext> context = generate_app_context();
+  ASSERT_TRUE(context.ok()) << context.error();
+  const AppConfig& app = context->app;
+  EXPECT_TRUE(app.windows.empty()) << "no window opens by itself";
+  EXPECT_FALSE(app.tray_icon);
+  EXPECT_FALSE(app.global_page_api);
+  const SecurityConfig& security = app.security;
+  // Every page is sent with the policy: no inline script, no frames, no objects,
+  // connections to its own origin only.
+  ASSERT_TRUE(security.csp);
+  for (const char* directive : {"script-src 'self';", "frame-src 'none'", "object-src 'none'",
+                                "connect-src 'self';"}) {
+    EXPECT_THAT(*security.csp, HasSubstr(directive));
+  }
+  EXPECT_THAT(*security.csp, Not(HasSubstr("unsafe-eval")));
+  EXPECT_FALSE(security.dev_csp);
+  EXPECT_FALSE(security.freeze_prototype);
+  EXPECT_FALSE(security.dangerous_disable_asset_csp_modification);
+  EXPECT_FALSE(security.asset_protocol.enabled);
+  EXPECT_TRUE(security.asset_protocol.scope.empty());
+  EXPECT_EQ(security.pattern, IpcPattern::Direct);
+  EXPECT_TRUE(security.capabilities.empty());
+  EXPECT_FALSE(security.headers);
+
+  EXPECT_EQ(context->build.dev_url, "http://localhost:1420/");
+  EXPECT_EQ(context->build.frontend_dist, "../dist");
+  EXPECT_TRUE(context->bundle.active);
+  EXPECT_EQ(context->bundle.icon,
+            (std::vector<std::string>{"icons/white/Favicons/favicon-32x32.png",
+                                      "icons/white/Favicons/favicon-64x64.png",
+                                      "icons/white/Favicons/favicon-128x128.png",
+                                      "icons/white/Favicons/favicon-310x310.png", "icons/icon.png",
+                                      "icons/icon.icns", "icons/icon.ico"}));
+  EXPECT_EQ(context->package.authors, "you");
+
+  const WindowIcon& icon = context->default_window_icon;
+  EXPECT_EQ(icon.width, 256u);
+  EXPECT_EQ(icon.height, 256u);
+  ASSERT_EQ(icon.rgba.size(), 262144u);
+  bool drawn = false;
+  for (std::size_t i = 3; i < icon.rgba.size(); i += 4) drawn = drawn || icon.rgba[i] != 0;
+  EXPECT_TRUE(drawn) << "the icon is all transparent";
+
+  EXPECT_EQ(context->authority.grants.size(), 129u);
 }
 
 TEST(AppContext, RunsOnItsOwnThread) {

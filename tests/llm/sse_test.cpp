@@ -171,3 +171,36 @@ TEST(SseReader, AnySplitOfAStreamGivesTheSameEvents) {
 
 }  // namespace
 }  // namespace dravik::llm
+
+namespace dravik::llm {
+namespace {
+
+// The MCP transport reads the event name and the id and retry fields, and
+// needs an "endpoint" event even when it carries no data.
+TEST(SseReader, GivesEventNamesIdsAndRetriesAndOptionallyEventsWithoutData) {
+  const std::string stream =
+      "event: endpoint\n\n"
+      "id: 7\nretry: 250\nevent: message\ndata: {}\n\n"
+      "retry: soon\ndata: x\n\n"
+      ": only a comment\n\n";
+  for (bool keep : {false, true}) {
+    SseReader reader(keep);
+    std::deque<SseItem> items;
+    reader.feed(stream, items);
+    ASSERT_EQ(items.size(), keep ? 3u : 2u) << keep;
+    if (keep) {
+      EXPECT_EQ(items.front()->event, "endpoint");
+      EXPECT_EQ(items.front()->data, "");
+      items.pop_front();
+    }
+    EXPECT_EQ(items[0]->event, "message");
+    EXPECT_EQ(items[0]->id, "7");
+    EXPECT_EQ(items[0]->retry, 250u);
+    EXPECT_EQ(items[1]->event, "");
+    EXPECT_FALSE(items[1]->id.has_value());
+    EXPECT_FALSE(items[1]->retry.has_value());  // not a number
+  }
+}
+
+}  // namespace
+}  // namespace dravik::llm

@@ -56,12 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"/assets\\global.js", 200, "text/javascript", "global();"},
         RequestCase{"/./assets/global.js", 200, "text/javascript", "global();"},
         // ".." stays in the key, so it never reaches a file outside its folder.
-        RequestCase{"/assets/../recorder.html", 500, "text/plain",
+        RequestCase{"/assets/../recorder.html", 404, "text/plain",
                     "asset not found: assets/../recorder.html"},
         // There is no "index.html": the root and the empty path find nothing.
-        RequestCase{"/", 500, "text/plain", "asset not found: index.html"},
-        RequestCase{"", 500, "text/plain", "asset not found: index.html"},
-        RequestCase{"/missing.js", 500, "text/plain", "asset not found: missing.js"},
+        RequestCase{"/", 404, "text/plain", "asset not found: index.html"},
+        RequestCase{"", 404, "text/plain", "asset not found: index.html"},
+        RequestCase{"/missing.js", 404, "text/plain", "asset not found: missing.js"},
         // Pages are sent as valid UTF-8; other files byte for byte.
         RequestCase{"/broken.html", 200, "text/html", "caf\xef\xbf\xbd"},
         RequestCase{"/raw.bin", 200, "application/octet-stream", "caf\xe9"}));

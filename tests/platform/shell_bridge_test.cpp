@@ -63,7 +63,7 @@ TEST_F(ShellBridge, ServesFilesOfTheAppOrigin) {
   EXPECT_EQ(wait_for_report("scheme", 2),
             (json{{"origin", "dravik://localhost"},
                   {"found", {200, "application/json", {{"served", true}}}},
-                  {"missing", {500, "asset not found: assets/missing.js"}}}));
+                  {"missing", {404, "asset not found: assets/missing.js"}}}));
 }
 
 TEST_F(ShellBridge, AnswersFromAnotherThread) {

@@ -46,17 +46,6 @@ LineSink& sink() {
 // Installed before any test starts a thread that logs.
 [[maybe_unused]] const bool installed = (sink(), true);
 
-// The workers end before the process does, in the order of the app's exit.
-class StopWorkers final : public ::testing::Environment {
- public:
-  void TearDown() override {
-    stop_processor();
-    stop_state_workers();
-  }
-};
-
-[[maybe_unused]] ::testing::Environment* const stop_workers =
-    ::testing::AddGlobalTestEnvironment(new StopWorkers);
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell_api.h"
+#include "platform/no_window_shell.h"
 
 namespace dravik::testing {
 
@@ -16,39 +16,6 @@ void clear_log_lines();
 // How many lines hold `text`.
 int count_log_lines(const std::string& text);
 
-class NoWindowShell final : public platform::Shell {
- public:
-  void dispatch(std::function<void()> work) override { work(); }
-  bool is_main_thread() const override { return true; }
-  Status create_window(const platform::WindowOptions&) override { return Ok{}; }
-  bool window_exists(const std::string&) override { return false; }
-  std::vector<std::string> window_labels() override { return {}; }
-  void show(const std::string&) override {}
-  void hide(const std::string&) override {}
-  void set_focus(const std::string&) override {}
-  void minimize(const std::string&) override {}
-  void unminimize(const std::string&) override {}
-  void close(const std::string&) override {}
-  void center(const std::string&) override {}
-  void set_size(const std::string&, platform::LogicalSize) override {}
-  void set_min_size(const std::string&, platform::LogicalSize) override {}
-  void set_position(const std::string&, platform::PhysicalPosition) override {}
-  void set_resizable(const std::string&, bool) override {}
-  void evaluate_script(const std::string&, std::string) override {}
-  Result<platform::PhysicalPosition> inner_position(const std::string&) override {
-    return make_error("no window");
-  }
-  Result<platform::PhysicalSize> inner_size(const std::string&) override {
-    return make_error("no window");
-  }
-  Result<bool> is_minimized(const std::string&) override { return false; }
-  Result<bool> is_visible(const std::string&) override { return false; }
-  Result<std::vector<platform::MonitorInfo>> available_monitors() override {
-    return std::vector<platform::MonitorInfo>{};
-  }
-  void add_window_event_handler(const std::string&, platform::WindowEventHandler) override {}
-  void add_close_request_handler(const std::string&, platform::CloseRequestHandler) override {}
-};
 
 // The one handle the process's state and processor get.
 NoWindowShell& test_shell();

@@ -103,6 +103,10 @@ TEST(BackgroundProcess, RunsUntilDestroyedAndTakesItsGroupAlong) {
     EXPECT_TRUE(alive(child));
     EXPECT_TRUE(alive(grandchild));
   }
+  // The kill is delivered asynchronously: wait for both to be gone, with a generous deadline.
+  for (int i = 0; i < 500 && (alive(child) || alive(grandchild)); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_FALSE(alive(child));
   EXPECT_FALSE(alive(grandchild));
 }

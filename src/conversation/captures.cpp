@@ -1,0 +1,113 @@
+#include "conversation/captures.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <ctime>
+#include <fstream>
+#include <system_error>
+
+#include "conversation/llm_round.h"
+#include "conversation/output_pipeline.h"
+#include "conversation/text_output.h"
+#include "conversation/tool_calls.h"
+#include "conversation/transformation.h"
+#include "json/utf8.h"
+#include "log/log.h"
+#include "screenshot/screenshot.h"
+#include "state/state.h"
+
+namespace dravik::conversation {
+namespace {
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::new_conversation");
+  return *logger;
+}
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (std::size_t left = bytes.size() - i; left > 0) {
+    std::uint32_t n = bytes[i] << 16;
+    if (left == 2) n |= bytes[i + 1] << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += left == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string png_data_url(const std::vector<std::uint8_t>& png) {
+  return "data:image/png;base64," + base64(png);
+}
+
+void save_screenshot_file(const std::vector<std::uint8_t>& png,
+                          const std::filesystem::path& cache_dir) {
+  std::string stamp = fmt::format("{:%Y%m%d_%H%M%S}", fmt::localtime(std::time(nullptr)));
+  std::filesystem::path folder = cache_dir / "audio";
+  std::error_code ignored;
+  // A folder that cannot be made shows in the write's error below.
+  std::filesystem::create_directories(folder, ignored);
+  std::filesystem::path file = folder / fmt::format("screenshot_{}.png", stamp);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (out) out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  if (out) out.close();
+  if (!out) {
+    log().error("Error saving screenshot: {}", std::error_code(errno, std::generic_category()).message());
+    return;
+  }
+  log().info("Screenshot saved to: {}", debug_quoted(file.string()));
+}
+
+void run_screenshot_thread(std::filesystem::path cache_dir) {
+  auto png = screenshot::take_screenshot();
+  if (!png) {
+    log().error("Failed to make screenshot: {}", png.error());
+  } else {
+    if (!send_event(events::ActionAddImage{png_data_url(*png)}).ok()) {
+      fatal_pipeline_error("Failed to process screenshot event");
+    }
+    save_screenshot_file(*png, cache_dir);
+  }
+  update_state([](AppStateContext& state) {
+    state.conversation_context.screenshot_state = ScreenshotState::Idle;
+  });
+}
+
+void start_screenshot() {
+  spawn_detached([cache_dir = output_context().cache_dir] { run_screenshot_thread(cache_dir); });
+}
+
+void copy_text_from_clipboard() {
+  update_state([](AppStateContext& state) {
+    state.conversation_context.copy_text_state = CopyTextState::Copying;
+  });
+  Result<std::string> read = read_selected_text(kSelectedTextWait);
+  if (read) {
+    // Outside text: ill-formed UTF-8 is repaired where it enters.
+    std::string text = json::to_valid_utf8(*read);
+    if (is_blank(text)) text.clear();
+    (void)send_event(events::ActionAddText{std::move(text)});
+  } else {
+    log().error("Error getting text from clipboard: {}", read.error());
+  }
+  update_state([](AppStateContext& state) {
+    state.conversation_context.copy_text_state = CopyTextState::Idle;
+  });
+}
+
+}  // namespace dravik::conversation

@@ -1,0 +1,138 @@
+#include "conversation/llm_round.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "json/node.h"
+#include "llm/openai_client.h"
+#include "log/log.h"
+#include "state/processor.h"
+
+namespace dravik::conversation {
+namespace {
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::new_conversation");
+  return *logger;
+}
+
+auto& mcp_log() {
+  static auto logger = module_logger("dravik_lib::state_machine::new_mcp_processor");
+  return *logger;
+}
+
+// Cancels the round's request as soon as a reset moves the generation on, also while the
+// request waits for a peer that sends nothing.
+class CancelOnReset {
+ public:
+  CancelOnReset(Generation generation, llm::CancelToken token)
+      : watcher_([this, generation, token] {
+          std::unique_lock lock(mutex_);
+          while (!done_) {
+            if (current_generation() != generation) {
+              token.cancel();
+              return;
+            }
+            ended_.wait_for(lock, std::chrono::milliseconds(100));
+          }
+        }) {}
+
+  ~CancelOnReset() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    watcher_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread watcher_;  // last: it starts once the members above exist
+};
+
+void post_or_die(Event event, const char* fatal_message) {
+  if (!send_event(std::move(event)).ok()) fatal_pipeline_error(fatal_message);
+}
+
+}  // namespace
+
+void fatal_pipeline_error(const std::string& message) {
+  fatal_error(log(), message);
+}
+
+std::vector<McpTool> list_mcp_tools() {
+  std::vector<McpTool> tools;
+  // The MCP feature asks every server at once, each with its own time-out.
+  if (tool_servers().list_tools) tools = tool_servers().list_tools();
+  mcp_log().info("🔧 Found {} tools across all clients", tools.size());
+  return tools;
+}
+
+nlohmann::json mcp_tools_to_openai_tools(const McpTool& tool) {
+  nlohmann::json parameters = nlohmann::json::object();
+  if (auto schema = json::parse_text(tool.input_schema); schema.ok()) {
+    parameters = json::node_to_value(*schema);
+  } else {
+    mcp_log().error("The input schema of tool {}--{} is not JSON: {}", tool.client_name, tool.name,
+                    schema.error());
+  }
+  return {{"type", "function"},
+          {"function",
+           {{"name", tool.client_name + "--" + tool.name},
+            {"description", tool.description.value_or("")},
+            {"parameters", std::move(parameters)}}}};
+}
+
+RoundResult run_llm_round(LlmRoundInputs inputs) {
+  RoundResult result;
+  std::vector<nlohmann::json> function_tools;
+  for (const McpTool& tool : list_mcp_tools()) function_tools.push_back(mcp_tools_to_openai_tools(tool));
+
+  const Generation generation = inputs.generation;
+  auto current = [&] { return current_generation() == generation; };
+  llm::CancelToken cancel;
+  CancelOnReset cancel_on_reset(generation, cancel);
+
+  llm::HttpClient client(llm::HttpClientSettings{kChatConnectTimeout, kChatIdleTimeout});
+  llm::ChatCompletionRequest request{
+      .endpoint = {inputs.base_url, inputs.authorization},
+      .model = inputs.model,
+      .messages = std::move(inputs.messages),
+      .tools = std::move(function_tools),
+      .offer_tools = inputs.offer_tools,
+  };
+  auto stream = llm::open_chat_completion_stream(client, std::move(request), cancel);
+  if (!current()) return {RoundOutcome::Superseded};
+  if (!stream) {
+    log().error("Error: {}", stream.error());
+    std::printf("Error: %s\n", stream.error().c_str());
+    std::fflush(stdout);
+    post_or_die(events::ActionTransformationError{stream.error()},
+                "Failed to process transformation error event");
+    return {RoundOutcome::Reported};
+  }
+
+  while (auto item = stream->next()) {
+    if (!current()) return {RoundOutcome::Superseded};
+    if (auto* text = std::get_if<llm::StreamContent>(&*item)) {
+      result.gave_text = result.gave_text || !text->text.empty();
+      post_or_die(events::ActionTransformationChunk{std::move(text->text)},
+                  "Failed to process transformation chunk event");
+    } else {
+      result.gave_tool_calls = true;
+      post_or_die(events::ActionTransformationToolCall{
+                      std::move(std::get<llm::CompletedToolCall>(*item).tool_call)},
+                  "Failed to process transformation tool call event");
+    }
+  }
+  if (!current()) return {RoundOutcome::Superseded};
+  return result;
+}
+
+}  // namespace dravik::conversation

@@ -1,0 +1,62 @@
+#pragma once
+
+// One streamed request to an OpenAI-compatible chat endpoint for the conversation so far, with
+// the answer posted as chunk and tool-call events as it arrives.
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversation/pipeline.h"
+#include "records/chat_records.h"
+
+namespace dravik::conversation {
+
+// Every chat request may wait this long for its connection and for each piece of the answer.
+inline constexpr std::chrono::seconds kChatConnectTimeout{10};
+inline constexpr std::chrono::seconds kChatIdleTimeout{60};
+
+struct LlmRoundInputs {
+  Generation generation = 0;
+  std::vector<llm::ChatCompletionMessage> messages;  // system message first
+  std::string model;                                 // may be empty
+  std::string base_url;                              // "/chat/completions" is appended
+  bool offer_tools = false;
+  // The whole "Authorization" value; none sends no such header.
+  std::optional<std::string> authorization;
+};
+
+enum class RoundOutcome {
+  // The answer ended (also when the connection broke off: what came was posted); the caller
+  // posts the success, or an error when the answer held neither text nor a tool call.
+  Finished,
+  Reported,    // the request failed and the round posted the error itself
+  Superseded,  // a reset moved the generation on: the request was cancelled, nothing posted
+};
+
+struct RoundResult {
+  RoundOutcome outcome = RoundOutcome::Finished;
+  bool gave_text = false;        // at least one non-empty text delta was posted
+  bool gave_tool_calls = false;  // at least one tool call was posted
+};
+
+// Lists the tools, sends the request and posts ActionTransformationChunk and
+// ActionTransformationToolCall while the job's generation is current; blocks until the answer
+// has ended.
+RoundResult run_llm_round(LlmRoundInputs inputs);
+
+// The tools of every running MCP server, through tool_servers(); none when no MCP feature is
+// installed. Logs how many were found.
+std::vector<McpTool> list_mcp_tools();
+
+// The function tool offered to the model for one MCP tool: its name is the server's key, "--"
+// and the tool's name.
+nlohmann::json mcp_tools_to_openai_tools(const McpTool& tool);
+
+// Ends the process with `message`: a failure the pipeline cannot handle, such as an event that
+// cannot be posted because the event processor is gone.
+[[noreturn]] void fatal_pipeline_error(const std::string& message);
+
+}  // namespace dravik::conversation

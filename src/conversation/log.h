@@ -1,0 +1,20 @@
+#pragma once
+
+// The conversation pipeline's logger and its one fatal-error path.
+
+#include <spdlog/logger.h>
+
+#include <string>
+
+namespace dravik::conversation {
+
+// Target "dravik_lib::state_machine::new_conversation".
+spdlog::logger& conversation_log();
+
+// A broken invariant of the pipeline: logged, written to standard error, and the process ends.
+[[noreturn]] void fatal(const std::string& message);
+
+// A progress line on standard output (not a log record).
+void say(const std::string& line);
+
+}  // namespace dravik::conversation

@@ -1,0 +1,117 @@
+#include "conversation/text_output.h"
+
+#include <memory>
+#include <mutex>
+
+#include "audio/sound_cues.h"
+#include "conversation/llm_round.h"
+#include "log/log.h"
+#include "platform/shell_api.h"
+#include "platform/x11_clipboard.h"
+#include "state/state.h"
+
+namespace dravik::conversation {
+namespace {
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::new_conversation");
+  return *logger;
+}
+
+// The process's clipboard, made on first use. Lock order: the state lock before this one.
+struct ProcessClipboard {
+  std::mutex mutex;
+  std::unique_ptr<platform::X11Clipboard> clipboard;
+};
+
+ProcessClipboard& process_clipboard() {
+  static ProcessClipboard instance;
+  return instance;
+}
+
+// Called with the clipboard's lock held.
+Result<platform::X11Clipboard*> init_clipboard(ProcessClipboard& process) {
+  if (!process.clipboard) {
+    auto opened = platform::X11Clipboard::open();
+    if (!opened) return Error{opened.error()};
+    process.clipboard = std::move(*opened);
+  }
+  return process.clipboard.get();
+}
+
+}  // namespace
+
+Status copy_to_clipboard(const std::string& text) {
+  ProcessClipboard& process = process_clipboard();
+  std::lock_guard lock(process.mutex);
+  auto clipboard = init_clipboard(process);
+  if (!clipboard) return Error{clipboard.error()};
+  return (*clipboard)->set_text(text);
+}
+
+std::optional<PasteError> paste_text(const std::string& text) {
+  if (Status copied = copy_to_clipboard(text); !copied.ok()) {
+    log().error("Cannot put the text on the clipboard: {}", copied.error());
+    return PasteError::ClipboardError;
+  }
+  switch (platform::send_paste_keys()) {
+    case platform::PasteKeysOutcome::Sent:
+      return std::nullopt;
+    case platform::PasteKeysOutcome::NoConnection:
+      return PasteError::ConnectionError;
+    case platform::PasteKeysOutcome::Refused:
+      return PasteError::InputError;
+  }
+  return PasteError::InputError;
+}
+
+void paste_result_text(std::string text) {
+  std::optional<PasteError> failed = paste_text(text);
+  if (!failed) {
+    audio::play_done_cue();
+    return;
+  }
+  switch (*failed) {
+    case PasteError::InputError:
+      if (!send_event(events::ActionCheckAndRequestAccessibilityPermission{}).ok()) {
+        fatal_pipeline_error("Failed to process check and request accessibility permission event");
+      }
+      update_state([](AppStateContext& state) {
+        state.errors.push_back(new_app_error("Missing accessibility permissions"));
+      });
+      return;
+    case PasteError::ConnectionError:
+      log().error("Cannot paste: no keyboard simulator on this display");
+      return;
+    case PasteError::ClipboardError:
+      return;
+  }
+}
+
+void run_paste_on_main_thread(const std::string& text, AppHandle& app) {
+  app.dispatch([text] { paste_result_text(text); });
+}
+
+Result<std::string> read_selected_text(std::chrono::milliseconds timeout) {
+  platform::X11Clipboard* clipboard = nullptr;
+  {
+    ProcessClipboard& process = process_clipboard();
+    std::lock_guard lock(process.mutex);
+    auto made = init_clipboard(process);
+    if (!made) return Error{made.error()};
+    clipboard = *made;
+  }
+  // The object lives as long as the process; the read needs no lock of ours.
+  return clipboard->read_primary(timeout);
+}
+
+void hand_clipboard_to_manager() {
+  ProcessClipboard& process = process_clipboard();
+  std::lock_guard lock(process.mutex);
+  if (!process.clipboard) return;
+  if (Status handed = process.clipboard->hand_to_manager(std::chrono::seconds(2)); !handed.ok()) {
+    log().warn("The clipboard's text ends with Dravik: {}", handed.error());
+  }
+}
+
+}  // namespace dravik::conversation

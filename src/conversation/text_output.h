@@ -1,0 +1,41 @@
+#pragma once
+
+// Text leaving Dravik: the clipboard, and a simulated Ctrl+V into the focused application.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "json/result.h"
+#include "state/processor.h"
+
+namespace dravik::conversation {
+
+enum class PasteError {
+  InputError,       // the key events were refused
+  ConnectionError,  // no keyboard simulator (no X connection, or no XTest)
+  ClipboardError,   // the text could not be put on the clipboard
+};
+
+// Puts the text on the system clipboard, where Dravik keeps serving it; returns once it is
+// there. Any thread; the clipboard's lock comes after the state lock.
+Status copy_to_clipboard(const std::string& text);
+
+// The clipboard, then Control down, v, Control up; on the main thread.
+std::optional<PasteError> paste_text(const std::string& text);
+
+// The paste as the pipeline runs it, with the done cue, or the permission error.
+void paste_result_text(std::string text);
+
+// Hands the paste to the main thread and returns at once.
+void run_paste_on_main_thread(const std::string& text, AppHandle& app);
+
+// The text selected on the screen (the PRIMARY selection), read without a key press; waits at
+// most `timeout` for its owner.
+Result<std::string> read_selected_text(std::chrono::milliseconds timeout);
+
+// At exit: a running clipboard manager takes what Dravik put on the clipboard, so it outlives
+// the process.
+void hand_clipboard_to_manager();
+
+}  // namespace dravik::conversation

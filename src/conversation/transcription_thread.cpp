@@ -1,0 +1,90 @@
+#include "conversation/transcription_thread.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "conversation/service_transcription.h"
+#include "log/log.h"
+#include "models/local_transcription.h"
+#include "state/processor.h"
+#include "state/state.h"
+
+namespace dravik::conversation {
+namespace {
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::new_conversation");
+  return *logger;
+}
+
+// Cancels a service request once its dictation has been superseded, so that a reset does not
+// wait for a slow service.
+class SupersededWatch {
+ public:
+  SupersededWatch(Generation generation, llm::CancelToken token)
+      : thread_([this, generation, token] {
+          std::unique_lock lock(mutex_);
+          while (!done_) {
+            if (current_generation() != generation) {
+              token.cancel();
+              return;
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(50));
+          }
+        }) {}
+  ~SupersededWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+Result<std::string> transcribe(const TranscriptionJob& job) {
+  const std::optional<std::string> token = get_state().account_context.account.token;
+  if (job.model_id == "use_mistral" || job.model_id == "use_openai") {
+    llm::CancelToken cancel;
+    SupersededWatch watch(job.generation, cancel);
+    if (job.model_id == "use_mistral") {
+      return transcribe_with_service_voxtral(job.audio_path, token, cancel);
+    }
+    return transcribe_with_service_whisper(job.audio_path, token, job.language, cancel);
+  }
+  return models::transcribe_locally(job.audio_path, job.language, job.model_id);
+}
+
+}  // namespace
+
+void run_transcription_thread(TranscriptionJob job) {
+  Result<std::string> transcript = transcribe(job);
+  if (current_generation() != job.generation) {
+    log().info("Transcription of {} was superseded; its result is dropped", job.audio_path);
+    return;
+  }
+  if (transcript) {
+    if (!send_event(events::ActionTranscriptionSuccess{std::move(*transcript)}).ok()) {
+      fatal_error(log(), "Failed to process transcription success event");
+    }
+  } else {
+    if (!send_event(events::ActionTranscriptionError{transcript.error()}).ok()) {
+      fatal_error(log(), "Failed to process transcription error event");
+    }
+  }
+}
+
+void start_transcription_thread(TranscriptionJob job) {
+  std::thread(run_transcription_thread, std::move(job)).detach();
+}
+
+}  // namespace dravik::conversation

@@ -1,0 +1,20 @@
+#pragma once
+
+// The URL work of the server-sent-events transport, done by liburiparser.
+
+#include <string>
+
+#include "json/result.h"
+
+namespace dravik::mcp {
+
+// Fails unless `url` is an absolute http or https URL with a host.
+Status check_http_url(const std::string& url);
+
+// Resolves `reference` against `base` (RFC 3986 reference resolution): a path
+// that begins with a slash keeps the base's scheme, host and port, a relative
+// path replaces the last segment, an absolute URL stays as it is, and the
+// empty text gives the base without its fragment.
+Result<std::string> resolve_url(const std::string& base, const std::string& reference);
+
+}  // namespace dravik::mcp

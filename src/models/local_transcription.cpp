@@ -1,0 +1,259 @@
+#include "models/local_transcription.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <whisper.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "json/utf8.h"
+#include "log/log.h"
+#include "models/model_cache.h"
+#include "state/state.h"
+
+namespace dravik::models {
+namespace {
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::new_conversation");
+  return *logger;
+}
+
+auto& whisper_log() {
+  static auto logger = module_logger("whisper_cpp");
+  return *logger;
+}
+
+void on_whisper_log(ggml_log_level level, const char* text, void*) {
+  if (text == nullptr) return;
+  std::string_view line(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) return;  // ggml continues lines with bare dots and newlines
+  switch (level) {
+    case GGML_LOG_LEVEL_ERROR:
+      whisper_log().error("{}", line);
+      break;
+    case GGML_LOG_LEVEL_WARN:
+      whisper_log().warn("{}", line);
+      break;
+    case GGML_LOG_LEVEL_NONE:
+    case GGML_LOG_LEVEL_INFO:
+    case GGML_LOG_LEVEL_CONT:
+      whisper_log().info("{}", line);
+      break;
+    case GGML_LOG_LEVEL_DEBUG:
+      whisper_log().debug("{}", line);
+      break;
+  }
+}
+
+struct ContextDeleter {
+  void operator()(whisper_context* context) const { whisper_free(context); }
+};
+struct StateDeleter {
+  void operator()(whisper_state* state) const { whisper_free_state(state); }
+};
+struct SndfileCloser {
+  void operator()(SNDFILE* file) const { sf_close(file); }
+};
+
+// What identifies the file a loaded model came from: a replaced or re-downloaded file differs.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size,
+                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                          info.st_mtim.tv_nsec};
+}
+
+struct LoadedModel {
+  std::mutex mutex;  // held for a whole transcription
+  std::string path;
+  FileIdentity identity;
+  std::unique_ptr<whisper_context, ContextDeleter> context;
+};
+
+LoadedModel& loaded() {
+  static LoadedModel model;
+  return model;
+}
+
+std::string language_code(Language language) {
+  for (const auto& c : json::Enum<Language>::cases) {
+    if (c.value == language) return std::string(c.name);
+  }
+  return "auto";
+}
+
+// The model for `path`, loading it unless the loaded one came from that very file.
+Result<whisper_context*> model_for(LoadedModel& model, const std::string& path) {
+  auto identity = identity_of(path);
+  if (model.context && identity && model.path == path && model.identity == *identity) {
+    return model.context.get();
+  }
+  model.context.reset();
+  whisper_context_params params = whisper_context_default_params();
+  params.use_gpu = true;
+  params.flash_attn = false;
+  params.gpu_device = 0;
+  params.dtw_token_timestamps = false;
+  params.dtw_aheads_preset = WHISPER_AHEADS_NONE;
+  model.context.reset(whisper_init_from_file_with_params_no_state(path.c_str(), params));
+  if (!model.context || !identity) return Error{"Failed to create whisper context"};
+  model.path = path;
+  model.identity = *identity;
+  return model.context.get();
+}
+
+struct Samples {
+  std::vector<float> data;
+};
+
+Result<Samples> read_samples(const std::string& audio_path) {
+  SF_INFO info{};
+  std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(audio_path.c_str(), SFM_READ, &info));
+  if (!file) return Error{"Failed to open wav reader"};
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  const bool is_float = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+  const int bits = subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 ? 8
+                   : subtype == SF_FORMAT_PCM_16                              ? 16
+                   : subtype == SF_FORMAT_PCM_24                              ? 24
+                   : subtype == SF_FORMAT_DOUBLE                              ? 64
+                                                                              : 32;
+  std::printf("WAV file spec: channels=%d, sample_rate=%d, bits_per_sample=%d, sample_format=%s\n",
+              info.channels, info.samplerate, bits, is_float ? "Float" : "Int");
+  Samples samples;
+  const auto count = static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels);
+  samples.data.assign(count, 0.0f);
+  // Only 32-bit float samples are speech to the model; any other format reaches it as silence,
+  // with its length kept.
+  if (subtype == SF_FORMAT_FLOAT) {
+    const sf_count_t read = sf_read_float(file.get(), samples.data.data(),
+                                          static_cast<sf_count_t>(count));
+    (void)read;  // samples that cannot be read stay 0.0
+  }
+  std::printf("Audio data length: %zu samples\n", count);
+  std::fflush(stdout);
+  return samples;
+}
+
+Result<std::string> run_whisper(whisper_context* context, const std::vector<float>& samples,
+                                const std::string& language, const std::string& prompt) {
+  whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
+  params.beam_search.beam_size = 1;
+  params.beam_search.patience = 1.0f;
+  params.language = language.c_str();
+  params.initial_prompt = prompt.c_str();
+
+  std::unique_ptr<whisper_state, StateDeleter> state(whisper_init_state(context));
+  if (!state) return Error{"Failed to create whisper state"};
+  try {
+    if (whisper_full_with_state(context, state.get(), params, samples.data(),
+                                static_cast<int>(samples.size())) != 0) {
+      return Error{"Failed to transcribe audio"};
+    }
+  } catch (const std::exception& e) {
+    // A model file cut short inside its header loads as an empty model that throws here.
+    log().error("whisper.cpp failed: {}", e.what());
+    return Error{"Failed to transcribe audio"};
+  }
+  std::string text;
+  const int segments = whisper_full_n_segments_from_state(state.get());
+  for (int i = 0; i < segments; ++i) {
+    const char* segment = whisper_full_get_segment_text_from_state(state.get(), i);
+    if (segment == nullptr || !json::is_valid_utf8(segment)) return Error{"Failed to get segment text"};
+    text += segment;
+    text += ' ';
+  }
+  const auto first = text.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string::npos) return std::string();
+  const auto last = text.find_last_not_of(" \t\n\r\f\v");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string glossary_prompt(const std::vector<std::string>& dictionary) {
+  std::string prompt = "Glossary: ";
+  for (std::size_t i = 0; i < dictionary.size(); ++i) {
+    if (i > 0) prompt += ", ";
+    prompt += dictionary[i];
+  }
+  return prompt;
+}
+
+void route_whisper_log() {
+  static std::once_flag once;
+  std::call_once(once, [] { whisper_log_set(&on_whisper_log, nullptr); });
+}
+
+Result<std::string> transcribe_with_model_file(const std::string& model_path,
+                                               const std::string& audio_path, Language language,
+                                               const std::vector<std::string>& dictionary) {
+  route_whisper_log();
+  LoadedModel& model = loaded();
+  std::lock_guard lock(model.mutex);
+  auto context = model_for(model, model_path);
+  if (!context) return Error{context.error()};
+  auto samples = read_samples(audio_path);
+  if (!samples) return Error{samples.error()};
+  if (samples->data.size() < kMinimumSamples) {
+    return Error{"The audio file is too short to be transcribed. Please try again."};
+  }
+  const std::string prompt = glossary_prompt(dictionary);
+  if (prompt.find('\0') != std::string::npos) return Error{"Initial prompt contains null byte"};
+  return run_whisper(*context, samples->data, language_code(language), prompt);
+}
+
+Result<std::string> transcribe_locally(const std::string& audio_path, Language language,
+                                       const std::string& model_id) {
+  std::printf("Local transcription using file: %s\n", audio_path.c_str());
+  std::fflush(stdout);
+  auto model_path = cached_transcription_model_path(model_id);
+  if (!model_path) {
+    release_whisper_model();  // its file is gone
+    return Error{model_path.error()};
+  }
+  const std::vector<std::string> dictionary = get_state().conversation_context.dictionary;
+  return transcribe_with_model_file(*model_path, audio_path, language, dictionary);
+}
+
+void release_whisper_model() {
+  LoadedModel& model = loaded();
+  std::lock_guard lock(model.mutex);
+  model.context.reset();
+  model.path.clear();
+}
+
+void release_idle_whisper_model() {
+  LoadedModel& model = loaded();
+  std::unique_lock lock(model.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  model.context.reset();
+  model.path.clear();
+}
+
+void release_whisper_model_unless(const std::string& model_id) {
+  auto path = cached_transcription_model_path(model_id);
+  LoadedModel& model = loaded();
+  std::lock_guard lock(model.mutex);
+  if (path && model.path == *path) return;
+  model.context.reset();
+  model.path.clear();
+}
+
+}  // namespace dravik::models

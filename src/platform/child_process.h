@@ -1,0 +1,80 @@
+#pragma once
+
+// A child process spoken to over its standard input and output: started with
+// posix_spawn in a process group of its own, so that it and whatever it starts
+// can be ended together, and always reaped.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/result.h"
+
+namespace dravik::platform {
+
+struct ChildProcessSpec {
+  std::string program;  // searched in PATH when it holds no slash
+  std::vector<std::string> arguments;
+  // Set on top of this process's environment: an entry replaces an inherited
+  // variable of the same name, nothing is removed.
+  std::map<std::string, std::string> environment;
+};
+
+// What one read of the child's output gave.
+enum class ReadOutcome {
+  Data,     // bytes were appended
+  Closed,   // the child closed its output (or exited; a grandchild may hold it open)
+  Woken,    // wake() was called
+  TimedOut,
+};
+
+class ChildProcess {
+ public:
+  // Standard input and output are pipes; standard error is this process's own.
+  // Fails with the system's text when the process cannot be created.
+  static Result<std::unique_ptr<ChildProcess>> spawn(const ChildProcessSpec& spec);
+
+  // Kills the group and reaps the child.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Writes all of `bytes` to the child's standard input, waiting at most
+  // `timeout` for a child that does not read. Never raises SIGPIPE.
+  Status write_all(std::string_view bytes, std::chrono::milliseconds timeout);
+
+  // Waits for output (or the child's exit, or wake()) and appends what came.
+  // Once the child has exited, the output left in the pipe is still read; the
+  // end is then reported even when a grandchild keeps the pipe open.
+  ReadOutcome read_some(std::string& out, std::chrono::milliseconds timeout);
+
+  // Makes a read_some in progress, and every later one, return Woken.
+  void wake();
+
+  // SIGKILL to the process group and to every descendant still found, then
+  // reaps the child. Safe to call more than once and while another thread
+  // reads (it is woken).
+  void kill_and_reap();
+
+ private:
+  ChildProcess() = default;
+
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
+  int exit_fd_ = -1;  // a pidfd: readable once the child has exited
+  int wake_fd_ = -1;  // an eventfd
+  bool exited_ = false;
+  bool reaped_ = false;
+  std::unique_ptr<std::mutex> reap_mutex_ = std::make_unique<std::mutex>();
+};
+
+}  // namespace dravik::platform

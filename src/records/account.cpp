@@ -1,0 +1,6 @@
+#include "records/account.h"
+
+#include "json/codec_instance.h"
+
+DRAVIK_JSON_CODEC_DEFINE(dravik::AccountContext)
+DRAVIK_JSON_CODEC_DEFINE(dravik::AccountContextDump)

@@ -1,0 +1,6 @@
+#include "records/conversation.h"
+
+#include "json/codec_instance.h"
+
+DRAVIK_JSON_CODEC_DEFINE(dravik::ConversationContext)
+DRAVIK_JSON_CODEC_DEFINE(dravik::ConversationContextDump)

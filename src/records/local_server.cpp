@@ -1,0 +1,6 @@
+#include "records/local_server.h"
+
+#include "json/codec_instance.h"
+
+DRAVIK_JSON_CODEC_DEFINE(dravik::KoboldCppServerContext)
+DRAVIK_JSON_CODEC_DEFINE(dravik::KoboldCppServerContextDump)

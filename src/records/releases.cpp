@@ -1,0 +1,5 @@
+#include "records/releases.h"
+
+#include "json/codec_instance.h"
+
+DRAVIK_JSON_CODEC_DEFINE(dravik::ReleasesContext)

@@ -1,0 +1,92 @@
+// Screenshot and selected text by shortcut, on the shared Xvfb display.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "conversation/captures.h"
+#include "conversation/output_world.h"
+#include "conversation/pipeline.h"
+#include "platform/focused_x_client.h"
+#include "state/state.h"
+
+namespace dravik::testing {
+namespace {
+
+using conversation::conversation_pipeline;
+
+class CapturesX11Test : public OutputTest {};
+
+std::vector<std::uint8_t> from_base64(const std::string& text) {
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    bits = (bits << 6) | static_cast<std::uint32_t>(alphabet.find(c));
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<std::uint8_t>((bits >> count) & 0xFF));
+    }
+  }
+  return out;
+}
+
+TEST_F(CapturesX11Test, AScreenshotJoinsAsAnImageAndIsSavedBesideTheRecordings) {
+  set_state([](AppStateContext& state) {
+    state.conversation_context.screenshot_state = ScreenshotState::Screenshotting;
+  });
+  std::filesystem::remove_all(cache_dir() / "audio");
+
+  conversation_pipeline().start_screenshot();
+
+  auto image = wait_for_event<events::ActionAddImage>();
+  ASSERT_TRUE(image);
+  const std::string prefix = "data:image/png;base64,";
+  ASSERT_TRUE(image->value.starts_with(prefix));
+  std::vector<std::uint8_t> png = from_base64(image->value.substr(prefix.size()));
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  // The IHDR chunk: 1280 x 720.
+  EXPECT_EQ((png[16] << 24) | (png[17] << 16) | (png[18] << 8) | png[19], 1280);
+  EXPECT_EQ((png[20] << 24) | (png[21] << 16) | (png[22] << 8) | png[23], 720);
+
+  AppStateContext state = wait_for_state([](const AppStateContext& s) {
+    return s.conversation_context.screenshot_state == ScreenshotState::Idle;
+  });
+  EXPECT_EQ(state.conversation_context.screenshot_state, ScreenshotState::Idle);
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(cache_dir() / "audio")) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].filename().string().starts_with("screenshot_"));
+  EXPECT_EQ(std::filesystem::file_size(files[0]), png.size());
+}
+
+TEST_F(CapturesX11Test, SelectedTextJoinsWithoutAKeyPress) {
+  FocusedXClient terminal({.dies_on_ctrl_c = true, .selected_text = "tail -f /var/log/syslog"});
+  ASSERT_TRUE(terminal.ready());
+
+  conversation_pipeline().copy_selected_text();
+
+  auto text = wait_for_event<events::ActionAddText>();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->value, "tail -f /var/log/syslog");
+  EXPECT_TRUE(terminal.alive());
+  EXPECT_TRUE(terminal.key_presses().empty());
+  EXPECT_EQ(get_state().conversation_context.copy_text_state, CopyTextState::Idle);
+}
+
+TEST_F(CapturesX11Test, NothingSelectedJoinsAsEmptyText) {
+  FocusedXClient blank({.selected_text = " \t\n"});
+  ASSERT_TRUE(blank.ready());
+  conversation_pipeline().copy_selected_text();
+  auto text = wait_for_event<events::ActionAddText>();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->value, "");
+}
+
+}  // namespace
+}  // namespace dravik::testing

@@ -1,0 +1,268 @@
+// The real recording thread, driven through the conversation listener, against the test
+// PulseAudio daemon (speech from espeak-ng played into the microphone's sink) and Debian's
+// ffmpeg for the mix. Transcription and transformation are fakes that keep their jobs.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <sstream>
+#include <thread>
+
+#include "audio/audio_analysis.h"  // tests/audio
+#include "audio/resampler.h"
+#include "conversation/conversation_listener.h"
+#include "conversation/recording.h"
+#include "conversation_world.h"
+#include "state/processor.h"
+#include "state/state.h"
+#include "state/state_persistence.h"
+#include "support/pulse_server.h"
+#include "support/temp_home.h"
+
+namespace dravik::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using State = ConversationState;
+
+struct AudioBlocks {
+  std::mutex mutex;
+  std::size_t count = 0;
+};
+
+AudioBlocks& blocks() {
+  static AudioBlocks b;
+  return b;
+}
+
+std::filesystem::path& recordings() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
+// Once per process: a private home, the PulseAudio daemon, the state and the processor.
+void start_world() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  static TempHome* home = new TempHome();
+  PulseServer::shared();
+  recordings() = home->root() / "home/.cache/app.ovrant.dravik/audio";
+  std::filesystem::create_directories(recordings());
+  conversation::set_recordings_folder(recordings());
+  set_state_app_handle(test_shell());
+  start_processor(test_shell());
+  add_audio_listener([](std::vector<std::int16_t>) -> Status {
+    std::lock_guard lock(blocks().mutex);
+    ++blocks().count;
+    return Ok{};
+  });
+}
+
+template <class Condition>
+bool wait_until(Condition condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The record streams reading the microphone "mic" or the speakers' monitor now (pactl's source
+// outputs; the daemon's own remap of the microphone's sink is not counted).
+int readers() {
+  CommandResult sources = PulseServer::shared().pactl({"list", "short", "sources"});
+  std::vector<std::string> watched;
+  std::istringstream source_lines(sources.out);
+  for (std::string line; std::getline(source_lines, line);) {
+    std::istringstream fields(line);
+    std::string index, name;
+    fields >> index >> name;
+    if (name == "mic" || name == "speaker.monitor") watched.push_back(index);
+  }
+  CommandResult listed = PulseServer::shared().pactl({"list", "short", "source-outputs"});
+  std::istringstream lines(listed.out);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string index, source;
+    fields >> index >> source;
+    count += std::count(watched.begin(), watched.end(), source) > 0 ? 1 : 0;
+  }
+  return count;
+}
+
+std::size_t audio_blocks() {
+  std::lock_guard lock(blocks().mutex);
+  return blocks().count;
+}
+
+// How well the recording holds the speech: the best normalised correlation of the speech,
+// brought to 16 kHz, against the recording around where its sound begins.
+double speech_correlation(const Sound& speech, const Sound& recorded) {
+  auto resampler = audio::Resampler::create(static_cast<std::uint32_t>(speech.sample_rate), 16000);
+  EXPECT_TRUE(resampler);
+  if (!resampler) return 0;
+  std::vector<float> expected;
+  resampler->process(speech.samples, expected);
+  const float threshold = 0.05f * peak(expected);
+  const Span expected_span = active_span(expected, threshold);
+  const Span recorded_span = active_span(recorded.samples, threshold);
+  if (recorded_span.first < 0) return 0;
+  double best = 0.0;
+  for (long shift = -8; shift <= 8; ++shift) {
+    double dot = 0, a = 0, b = 0;
+    for (long i = expected_span.first; i <= expected_span.last; ++i) {
+      long j = i - expected_span.first + recorded_span.first + shift;
+      if (j < 0 || j >= static_cast<long>(recorded.samples.size())) continue;
+      dot += expected[i] * recorded.samples[j];
+      a += expected[i] * expected[i];
+      b += recorded.samples[j] * recorded.samples[j];
+    }
+    if (a > 0 && b > 0) best = std::max(best, dot / std::sqrt(a * b));
+  }
+  return best;
+}
+
+unsigned mode_of(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return 0;
+  return info.st_mode & 0777;
+}
+
+class RecordingThreadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { start_world(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(PulseServer::shared().running()) << PulseServer::shared().error();
+    AppStateContext base = default_app_state_context();
+    base.transcription_model = "whisper-small";
+    base.conversation_model = "gpt-4.1-mini";
+    base.active_persona.reset();
+    update_state([&](AppStateContext& s) { s = base; });
+    install_fake_pipeline(calls);
+    // Nothing of an earlier test still records.
+    ASSERT_TRUE(wait_until([] { return readers() == 0; }));
+  }
+  void TearDown() override { conversation::conversation_pipeline() = {}; }
+
+  Status deliver(Event event) {
+    return conversation::handle_conversation_event(std::move(event), test_shell());
+  }
+
+  // Starts a dictation and waits until the microphone delivers (and the loopback, if asked).
+  std::filesystem::path start(int streams) {
+    const std::size_t before = audio_blocks();
+    EXPECT_TRUE(deliver(events::ActionRecording{}).ok());
+    EXPECT_TRUE(wait_until([&] { return readers() == streams; })) << "streams: " << readers();
+    EXPECT_TRUE(wait_until([&] { return audio_blocks() > before + 5; })) << "no audio arrives";
+    AppStateContext s = get_state();
+    EXPECT_EQ(s.conversation_context.state, State::Listening);
+    return s.conversation_context.current_audio_file_path.value_or("");
+  }
+
+  PipelineCalls calls;
+  TempDir dir;
+};
+
+TEST_F(RecordingThreadTest, TheRecordingHoldsTheSpeechSpokenIntoTheMicrophone) {
+  const auto speech_file = make_speech(dir.path(), "Dictation test, one two three.");
+  ASSERT_FALSE(speech_file.empty());
+  const Sound speech = read_sound(speech_file);
+  ASSERT_GT(speech.sample_rate, 0);
+
+  const std::filesystem::path microphone = start(1);
+  ASSERT_TRUE(play_file("micsink", speech_file));
+  ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
+
+  ASSERT_EQ(calls.transcriptions.size(), 1u);
+  EXPECT_EQ(calls.transcriptions[0].audio_path, microphone.string());
+  EXPECT_EQ(get_state().conversation_context.state, State::Transcribing);
+  EXPECT_EQ(mode_of(microphone), 0600u);
+  EXPECT_FALSE(std::filesystem::exists(conversation::sibling_recording(microphone, "_output")));
+  // The hand-over waited for the file to be closed: it is complete as it is handed on.
+  const Sound recorded = read_sound(microphone);
+  ASSERT_EQ(recorded.sample_rate, 16000);
+  ASSERT_EQ(recorded.channels, 1);
+  EXPECT_GT(speech_correlation(speech, recorded), 0.9) << "the recording is the speech played";
+  EXPECT_TRUE(wait_until([] { return readers() == 0; }));
+}
+
+TEST_F(RecordingThreadTest, WithOutputAudioTheMixIsMadeAndHandedOver) {
+  Persona meeting = make_persona("meeting");
+  meeting.record_output_audio = true;
+  update_state([&](AppStateContext& s) { s.active_persona = meeting; });
+  const auto speech_file = make_speech(dir.path(), "Hello from the microphone.");
+  ASSERT_FALSE(speech_file.empty());
+  const auto tone = dir / "tone.wav";
+  ASSERT_TRUE(write_sound(tone, make_tone(48000, 2, 880.0, 0.8, 0.5f)));
+
+  const std::filesystem::path microphone = start(2);
+  BackgroundProcess output = start_playing("speaker", tone);
+  ASSERT_TRUE(play_file("micsink", speech_file));
+  ASSERT_TRUE(output.wait_for_exit(10s).has_value());
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
+  const auto waited = std::chrono::steady_clock::now() - stopped;
+
+  const auto output_file = conversation::sibling_recording(microphone, "_output");
+  const auto mixed = conversation::sibling_recording(microphone, "_combined");
+  ASSERT_EQ(calls.transcriptions.size(), 1u);
+  if (calls.transcriptions[0].audio_path != mixed.string()) {
+    // A machine too busy to mix within the 3 s bound: then, and only then, the microphone file.
+    EXPECT_EQ(calls.transcriptions[0].audio_path, microphone.string());
+    EXPECT_GE(waited, 3s) << "the microphone file was taken before the bound";
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(mixed); }, 60s));
+  }
+  EXPECT_EQ(get_state().conversation_context.current_audio_file_path, microphone.string());
+  for (const auto& file : {microphone, output_file, mixed}) {
+    SCOPED_TRACE(file.string());
+    EXPECT_EQ(mode_of(file), 0600u);
+    const Sound sound = read_sound(file);
+    EXPECT_EQ(sound.sample_rate, 16000);
+    EXPECT_EQ(sound.channels, 1);
+  }
+  const Sound loopback = read_sound(output_file);
+  EXPECT_GT(peak(loopback.samples), 0.2f) << "the output's tone was recorded";
+  const Sound mix = read_sound(mixed);
+  EXPECT_GT(peak(mix.samples), 0.05f);
+}
+
+TEST_F(RecordingThreadTest, CancelKeepsTheFilesAndTranscribesNothing) {
+  const std::filesystem::path microphone = start(1);
+  ASSERT_TRUE(deliver(events::ActionCloseRecordingWindow{}).ok());
+  EXPECT_TRUE(wait_until([] { return readers() == 0; })) << "the microphone is closed";
+  EXPECT_EQ(get_state().conversation_context.state, State::Idle);
+  EXPECT_TRUE(calls.transcriptions.empty());
+  ASSERT_TRUE(wait_until([&] { return read_sound(microphone).sample_rate == 16000; }))
+      << "the file stays, complete";
+}
+
+TEST_F(RecordingThreadTest, ATypedMessageWhileListeningStopsTheMicrophone) {
+  start(1);
+  ASSERT_TRUE(deliver(events::ActionTextMessage{"typed instead"}).ok());
+  ASSERT_EQ(calls.transformations.size(), 1u);
+  EXPECT_TRUE(wait_until([] { return readers() == 0; })) << "the source has no reader afterwards";
+  EXPECT_TRUE(calls.transcriptions.empty());
+}
+
+TEST_F(RecordingThreadTest, ANewRecordingAfterAResetGetsItsOwnFile) {
+  const std::filesystem::path first = start(1);
+  ASSERT_TRUE(deliver(events::ActionStartNewConversation{}).ok());
+  ASSERT_TRUE(wait_until([] { return readers() == 0; }));
+  const std::filesystem::path second = start(1);
+  EXPECT_NE(first, second);
+  ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
+  ASSERT_EQ(calls.transcriptions.size(), 1u);
+  EXPECT_EQ(calls.transcriptions[0].audio_path, second.string());
+  EXPECT_EQ(read_sound(first).sample_rate, 16000) << "the first recording stays";
+}
+
+}  // namespace
+}  // namespace dravik::testing

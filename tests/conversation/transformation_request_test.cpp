@@ -1,0 +1,209 @@
+// The requests of a transformation: where each kind of model is asked and with which
+// Authorization, the messages sent, an empty answer, a failed request and a reset mid-answer.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+
+#include "conversation/output_world.h"
+#include "conversation/tool_calls.h"
+#include "conversation/transformation.h"
+#include "records/models.h"
+#include "state/state.h"
+
+namespace dravik::testing {
+namespace {
+
+using conversation::FollowUpJob;
+using conversation::current_generation;
+using namespace std::chrono_literals;
+
+ConversationTextMessage user_text(const std::string& text) {
+  return ConversationTextMessage{std::nullopt, "user", {llm::ChatCompletionMessageContentText{text}},
+                                 json::utc_now()};
+}
+
+class TransformationRequestTest : public OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    setenv("DRAVIK_SERVICE_API_URL", (service.base_url() + "/api").c_str(), 1);
+    install(service.base_url(), static_cast<std::uint16_t>(std::stoi(local.base_url().substr(17))));
+    set_state([&](AppStateContext& state) {
+      state.models_context = default_models_context();
+      ConversationModel local_model = user_model("llama-local", local.base_url() + "/v1", std::nullopt);
+      local_model.is_local = true;
+      state.models_context.conversation_models.push_back(local_model);
+      state.models_context.conversation_models.push_back(
+          user_model("own-keyed", other.base_url() + "/v1", "sk-user"));
+      state.models_context.conversation_models.push_back(
+          user_model("own-keyless", other.base_url() + "/v1", std::nullopt));
+      state.active_persona = pasting_persona();
+      state.conversation_context.state = ConversationState::Transforming;
+      state.conversation_context.conversation = {user_text("hello")};
+    });
+  }
+
+  ScriptedChatServer service{{sse_text_answer({"from the service"})}};
+  ScriptedChatServer local{{sse_text_answer({"from the local server"})}};
+  ScriptedChatServer other{{sse_text_answer({"from another endpoint"})}};
+};
+
+TEST_F(TransformationRequestTest, EachEndpointGetsItsOwnAuthorization) {
+  struct Row {
+    const char* model;
+    std::optional<std::string> token;
+    bool follow_up;
+    int server;  // 0 the service, 1 the local server, 2 another endpoint
+    const char* path;
+    std::optional<std::string> authorization;
+    const char* model_name;
+  };
+  const Row rows[] = {
+      {"gpt-4.1", "tok-1", false, 0, "/api/v1/chat/completions", "Bearer tok-1", "gpt-4.1"},
+      // Signed out, the service still gets the header, "Bearer " (HTTP drops the trailing blank).
+      {"gpt-4.1", std::nullopt, false, 0, "/api/v1/chat/completions", "Bearer", "gpt-4.1"},
+      {"gpt-4.1", "tok-1", true, 0, "/api/v1/chat/completions", "Bearer tok-1", "gpt-4.1"},
+      // The local server: no model name, no tools and no token.
+      {"llama-local", "tok-1", false, 1, "/v1/chat/completions", std::nullopt, ""},
+      {"llama-local", "tok-1", true, 1, "/v1/chat/completions", std::nullopt, "llama-local-served"},
+      // A model the user added: its endpoint with its own key, never the account's token.
+      {"own-keyed", "tok-1", false, 2, "/v1/chat/completions", "Bearer sk-user", "own-keyed-served"},
+      {"own-keyed", "tok-1", true, 2, "/v1/chat/completions", "Bearer sk-user", "own-keyed-served"},
+      {"own-keyless", "tok-1", false, 2, "/v1/chat/completions", std::nullopt, "own-keyless-served"},
+  };
+  std::size_t seen[3] = {0, 0, 0};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.model) + (row.follow_up ? " follow-up" : " first round"));
+    set_state([&](AppStateContext& state) { state.account_context.account.token = row.token; });
+    std::vector<ConversationMessage> conversation{user_text("hello")};
+    if (row.follow_up) {
+      conversation::run_follow_up_transformation_thread(FollowUpJob{current_generation(), row.model, conversation});
+    } else {
+      conversation::run_transformation_thread(current_generation(), row.model, conversation);
+    }
+    ScriptedChatServer& server = row.server == 0 ? service : row.server == 1 ? local : other;
+    std::size_t index = static_cast<std::size_t>(row.server);
+    auto requests = server.wait_for_requests(++seen[index]);
+    ASSERT_EQ(requests.size(), seen[index]);
+    const ChatRequest& request = requests.back();
+    EXPECT_EQ(request.path, row.path);
+    EXPECT_EQ(request.authorization, row.authorization);
+    EXPECT_EQ(request.body["model"], row.model_name);
+    EXPECT_EQ(request.body["tools"].is_null(), std::string(row.model) == "llama-local" && !row.follow_up);
+  }
+  EXPECT_EQ(seen[0] + seen[1] + seen[2], std::size(rows));
+}
+
+TEST_F(TransformationRequestTest, AnAnswerWithoutTextEndsWithAnError) {
+  ScriptedChatServer empty{{sse_text_answer({})}};
+  set_state([&](AppStateContext& state) {
+    state.models_context.conversation_models.push_back(user_model("silent", empty.base_url() + "/v1", std::nullopt));
+  });
+  conversation::run_transformation_thread(current_generation(), "silent", {user_text("hello")});
+  auto error = wait_for_event<events::ActionTransformationError>();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->value, "The model gave no answer. Please try again.");
+  AppStateContext state = wait_for_state([](const AppStateContext& s) {
+    return s.conversation_context.state == ConversationState::Idle;
+  });
+  EXPECT_EQ(state.conversation_context.state, ConversationState::Idle);
+  auto names = delivered_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "ActionTransformationSuccess"), 0);
+}
+
+TEST_F(TransformationRequestTest, AFailedRequestIsReportedOnce) {
+  set_state([&](AppStateContext& state) {
+    state.models_context.conversation_models.push_back(user_model("unreachable", "http://127.0.0.1:1/v1", std::nullopt));
+  });
+  conversation::run_transformation_thread(current_generation(), "unreachable", {user_text("hello")});
+  auto names = delivered_names();
+  EXPECT_EQ(names, std::vector<std::string>{"ActionTransformationError"});
+  auto error = wait_for_event<events::ActionTransformationError>();
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->value.starts_with("Failed to get OpenAI response: ")) << error->value;
+}
+
+TEST_F(TransformationRequestTest, AMissingModelIsAUserVisibleError) {
+  conversation::run_transformation_thread(current_generation(), "deleted-model", {user_text("hello")});
+  AppStateContext state = get_state();
+  EXPECT_EQ(state.conversation_context.state, ConversationState::Idle);
+  ASSERT_FALSE(state.errors.empty());
+  EXPECT_EQ(state.errors.back().message,
+            "Transformation model not found. Please pick a model in the settings.");
+  EXPECT_TRUE(service.wait_for_requests(1, 0ms).empty());
+}
+
+TEST_F(TransformationRequestTest, AResetCancelsTheRequestAndItsEventsAreDropped) {
+  ScriptedChatServer slow{{ScriptedChatServer::kHoldOpen}};
+  set_state([&](AppStateContext& state) {
+    state.models_context.conversation_models.push_back(user_model("slow", slow.base_url() + "/v1", std::nullopt));
+  });
+  auto round = std::async(std::launch::async, [] {
+    conversation::run_transformation_thread(current_generation(), "slow", {user_text("hello")});
+  });
+  ASSERT_TRUE(wait_for_event<events::ActionTransformationChunk>());
+
+  conversation::advance_generation();
+  EXPECT_TRUE(slow.wait_for_disconnect());
+  ASSERT_EQ(round.wait_for(20s), std::future_status::ready);
+  auto names = delivered_names();
+  EXPECT_EQ(names, std::vector<std::string>{"ActionTransformationChunk"});
+}
+
+TEST_F(TransformationRequestTest, FollowUpRoundsAreCapped) {
+  std::vector<ConversationMessage> conversation{user_text("loop forever")};
+  for (int i = 0; i <= conversation::kMaxFollowUpRounds; ++i) {
+    std::string id = "call_" + std::to_string(i);
+    conversation.push_back(ConversationToolCallMessage{"assistant", {{id, {"notes", "search", "{}"}}}, json::utc_now()});
+    conversation.push_back(ConversationToolCallResultMessage{"tool", id, "{\"content\":[]}", json::utc_now()});
+  }
+  conversation::run_follow_up_transformation_thread(FollowUpJob{current_generation(), "gpt-4.1", conversation});
+  auto error = wait_for_event<events::ActionTransformationError>();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->value, "The model kept calling tools and was stopped after 16 rounds.");
+  EXPECT_TRUE(service.wait_for_requests(1, 0ms).empty());
+
+  // One round fewer is still allowed.
+  conversation.resize(conversation.size() - 2);
+  conversation::run_follow_up_transformation_thread(FollowUpJob{current_generation(), "gpt-4.1", conversation});
+  EXPECT_EQ(service.wait_for_requests(1).size(), 1u);
+}
+
+TEST(ChatMessagesTest, TheConversationIsSentAsStoredWithThePersonasExamples) {
+  json::DateTime at{1741338331, 0};
+  std::vector<ConversationMessage> conversation{
+      ConversationTextMessage{std::nullopt, "system", {llm::ChatCompletionMessageContentText{"Be brief."}}, at},
+      ConversationTextMessage{"/tmp/recording.wav", "user",
+                              {llm::ChatCompletionMessageContentImage{{"data:image/png;base64,AAAA"}},
+                               llm::ChatCompletionMessageContentText{"what is this"}},
+                              at},
+      ConversationToolCallMessage{"assistant", {{"call_1", {"files", "read--all", R"({"path":"/a"})"}},
+                                                {"call_2", {"files", "list", ""}}}, at},
+      ConversationToolCallResultMessage{"tool", "call_1", "{\"content\":[]}", at},
+  };
+  auto messages = conversation::build_chat_messages(conversation, pasting_persona());
+  nlohmann::json sent = nlohmann::json::array();
+  for (const auto& message : messages) sent.push_back(llm::chat_completion_message_to_json(message));
+
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_EQ(sent[0]["role"], "system");
+  EXPECT_EQ(sent[1]["role"], "user");
+  EXPECT_EQ(sent[1]["content"][0]["text"], "hi");
+  EXPECT_EQ(sent[2]["content"][0]["text"], "Hello there.");  // the blank example gives nothing
+  EXPECT_EQ(sent[3]["content"][0]["type"], "image_url");
+  EXPECT_FALSE(sent[3].contains("audio_file_path"));
+  EXPECT_EQ(sent[4]["tool_calls"][0]["function"]["name"], "files--read--all");
+  EXPECT_EQ(sent[4]["tool_calls"][0]["function"]["arguments"], R"({"path":"/a"})");
+  EXPECT_EQ(sent[4]["tool_calls"][0]["type"], "function");
+  EXPECT_EQ(sent[5]["tool_call_id"], "call_1");
+  EXPECT_FALSE(sent[5].contains("created_at"));
+
+  // Without a system message no examples are added.
+  auto plain = conversation::build_chat_messages({conversation.begin() + 1, conversation.end()}, pasting_persona());
+  EXPECT_EQ(plain.size(), 3u);
+}
+
+}  // namespace
+}  // namespace dravik::testing

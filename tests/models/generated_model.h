@@ -1,0 +1,30 @@
+#pragma once
+
+// whisper.cpp model files made at test time, in the ggml layout the loader reads.
+//
+// The chained model has tiny dimensions and zero weights except the token embedding and one
+// decoder layer whose feed-forward block maps each token of a fixed chain to the next one:
+// start-of-transcript -> English, transcribe -> " Dravik" -> " hears" -> " you" -> end. Whatever
+// the audio, it transcribes as kGeneratedTranscript, in about 40 ms.
+//
+// The base-size model has the dimensions of whisper's base model and random F16 weights: its
+// text is noise, its time is that of a real base model.
+
+#include <filesystem>
+#include <string>
+
+namespace dravik::testing {
+
+inline constexpr const char* kGeneratedTranscript = "Dravik hears you";
+
+enum class GeneratedModel { Chained, BaseSizeRandom };
+
+std::string generated_model_bytes(GeneratedModel kind);
+void write_generated_model(const std::filesystem::path& path, GeneratedModel kind);
+
+// A 16 kHz mono 32-bit float WAV file of `samples` samples of a quiet tone.
+void write_float_wav(const std::filesystem::path& path, std::size_t samples, int channels = 1);
+// The same length in 16-bit integer samples.
+void write_int16_wav(const std::filesystem::path& path, std::size_t samples);
+
+}  // namespace dravik::testing

@@ -1,0 +1,164 @@
+// Local transcription with whisper.cpp on generated model files: the known transcript, the
+// loaded model kept between dictations, the error texts, and whisper.cpp's log in ours.
+#include <gmock/gmock.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "log/log.h"
+#include "models/generated_model.h"
+#include "models/local_transcription.h"
+#include "models/model_cache.h"
+#include "models/models_world.h"
+#include "state/state.h"
+
+namespace dravik::testing {
+namespace {
+namespace fs = std::filesystem;
+
+class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    lines_.push_back(std::string(msg.logger_name.begin(), msg.logger_name.end()) + ": " +
+                     std::string(msg.payload.begin(), msg.payload.end()));
+  }
+  void flush_() override {}
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+class LocalTranscription : public ModelsTest {
+ protected:
+  void SetUp() override {
+    ModelsTest::SetUp();
+    models::release_whisper_model();
+    place_in_cache(std::string(models::kWhisperRepository), "ggml-tiny.bin", chained_model());
+    wav = home() / "recording.wav";
+    write_float_wav(wav, 5 * 16000);
+  }
+  static const std::string& chained_model() {
+    static const std::string bytes = generated_model_bytes(GeneratedModel::Chained);
+    return bytes;
+  }
+  fs::path wav;
+};
+
+TEST_F(LocalTranscription, GivesTheGeneratedModelsTranscriptColdAndWarmAlike) {
+  auto cold = models::transcribe_locally(wav.string(), Language::Auto, "ggml-tiny.bin");
+  ASSERT_TRUE(cold.ok()) << cold.error();
+  EXPECT_EQ(*cold, kGeneratedTranscript);
+  auto warm = models::transcribe_locally(wav.string(), Language::Auto, "ggml-tiny.bin");
+  ASSERT_TRUE(warm.ok()) << warm.error();
+  EXPECT_EQ(*warm, *cold);  // byte for byte
+  auto english = models::transcribe_locally(wav.string(), Language::English, "ggml-tiny.bin");
+  ASSERT_TRUE(english.ok()) << english.error();
+  EXPECT_EQ(*english, *cold);
+}
+
+TEST_F(LocalTranscription, SendsWhisperLogLinesToOurLog) {
+  auto sink = std::make_shared<LineSink>();
+  set_log_sinks({sink}, spdlog::level::info);
+  ::testing::internal::CaptureStderr();
+  auto text = models::transcribe_locally(wav.string(), Language::Auto, "ggml-tiny.bin");
+  const std::string terminal = ::testing::internal::GetCapturedStderr();
+  set_log_sinks({}, spdlog::level::info);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(terminal, "");
+  EXPECT_THAT(sink->lines(), ::testing::Contains(::testing::StartsWith("whisper_cpp: whisper_")));
+}
+
+TEST_F(LocalTranscription, ReloadsAModelWhoseFileWasReplacedOrDeleted) {
+  ASSERT_TRUE(models::transcribe_locally(wav.string(), Language::Auto, "ggml-tiny.bin").ok());
+  // Replaced by a file that does not load: the old model must not answer for it.
+  place_in_cache(std::string(models::kWhisperRepository), "ggml-tiny.bin", "not a model",
+                 "c0ffee", "other");
+  auto replaced = models::transcribe_locally(wav.string(), Language::Auto, "ggml-tiny.bin");
+  ASSERT_FALSE(replaced.ok());
+  EXPECT_EQ(replaced.error(), "Failed to create whisper context");
+  fs::remove_all(cache_root());
+  auto deleted = models::transcribe_locally(wav.string(), Language::Auto, "ggml-tiny.bin");
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_EQ(deleted.error(), "Failed to get transcription model");
+}
+
+TEST_F(LocalTranscription, ErrorTexts) {
+  const std::string model = chained_model();
+  const fs::path short_wav = home() / "short.wav";
+  write_float_wav(short_wav, 19999);
+  const fs::path not_wav = home() / "not.wav";
+  std::ofstream(not_wav) << "RIFF?";
+  struct Row {
+    const char* name;
+    std::function<void()> prepare;
+    fs::path audio;
+    std::string error;
+  };
+  const std::string repo(models::kWhisperRepository);
+  const Row rows[] = {
+      {"not in the cache", [&] { fs::remove_all(cache_root()); }, wav,
+       "Failed to get transcription model"},
+      {"not a model", [&] { place_in_cache(repo, "ggml-tiny.bin", "garbage", "c1", "e1"); }, wav,
+       "Failed to create whisper context"},
+      // Cut short inside its vocabulary, the file loads as an empty model that throws in inference.
+      {"truncated model",
+       [&] { place_in_cache(repo, "ggml-tiny.bin", model.substr(0, 64376 + 1000), "c2", "e2"); }, wav,
+       "Failed to transcribe audio"},
+      {"not a wav file", [] {}, not_wav, "Failed to open wav reader"},
+      {"19999 samples", [] {}, short_wav,
+       "The audio file is too short to be transcribed. Please try again."},
+      {"NUL in the dictionary",
+       [] {
+         update_state([](AppStateContext& s) {
+           s.conversation_context.dictionary = {std::string("a\0b", 3)};
+         });
+       },
+       wav, "Initial prompt contains null byte"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    models::release_whisper_model();
+    place_in_cache(repo, "ggml-tiny.bin", model);
+    row.prepare();
+    auto text = models::transcribe_locally(row.audio.string(), Language::Auto, "ggml-tiny.bin");
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error(), row.error);
+    update_state([](AppStateContext& s) { s.conversation_context.dictionary.clear(); });
+  }
+}
+
+TEST_F(LocalTranscription, TakesAnyLengthFromTwentyThousandSamplesAndAnySampleFormat) {
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path&)> write;
+  };
+  const Row rows[] = {
+      {"20000 float samples", [](const fs::path& p) { write_float_wav(p, 20000); }},
+      // Integer samples reach whisper.cpp as silence, their number kept.
+      {"16-bit samples", [](const fs::path& p) { write_int16_wav(p, 40000); }},
+      {"two channels", [](const fs::path& p) { write_float_wav(p, 40000, 2); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path path = home() / (std::string(row.name) + ".wav");
+    row.write(path);
+    auto text = models::transcribe_locally(path.string(), Language::Auto, "ggml-tiny.bin");
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, kGeneratedTranscript);
+  }
+}
+
+TEST(GlossaryPrompt, JoinsTheDictionaryInOrder) {
+  EXPECT_EQ(models::glossary_prompt({}), "Glossary: ");
+  EXPECT_EQ(models::glossary_prompt({"alpha", "beta"}), "Glossary: alpha, beta");
+}
+
+}  // namespace
+}  // namespace dravik::testing

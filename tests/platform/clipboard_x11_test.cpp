@@ -1,0 +1,140 @@
+// The X11 clipboard owner, the PRIMARY reader and the XTest paste on the shared Xvfb display,
+// against an X client of the test's own that has the focus, xclip, and a clipboard manager of
+// the test's own.
+
+#include <gtest/gtest.h>
+
+#include "platform/focused_x_client.h"
+#include "platform/x11_clipboard.h"
+#include "support/process.h"
+#include "support/tools.h"
+#include "support/xvfb.h"
+
+namespace dravik::platform {
+namespace {
+
+using dravik::testing::FakeClipboardManager;
+using dravik::testing::FocusedXClient;
+using dravik::testing::FocusedXClientOptions;
+using dravik::testing::run_command;
+using namespace std::chrono_literals;
+
+class ClipboardX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (dravik::testing::XvfbServer::shared().display().empty()) GTEST_SKIP();
+    auto opened = X11Clipboard::open();
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    clipboard = std::move(*opened);
+  }
+
+  // What another program reads from the CLIPBOARD right now.
+  static std::string xclip_read(const std::string& target = "UTF8_STRING") {
+    auto result = run_command({"xclip", "-o", "-selection", "clipboard", "-t", target}, 20s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return result.out;
+  }
+
+  std::unique_ptr<X11Clipboard> clipboard;
+};
+
+TEST_F(ClipboardX11Test, PastedTextArrivesAndStaysOnTheClipboard) {
+  if (!dravik::testing::require_tool("xclip", "xclip")) return;
+  FocusedXClient client;
+  ASSERT_TRUE(client.ready());
+
+  ASSERT_TRUE(clipboard->set_text("Grüße aus Dravik").ok());
+  ASSERT_EQ(send_paste_keys(), PasteKeysOutcome::Sent);
+  EXPECT_EQ(client.wait_for_pastes(1), std::vector<std::string>{"Grüße aus Dravik"});
+
+  // The owner keeps answering after the paste: another program and a second paste get it too.
+  EXPECT_EQ(xclip_read(), "Grüße aus Dravik");
+  ASSERT_EQ(send_paste_keys(), PasteKeysOutcome::Sent);
+  EXPECT_EQ(client.wait_for_pastes(2),
+            (std::vector<std::string>{"Grüße aus Dravik", "Grüße aus Dravik"}));
+  EXPECT_EQ(client.key_presses(), (std::vector<std::string>{"Control_L", "ctrl+v", "Control_L",
+                                                            "ctrl+v"}));
+
+  std::string targets = xclip_read("TARGETS");
+  for (const char* target : {"TARGETS", "UTF8_STRING", "text/plain;charset=utf-8", "MULTIPLE"}) {
+    EXPECT_NE(targets.find(target), std::string::npos) << target << " missing in " << targets;
+  }
+}
+
+TEST_F(ClipboardX11Test, LargeTextArrivesWholeByIncr) {
+  if (!dravik::testing::require_tool("xclip", "xclip")) return;
+  std::string text;
+  for (int i = 0; text.size() < 1024 * 1024; ++i) text += "line " + std::to_string(i) + " äöü\n";
+  FocusedXClient client;
+  ASSERT_TRUE(client.ready());
+
+  ASSERT_TRUE(clipboard->set_text(text).ok());
+  ASSERT_EQ(send_paste_keys(), PasteKeysOutcome::Sent);
+  auto pastes = client.wait_for_pastes(1);
+  ASSERT_EQ(pastes.size(), 1u);
+  EXPECT_EQ(pastes[0].size(), text.size());
+  EXPECT_TRUE(pastes[0] == text);
+  EXPECT_TRUE(xclip_read() == text);
+}
+
+TEST_F(ClipboardX11Test, NewTextReplacesTheOldAndAnotherOwnerTakesOver) {
+  if (!dravik::testing::require_tool("xclip", "xclip")) return;
+  ASSERT_TRUE(clipboard->set_text("first").ok());
+  ASSERT_TRUE(clipboard->set_text("second").ok());
+  EXPECT_EQ(xclip_read(), "second");
+
+  auto taken = run_command({"xclip", "-i", "-selection", "clipboard"}, 10s, "from xclip");
+  ASSERT_EQ(taken.exit_code, 0) << taken.err;
+  EXPECT_EQ(xclip_read(), "from xclip");
+  // Dravik can take it back.
+  ASSERT_TRUE(clipboard->set_text("third").ok());
+  EXPECT_EQ(xclip_read(), "third");
+}
+
+TEST_F(ClipboardX11Test, SelectedTextIsReadWithoutSendingAKey) {
+  FocusedXClient terminal({.dies_on_ctrl_c = true, .selected_text = "ls -la /tmp"});
+  ASSERT_TRUE(terminal.ready());
+
+  auto read = clipboard->read_primary(2s);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, "ls -la /tmp");
+  EXPECT_TRUE(terminal.alive());
+  EXPECT_TRUE(terminal.key_presses().empty());
+}
+
+TEST_F(ClipboardX11Test, NothingSelectedReadsAsEmpty) {
+  // A fresh owner releases PRIMARY once its window is gone.
+  {
+    FocusedXClient holder({.selected_text = "gone soon"});
+    ASSERT_TRUE(holder.ready());
+  }
+  auto read = clipboard->read_primary(2s);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, "");
+}
+
+TEST_F(ClipboardX11Test, TheClipboardManagerTakesTheTextAtExit) {
+  if (!dravik::testing::require_tool("xclip", "xclip")) return;
+  FakeClipboardManager manager;
+  ASSERT_TRUE(manager.ready());
+  ASSERT_TRUE(clipboard->set_text("keep me").ok());
+
+  Status handed = clipboard->hand_to_manager(5s);
+  ASSERT_TRUE(handed.ok()) << handed.error();
+  EXPECT_EQ(manager.wait_for_saved(), "keep me");
+  clipboard.reset();
+  EXPECT_EQ(xclip_read(), "keep me");
+}
+
+TEST_F(ClipboardX11Test, WithoutAManagerTheHandOverReturnsAtOnce) {
+  ASSERT_TRUE(clipboard->set_text("nobody takes this").ok());
+  // Waiting for a manager that is not there would end in the time-out's error.
+  EXPECT_TRUE(clipboard->hand_to_manager(1s).ok());
+}
+
+TEST(PasteKeysTest, WithoutADisplayNothingIsSent) {
+  EXPECT_EQ(send_paste_keys(":4711"), PasteKeysOutcome::NoConnection);
+}
+
+}  // namespace
+}  // namespace dravik::platform

@@ -1,0 +1,515 @@
+import { mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { launchBrowser } from "./support/browser";
+import { mockBridgeScript } from "./support/mockBridge";
+import { calls, events, openPage, send } from "./support/session";
+
+// Screenshots land here for people to look at; nothing compares them.
+const outputDir = join(__dirname, "output");
+const defaultState = JSON.parse(readFileSync(join(__dirname, "../tests/fixtures/default-state.json"), "utf-8"));
+const personas = defaultState.personas_context.personas as { id: string; name: string }[];
+const assistant = personas[1]!;
+
+// The state as the back end sends it when the recorder window opens expanded.
+function recorderState(change: (state: typeof defaultState) => void = () => {}) {
+  const state = structuredClone(defaultState);
+  state.recording_window_context = { ...state.recording_window_context, state: { Open: "Recording" }, minimized: false };
+  state.active_persona = assistant;
+  change(state);
+  return state;
+}
+
+const text = (value: string) => ({ type: "text", text: value });
+const message = (role: string, parts: unknown[], created_at = "2026-12-15T09:05:00Z") => ({ role, content: parts, created_at });
+const setState = (value: string) => ({ op: "replace", path: "/conversation_context/state", value });
+
+let browser: Awaited<ReturnType<typeof launchBrowser>>;
+beforeAll(async () => {
+  mkdirSync(outputDir, { recursive: true });
+  browser = await launchBrowser();
+  await browser.context.addInitScript(mockBridgeScript);
+});
+afterAll(async () => browser?.close());
+
+// In the expanded window's size.
+async function open() {
+  const opened = await openPage(browser.context, `${inject("pagesUrl")}/recorder.html`);
+  await opened.page.setViewportSize({ width: 500, height: 400 });
+  return opened;
+}
+const shoot = (page: Page, name: string) => page.screenshot({ path: join(outputDir, `recorder-${name}.png`) });
+// Entry animations and the smooth scroll run to their end before a screenshot.
+const settled = (page: Page) =>
+  page.waitForFunction(() =>
+    document.getAnimations().every((animation) => animation.playState !== "running" || animation.effect?.getTiming().iterations === Infinity),
+  );
+const statusOf = (page: Page) => page.getByTestId("persona-badge").getByTestId("status-dot").getAttribute("data-status");
+const waitForEvent = (page: Page, name: string, payload: unknown) =>
+  page.waitForFunction(
+    ([n, p]) => window.__mockIpc.events().some((e: { name: string; payload: unknown }) => e.name === n && JSON.stringify(e.payload) === JSON.stringify(p)),
+    [name, payload] as const,
+    { timeout: 10_000 },
+  );
+
+// The tallest bar the meter drew, in canvas pixels: the longest run of painted
+// pixels in any column.
+const tallestBar = (page: Page, testId: string) =>
+  page.evaluate((id) => {
+    const canvas = document.querySelector<HTMLCanvasElement>(`[data-testid="${id}"]`);
+    if (!canvas) return -1;
+    const { data, width, height } = canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height);
+    let tallest = 0;
+    for (let x = 0; x < width; x += 1) {
+      let run = 0;
+      for (let y = 0; y < height; y += 1) if (data[(y * width + x) * 4 + 3]! > 0) run += 1;
+      tallest = Math.max(tallest, run);
+    }
+    return tallest;
+  }, testId);
+
+describe("a whole dictation", () => {
+  let page: Page;
+  let problems: string[];
+  let consoleLines: string[];
+  beforeAll(async () => {
+    ({ page, problems, consoleLines } = await open());
+  });
+
+  it("shows the window buttons, the product name and the connection before any state", async () => {
+    expect(await page.evaluate(() => document.documentElement.className)).toBe("dark");
+    await page.getByRole("button", { name: "Close" }).waitFor({ timeout: 10_000 });
+    await page.getByText("Dravik", { exact: true }).waitFor();
+    expect(await page.getByTestId("recorder-footer").count()).toBe(0);
+    await page.waitForFunction(() => document.querySelector('[data-testid="connection"]')?.getAttribute("data-online") === "true");
+    expect(await page.getByTestId("connection").getAttribute("title")).toBe("Connected");
+  });
+
+  it("idle: the persona, the empty conversation, the text box and the record button", async () => {
+    await send(page, { FullState: recorderState() });
+    await page.getByTestId("active-persona").getByText("Assistant").waitFor({ timeout: 10_000 });
+    expect(await statusOf(page)).toBe("idle");
+    await page.getByText("Start chatting now!", { exact: false }).waitFor();
+    expect(await page.locator('input[name="text-message"]').isVisible()).toBe(true);
+    expect(await page.getByRole("button", { name: "Record" }).isEnabled()).toBe(true);
+    expect(await page.getByRole("button", { name: /^Screenshot: ctrl\+⇧\+S$/ }).count()).toBe(1);
+    expect(await page.getByRole("button", { name: /^Copy Text: ctrl\+⇧\+C$/ }).count()).toBe(1);
+    expect(await page.getByTestId("status-indicator").count()).toBe(0);
+    // Two preferred languages, one of them the current: the flag opens a menu.
+    expect(await page.getByRole("button", { name: "Switch language" }).count()).toBe(1);
+    await settled(page);
+    await shoot(page, "1-idle");
+  });
+
+  it("listening: the meter in place of the text box, drawn from the audio blocks", async () => {
+    await send(page, { Patch: [setState("Listening")] });
+    await page.getByTestId("status-indicator").getByText("Listening").waitFor({ timeout: 10_000 });
+    expect(await statusOf(page)).toBe("recording");
+    expect(await page.locator('input[name="text-message"]').count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Stop" }).isEnabled()).toBe(true);
+    // Still: the bars rest at 3 pixels.
+    await page.waitForFunction(() => window.__mockIpc.listening());
+    await page.evaluate(() => window.__mockIpc.sendAudio(new Array(512).fill(0)));
+    await page.waitForTimeout(300);
+    expect(await tallestBar(page, "audio-level-meter")).toBeLessThanOrEqual(4);
+    // Loud speech: mean absolute value above 255 fills the bars toward 80 % of 30 pixels.
+    const feed = setInterval(() => {
+      void page.evaluate(() => window.__mockIpc.sendAudio(Array.from({ length: 480 }, (_, i) => (i % 2 ? 900 : -900)))).catch(() => {});
+    }, 20);
+    try {
+      await page.waitForFunction(
+        () => {
+          const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="audio-level-meter"]')!;
+          const { data, width, height } = canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height);
+          let run = 0;
+          for (let y = 0; y < height; y += 1) if (data[(y * width + 2) * 4 + 3]! > 0) run += 1;
+          return run >= 20;
+        },
+        undefined,
+        { timeout: 10_000 },
+      );
+      await shoot(page, "2-listening");
+    } finally {
+      clearInterval(feed);
+    }
+    expect(await tallestBar(page, "audio-level-meter")).toBeLessThanOrEqual(25);
+  });
+
+  it("transcribing: 'Hmm', the footer dimmed and recording disabled", async () => {
+    await send(page, { Patch: [setState("Transcribing")] });
+    await page.getByTestId("status-indicator").getByText("Hmm").waitFor({ timeout: 10_000 });
+    expect(await statusOf(page)).toBe("transcribing");
+    expect(await page.getByTestId("recorder-footer").evaluate((footer) => getComputedStyle(footer).opacity)).toBe("0.7");
+    expect(await page.getByRole("button", { name: "Record" }).isDisabled()).toBe(true);
+    expect(await page.locator('input[name="text-message"]').getAttribute("readonly")).toBe("");
+    expect(await page.getByTestId("persona-badge").isDisabled()).toBe(true);
+    await send(page, {
+      Patch: [{ op: "add", path: "/conversation_context/conversation/-", value: message("user", [text("What changed in the release?")]) }],
+    });
+    await page.getByText("What changed in the release?").waitFor();
+    // The conversation has begun: the product name gives way to the chat controls.
+    await page.getByRole("button", { name: "Start new chat" }).waitFor();
+    expect(await page.getByText("Dravik", { exact: true }).count()).toBe(0);
+    await settled(page);
+    await shoot(page, "3-transcribing");
+  });
+
+  it("transforming: the model's name, then the answer as it streams in", async () => {
+    await send(page, {
+      Patch: [setState("Transforming"), { op: "add", path: "/conversation_context/conversation/-", value: message("assistant", [text("")]) }],
+    });
+    await page.getByTestId("status-indicator").getByText("Using gpt-4.1-mini").waitFor({ timeout: 10_000 });
+    const answer =
+      "<think>The user asks about the release notes.</think>\n\n# Release 0.2.9\n\nThree changes:\n\n- a **faster** meter\n- `check_online` every 5 s\n" +
+      "- [the notes](https://example.org/notes) and [mail us](mailto:team@example.org)\n\n```\nnpm run e2e\n```\n";
+    const chunks = answer.match(/[\s\S]{1,7}/g)!;
+    let streamed = "";
+    for (const [index, chunk] of chunks.entries()) {
+      streamed += chunk;
+      await send(page, { Patch: [{ op: "replace", path: "/conversation_context/conversation/1/content/0/text", value: streamed }] });
+      if (index === 3) {
+        // The reasoning's closing tag has not come yet.
+        await page.getByTestId("thinking-block").getByText("Thinking").waitFor({ timeout: 10_000 });
+      }
+    }
+    await page.getByTestId("thinking-block").getByText("Thought process").waitFor({ timeout: 10_000 });
+    expect(await page.getByRole("heading", { level: 2, name: "Release 0.2.9" }).count()).toBe(1);
+    expect(await page.locator("li").count()).toBe(3);
+    expect(await page.locator("pre code").textContent()).toBe("npm run e2e\n");
+    await settled(page);
+    await shoot(page, "4-transforming");
+  });
+
+  it("idle again: recording offered again, links opened outside, copy and text messages", async () => {
+    await send(page, { Patch: [setState("Idle")] });
+    await page.getByTestId("status-indicator").waitFor({ state: "detached", timeout: 10_000 });
+    expect(await statusOf(page)).toBe("idle");
+    expect(await page.getByRole("button", { name: "Record" }).isEnabled()).toBe(true);
+
+    await page.getByRole("link", { name: "the notes" }).click();
+    await page.getByRole("link", { name: "mail us" }).click();
+    const opened = (await calls(page)).filter((call) => call.cmd === "plugin:opener|open_url").map((call) => call.args.url);
+    expect(opened).toEqual(["https://example.org/notes", "mailto:team@example.org"]);
+    expect(consoleLines).toContain("Opening link https://example.org/notes");
+    expect(page.url()).toMatch(/\/$/);
+
+    const copy = page.locator('[data-role="assistant"]').getByRole("button", { name: "Copy" });
+    await copy.click();
+    await page.locator('[data-role="assistant"]').getByRole("button", { name: "Copied" }).waitFor();
+    await page.locator('[data-role="assistant"]').getByRole("button", { name: "Copy" }).waitFor({ timeout: 5_000 });
+
+    const box = page.locator('input[name="text-message"]');
+    await box.fill("   ");
+    expect(await page.getByRole("button", { name: "Record" }).count()).toBe(1);
+    await box.press("Enter");
+    await box.fill("  And the next one?  ");
+    await page.getByRole("button", { name: "Send" }).waitFor();
+    await box.press("Enter");
+    expect(await box.inputValue()).toBe("");
+    expect((await events(page)).filter((e) => e.name === "ActionTextMessage")).toEqual([{ name: "ActionTextMessage", payload: "And the next one?" }]);
+    await settled(page);
+    await shoot(page, "5-idle-again");
+  });
+
+  it("shows a new error once as a toast and asks for its removal", async () => {
+    const error = { id: "3f2a1c9e-0000-4000-8000-000000000001", message: "Microphone unplugged", timestamp: "2026-12-15T09:06:40Z" };
+    await send(page, { Patch: [{ op: "add", path: "/errors/-", value: error }] });
+    await page.getByText("Microphone unplugged").waitFor({ timeout: 10_000 });
+    await waitForEvent(page, "ActionRemoveError", error.id);
+    await send(page, { Patch: [{ op: "remove", path: "/errors/0" }] });
+  });
+
+  it("recovers from a patch that does not apply through the whole state", async () => {
+    await page.evaluate((state) => window.__mockIpc.setFullState(state), recorderState((s) => (s.active_persona = personas[2])));
+    await send(page, { Patch: [{ op: "replace", path: "/no_such_field/x", value: 1 }] });
+    await page.getByTestId("active-persona").getByText(personas[2]!.name).waitFor({ timeout: 10_000 });
+  });
+
+  it("takes the state's interface language and theme, and shows the connection lost", async () => {
+    await page.evaluate(() => window.__mockIpc.setOnline(false));
+    await send(page, {
+      Patch: [
+        { op: "replace", path: "/interface_language", value: "pl" },
+        { op: "replace", path: "/recording_window_context/theme", value: "Light" },
+      ],
+    });
+    await page.getByRole("button", { name: "Nagrywaj" }).waitFor({ timeout: 10_000 });
+    expect(await page.evaluate(() => document.documentElement.className)).toBe("light");
+    await page.waitForFunction(() => document.querySelector('[data-testid="connection"]')?.getAttribute("data-online") === "false", undefined, {
+      timeout: 10_000,
+    });
+    expect(await page.getByTestId("connection").getAttribute("title")).toBe("Niepołączony");
+    await settled(page);
+    await shoot(page, "6-light-polish");
+  });
+
+  it("loads its fonts and meets no problem", async () => {
+    const families = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return [...document.fonts].filter((font) => font.status === "loaded").map((font) => font.family);
+    });
+    expect(families.some((family) => family.includes("GeistSans"))).toBe(true);
+    expect(consoleLines.filter((line) => line.startsWith("i18next"))).toEqual([]);
+    expect(problems.filter((p) => !p.includes("State patch failed, fetching the whole state again"))).toEqual([]);
+  });
+});
+
+describe("the persona picker", () => {
+  let page: Page;
+  let problems: string[];
+  const selectedRow = () => page.getByRole("radio", { checked: true }).textContent();
+  const lastPersonaEvent = async () => (await events(page)).filter((e) => e.name === "ActionChangePersona").at(-1);
+
+  beforeAll(async () => {
+    ({ page, problems } = await open());
+    await send(page, { FullState: recorderState((s) => (s.recording_window_context.state = { Open: "Persona" })) });
+    await page.getByTestId("persona-picker").waitFor({ timeout: 10_000 });
+  });
+
+  it("lists No Persona and every persona, the active one selected and focused", async () => {
+    expect(new URL(page.url()).pathname).toBe("/personas");
+    expect(await page.getByRole("radio").allTextContents()).toEqual(["No Persona", ...personas.map((p) => p.name)]);
+    expect(await selectedRow()).toBe("Assistant");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Assistant");
+    await settled(page);
+    await shoot(page, "7-persona-picker");
+  });
+
+  it.each([
+    ["Control+3", personas[1]],
+    ["Control+1", null],
+    ["Control+6", personas[4]],
+  ])("%s selects its row", async (keys, persona) => {
+    await page.keyboard.press(keys);
+    await waitForEvent(page, "ActionChangePersona", persona ?? null);
+  });
+
+  it("Ctrl+9 past the list does nothing; Enter sends the selection again; arrows move it", async () => {
+    const before = (await events(page)).length;
+    await page.keyboard.press("Control+9");
+    await page.keyboard.press("Control+7");
+    expect((await events(page)).length).toBe(before);
+    await page.keyboard.press("Enter");
+    await page.waitForFunction((n) => window.__mockIpc.events().length === n + 1, before);
+    expect(await lastPersonaEvent()).toEqual({ name: "ActionChangePersona", payload: assistant });
+    await page.keyboard.press("ArrowDown");
+    await waitForEvent(page, "ActionChangePersona", personas[2]);
+    expect((await events(page)).slice(before + 1)).toEqual([{ name: "ActionChangePersona", payload: personas[2] }]);
+  });
+
+  it("follows the active persona the back end cycles to, and a deleted one shows as No Persona", async () => {
+    await send(page, { Patch: [{ op: "replace", path: "/active_persona", value: personas[3] }] });
+    await page.waitForFunction((name) => document.querySelector('[role="radio"][aria-checked="true"]')?.textContent === name, personas[3]!.name);
+    await send(page, { Patch: [{ op: "replace", path: "/active_persona", value: { ...personas[3], id: "deleted" } }] });
+    await page.waitForFunction(() => document.querySelector('[role="radio"][aria-checked="true"]')?.textContent === "No Persona");
+    expect(await page.getByTestId("active-persona").textContent()).toBe("No Persona");
+  });
+
+  it("stays the full picker while minimized, and back to the conversation in recording mode", async () => {
+    await send(page, { Patch: [{ op: "replace", path: "/recording_window_context/minimized", value: true }] });
+    await page.waitForTimeout(100);
+    expect(new URL(page.url()).pathname).toBe("/personas");
+    await send(page, { Patch: [{ op: "replace", path: "/recording_window_context/state", value: "Closed" }] });
+    await page.waitForTimeout(100);
+    expect(new URL(page.url()).pathname).toBe("/personas");
+    await send(page, {
+      Patch: [
+        { op: "replace", path: "/recording_window_context/state", value: { Open: "Recording" } },
+        { op: "replace", path: "/recording_window_context/minimized", value: false },
+      ],
+    });
+    await page.getByText("Start chatting now!", { exact: false }).waitFor({ timeout: 10_000 });
+    expect(new URL(page.url()).pathname).toBe("/");
+    expect(problems).toEqual([]);
+  });
+});
+
+describe("the minimized bar", () => {
+  let page: Page;
+  let problems: string[];
+  const bar = () => page.getByTestId("minimized-bar");
+  const size = async () => {
+    const box = (await bar().boundingBox())!;
+    return [Math.round(box.width), Math.round(box.height)];
+  };
+  const waitForSize = (width: number, height: number) =>
+    page.waitForFunction(
+      ([w, h]) => {
+        const box = document.querySelector('[data-testid="minimized-bar"]')!.getBoundingClientRect();
+        return Math.round(box.width) === w && Math.round(box.height) === h;
+      },
+      [width, height] as const,
+      { timeout: 10_000 },
+    );
+
+  beforeAll(async () => {
+    ({ page, problems } = await open());
+    await page.setViewportSize({ width: 110, height: 25 });
+    await send(page, { FullState: recorderState((s) => (s.recording_window_context.minimized = true)) });
+    await bar().waitFor({ timeout: 10_000 });
+  });
+
+  it("rests as a small pill without the frame, and opens under the pointer", async () => {
+    expect(new URL(page.url()).pathname).toBe("/minimized");
+    expect(await page.locator("header").count()).toBe(0);
+    await waitForSize(55, 10);
+    expect(await page.getByRole("button", { name: "Record" }).isVisible()).toBe(false);
+    await settled(page);
+    await shoot(page, "8-minimized-rest");
+    await page.mouse.move(55, 5);
+    await waitForSize(110, 25);
+    await page.getByRole("button", { name: "Maximize" }).click();
+    expect((await events(page)).at(-1)).toEqual({ name: "ActionToggleRecordingWindowMinimized", payload: null });
+    await page.mouse.move(200, 200);
+    await waitForSize(55, 10);
+  });
+
+  it("stays open through a dictation: pause while recording, a spinner while busy, a green flash at the end", async () => {
+    await send(page, { Patch: [setState("Listening")] });
+    await waitForSize(110, 25);
+    await page.getByRole("button", { name: "Pause" }).waitFor();
+    const feed = setInterval(() => {
+      void page.evaluate(() => window.__mockIpc.sendAudio(Array.from({ length: 480 }, (_, i) => (i % 2 ? 900 : -900)))).catch(() => {});
+    }, 20);
+    try {
+      await page.waitForFunction(
+        () => {
+          const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="compact-level-meter"]')!;
+          const { data, width, height } = canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height);
+          let run = 0;
+          for (let y = 0; y < height; y += 1) if (data[(y * width + 0) * 4 + 3]! > 0) run += 1;
+          return run >= 10;
+        },
+        undefined,
+        { timeout: 10_000 },
+      );
+      await shoot(page, "9-minimized-recording");
+    } finally {
+      clearInterval(feed);
+    }
+    await send(page, { Patch: [setState("Transcribing")] });
+    await page.waitForFunction(() => document.querySelector<HTMLButtonElement>('[aria-label="Record"]')?.disabled === true);
+    expect(await size()).toEqual([110, 25]);
+    await send(page, { Patch: [setState("Idle")] });
+    await page.waitForFunction(() => document.querySelector('[data-testid="minimized-bar"]')?.getAttribute("data-flash") === "true");
+    await page.waitForFunction(() => document.querySelector('[data-testid="minimized-bar"]')?.getAttribute("data-flash") === "false", undefined, {
+      timeout: 5_000,
+    });
+    await waitForSize(55, 10);
+    expect(problems).toEqual([]);
+  });
+});
+
+describe("a hostile answer", () => {
+  it("renders inert: no frame, no handler, no script address, script text shown as text", async () => {
+    const { page, problems } = await open();
+    const hostile = [
+      "Look:",
+      '<iframe srcdoc="<script>parent.window.__pwned = 1</script>"></iframe>',
+      '<img src="/no-such-image.png" onerror="window.__pwned = 2">',
+      "[click me](javascript:window.__pwned=3)",
+      '<a href="javascript:window.__pwned=4" onclick="window.__pwned=5">raw link</a>',
+      "<script>window.__pwned = 6</script>",
+      '<form action="https://example.org"><button formaction="javascript:window.__pwned=7">go</button></form>',
+      '<object data="x.swf"></object><embed src="x.swf"><base href="https://example.org/"><meta http-equiv="refresh" content="0;url=https://example.org"><link rel="stylesheet" href="https://example.org/x.css">',
+      '<style>body { display: none }</style>',
+      '<div style="position:fixed;inset:0" onmouseover="window.__pwned=8">cover</div>',
+      '<svg><a href="javascript:window.__pwned=9"><text>svg</text></a></svg>',
+    ].join("\n\n");
+    await send(page, {
+      FullState: recorderState((s) => (s.conversation_context.conversation = [message("user", [text("hi")]), message("assistant", [text(hostile)])])),
+    });
+    const answer = page.locator('[data-role="assistant"]');
+    await answer.getByText("cover").waitFor({ timeout: 10_000 });
+    await page.getByText("click me").click();
+    await page.getByText("raw link").click();
+    await page.getByText("cover").hover();
+    await page.waitForTimeout(300);
+    const found = await answer.evaluate((root) => ({
+      // (The copy button's icon is the one svg the block may hold.)
+      elements: [...root.querySelectorAll("iframe, object, embed, form, base, meta, link, style, script, svg:not(.lucide)")].map((e) => e.tagName),
+      handlers: [...root.querySelectorAll("*")].flatMap((e) => e.getAttributeNames().filter((name) => name.startsWith("on") || name === "style" || name === "srcdoc")),
+      scriptAddresses: [...root.querySelectorAll("[href], [src], [action], [formaction]")].filter((e) =>
+        ["href", "src", "action", "formaction"].some((name) => /^\s*javascript:/i.test(e.getAttribute(name) ?? "")),
+      ).length,
+    }));
+    expect(found).toEqual({ elements: [], handlers: [], scriptAddresses: 0 });
+    expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+    expect(await answer.getByText("window.__pwned = 6").count()).toBe(1);
+    expect(await page.evaluate(() => getComputedStyle(document.body).display)).toBe("block");
+    expect((await calls(page)).filter((call) => call.cmd.startsWith("plugin:opener"))).toEqual([]);
+    await shoot(page, "10-hostile");
+    // The image's own address was kept (relative) and failed to load: that is all.
+    expect(problems.filter((p) => !p.includes("/no-such-image.png"))).toEqual([]);
+  });
+});
+
+// The whole measurement streams 2,000 chunks (STREAM_CHUNKS=2000 npm run e2e); the
+// ordinary run streams fewer, to stay quick.
+const streamChunks = Number(process.env.STREAM_CHUNKS ?? 200);
+
+describe(`a streamed answer of ${streamChunks} chunks`, () => {
+  // Frame times while the page is left alone, then while an answer streams in as
+  // fast as the page takes the messages; printed, not asserted.
+  it("keeps the page drawing frames", { timeout: 60_000 + streamChunks * 400 }, async () => {
+    const { page, problems } = await open();
+    await send(page, {
+      FullState: recorderState((s) => {
+        s.conversation_context.state = "Transforming";
+        s.conversation_context.conversation = [message("user", [text("Write a long answer")]), message("assistant", [text("")])];
+      }),
+    });
+    await page.getByTestId("status-indicator").waitFor({ timeout: 10_000 });
+    const measure = (chunks: number) =>
+      page.evaluate(async (count) => {
+        const frames: number[] = [];
+        let last = performance.now();
+        let running = true;
+        const onFrame = (now: number) => {
+          frames.push(now - last);
+          last = now;
+          if (running) requestAnimationFrame(onFrame);
+        };
+        requestAnimationFrame(onFrame);
+        // A task of its own for each message, as the bridge delivers them: one
+        // every 4 ms or so (nested timers are clamped), faster than models write.
+        const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+        const words = ["stream", "**bold**", "`code`", "line\n\n", "- item\n", "plain", "text,"];
+        let streamed = "";
+        const started = performance.now();
+        if (count === 0) {
+          await new Promise((resolve) => setTimeout(resolve, 1000));
+        } else {
+          for (let i = 0; i < count; i += 1) {
+            streamed += `${words[i % words.length]} `;
+            window.__mockIpc.send({ Patch: [{ op: "replace", path: "/conversation_context/conversation/1/content/0/text", value: streamed }] });
+            await nextTask();
+          }
+        }
+        // The last chunk drawn.
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        const elapsed = performance.now() - started;
+        running = false;
+        const sorted = frames.slice(1).sort((a, b) => a - b);
+        const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
+        return { elapsed, frames: sorted.length, p50: at(0.5), p99: at(0.99), max: sorted.at(-1)!, length: streamed.length };
+      }, chunks);
+    const idle = await measure(0);
+    const stream = await measure(streamChunks);
+    const shown = await page.locator('[data-role="assistant"]').textContent();
+    expect(shown).toContain("plain text,");
+    const row = (name: string, r: typeof idle) =>
+      `${name.padEnd(22)} frames ${String(r.frames).padStart(4)}  p50 ${r.p50.toFixed(1).padStart(6)} ms  p99 ${r.p99.toFixed(1).padStart(6)} ms  max ${r.max.toFixed(1).padStart(6)} ms`;
+    console.log(
+      [
+        "Frame time in Chromium, recorder page:",
+        row("idle (baseline)", idle),
+        row(`${streamChunks} chunks (${(stream.elapsed / 1000).toFixed(1)} s)`, stream),
+        `p99 ratio stream / idle: ${(stream.p99 / idle.p99).toFixed(2)}; answer ${stream.length} characters`,
+      ].join("\n"),
+    );
+    expect(stream.frames).toBeGreaterThan(0);
+    expect(problems).toEqual([]);
+  });
+});

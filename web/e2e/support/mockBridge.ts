@@ -1,0 +1,57 @@
+// The stand-in for the bridge script that the back end injects into every window:
+// the same `invoke` and `Channel`, answering from the test's side. Every call is
+// recorded with its arguments as they would travel (a channel as its marker).
+export const mockBridgeScript = `(() => {
+  const calls = [];
+  const channels = [];
+  let stateChannel = null;
+  let audioChannel = null;
+  let fullState = null;
+  let online = true;
+  class Channel {
+    constructor(onmessage) {
+      this.onmessage = onmessage || (() => {});
+      this.id = channels.push(this);
+    }
+    toJSON() {
+      return "__CHANNEL__:" + this.id;
+    }
+  }
+  const invoke = (cmd, args = {}) => {
+    calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+    switch (cmd) {
+      case "subscribe_to_new_app_state":
+        stateChannel = args.channel;
+        return Promise.resolve(null);
+      case "get_new_app_state":
+        return fullState ? Promise.resolve(JSON.parse(JSON.stringify(fullState))) : Promise.reject("no state");
+      case "listen_for_audio_data":
+        audioChannel = args.channel;
+        return Promise.resolve(null);
+      case "check_online":
+        return Promise.resolve(online);
+      case "get_audio_devices":
+        return Promise.resolve(["Built-in microphone"]);
+      default:
+        return Promise.resolve(null);
+    }
+  };
+  Object.defineProperty(window, "__DRAVIK_INTERNALS__", { value: Object.freeze({ invoke, Channel }) });
+  window.__mockIpc = {
+    calls,
+    subscribed: () => stateChannel !== null,
+    send: (message) => stateChannel.onmessage(JSON.parse(JSON.stringify(message))),
+    listening: () => audioChannel !== null,
+    // One block of 16-bit samples, as the audio listener sends them.
+    sendAudio: (block) => audioChannel.onmessage(block),
+    // What check_online answers from now on.
+    setOnline: (value) => {
+      online = value;
+    },
+    // What get_new_app_state answers from now on.
+    setFullState: (state) => {
+      fullState = state;
+    },
+    events: () => calls.filter((call) => call.cmd === "event").map((call) => call.args.event),
+  };
+})();`;

@@ -1,0 +1,4 @@
+import { createInterfaceTexts } from "./interfaceTexts";
+
+// The page's text instance, set up when the shared script loads.
+export const interfaceTexts = createInterfaceTexts();

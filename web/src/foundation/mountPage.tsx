@@ -1,0 +1,25 @@
+import { StrictMode, Suspense, type ComponentType, type ReactNode } from "react";
+import { createRoot } from "react-dom/client";
+import { I18nextProvider } from "react-i18next";
+import type { InterfaceNamespace } from "./i18n/interfaceTexts";
+import { interfaceTexts } from "./i18n/instance";
+import { StateProvider } from "./state/StateProvider";
+
+// Mounts a page in the order every page uses: strict mode, router, texts, state.
+// The page shows nothing until its texts have loaded; the state subscription
+// starts at once.
+export function mountPage(Router: ComponentType<{ children?: ReactNode }>, namespace: InterfaceNamespace, page: ReactNode) {
+  const root = document.getElementById("root");
+  if (!root) throw new Error("The page has no root element");
+  createRoot(root).render(
+    <StrictMode>
+      <Router>
+        <I18nextProvider i18n={interfaceTexts} defaultNS={namespace}>
+          <StateProvider>
+            <Suspense fallback={null}>{page}</Suspense>
+          </StateProvider>
+        </I18nextProvider>
+      </Router>
+    </StrictMode>,
+  );
+}

@@ -1,0 +1,15 @@
+export { StateProvider, useStateContext } from "./StateProvider";
+export { sendEvent } from "./sendEvent";
+export { useAppState } from "./useAppState";
+export { usePersonas } from "./usePersonas";
+export {
+  ConversationStateProvider,
+  useConversationContext,
+  useConversationState,
+  recordingStatusOf,
+  type RecordingStatus,
+} from "./conversationState";
+export { useErrorToasts } from "./useErrorToasts";
+export { buildFileMessage } from "./fileMessage";
+export { applyStatePatch } from "./applyStatePatch";
+export type * from "./types";

@@ -1,0 +1,45 @@
+import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import { createChannel, invoke } from "@/foundation/ipc";
+import { appendBlock } from "./levels";
+
+// The newest samples of the microphone (and system audio), shared by the meters.
+// Blocks arrive many times a second; the meters read the buffer on each animation
+// frame, so a block changes no React state and renders nothing.
+export class SampleBuffer {
+  samples: number[] = [];
+  // Counts the blocks, so a drawing loop can tell that one arrived.
+  blocks = 0;
+
+  append(block: number[]): void {
+    this.samples = appendBlock(this.samples, block);
+    this.blocks += 1;
+  }
+}
+
+const AudioDataContext = createContext<{ audioData: SampleBuffer } | undefined>(undefined);
+
+export function AudioDataProvider({ children }: { children: ReactNode }) {
+  const [value] = useState(() => ({ audioData: new SampleBuffer() }));
+  const subscribed = useRef(false);
+  useEffect(() => {
+    if (subscribed.current) return;
+    subscribed.current = true;
+    try {
+      const channel = createChannel<unknown>((message) => {
+        if (Array.isArray(message)) value.audioData.append(message as number[]);
+      });
+      invoke("listen_for_audio_data", { channel }).catch((error: unknown) => {
+        console.error("Failed to listen for audio data:", error);
+      });
+    } catch (error) {
+      console.error("Failed to listen for audio data:", error);
+    }
+  }, [value]);
+  return <AudioDataContext.Provider value={value}>{children}</AudioDataContext.Provider>;
+}
+
+export function useAudioDataContext(): { audioData: SampleBuffer } {
+  const value = useContext(AudioDataContext);
+  if (value === undefined) throw new Error("useAudioDataContext must be used within a AudioDataProvider");
+  return value;
+}

@@ -1,0 +1,65 @@
+import { AnimatePresence, motion } from "motion/react";
+import { useEffect, useState } from "react";
+import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
+import { useAppState, useConversationContext, type RecordingStatus } from "@/foundation/state";
+
+export const isBusy = (status: RecordingStatus) => status === "transcribing" || status === "transforming";
+
+export function StatusDot({ status }: { status: RecordingStatus }) {
+  const colour = status === "recording" ? "bg-red-500" : status === "idle" ? "bg-green-500" : "bg-blue-500";
+  return (
+    <span className="relative flex h-1.5 w-1.5" data-testid="status-dot" data-status={status}>
+      {status !== "idle" && <span className={mergeClassNames("absolute inline-flex h-full w-full animate-ping rounded-full opacity-75", colour)} />}
+      <span className={mergeClassNames("relative inline-flex h-1.5 w-1.5 rounded-full", colour)} />
+    </span>
+  );
+}
+
+function AnimatedDots() {
+  const [count, setCount] = useState(0);
+  useEffect(() => {
+    const timer = setInterval(() => setCount((value) => (value + 1) % 4), 200);
+    return () => clearInterval(timer);
+  }, []);
+  return (
+    <span className="inline-flex w-3" aria-hidden>
+      {Array.from({ length: count }, (_, i) => (
+        <motion.span key={i} initial={{ opacity: 0 }} animate={{ opacity: 1 }} transition={{ duration: 0.1 }}>
+          .
+        </motion.span>
+      ))}
+    </span>
+  );
+}
+
+// What the dictation is doing, while it does anything.
+export function StatusIndicator() {
+  const { recordingStatus } = useConversationContext();
+  const { state } = useAppState();
+  const model = state?.context.conversation_model;
+  const text =
+    recordingStatus === "recording"
+      ? "Listening"
+      : recordingStatus === "transcribing"
+        ? "Hmm"
+        : model
+          ? `Using ${model}`
+          : "Generating";
+  return (
+    <span className="flex items-center text-xs" data-testid="status-indicator">
+      <AnimatePresence mode="popLayout" initial={false}>
+        <motion.span
+          key={text}
+          className="text-shine-fast max-w-[180px] truncate"
+          initial={{ opacity: 0, y: 3, filter: "blur(2px)" }}
+          animate={{ opacity: 1, y: 0, filter: "blur(0px)" }}
+          exit={{ opacity: 0, y: -3, filter: "blur(2px)" }}
+          transition={{ duration: 0.2 }}
+        >
+          {text}
+        </motion.span>
+      </AnimatePresence>
+      <AnimatedDots />
+    </span>
+  );
+}

@@ -1,0 +1,25 @@
+import { useEffect, useState } from "react";
+import { useAppState } from "@/foundation/state";
+
+const checkEveryMs = 5000;
+
+// Whether the back end last found the service reachable; a failed check changes nothing.
+export function useOnlineStatus(): boolean {
+  const { checkOnline } = useAppState();
+  const [online, setOnline] = useState(false);
+  useEffect(() => {
+    let live = true;
+    const check = () =>
+      checkOnline().then(
+        (answer) => live && setOnline(answer === true),
+        (error: unknown) => console.warn("Online check failed", error),
+      );
+    void check();
+    const timer = setInterval(() => void check(), checkEveryMs);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [checkOnline]);
+  return online;
+}

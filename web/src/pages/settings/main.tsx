@@ -1,0 +1,6 @@
+import "@/styles/global.css";
+import { HashRouter } from "react-router";
+import { mountPage } from "@/foundation/mountPage";
+import { SettingsApp } from "./SettingsApp";
+
+mountPage(HashRouter, "settings", <SettingsApp />);

@@ -1,0 +1,1 @@
+export { ArrowDown, Cloud, Globe, Headphones, Loader } from "lucide-react";

@@ -1,0 +1,106 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import type { BackendModule, ReadCallback } from "i18next";
+import { describe, expect, it } from "vitest";
+import { createInterfaceTexts, interfaceNamespaces } from "@/foundation/i18n/interfaceTexts";
+
+const localesFolder = join(__dirname, "../public/locales");
+
+function readTexts(language: string, namespace: string): Record<string, string> {
+  return JSON.parse(readFileSync(join(localesFolder, language, `${namespace}.json`), "utf-8"));
+}
+
+// Reads the shipped text files from disk in place of the HTTP loader and records
+// what was asked for; a language without files fails as a missing asset would.
+function fileLoader(requests: string[]): BackendModule {
+  return {
+    type: "backend",
+    init: () => {},
+    read: (language: string, namespace: string, callback: ReadCallback) => {
+      requests.push(`${language}/${namespace}`);
+      try {
+        callback(null, readTexts(language, namespace));
+      } catch {
+        callback(`no texts for ${language}/${namespace}`, false);
+      }
+    },
+  };
+}
+
+async function textsIn(language: string) {
+  const requests: string[] = [];
+  const instance = createInterfaceTexts(fileLoader(requests) as never);
+  await new Promise<void>((resolve) => (instance.isInitialized ? resolve() : instance.on("initialized", () => resolve())));
+  await instance.changeLanguage(language);
+  return { instance, requests };
+}
+
+// Keys that one language has and the other lacks, as the product ships them.
+const onlyIn: Record<string, { en: string[]; pl: string[] }> = {
+  recorder: { en: [], pl: [] },
+  onboarding: {
+    en: ["followTheseStepsToTest", "createPersona", "configureShortcuts", "createPersonaDescription", "configureShortcutsDescription"],
+    pl: ["testAIConversation"],
+  },
+  settings: {
+    en: ["Minimize", "MinimizeShortcutDescription"],
+    pl: ["CreatePersona", "ConfigureShortcuts", "CreatePersonaDescription", "ConfigureShortcutsDescription"],
+  },
+};
+
+const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((match) => match[1]).sort();
+
+describe("interface texts", () => {
+  it.each(interfaceNamespaces)("%s: both languages cover the same keys but the known exceptions", (namespace) => {
+    const en = readTexts("en", namespace);
+    const pl = readTexts("pl", namespace);
+    const exceptions = onlyIn[namespace]!;
+    expect(Object.keys(en).filter((key) => !(key in pl)).sort()).toEqual([...exceptions.en].sort());
+    expect(Object.keys(pl).filter((key) => !(key in en)).sort()).toEqual([...exceptions.pl].sort());
+    for (const [key, text] of Object.entries(en)) {
+      expect(text.trim(), `${namespace}:${key}`).not.toBe("");
+      if (key in pl) expect(placeholders(pl[key]!), `${namespace}:${key}`).toEqual(placeholders(text));
+    }
+    for (const text of Object.values(pl)) expect(text.trim()).not.toBe("");
+  });
+
+  it("holds the texts as the product words them", () => {
+    const onboardingPl = readTexts("pl", "onboarding");
+    expect(onboardingPl.maximizeRecordingWindowDescription).toBe(
+      "Maksymalizuj okno nagrywania, wciskając {{shortcut}} i zmaksymalizuj swoje doświadczenie.",
+    );
+    expect(readTexts("en", "settings")["updateDravik?"]).toBe("Update Available!");
+    expect(readTexts("en", "recorder").recentConversations).toBe("Recent");
+    expect(readTexts("pl", "recorder").recentConversations).toBe(readTexts("pl", "recorder").recentChats);
+  });
+});
+
+describe("interface language", () => {
+  it("shows Polish, with English for keys the Polish file lacks and the key for keys no file has", async () => {
+    const { instance } = await textsIn("pl");
+    const t = instance.getFixedT(null, "onboarding");
+    expect(instance.resolvedLanguage).toBe("pl");
+    expect(t("getStarted")).toBe("Zaczynajmy");
+    expect(t("followTheseStepsToTest", { persona: "Writer" })).toBe(
+      "Follow these steps to test how the Writer persona works",
+    );
+    expect(t("enterVerificationCode", { email: "a<b>@example.com" })).toBe(
+      "Wprowadź kod weryfikacyjny, który otrzymałeś na a<b>@example.com",
+    );
+    expect(t("Speed")).toBe("Speed");
+    expect(instance.t("HomeContent", { name: "Ada" })).toBe("Witaj Ada");
+  });
+
+  it.each(["de", "auto", "zh", "en-US"])("%s shows English without asking for files that do not exist", async (language) => {
+    const { instance, requests } = await textsIn(language);
+    expect(instance.resolvedLanguage).toBe("en");
+    expect(instance.getFixedT(null, "recorder")("noPersona")).toBe("No Persona");
+    expect(requests.every((request) => request.startsWith("en/") || request.startsWith("pl/"))).toBe(true);
+  });
+
+  it("takes a Polish code with a region as Polish", async () => {
+    const { instance, requests } = await textsIn("pl-PL");
+    expect(instance.getFixedT(null, "recorder")("noPersona")).toBe("Bez Persony");
+    expect(requests.some((request) => request.startsWith("pl-PL"))).toBe(false);
+  });
+});

@@ -1,0 +1,81 @@
+import { existsSync, mkdirSync, readFileSync, renameSync, statSync, writeFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import react from "@vitejs/plugin-react";
+import { defineConfig, type Plugin } from "vite";
+
+const root = dirname(fileURLToPath(import.meta.url));
+
+// The global style sheet asks for these six files under /fonts/Geist/webfonts/ (the
+// package names the upright variable font differently); nothing else is shipped.
+// They are placed among the public files, which the build copies as they are.
+const geistFonts: Record<string, string> = {
+  "Geist[wght].woff2": "Geist-Variable.woff2",
+  "Geist-Italic[wght].woff2": "Geist-Italic[wght].woff2",
+  "Geist-Regular.woff2": "Geist-Regular.woff2",
+  "Geist-Medium.woff2": "Geist-Medium.woff2",
+  "Geist-SemiBold.woff2": "Geist-SemiBold.woff2",
+  "Geist-Bold.woff2": "Geist-Bold.woff2",
+};
+
+function placeGeistFonts(): void {
+  const from = join(root, "node_modules/geist/dist/fonts/geist-sans");
+  const to = join(root, "public/fonts/Geist/webfonts");
+  mkdirSync(to, { recursive: true });
+  for (const [name, source] of Object.entries(geistFonts)) {
+    const target = join(to, name);
+    const bytes = readFileSync(join(from, source));
+    if (existsSync(target) && statSync(target).size === bytes.length) continue;
+    // A rename, so that a build running beside this one never reads half a file.
+    const part = `${target}.${process.pid}.part`;
+    writeFileSync(part, bytes);
+    renameSync(part, target);
+  }
+}
+
+// The development server injects an inline script for hot reloading, which the
+// pages' content-security policy refuses; the policy applies to built pages only.
+function policyOnlyInBuildsPlugin(): Plugin {
+  return {
+    name: "dravik-policy-only-in-builds",
+    apply: "serve",
+    transformIndexHtml(html) {
+      return html.replace(/\s*<meta http-equiv="Content-Security-Policy"[^>]*>/, "");
+    },
+  };
+}
+
+const pages = {
+  recorder: resolve(root, "recorder.html"),
+  settings: resolve(root, "settings.html"),
+  onboarding: resolve(root, "onboarding.html"),
+};
+
+export default defineConfig(({ mode }) => {
+  placeGeistFonts();
+  return {
+    // Relative paths: the pages lie at the top of the embedded folder with assets/ beside them.
+    base: "./",
+    plugins: [react(), policyOnlyInBuildsPlugin()],
+    resolve: { alias: { "@": resolve(root, "src") } },
+    server: { port: 1420, strictPort: true },
+    build: {
+      // The component gallery exists for the browser tests only and never enters dist/.
+      outDir: mode === "gallery" ? "dist-gallery" : "dist",
+      emptyOutDir: true,
+      chunkSizeWarningLimit: 1500,
+      rollupOptions: {
+        input: mode === "gallery" ? { gallery: resolve(root, "gallery.html") } : pages,
+        output: {
+          // One chunk for the foundation every page loads, one for what the settings
+          // and onboarding pages share; libraries follow the code that uses them.
+          manualChunks(id: string) {
+            if (id.includes("/src/window-management/")) return "window-management";
+            if (id.includes("/src/foundation/") || id.endsWith("/src/styles/global.css")) return "global";
+            return undefined;
+          },
+        },
+      },
+    },
+  };
+});
