@@ -98,6 +98,13 @@ Status replace_file(const std::filesystem::path& path, const std::string& text) 
     }
     written += static_cast<std::size_t>(n);
   }
+  // On disk before the rename: a crash after it must not leave an empty file.
+  if (::fsync(fd) != 0) {
+    std::string error = errno_text();
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return make_error(fmt::format("cannot write {}: {}", temp, error));
+  }
   if (::close(fd) != 0) {
     std::string error = errno_text();
     ::unlink(temp.c_str());
@@ -107,6 +114,12 @@ Status replace_file(const std::filesystem::path& path, const std::string& text) 
     std::string error = errno_text();
     ::unlink(temp.c_str());
     return make_error(fmt::format("cannot replace {}: {}", path.string(), error));
+  }
+  // The rename reaches the disk with the folder.
+  int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
   }
   return Ok{};
 }

@@ -252,6 +252,32 @@ Result<std::shared_ptr<KeyValueStore>> open_store(std::string_view file_name,
   return open_store_at(*folder / fs::path(file_name), save_delay);
 }
 
+namespace {
+
+// A write cut short by a kill leaves its temporary file behind, full of the
+// store's personal data. Before the first write of this process none of them
+// is being written (only one instance runs): they are removed.
+void remove_left_over_temporaries(const fs::path& path) {
+  const std::string prefix = path.filename().string() + ".tmp-";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(path.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    // mkstemp's six characters follow the prefix.
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    std::error_code type_error;
+    if (!entry.is_regular_file(type_error)) continue;
+    std::error_code removed;
+    if (fs::remove(entry.path(), removed)) {
+      log().info("Removed the left-over file {}", entry.path().string());
+    } else if (removed) {
+      log().warn("Cannot remove the left-over file {}: {}", entry.path().string(),
+                 removed.message());
+    }
+  }
+}
+
+}  // namespace
+
 Result<std::shared_ptr<KeyValueStore>> open_store_at(const fs::path& path,
                                                      std::chrono::milliseconds save_delay) {
   const fs::path key = path.lexically_normal();
@@ -260,6 +286,7 @@ Result<std::shared_ptr<KeyValueStore>> open_store_at(const fs::path& path,
   if (found != registry().stores.end()) return std::shared_ptr<KeyValueStore>(found->second);
   auto data = read_store_file(key);
   if (!data) return make_error(data.error());
+  remove_left_over_temporaries(key);
   auto store = std::make_shared<FileStore>(key, save_delay, std::move(*data));
   registry().stores.emplace(key, store);
   return std::shared_ptr<KeyValueStore>(store);

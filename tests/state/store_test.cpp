@@ -138,6 +138,23 @@ class FileSizeLimit {
   void (*previous_)(int) = nullptr;
 };
 
+// A kill during a write leaves a temporary copy of the personal data behind.
+TEST(StoreFile, OpeningRemovesItsOwnLeftOverTemporaryFiles) {
+  testing::TempHome home;
+  const fs::path folder = home.root() / "left";
+  write_file(folder / "app_state.json", R"({"app_state":"kept"})");
+  for (const char* name : {"app_state.json.tmp-Ab12Cd", "app_state.json.tmp-zz9zz9",
+                           "app_state.json.tmp-long-name", "other.json.tmp-Ab12Cd", "notes.txt"}) {
+    write_file(folder / name, "{\"token\":\"secret\"}");
+  }
+  auto store = open_store_at(folder / "app_state.json", milliseconds(100));
+  ASSERT_TRUE(store) << store.error();
+  EXPECT_EQ(folder_entries(folder),
+            (std::vector<std::string>{"app_state.json", "app_state.json.tmp-long-name", "notes.txt",
+                                      "other.json.tmp-Ab12Cd"}));
+  EXPECT_EQ((*store)->get("app_state"), nlohmann::json("kept"));
+}
+
 TEST(StoreFile, AFailedWriteLeavesTheOldFileIntact) {
   testing::TempHome home;
   const fs::path path = home.root() / "full/app_state.json";
