@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <mutex>
@@ -177,6 +178,13 @@ TEST_F(AppRunTest, ACrashIsStoredAndSentToTheConfiguredEndpointOnly) {
     }
   }
   ASSERT_FALSE(report.empty()) << "no crash report in " << crashes;
+  struct stat info {};
+  ASSERT_EQ(::stat(crashes.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u) << "the crash folder";
+  for (const auto& entry : std::filesystem::directory_iterator(crashes)) {
+    ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << entry.path();
+  }
   EXPECT_THAT(report, HasSubstr("release: 0.2.9\nsignal: 11 (SIGSEGV)\n"));
   EXPECT_THAT(report, HasSubstr("user: email_not_set\n"));
   EXPECT_THAT(report, HasSubstr("backtrace:\n"));
