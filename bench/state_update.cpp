@@ -326,7 +326,7 @@ std::string read_file(const std::filesystem::path& path) {
 void BM_B4_FileFollows(benchmark::State& state) {
   const int history = static_cast<int>(state.range(0));
   prepare_state(history);
-  const auto path = app_data_folder() / "app_state.json";
+  const auto path = app_data_folder().value() / "app_state.json";
   for (auto _ : state) {
     for (int i = 0; i < 20; ++i) {
       update_state([i](AppStateContext& s) { s.input_device = "burst " + std::to_string(i); });

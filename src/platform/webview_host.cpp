@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 
+#include "log/log.h"
 #include "platform/ipc_message.h"
 #include "platform/ipc_shim.h"
 #include "platform/page_scripts.h"
@@ -24,8 +25,9 @@ std::string random_key() {
   while (filled < bytes.size()) {
     ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (got < 0 && errno != EINTR) {
-      spdlog::critical("Failed to get random bytes for the IPC key: {}", std::strerror(errno));
-      std::abort();
+      fatal_error(
+          *spdlog::default_logger(),
+          fmt::format("Failed to get random bytes for the IPC key: {}", std::strerror(errno)));
     }
     if (got > 0) filled += static_cast<std::size_t>(got);
   }
