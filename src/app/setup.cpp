@@ -22,6 +22,7 @@
 #include "models/local_transcription.h"
 #include "models/model_cache.h"
 #include "models/models_listener.h"
+#include "personas/personas_listener.h"
 #include "shell/app_listener.h"
 #include "shell/onboarding_window.h"
 #include "shell/recording_window.h"
@@ -118,6 +119,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   }
   register_listener("settings_window", handle_settings_window_event);
   register_listener("onboarding_window", handle_onboarding_window_event);
+  register_listener("personas", personas::handle_personas_event);
   conversation::set_recordings_folder(options.cache_dir / "audio");
   conversation::install_output_pipeline(
       app, {.service_api_base = options.service_api_base,
