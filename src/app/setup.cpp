@@ -14,6 +14,7 @@
 #include "conversation/transcription_thread.h"
 #include "conversation/conversation_listener.h"
 #include "conversation/recording.h"
+#include "history/history_entries.h"
 #include "log/log.h"
 #include "log/trace.h"
 #include "mcp/processor.h"
@@ -130,6 +131,9 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   if (Status started = start_keybinds_processor(app, *options.keys); !started.ok()) {
     fatal("Failed to start keybinds processor: " + started.error());
   }
+  history::install_history({.service_api_base = options.service_api_base,
+                            .recordings_folder = recordings_folder(options.cache_dir)});
+  register_listener("history", history::handle_history_event);
   register_listener("permissions", handle_permissions_event);
   note_listener("mcp_processor");
   if (Status started = mcp::start_mcp_processor(); !started.ok()) {

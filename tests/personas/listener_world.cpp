@@ -1,5 +1,7 @@
 #include "personas/listener_world.h"
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -33,6 +35,8 @@ void ListenerTest::start(Listeners listeners) {
   started = true;
   clear_log_lines();  // installs the test's log sink before any logger writes
   new TempHome();  // lives for the process, as the processor does
+  // The built-in models' endpoint: nothing listens there, and no test reaches beyond 127.0.0.1.
+  ::setenv("DRAVIK_SERVICE_API_URL", "http://127.0.0.1:1/api", 1);
   set_state_app_handle(test_shell());
   start_processor(test_shell());
   for (auto& [name, callback] : listeners) add_listener(name, std::move(callback));
@@ -66,6 +70,11 @@ void ListenerTest::post_and_settle(Event event) {
 }
 
 void ListenerTest::settle() {
+  // Twice: events posted while the first marker waited are handled before the second.
+  for (int round = 0; round < 2; ++round) settle_once();
+}
+
+void ListenerTest::settle_once() {
   const std::string marker = "settle-" + std::to_string(++marker_count);
   ASSERT_TRUE(send_event(events::ActionRemoveError{marker}).ok());
   ASSERT_TRUE(wait_for_event([&](const Event& e) {

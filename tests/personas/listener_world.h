@@ -44,6 +44,7 @@ class ListenerTest : public ::testing::Test {
   std::vector<PatchOperation> patches();
 
  private:
+  static void settle_once();
   std::unique_ptr<StateSubscription> subscription_;
 };
 
