@@ -9,6 +9,7 @@
 
 #include "app/config.h"
 #include "app/crash_reporter.h"
+#include "challenges/challenge_progress.h"
 #include "conversation/output_pipeline.h"
 #include "conversation/pipeline.h"
 #include "conversation/transcription_thread.h"
@@ -135,6 +136,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
                             .recordings_folder = recordings_folder(options.cache_dir)});
   register_listener("history", history::handle_history_event);
   register_listener("permissions", handle_permissions_event);
+  register_listener("challenges", challenges::handle_challenges_event);
   note_listener("mcp_processor");
   if (Status started = mcp::start_mcp_processor(); !started.ok()) {
     fatal("Failed to start MCP processor");
