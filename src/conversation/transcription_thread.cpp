@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "conversation/generation.h"
 #include "conversation/service_transcription.h"
 #include "log/log.h"
 #include "models/local_transcription.h"
@@ -68,20 +69,14 @@ Result<std::string> transcribe(const TranscriptionJob& job) {
 
 void run_transcription_thread(TranscriptionJob job) {
   Result<std::string> transcript = transcribe(job);
-  if (current_generation() != job.generation) {
-    log().info("Transcription of {} was superseded; its result is dropped", job.audio_path);
-    return;
-  }
-  if (transcript) {
-    if (!send_event(events::ActionTranscriptionSuccess{std::move(*transcript)}).ok()) {
-      log().critical("Failed to process transcription success event");
-      std::abort();
-    }
-  } else {
-    if (!send_event(events::ActionTranscriptionError{transcript.error()}).ok()) {
-      log().critical("Failed to process transcription error event");
-      std::abort();
-    }
+  Event result = transcript ? Event{events::ActionTranscriptionSuccess{std::move(*transcript)}}
+                            : Event{events::ActionTranscriptionError{transcript.error()}};
+  // A dictation reset or started anew while this one ran drops the result, also while it
+  // still waits in the event queue.
+  if (Status posted = post_result(job.generation, std::move(result)); !posted.ok()) {
+    log().critical("Failed to post the transcription result of {}: {}", job.audio_path,
+                   posted.error());
+    std::abort();
   }
 }
 

@@ -22,7 +22,8 @@ using ::testing::HasSubstr;
 
 constexpr const char* kSetupFinished =
     "Setup finished; listeners: app, recording_window, models, settings_window, onboarding_window, "
-    "personas, conversation, shortcuts, history, permissions, challenges, mcp_processor";
+    "personas, conversation, shortcuts, history, account, update, permissions, challenges, "
+    "mcp_processor, releases";
 
 std::size_t index_of(const std::vector<std::string>& lines, const std::string& text) {
   auto found = std::find_if(lines.begin(), lines.end(),

@@ -124,7 +124,7 @@ TEST_F(TrayOverDBusTest, ALanguageChosenInTheMenuIsMarkedAndQuitEndsTheApplicati
   auto children = descendants(app.pid());
   click(entries["Quit"].id);
   std::optional<int> code = app.wait_for_exit(std::chrono::seconds(15));
-  ASSERT_TRUE(code) << "Quit did not end the application";
+  ASSERT_TRUE(code) << "Quit did not end the application\n" << read_file(root() / "app.out");
   EXPECT_EQ(*code, 0) << read_file(root() / "app.out");
   std::vector<pid_t> pids;
   for (const auto& child : children) pids.push_back(child.first);
