@@ -12,11 +12,13 @@
 #include "account/update_listener.h"
 #include "app/config.h"
 #include "app/crash_reporter.h"
+#include "challenges/challenge_progress.h"
 #include "conversation/output_pipeline.h"
 #include "conversation/pipeline.h"
 #include "conversation/transcription_thread.h"
 #include "conversation/conversation_listener.h"
 #include "conversation/recording.h"
+#include "history/history_entries.h"
 #include "log/log.h"
 #include "log/trace.h"
 #include "mcp/processor.h"
@@ -25,6 +27,7 @@
 #include "models/local_transcription.h"
 #include "models/model_cache.h"
 #include "models/models_listener.h"
+#include "personas/personas_listener.h"
 #include "shell/app_listener.h"
 #include "shell/onboarding_window.h"
 #include "shell/recording_window.h"
@@ -114,6 +117,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   }
   register_listener("settings_window", handle_settings_window_event);
   register_listener("onboarding_window", handle_onboarding_window_event);
+  register_listener("personas", personas::handle_personas_event);
   conversation::set_recordings_folder(options.cache_dir / "audio");
   conversation::install_output_pipeline(
       app, {.service_api_base = options.service_api_base,
@@ -124,6 +128,9 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   if (Status started = start_keybinds_processor(app, *options.keys); !started.ok()) {
     fatal_error(log(), "Failed to start keybinds processor: " + started.error());
   }
+  history::install_history({.service_api_base = options.service_api_base,
+                            .recordings_folder = recordings_folder(options.cache_dir)});
+  register_listener("history", history::handle_history_event);
   account::set_service_api_settings({.base_url = options.service_api_base});
   register_listener("account", account::handle_account_event);
   std::error_code exe_error;
@@ -137,6 +144,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   register_listener("update", account::handle_update_action);
   if (!send_event(events::ActionCheckForUpdates{}).ok()) fatal("Failed to start update processor");
   register_listener("permissions", handle_permissions_event);
+  register_listener("challenges", challenges::handle_challenges_event);
   note_listener("mcp_processor");
   if (Status started = mcp::start_mcp_processor(); !started.ok()) {
     fatal_error(log(), "Failed to start MCP processor");

@@ -23,7 +23,8 @@ using ::testing::HasSubstr;
 
 constexpr const char* kSetupFinished =
     "Setup finished; listeners: app, recording_window, models, settings_window, onboarding_window, "
-    "conversation, shortcuts, account, update, permissions, mcp_processor, releases";
+    "personas, conversation, shortcuts, history, account, update, permissions, challenges, "
+    "mcp_processor, releases";
 
 std::size_t index_of(const std::vector<std::string>& lines, const std::string& text) {
   auto found = std::find_if(lines.begin(), lines.end(),
