@@ -3,8 +3,9 @@
 // beside a bare whisper.cpp program on the same WAV file, model and parameters, in one run.
 // Cold: the first dictation after a start (it loads the model); warm: the next one.
 // The app's DRAVIK_TRACE stamps split its time into phases, so the overhead can be placed.
-// The model is a generated one of whisper's base size with random weights (its text is noise,
-// its time is a base model's); DRAVIK_BENCH_MODEL=chained takes the tiny chained model instead.
+// The model is the generated chained one (tiny, a fixed transcript), so that the fixed costs
+// around the inference stand out; DRAVIK_BENCH_MODEL=base takes a generated model of whisper's
+// base size with random weights (its text is noise, its time is a base model's).
 
 #include <sndfile.h>
 #include <whisper.h>
@@ -254,7 +255,7 @@ int main() {
   set_env("DRAVIK_CRASH_ENDPOINT", "");
 
   const char* which = std::getenv("DRAVIK_BENCH_MODEL");
-  const bool chained = which != nullptr && std::string(which) == "chained";
+  const bool chained = which == nullptr || std::string(which) != "base";
   const std::string model_id = chained ? "ggml-tiny.bin" : "ggml-base.bin";
   place_model(model_id, chained ? dravik::testing::GeneratedModel::Chained
                                 : dravik::testing::GeneratedModel::BaseSizeRandom);
@@ -269,9 +270,13 @@ int main() {
   dravik::testing::FocusedXClient editor;
   if (!editor.ready()) return 1;
 
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("model: %s; %d starts, each with a cold and a warm 5 s dictation\n",
               chained ? "generated chained (tiny)" : "generated base size (random weights)", kRuns);
   std::vector<Dictation> cold, warm;
+  whisper_log_set(&quiet_whisper, nullptr);
+  const std::string model_path = *dravik::models::cached_transcription_model_path(model_id);
+  std::vector<double> bare_cold, bare_warm;
   for (int i = 0; i < kRuns; ++i) {
     fs::remove(trace);
     BackgroundProcess app({DRAVIK_EXECUTABLE}, root / "app.out");
@@ -290,24 +295,20 @@ int main() {
     }
     cold.push_back(*first);
     warm.push_back(*second);
-    std::printf("start %2d: cold %.1f ms, warm %.1f ms stop-to-paste\n", i + 1,
-                first->at.at("dictation.paste_sent") * 1e3, second->at.at("dictation.paste_sent") * 1e3);
-    std::fflush(stdout);
-  }
-
-  // The bare program on the last recording, same model file.
-  whisper_log_set(&quiet_whisper, nullptr);
-  const std::string model_path = *dravik::models::cached_transcription_model_path(model_id);
-  const std::string wav = warm.back().wav.string();
-  std::vector<double> bare_cold, bare_warm;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = Clock::now();
+    // The bare program on this start's warm recording, between the starts, so that both sides
+    // meet the same machine load.
+    const auto start = Clock::now();
     Bare bare(model_path);
-    bare.transcribe(wav);
+    bare.transcribe(second->wav.string());
     bare_cold.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    start = Clock::now();
-    bare.transcribe(wav);
-    bare_warm.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    const auto warm_start = Clock::now();
+    bare.transcribe(second->wav.string());
+    bare_warm.push_back(std::chrono::duration<double>(Clock::now() - warm_start).count());
+    std::printf("start %2d: stop-to-paste cold %.1f ms, warm %.1f ms; bare cold %.1f ms, warm %.1f ms\n",
+                i + 1, first->at.at("dictation.paste_sent") * 1e3,
+                second->at.at("dictation.paste_sent") * 1e3, bare_cold.back() * 1e3,
+                bare_warm.back() * 1e3);
+    std::fflush(stdout);
   }
 
   std::vector<double> cold_total, warm_total, warm_inference;
