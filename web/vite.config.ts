@@ -70,7 +70,7 @@ export default defineConfig(({ mode }) => {
           // One chunk for the foundation every page loads, one for what the settings
           // and onboarding pages share; libraries follow the code that uses them.
           manualChunks(id: string) {
-            if (id.includes("/src/window-management/")) return "window-management";
+            if (id.includes("/src/window-management/") || id.includes("/src/models/")) return "window-management";
             if (id.includes("/src/foundation/") || id.endsWith("/src/styles/global.css")) return "global";
             return undefined;
           },

@@ -15,6 +15,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include "account/update_listener.h"
 #include "app/config.h"
 #include "app/crash_reporter.h"
 #include "app/ipc_commands.h"
@@ -255,6 +256,7 @@ int run_app(int argc, char** argv) {
       .keys = keys.get(),
       .model_hub = context->network.model_hub,
       .service_api_base = context->network.service_api_base,
+      .update_endpoint = context->network.update_endpoint + kUpdatePathTemplate,
       .local_llm_port = context->network.local_llm_port,
   };
   if (Status setup = setup_app(*shell, options); !setup.ok()) {
@@ -288,6 +290,8 @@ int run_app(int argc, char** argv) {
   handle_exit();
   stop_state_workers();
   log().info("Exiting");
+  // An installed update takes this process's place, now that everything is saved and ended.
+  account::exec_pending_restart();
   // Threads of the libraries below (GTK, WebKit, PulseAudio) are not ours to
   // join: end without running the static destructors under them.
   std::fflush(stdout);

@@ -7,6 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "account/account_listener.h"
+#include "account/releases_listener.h"
+#include "account/service_api.h"
+#include "account/update_key.h"
+#include "account/update_listener.h"
 #include "app/config.h"
 #include "app/crash_reporter.h"
 #include "conversation/output_pipeline.h"
@@ -128,11 +133,24 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   if (Status started = start_keybinds_processor(app, *options.keys); !started.ok()) {
     fatal("Failed to start keybinds processor: " + started.error());
   }
+  account::set_service_api_settings({.base_url = options.service_api_base});
+  register_listener("account", account::handle_account_event);
+  std::error_code exe_error;
+  account::set_update_listener_options({
+      .updater = {.endpoint = options.update_endpoint,
+                  .public_key = std::string(account::built_in_update_key()),
+                  .current_version = kAppVersion},
+      .executable = std::filesystem::read_symlink("/proc/self/exe", exe_error),
+      .quit = options.quit,
+  });
+  register_listener("update", account::handle_update_action);
+  if (!send_event(events::ActionCheckForUpdates{}).ok()) fatal("Failed to start update processor");
   register_listener("permissions", handle_permissions_event);
   note_listener("mcp_processor");
   if (Status started = mcp::start_mcp_processor(); !started.ok()) {
     fatal("Failed to start MCP processor");
   }
+  register_listener("releases", account::handle_releases_action);
   trace_mark("setup.listeners");
 
   std::error_code error;

@@ -25,6 +25,7 @@ struct SetupOptions {
   platform::GlobalKeys* keys = nullptr;  // the global-shortcut layer
   std::string model_hub;            // base address of the model hub
   std::string service_api_base;     // ends in "/api"
+  std::string update_endpoint;      // the template with its three placeholders
   std::uint16_t local_llm_port = 5001;
 };
 

@@ -22,7 +22,7 @@ using ::testing::HasSubstr;
 
 constexpr const char* kSetupFinished =
     "Setup finished; listeners: app, recording_window, models, settings_window, onboarding_window, "
-    "conversation, shortcuts, permissions, mcp_processor";
+    "conversation, shortcuts, account, update, permissions, mcp_processor, releases";
 
 std::size_t index_of(const std::vector<std::string>& lines, const std::string& text) {
   auto found = std::find_if(lines.begin(), lines.end(),

@@ -475,14 +475,15 @@ describe(`a streamed answer of ${streamChunks} chunks`, () => {
         // A task of its own for each message, as the bridge delivers them: one
         // every 4 ms or so (nested timers are clamped), faster than models write.
         const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-        const words = ["stream", "**bold**", "`code`", "line\n\n", "- item\n", "plain", "text,"];
+        // Paragraphs with inline marks, a list and a code block, as answers are written.
+        const words = ["stream ", "**bold** ", "`code` ", "text,\n\n", "- item\n", "- item\n\n", "plain ", "text ", "```\ncode\n```\n\n", "plain ", "text,\n\n"];
         let streamed = "";
         const started = performance.now();
         if (count === 0) {
           await new Promise((resolve) => setTimeout(resolve, 1000));
         } else {
           for (let i = 0; i < count; i += 1) {
-            streamed += `${words[i % words.length]} `;
+            streamed += words[i % words.length];
             window.__mockIpc.send({ Patch: [{ op: "replace", path: "/conversation_context/conversation/1/content/0/text", value: streamed }] });
             await nextTask();
           }

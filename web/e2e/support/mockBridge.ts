@@ -8,6 +8,9 @@ export const mockBridgeScript = `(() => {
   let audioChannel = null;
   let fullState = null;
   let online = true;
+  let audioDevices = ["Built-in microphone"];
+  // Answers a test sets for other commands: {value} resolves, {error} rejects.
+  const answers = {};
   class Channel {
     constructor(onmessage) {
       this.onmessage = onmessage || (() => {});
@@ -31,8 +34,12 @@ export const mockBridgeScript = `(() => {
       case "check_online":
         return Promise.resolve(online);
       case "get_audio_devices":
-        return Promise.resolve(["Built-in microphone"]);
+        return Promise.resolve(audioDevices.slice());
       default:
+        if (cmd in answers) {
+          const answer = answers[cmd];
+          return "error" in answer ? Promise.reject(answer.error) : Promise.resolve(answer.value);
+        }
         return Promise.resolve(null);
     }
   };
@@ -48,9 +55,17 @@ export const mockBridgeScript = `(() => {
     setOnline: (value) => {
       online = value;
     },
+    // What get_audio_devices answers from now on.
+    setAudioDevices: (names) => {
+      audioDevices = names;
+    },
     // What get_new_app_state answers from now on.
     setFullState: (state) => {
       fullState = state;
+    },
+    // What a command answers from now on: {value: ...} resolves, {error: ...} rejects.
+    setAnswer: (cmd, answer) => {
+      answers[cmd] = answer;
     },
     events: () => calls.filter((call) => call.cmd === "event").map((call) => call.args.event),
   };

@@ -1,8 +1,9 @@
-import { useDeferredValue, useMemo, type KeyboardEvent, type ReactNode } from "react";
+import { memo, useDeferredValue, useMemo, type KeyboardEvent, type ReactNode } from "react";
 import Markdown, { type Components, type Options } from "react-markdown";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
 import remarkGfm from "remark-gfm";
+import { splitMarkdownBlocks } from "./markdownBlocks";
 import { markdownSchema, rehypeScriptsAsText } from "./markdownSchema";
 import { openUrl } from "./opener";
 import { ThinkingBlock } from "./ThinkingBlock";
@@ -86,16 +87,29 @@ const components: Components = {
 const remarkPlugins: Options["remarkPlugins"] = [remarkGfm];
 const rehypePlugins: Options["rehypePlugins"] = [rehypeRaw, rehypeScriptsAsText, [rehypeSanitize, markdownSchema]];
 
-// A model's answer as Markdown with GFM and raw HTML, none of whose code can run.
-// A streamed answer changes many times a second; parsing it is deferred, so the
-// page keeps taking input while the text grows.
-export function MarkdownMessage({ children, options }: { children: string; options?: Partial<Options> }) {
-  const text = useDeferredValue(children);
-  const rewritten = useMemo(() => rewriteThinking(text), [text]);
+function MarkdownBlock({ text, options }: { text: string; options?: Partial<Options> }) {
   const { components: extra, ...settings } = options ?? {};
   return (
     <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} {...settings} components={{ ...components, ...extra }}>
-      {rewritten}
+      {text}
     </Markdown>
+  );
+}
+
+// A block is drawn again only when its own text (or the options) changed.
+const MemoizedBlock = memo(MarkdownBlock);
+
+// A model's answer as Markdown with GFM and raw HTML, none of whose code can run.
+// A streamed answer changes many times a second: parsing it is deferred, so the page
+// keeps taking input while the text grows, and only its last block is parsed again.
+export function MarkdownMessage({ children, options }: { children: string; options?: Partial<Options> }) {
+  const text = useDeferredValue(children);
+  const blocks = useMemo(() => splitMarkdownBlocks(rewriteThinking(text)), [text]);
+  return (
+    <>
+      {blocks.map((block, index) => (
+        <MemoizedBlock key={index} text={block} options={options} />
+      ))}
+    </>
   );
 }

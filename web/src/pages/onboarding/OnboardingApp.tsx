@@ -1,33 +1,51 @@
-import { useTranslation } from "react-i18next";
+import { Route, Routes } from "react-router";
 import { dragRegion } from "@/foundation/dragRegion";
 import { X } from "@/foundation/icons";
-import { useInterfaceLanguage } from "@/foundation/i18n/useInterfaceLanguage";
 import { useAppState, useErrorToasts } from "@/foundation/state";
 import { AppToaster } from "@/foundation/ui/toast";
-import { InterfaceLanguageSelect } from "@/window-management/InterfaceLanguageSelect";
 import { WindowCloseButton } from "@/window-management/window-buttons";
-import { LiveStateSummary } from "../common/LiveStateSummary";
 import { removeError } from "../common/removeError";
+import { FinishedPage } from "./pages/FinishedPage";
+import { LoginPage } from "./pages/LoginPage";
+import { MediaSelectPage } from "./pages/MediaSelectPage";
+import { PermissionsPage } from "./pages/PermissionsPage";
+import { PersonaSelectPage } from "./pages/PersonaSelectPage";
+import { TranscriptionLanguagePage } from "./pages/TranscriptionLanguagePage";
+import { TranscriptionModelsPage } from "./pages/TranscriptionModelsPage";
+import { TranscriptionRunPage } from "./pages/TranscriptionRunPage";
+import { TransformationRunPage } from "./pages/TransformationRunPage";
+import { VerifyCodePage } from "./pages/VerifyCodePage";
+import { WelcomePage } from "./pages/WelcomePage";
+import { onboardingRoutes as routes } from "./routes";
+import { useInterfaceLanguage } from "@/foundation/i18n/useInterfaceLanguage";
 
 // The onboarding window is always light: its document carries no scheme class.
 export function OnboardingApp() {
-  const { t } = useTranslation();
-  const { language, onLanguageChange } = useInterfaceLanguage();
   const { state, closeOnboardingWindow } = useAppState();
+  useInterfaceLanguage();
   useErrorToasts(state?.context.errors, removeError);
   return (
-    <div className="flex h-screen flex-col rounded-2xl bg-white text-foreground">
+    <div className="flex h-screen flex-col overflow-hidden rounded-2xl bg-white text-foreground">
       <AppToaster theme="light" />
-      <div {...dragRegion} className="flex h-[30px] items-center px-3">
+      <div {...dragRegion} className="flex h-[30px] shrink-0 items-center px-3">
         <WindowCloseButton aria-label="Close" onClick={() => void closeOnboardingWindow()}>
           <X />
         </WindowCloseButton>
       </div>
-      <main className="flex max-w-lg flex-1 flex-col gap-4 px-10 py-6">
-        <h1 className="text-2xl font-semibold">{t("welcomeToDravik")}</h1>
-        <p className="text-sm text-muted-foreground">{t("DravikDescription")}</p>
-        <InterfaceLanguageSelect value={language} onChange={onLanguageChange} />
-        <LiveStateSummary noPersonaText="No Persona" />
+      <main className="min-h-0 flex-1">
+        <Routes>
+          <Route index element={<WelcomePage />} />
+          <Route path={routes.login} element={<LoginPage />} />
+          <Route path={routes.verifyCode} element={<VerifyCodePage />} />
+          <Route path={routes.transcriptionLanguage} element={<TranscriptionLanguagePage />} />
+          <Route path={routes.mediaSelect} element={<MediaSelectPage />} />
+          <Route path={routes.permissions} element={<PermissionsPage />} />
+          <Route path={routes.transcriptionModels} element={<TranscriptionModelsPage />} />
+          <Route path={routes.transcriptionRun} element={<TranscriptionRunPage />} />
+          <Route path={routes.personaSelect} element={<PersonaSelectPage />} />
+          <Route path={routes.transformationRun} element={<TransformationRunPage />} />
+          <Route path={routes.onboardingFinished} element={<FinishedPage />} />
+        </Routes>
       </main>
     </div>
   );

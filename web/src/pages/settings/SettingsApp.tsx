@@ -1,43 +1,63 @@
 import { useTranslation } from "react-i18next";
-import { dragRegion } from "@/foundation/dragRegion";
-import { Minus, X } from "@/foundation/icons";
-import { useInterfaceLanguage } from "@/foundation/i18n/useInterfaceLanguage";
+import { Route, Routes } from "react-router";
+import { TooltipProvider } from "@/conversation/tooltip";
 import { useAppState, useErrorToasts } from "@/foundation/state";
 import { useDocumentTheme } from "@/foundation/theme";
 import { AppToaster } from "@/foundation/ui/toast";
-import { InterfaceLanguageSelect } from "@/window-management/InterfaceLanguageSelect";
-import { WindowCloseButton, WindowMinimizeButton } from "@/window-management/window-buttons";
-import { LiveStateSummary } from "../common/LiveStateSummary";
 import { removeError } from "../common/removeError";
+import { DictionaryPage } from "./dictionary/DictionaryPage";
+import { GeneralSettingsPage } from "./general/GeneralSettingsPage";
+import { HistoryPage } from "./history/HistoryPage";
+import { HomePage } from "./home/HomePage";
+import { ModelsPage } from "./models/ModelsPage";
+import { PersonasPage } from "./personas/PersonasPage";
+import { SettingsSidebar } from "./shell/SettingsSidebar";
+import { ToolServersPage } from "./tool-servers/ToolServersPage";
+import { Card, CardHeader, CardTitle } from "./ui/card";
+import { SettingsPage, SettingsPageBody } from "./ui/page";
 
-export function SettingsApp() {
+// Reached only by setting the location fragment: no navigation entry leads here.
+function ProvidersPage() {
   const { t } = useTranslation();
-  const { language, onLanguageChange } = useInterfaceLanguage();
-  const { state, closeSettingsWindow, minimizeSettingsWindow } = useAppState();
+  return (
+    <SettingsPage>
+      <SettingsPageBody>
+        <Card>
+          <CardHeader>
+            <CardTitle>{t("Providers")}</CardTitle>
+          </CardHeader>
+        </Card>
+      </SettingsPageBody>
+    </SettingsPage>
+  );
+}
+
+// The settings window: the sidebar and the page of the current route. The model,
+// persona and tool pages route their add and edit paths below their own.
+export function SettingsApp() {
+  const { state } = useAppState();
   const theme = state?.context.recording_window_context.theme ?? null;
   useDocumentTheme(theme);
   useErrorToasts(state?.context.errors, removeError);
   return (
-    <div className="flex h-screen flex-col bg-background">
+    <TooltipProvider delayDuration={200}>
       <AppToaster theme={theme === "Dark" ? "dark" : "light"} />
-      <header {...dragRegion} className="flex h-10 items-center gap-2 px-4">
-        <WindowCloseButton aria-label={t("Close")} onClick={() => void closeSettingsWindow()}>
-          <X />
-        </WindowCloseButton>
-        <WindowMinimizeButton aria-label={t("Minimize")} onClick={() => void minimizeSettingsWindow()}>
-          <Minus />
-        </WindowMinimizeButton>
-      </header>
-      <main className="flex flex-1 flex-col gap-4 px-6 py-4">
-        <h1 {...dragRegion} className="text-base font-semibold">
-          {t("Settings")}
-        </h1>
-        <p className="text-[13px] text-muted-foreground">{t("SettingsDescription")}</p>
-        <LiveStateSummary noPersonaText={t("NoPersona")} />
-      </main>
-      <footer className="flex items-center px-6 py-4">
-        <InterfaceLanguageSelect value={language} onChange={onLanguageChange} />
-      </footer>
-    </div>
+      <div className="grid h-screen grid-cols-[200px_1fr] overflow-hidden rounded-xl bg-background text-foreground">
+        <SettingsSidebar />
+        <main className="h-screen min-w-0 overflow-hidden">
+          <Routes>
+            <Route index element={<HomePage />} />
+            <Route path="settings" element={<GeneralSettingsPage />} />
+            <Route path="models/*" element={<ModelsPage />} />
+            <Route path="history" element={<HistoryPage />} />
+            <Route path="personas/*" element={<PersonasPage />} />
+            <Route path="providers" element={<ProvidersPage />} />
+            <Route path="dictionary" element={<DictionaryPage />} />
+            <Route path="tools/*" element={<ToolServersPage />} />
+            <Route path="*" element={null} />
+          </Routes>
+        </main>
+      </div>
+    </TooltipProvider>
   );
 }

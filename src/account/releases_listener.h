@@ -1,0 +1,14 @@
+#pragma once
+
+// The listener "releases": the release notes the settings window asks for,
+// fetched on a detached worker thread per request.
+
+#include "json/result.h"
+#include "records/events.h"
+#include "state/processor.h"
+
+namespace dravik::account {
+
+Status handle_releases_action(Event event, AppHandle& app);
+
+}  // namespace dravik::account

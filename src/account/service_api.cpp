@@ -1,0 +1,125 @@
+#include "account/service_api.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "json/api.h"
+#include "json/text_writer.h"
+#include "json/utf8.h"
+
+namespace dravik::account {
+namespace {
+
+struct Settings {
+  std::mutex mutex;
+  ServiceApiSettings value;
+};
+
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+// A request that got an answer: its status and whole body.
+struct Answer {
+  int status = 0;
+  std::string body;
+};
+
+// `body_error` is set when the body could not be read to its end (a broken or stalled transfer).
+Result<Answer> send(const llm::HttpRequest& request, const llm::HttpClientSettings& http,
+                    std::string& body_error) {
+  // A new client per request: nothing is shared between requests.
+  llm::HttpClient client(http);
+  Result<llm::HttpResponse> response = client.open(request);
+  if (!response.ok()) return make_error(response.error());
+  Answer answer{response->status(), {}};
+  Result<std::string> body = response->read_to_end();
+  if (!body.ok()) {
+    body_error = body.error();
+  } else {
+    answer.body = std::move(*body);
+  }
+  return answer;
+}
+
+// One accounts request: the record on a 2xx answer, the service's message otherwise.
+template <class T>
+Result<T> accounts_request(const std::string& path, const nlohmann::json& body) {
+  const ServiceApiSettings api = service_api_settings();
+  llm::HttpRequest request{
+      .method = llm::HttpMethod::Post,
+      .url = api.base_url + "/accounts" + path,
+      .headers = {{"Content-Type", "application/json"},
+                  // The accounts requests carry no token: the header holds the scheme alone.
+                  {"Authorization", "Bearer "}},
+      .body = json::value_to_text(body),
+  };
+  std::string body_error;
+  Result<Answer> answer = send(request, api.http, body_error);
+  if (!answer.ok()) return make_error(kFailedToLogin);
+  if (!body_error.empty()) {
+    return make_error(fmt::format("The service's answer broke off: {}", body_error));
+  }
+  if (answer->status >= 200 && answer->status <= 299) {
+    Result<T> record = json::from_text<T>(answer->body);
+    if (!record.ok()) {
+      return make_error(fmt::format("The service sent an answer that cannot be read: {}",
+                                    record.error()));
+    }
+    return std::move(*record);
+  }
+  Result<ErrorResponse> error = json::from_text<ErrorResponse>(answer->body);
+  if (!error.ok()) {
+    return make_error(fmt::format("The service answered {} with a body that cannot be read: {}",
+                                  llm::status_text(answer->status), error.error()));
+  }
+  return make_error(std::move(error->message));
+}
+
+}  // namespace
+
+void set_service_api_settings(ServiceApiSettings value) {
+  std::lock_guard lock(settings().mutex);
+  settings().value = std::move(value);
+}
+
+ServiceApiSettings service_api_settings() {
+  std::lock_guard lock(settings().mutex);
+  return settings().value;
+}
+
+Result<std::string> api_login(const std::string& email) {
+  Result<LoginResponse> response = accounts_request<LoginResponse>("/login", {{"email", email}});
+  if (!response.ok()) return make_error(response.error());
+  return std::move(response->message);
+}
+
+Result<LoginVerifyResponse> api_login_verify(const LoginVerifyPayload& payload) {
+  return accounts_request<LoginVerifyResponse>(
+      "/login-verify", {{"code", payload.code}, {"email", payload.email}});
+}
+
+Result<std::vector<Release>> api_get_releases() {
+  const ServiceApiSettings api = service_api_settings();
+  llm::HttpRequest request{
+      .method = llm::HttpMethod::Get,
+      .url = api.base_url + "/releases",
+      .headers = {{"Content-Type", "application/json"}},
+  };
+  std::string body_error;
+  Result<Answer> answer = send(request, api.http, body_error);
+  if (!answer.ok()) return make_error("Failed to fetch releases");
+  if (answer->status < 200 || answer->status > 299) {
+    if (!body_error.empty()) return make_error("API error: Unknown error");
+    return make_error("API error: " + json::to_valid_utf8(answer->body));
+  }
+  if (!body_error.empty()) return make_error("Failed to parse releases response");
+  Result<std::vector<Release>> releases = json::from_text<std::vector<Release>>(answer->body);
+  if (!releases.ok()) return make_error("Failed to parse releases response");
+  return std::move(*releases);
+}
+
+}  // namespace dravik::account

@@ -1,0 +1,109 @@
+import { Minus } from "@/foundation/icons";
+import { Button } from "@/foundation/ui/button";
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+  AlertDialogTrigger,
+} from "@/window-management/alert-dialog";
+import { ArrowDown, Loader } from "@/window-management/icons";
+import { canStartDownload } from "./downloadStatus";
+
+export interface ModelDownloadButtonProps {
+  status: string | undefined;
+  model: string;
+  onDownload: (model: string) => void;
+  onRemove: (model: string) => void;
+  // The fraction received of a running download, drawn as a ring with its percentage.
+  progress?: number | null;
+}
+
+const roundButton = "size-8 shrink-0 rounded-full p-0";
+
+function DownloadingIndicator({ progress }: { progress: number | null | undefined }) {
+  const fraction = Math.min(Math.max(progress ?? 0, 0), 1);
+  const percent = Math.round(fraction * 100);
+  // The circle's length is 2πr with r = 15 on a 32-pixel box.
+  const length = 2 * Math.PI * 15;
+  return (
+    <span
+      role="progressbar"
+      aria-label="Downloading"
+      aria-valuemin={0}
+      aria-valuemax={100}
+      aria-valuenow={percent}
+      className="inline-flex items-center gap-1.5"
+    >
+      <span className="text-xs tabular-nums text-muted-foreground">{percent}%</span>
+      <span className="relative inline-flex size-8 items-center justify-center rounded-full bg-primary/10 text-primary">
+        <svg className="absolute inset-0 -rotate-90" viewBox="0 0 32 32" aria-hidden>
+          <circle cx="16" cy="16" r="15" fill="none" stroke="currentColor" strokeOpacity={0.2} strokeWidth="2" />
+          <circle
+            cx="16"
+            cy="16"
+            r="15"
+            fill="none"
+            stroke="currentColor"
+            strokeWidth="2"
+            strokeLinecap="round"
+            strokeDasharray={length}
+            strokeDashoffset={length * (1 - fraction)}
+          />
+        </svg>
+        <Loader className="size-4 animate-spin" />
+      </span>
+    </span>
+  );
+}
+
+// Download, progress and deletion of one model's file, by its download status.
+export function ModelDownloadButton({ status, model, onDownload, onRemove, progress }: ModelDownloadButtonProps) {
+  if (status === "downloading") return <DownloadingIndicator progress={progress} />;
+  if (canStartDownload(status)) {
+    return (
+      <Button
+        type="button"
+        size="icon"
+        className={roundButton}
+        aria-label={status === "error" ? "Retry download" : "Download"}
+        onClick={(event) => {
+          event.stopPropagation();
+          onDownload(model);
+        }}
+      >
+        <ArrowDown />
+      </Button>
+    );
+  }
+  return (
+    <AlertDialog>
+      <AlertDialogTrigger asChild>
+        <Button
+          type="button"
+          variant="outline"
+          size="icon"
+          className={roundButton}
+          aria-label="Delete"
+          onClick={(event) => event.stopPropagation()}
+        >
+          <Minus />
+        </Button>
+      </AlertDialogTrigger>
+      <AlertDialogContent className="max-w-[250px]" onClick={(event) => event.stopPropagation()}>
+        <AlertDialogHeader>
+          <AlertDialogTitle>Are you absolutely sure?</AlertDialogTitle>
+          <AlertDialogDescription>This will permanently delete the model file from your computer.</AlertDialogDescription>
+        </AlertDialogHeader>
+        <AlertDialogFooter className="flex-row justify-end gap-2 space-x-0">
+          <AlertDialogCancel className="mt-0">Cancel</AlertDialogCancel>
+          <AlertDialogAction onClick={() => onRemove(model)}>Continue</AlertDialogAction>
+        </AlertDialogFooter>
+      </AlertDialogContent>
+    </AlertDialog>
+  );
+}

@@ -1,0 +1,22 @@
+import { motion } from "motion/react";
+import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
+
+export function OnboardingProgress({ currentStep, totalSteps = 7 }: { currentStep: number; totalSteps?: number }) {
+  return (
+    <div className="flex items-center gap-2" role="progressbar" aria-valuemin={1} aria-valuemax={totalSteps} aria-valuenow={currentStep + 1}>
+      {Array.from({ length: totalSteps }, (_, step) =>
+        step === currentStep ? (
+          <motion.span
+            key={step}
+            data-current
+            className="size-2 rounded-full bg-yellow-400"
+            animate={{ scale: [1, 1.2, 1] }}
+            transition={{ duration: 0.5, repeat: Infinity }}
+          />
+        ) : (
+          <span key={step} className={mergeClassNames("size-2 rounded-full bg-neutral-300")} />
+        ),
+      )}
+    </div>
+  );
+}

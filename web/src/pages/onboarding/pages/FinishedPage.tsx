@@ -1,0 +1,57 @@
+import { useTranslation } from "react-i18next";
+import { Maximize2 } from "@/foundation/icons";
+import { sendEvent, useStateContext } from "@/foundation/state";
+import { Button } from "@/foundation/ui/button";
+import { Halos, Logo } from "../decorations";
+import { Settings2, Sparkles } from "../icons";
+import { OnboardingStep } from "../OnboardingStep";
+
+function NextCard({ icon, title, text }: { icon: React.ReactNode; title: string; text: string }) {
+  return (
+    <div className="flex items-start gap-3 rounded-xl border px-4 py-3">
+      <span className="flex size-8 shrink-0 items-center justify-center rounded-full bg-violet-100 text-violet-600 [&_svg]:size-4">
+        {icon}
+      </span>
+      <div className="space-y-1">
+        <p className="text-sm font-medium">{title}</p>
+        <p className="text-xs text-muted-foreground">{text}</p>
+      </div>
+    </div>
+  );
+}
+
+export function FinishedPage() {
+  const { t } = useTranslation();
+  const { state } = useStateContext();
+  // The list as the text library writes one: its names joined by commas.
+  const shortcut = (state?.shortcuts.toggle_minimized ?? []).join(",");
+  return (
+    <OnboardingStep
+      testId="onboarding-finished"
+      title={t("allSet")}
+      description={t("configurationComplete")}
+      gradient="from-violet-500 to-fuchsia-500"
+      panel={
+        <>
+          <Halos />
+          <Logo />
+        </>
+      }
+    >
+      <NextCard icon={<Sparkles />} title={t("createPersona")} text={t("createPersonaDescription")} />
+      <NextCard icon={<Settings2 />} title={t("configureShortcuts")} text={t("configureShortcutsDescription")} />
+      <NextCard
+        icon={<Maximize2 />}
+        title={t("maximizeRecordingWindow")}
+        text={t("maximizeRecordingWindowDescription", { shortcut })}
+      />
+      <Button
+        fullWidth
+        className="border-0 bg-gradient-to-r from-violet-500 to-fuchsia-500 text-white"
+        onClick={() => void sendEvent("FinishOnboarding")}
+      >
+        {t("letsGo")}
+      </Button>
+    </OnboardingStep>
+  );
+}

@@ -1,0 +1,68 @@
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { sendEvent, useStateContext } from "@/foundation/state";
+import { Button } from "@/foundation/ui/button";
+import { Keyboard, ShieldCheck } from "../icons";
+import { OnboardingStep } from "../OnboardingStep";
+import { OnboardingStepIcon } from "../OnboardingStepIcon";
+
+const checkAccessibility = () => sendEvent("ActionCheckAccessibilityPermission");
+
+export function PermissionsPage() {
+  const { t } = useTranslation();
+  const { state } = useStateContext();
+  const [requesting, setRequesting] = useState(false);
+  const granted = state?.permissions_context.accessibility === true;
+  useEffect(() => {
+    void checkAccessibility();
+    void sendEvent("ActionCheckMicrophonePermission");
+  }, []);
+  useEffect(() => {
+    if (granted) return;
+    const timer = setInterval(() => {
+      console.log("checkAccessibilityPermission");
+      void checkAccessibility();
+    }, 1000);
+    return () => clearInterval(timer);
+  }, [granted]);
+  const request = async () => {
+    // Stays set while the page is shown: the answer comes back through the state.
+    setRequesting(true);
+    await sendEvent("ActionRequestAccessibilityPermission").catch(() => {});
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  };
+  return (
+    <OnboardingStep
+      testId="permissions"
+      title={t("appPermissions")}
+      description={t("appPermissionsDescription")}
+      step={2}
+      canContinue={granted}
+      gradient="from-teal-500 to-emerald-500"
+      panel={
+        <span className="flex size-40 items-center justify-center rounded-full bg-teal-600/60">
+          <OnboardingStepIcon>
+            <ShieldCheck />
+          </OnboardingStepIcon>
+        </span>
+      }
+    >
+      <div className="flex items-center gap-4 rounded-xl border px-4 py-4">
+        <span className="flex size-10 shrink-0 items-center justify-center rounded-full bg-teal-50 text-teal-600">
+          <Keyboard className="size-5" />
+        </span>
+        <div className="flex-1 space-y-1">
+          <p className="text-sm font-medium">{t("keyboardMonitoring")}</p>
+          <p className="text-xs text-muted-foreground">{t("keyboardMonitoringDescription")}</p>
+        </div>
+        {granted ? (
+          <span className="rounded-full bg-emerald-100 px-3 py-1 text-xs font-medium text-emerald-700">{t("granted")}</span>
+        ) : (
+          <Button variant="outline" size="sm" disabled={requesting} onClick={() => void request()}>
+            {t("grantAccess")}
+          </Button>
+        )}
+      </div>
+    </OnboardingStep>
+  );
+}

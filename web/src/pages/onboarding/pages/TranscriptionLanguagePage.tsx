@@ -1,0 +1,49 @@
+import { useTranslation } from "react-i18next";
+import { Check } from "@/foundation/icons";
+import { languageList } from "@/foundation/lib/languageList";
+import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
+import { useAppState } from "@/foundation/state";
+import { Globe } from "@/window-management/icons";
+import { OnboardingStep } from "../OnboardingStep";
+import { OnboardingStepIcon } from "../OnboardingStepIcon";
+
+export function TranscriptionLanguagePage() {
+  const { t } = useTranslation();
+  const { state, updateLanguage } = useAppState();
+  const current = state?.context.language;
+  return (
+    <OnboardingStep
+      testId="transcription-language"
+      title={t("chooseLanguage")}
+      description={t("selectLanguageForTranscription")}
+      step={0}
+      back="space"
+      canContinue
+      gradient="from-blue-500 to-purple-500"
+      panel={
+        <OnboardingStepIcon>
+          <Globe />
+        </OnboardingStepIcon>
+      }
+    >
+      <div className="scrollbar-thin grid max-h-[34vh] grid-cols-2 gap-2 overflow-y-auto pr-1">
+        {languageList.map((entry) => (
+          <button
+            key={entry.code}
+            type="button"
+            aria-pressed={entry.code === current}
+            onClick={() => void updateLanguage(entry.code)}
+            className={mergeClassNames(
+              "flex items-center gap-2 rounded-lg border px-3 py-2 text-left text-sm transition-colors hover:bg-accent",
+              entry.code === current && "border-blue-400 bg-blue-50",
+            )}
+          >
+            <span aria-hidden>{entry.flag}</span>
+            <span className="flex-1">{entry.name}</span>
+            {entry.code === current && <Check className="size-4 text-blue-500" />}
+          </button>
+        ))}
+      </div>
+    </OnboardingStep>
+  );
+}

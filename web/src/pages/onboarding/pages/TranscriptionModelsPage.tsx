@@ -1,0 +1,134 @@
+import { useEffect, useRef } from "react";
+import { useTranslation } from "react-i18next";
+import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
+import { useAppState } from "@/foundation/state";
+import type { TranscriptionModel } from "@/foundation/state/types";
+import { Button } from "@/foundation/ui/button";
+import { MessageBox, SectionHeading } from "@/window-management/blocks";
+import { Cloud, Headphones } from "@/window-management/icons";
+import {
+  LabeledValue,
+  ModelDownloadButton,
+  RatingDots,
+  downloadProgress,
+  formatParameters,
+  formatSize,
+  useModels,
+} from "@/models";
+import { Bars } from "../decorations";
+import { conversationModelChoice, transcriptionModelChoices } from "../modelChoice";
+import { OnboardingStep } from "../OnboardingStep";
+import { OnboardingStepIcon } from "../OnboardingStepIcon";
+
+function ModelCard({ model, selected, onSelect }: { model: TranscriptionModel; selected: boolean; onSelect: () => void }) {
+  const { t } = useTranslation();
+  const { downloadTranscriptionModel, deleteTranscriptionModel } = useModels();
+  const status = model.download_state.status;
+  const downloaded = status === "downloaded";
+  return (
+    <MessageBox
+      data-testid={`model-${model.model}`}
+      data-selected={selected}
+      onClick={onSelect}
+      className={mergeClassNames(
+        "flex-row items-center justify-between gap-4 transition-colors",
+        downloaded && "cursor-pointer hover:bg-muted/40",
+        selected && "border-purple-400 bg-purple-50 hover:bg-purple-50",
+      )}
+    >
+      <div className="min-w-0 space-y-1">
+        <SectionHeading>{model.name}</SectionHeading>
+        <div className="flex flex-wrap items-center gap-x-4 gap-y-1 text-xs">
+          <span className="inline-flex items-center gap-1">
+            {t("Speed")}: <RatingDots value={Number(model.speed)} />
+          </span>
+          <span className="inline-flex items-center gap-1">
+            {t("Intelligence")}: <RatingDots value={Number(model.intelligence)} />
+          </span>
+        </div>
+        {model.is_local && (
+          <div className="flex flex-wrap gap-x-4">
+            <LabeledValue label={t("VRAM")} value={`${model.vram} MB`} />
+            <LabeledValue label={t("Parameters")} value={formatParameters(model.parameters)} />
+          </div>
+        )}
+        {model.download_state.status === "error" && (
+          <p className="text-xs text-destructive" role="alert">
+            {model.download_state.error}
+          </p>
+        )}
+      </div>
+      <div className="flex shrink-0 items-center gap-3">
+        {model.is_local ? (
+          <>
+            <span className="text-xs text-muted-foreground">{formatSize(model.size)}</span>
+            <ModelDownloadButton
+              status={status}
+              model={model.model}
+              progress={downloadProgress(model.download_state)}
+              onDownload={(id) => void downloadTranscriptionModel(id)}
+              onRemove={(id) => void deleteTranscriptionModel(id)}
+            />
+          </>
+        ) : (
+          <Button variant="outline" size="icon" className="size-8 rounded-full p-0" disabled aria-label="Cloud model">
+            <Cloud />
+          </Button>
+        )}
+      </div>
+    </MessageBox>
+  );
+}
+
+export function TranscriptionModelsPage() {
+  const { t } = useTranslation();
+  const { state, updateTranscriptionModel, updateConversationModel } = useAppState();
+  const { state: catalogue } = useModels();
+  const context = state?.context ?? null;
+  const selected = context?.transcription_model ?? null;
+  const latest = useRef({ context, updateTranscriptionModel, updateConversationModel });
+  latest.current = { context, updateTranscriptionModel, updateConversationModel };
+  const arrived = context !== null;
+  // Again after every change of the catalogue, not of the choice itself.
+  useEffect(() => {
+    const { context: now, updateTranscriptionModel: choose, updateConversationModel: chooseConversation } = latest.current;
+    if (now === null) return;
+    for (const choice of transcriptionModelChoices(now.models_context, now.transcription_model)) void choose(choice);
+    const conversation = conversationModelChoice(now.models_context, now.conversation_model);
+    if (conversation !== null) void chooseConversation(conversation);
+  }, [arrived, context?.models_context]);
+  const models = catalogue.transcription_models;
+  return (
+    <OnboardingStep
+      testId="transcription-models"
+      title={t("transcriptionModel")}
+      description={t("selectModelForSpeechToText")}
+      step={3}
+      canContinue={selected !== null}
+      gradient="from-purple-500 to-indigo-600"
+      panel={
+        <>
+          <Bars />
+          <OnboardingStepIcon>
+            <Headphones />
+          </OnboardingStepIcon>
+        </>
+      }
+    >
+      {models.length > 0 && (
+        <div className="scrollbar-thin flex max-h-[40vh] flex-col gap-2 overflow-y-auto pr-1">
+          {models.map((model) => (
+            <ModelCard
+              key={model.model}
+              model={model}
+              selected={model.model === selected}
+              onSelect={() => {
+                if (model.download_state.status === "downloaded") void updateTranscriptionModel(model.model);
+              }}
+            />
+          ))}
+        </div>
+      )}
+    </OnboardingStep>
+  );
+}

@@ -1,0 +1,66 @@
+import { useCallback } from "react";
+import { useLocation, type NavigateOptions } from "react-router";
+import { useViewTransitionNavigate } from "@/foundation/lib/useViewTransitionNavigate";
+
+// Hash routes; the welcome page is the index route.
+export const onboardingRoutes = {
+  root: "/",
+  login: "/login",
+  verifyCode: "/verify-code",
+  transcriptionLanguage: "/transcription-language",
+  mediaSelect: "/media-select",
+  permissions: "/permissions",
+  transcriptionModels: "/transcription-models",
+  transcriptionRun: "/transcription-run",
+  personaSelect: "/personas",
+  transformationRun: "/transformation-run",
+  onboardingFinished: "/onboarding-finished",
+} as const;
+
+export type OnboardingPath = (typeof onboardingRoutes)[keyof typeof onboardingRoutes];
+
+const r = onboardingRoutes;
+
+const nextOf: Partial<Record<OnboardingPath, OnboardingPath>> = {
+  [r.root]: r.login,
+  [r.login]: r.verifyCode,
+  [r.verifyCode]: r.transcriptionLanguage,
+  [r.transcriptionLanguage]: r.mediaSelect,
+  [r.mediaSelect]: r.permissions,
+  [r.permissions]: r.transcriptionModels,
+  [r.transcriptionModels]: r.transcriptionRun,
+  [r.transcriptionRun]: r.personaSelect,
+  [r.personaSelect]: r.transformationRun,
+  [r.transformationRun]: r.onboardingFinished,
+};
+
+// Back from the language page leads to the welcome page: the sign-in is not
+// walked through backwards.
+const backOf: Partial<Record<OnboardingPath, OnboardingPath>> = {
+  [r.verifyCode]: r.login,
+  [r.transcriptionLanguage]: r.root,
+  [r.mediaSelect]: r.transcriptionLanguage,
+  [r.permissions]: r.mediaSelect,
+  [r.transcriptionModels]: r.permissions,
+  [r.transcriptionRun]: r.transcriptionModels,
+  [r.personaSelect]: r.transcriptionRun,
+  [r.transformationRun]: r.personaSelect,
+  [r.onboardingFinished]: r.transformationRun,
+};
+
+export function onboardingMove(from: string, direction: "next" | "back"): OnboardingPath {
+  const to = (direction === "next" ? nextOf : backOf)[from as OnboardingPath];
+  if (to === undefined) throw new Error("Invalid route");
+  return to;
+}
+
+export function useOnboardingNavigation() {
+  const { pathname } = useLocation();
+  const navigate = useViewTransitionNavigate();
+  const onNext = useCallback(
+    (options?: NavigateOptions) => navigate(onboardingMove(pathname, "next"), options),
+    [navigate, pathname],
+  );
+  const onBack = useCallback(() => navigate(onboardingMove(pathname, "back")), [navigate, pathname]);
+  return { onBack, onNext };
+}

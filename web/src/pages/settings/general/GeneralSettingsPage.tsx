@@ -1,0 +1,140 @@
+import { useTranslation } from "react-i18next";
+import { languageList } from "@/foundation/lib/languageList";
+import { useAppState, type InterfaceTheme, type Language, type Shortcuts } from "@/foundation/state";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/foundation/ui/select";
+import { useAudioDevices } from "@/models/useAudioDevices";
+import { ShortcutEditor } from "../shortcuts/ShortcutEditor";
+import { SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
+import {
+  SettingRow,
+  SettingRowDescription,
+  SettingRowLabel,
+  SettingRowTitle,
+  SettingsSection,
+  SettingsSectionContent,
+  SettingsSectionHeader,
+  SettingsSectionTitle,
+} from "../ui/section";
+import { SettingsSwitch } from "../ui/settings-switch";
+import { PreferredLanguagesPicker } from "./PreferredLanguagesPicker";
+
+const shortcutRows: { field: keyof Shortcuts; title: string; description: string; requireModifierAndCharacter?: boolean }[] = [
+  { field: "recording", title: "Record", description: "RecordShortcutDescription" },
+  { field: "close", title: "Close", description: "CloseShortcutDescription" },
+  { field: "personas", title: "Personas", description: "PersonasShortcutDescription", requireModifierAndCharacter: true },
+  { field: "screenshot", title: "Screenshot", description: "ScreenshotShortcutDescription" },
+  { field: "copy_text", title: "CopyText", description: "CopyTextShortcutDescription" },
+  { field: "toggle_minimized", title: "ToggleMinimized", description: "ToggleMinimizedShortcutDescription" },
+  { field: "switch_language", title: "SwitchLanguage", description: "SwitchLanguageShortcutDescription" },
+];
+
+function Row({ title, description, children }: { title: string; description: string; children: React.ReactNode }) {
+  const { t } = useTranslation();
+  return (
+    <SettingRow>
+      <SettingRowLabel>
+        <SettingRowTitle>{t(title)}</SettingRowTitle>
+        <SettingRowDescription>{t(description)}</SettingRowDescription>
+      </SettingRowLabel>
+      <div className="shrink-0">{children}</div>
+    </SettingRow>
+  );
+}
+
+// Every control sends its change at once and shows what comes back in the state.
+export function GeneralSettingsPage() {
+  const { t } = useTranslation();
+  const { devices } = useAudioDevices();
+  const { state, updateInputDevice, updateLanguage, updatePreferredLanguages, updateTheme, updateOpenSettingsOnStart, updateShortcuts } =
+    useAppState();
+  if (state === null) return null;
+  const context = state.context;
+  return (
+    <SettingsPage>
+      <SettingsPageHeader>
+        <SettingsPageTitle>{t("Settings")}</SettingsPageTitle>
+        <p className="max-w-[32rem] text-[13px] text-muted-foreground">{t("SettingsDescription")}</p>
+      </SettingsPageHeader>
+      <SettingsPageBody>
+        <SettingsSection>
+          <SettingsSectionHeader>
+            <SettingsSectionTitle>{t("General")}</SettingsSectionTitle>
+          </SettingsSectionHeader>
+          <SettingsSectionContent>
+            <Row title="AudioInput" description="AudioInputDescription">
+              <Select value={context.input_device ?? ""} onValueChange={(name) => void updateInputDevice(name)}>
+                <SelectTrigger className="w-[200px]" aria-label={t("AudioInput")}>
+                  <SelectValue placeholder={t("SelectMicrophone")} />
+                </SelectTrigger>
+                <SelectContent>
+                  {devices.map((device) => (
+                    <SelectItem key={device.name} value={device.name}>
+                      {device.label}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </Row>
+            <Row title="Language" description="LanguageDescription">
+              <Select value={context.language} onValueChange={(code) => void updateLanguage(code as Language)}>
+                <SelectTrigger className="w-[150px]" aria-label={t("Language")}>
+                  <SelectValue placeholder={t("Language")} />
+                </SelectTrigger>
+                <SelectContent position="item-aligned">
+                  {languageList.map((entry) => (
+                    <SelectItem key={entry.code} value={entry.code}>
+                      {entry.name} {entry.flag}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </Row>
+            <Row title="PreferredLanguages" description="PreferredLanguagesDescription">
+              <PreferredLanguagesPicker
+                selectedLanguages={context.preferred_languages ?? []}
+                onLanguagesChange={(languages) => void updatePreferredLanguages(languages)}
+              />
+            </Row>
+            <Row title="Theme" description="ThemeDescription">
+              <Select value={context.recording_window_context.theme ?? ""} onValueChange={(theme) => void updateTheme(theme as InterfaceTheme)}>
+                <SelectTrigger className="w-[150px]" aria-label={t("Theme")}>
+                  <SelectValue placeholder={t("Theme")} />
+                </SelectTrigger>
+                <SelectContent position="item-aligned">
+                  <SelectItem value="Light">Light</SelectItem>
+                  <SelectItem value="Dark">Dark</SelectItem>
+                </SelectContent>
+              </Select>
+            </Row>
+            <Row title="OpenSettingsOnStart" description="OpenSettingsOnStartDescription">
+              <SettingsSwitch
+                aria-label={t("OpenSettingsOnStart")}
+                checked={context.settings_window_context.open_settings_on_start ?? true}
+                onCheckedChange={(on) => void updateOpenSettingsOnStart(on)}
+              />
+            </Row>
+          </SettingsSectionContent>
+        </SettingsSection>
+        <SettingsSection>
+          <SettingsSectionHeader>
+            <SettingsSectionTitle>{t("Shortcuts")}</SettingsSectionTitle>
+          </SettingsSectionHeader>
+          <SettingsSectionContent>
+            {shortcutRows.map((row) => (
+              <Row key={row.field} title={row.title} description={row.description}>
+                <ShortcutEditor
+                  aria-label={t(row.title)}
+                  value={context.shortcuts[row.field]}
+                  defaultValue={context.default_shortcuts[row.field]}
+                  requireModifierAndCharacter={row.requireModifierAndCharacter}
+                  onChange={(keys) => void updateShortcuts({ ...context.shortcuts, [row.field]: keys })}
+                  onReset={() => void updateShortcuts({ ...context.shortcuts, [row.field]: context.default_shortcuts[row.field] })}
+                />
+              </Row>
+            ))}
+          </SettingsSectionContent>
+        </SettingsSection>
+      </SettingsPageBody>
+    </SettingsPage>
+  );
+}
