@@ -142,7 +142,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
       .quit = options.quit,
   });
   register_listener("update", account::handle_update_action);
-  if (!send_event(events::ActionCheckForUpdates{}).ok()) fatal("Failed to start update processor");
+  if (!send_event(events::ActionCheckForUpdates{}).ok()) fatal_error(log(), "Failed to start update processor");
   register_listener("permissions", handle_permissions_event);
   register_listener("challenges", challenges::handle_challenges_event);
   note_listener("mcp_processor");

@@ -25,13 +25,6 @@ Installed& installed() {
   return i;
 }
 
-[[noreturn]] void fatal(const char* message) {
-  history_log().critical("{}", message);
-  history_log().flush();
-  std::fprintf(stderr, "%s\n", message);
-  std::abort();
-}
-
 bool is_system_text(const ConversationMessage& message) {
   auto* text = std::get_if<ConversationTextMessage>(&message);
   return text != nullptr && text->role == "system";
@@ -60,7 +53,7 @@ Status create_history_entry(AppStateContext& state, const std::optional<Persona>
   if (persona) state.history_context.last_persona = PersonaHistory{persona->id, persona->name};
   // Under the state lock: posting takes only the processor's own lock.
   if (!send_event(events::ActionGenerateHistoryTitle{id}).ok()) {
-    fatal("Failed to process generate history title event");
+    fatal_error(history_log(), "Failed to process generate history title event");
   }
   return Ok{};
 }
