@@ -192,8 +192,9 @@ TEST_F(DictationTest, WithAPersonaTheStreamedAnswerIsPasted) {
   ASSERT_EQ(pastes, std::vector<std::string>{"Dear reader, you are heard."}) << report(editor);
   EXPECT_TRUE(wait_until([] { return clipboard() == "Dear reader, you are heard."; }));
 
+  // The transformation comes first; the history's title request may follow it.
   const std::vector<ChatRequest> requests = chat_->wait_for_requests(1);
-  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_GE(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/api/v1/chat/completions");
   const nlohmann::json& messages = requests[0].body["messages"];
   ASSERT_TRUE(messages.is_array() && messages.size() == 2) << requests[0].body.dump();
