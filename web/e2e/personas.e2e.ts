@@ -1,10 +1,10 @@
 import { mkdirSync } from "node:fs";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchBrowser } from "./support/browser";
 import { mockBridgeScript } from "./support/mockBridge";
-import { openPage, send } from "./support/session";
-import { eventsNamed, expectToast, outputDir, settled, shoot, stateWith, waitForEvent, waitForRoute } from "./support/settingsPages";
+import { send } from "./support/session";
+import { eventsNamed, expectToast, openSettingsPages, outputDir, settled, shoot, stateWith, waitForEvent, waitForRoute } from "./support/settingsPages";
 
 let browser: Awaited<ReturnType<typeof launchBrowser>>;
 beforeAll(async () => {
@@ -28,11 +28,7 @@ const personasState = () =>
   });
 const ids = personasState().personas_context.personas.map((persona: { id: string }) => persona.id);
 
-async function openPersonas(route: string, state: unknown = personasState()) {
-  const opened = await openPage(browser.context, `${inject("pagesUrl")}/settings.html#${route}`);
-  await send(opened.page, { FullState: state });
-  return opened;
-}
+const openPersonas = (route: string, state: unknown = personasState()) => openSettingsPages(browser.context, route, state);
 const waitForCards = (page: Page, names: string[]) =>
   page.waitForFunction(
     (expected) => JSON.stringify([...document.querySelectorAll("[data-testid=persona-card] span.font-bold")].map((e) => e.textContent)) === JSON.stringify(expected),

@@ -16,7 +16,7 @@ import {
   AlertDialogHeader,
   AlertDialogTitle,
 } from "@/window-management/alert-dialog";
-import { Menu, MenuContent, MenuItem, MenuTrigger } from "../models/menu";
+import { Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/menu";
 import { Card } from "../ui/card";
 import { PersonaGlyph } from "./personaGlyphs";
 import { releaseBodyPointerEvents } from "./releaseBodyPointerEvents";

@@ -6,7 +6,7 @@ import { Link } from "react-router";
 import { useAppState, usePersonas, type Persona } from "@/foundation/state";
 import { Button } from "@/foundation/ui/button";
 import { ListToolbar, containsSearch, type ListFilter } from "../models/ListToolbar";
-import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../models/menu";
+import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/menu";
 import { Card, CardDescription, CardHeader } from "../ui/card";
 import { SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
 import { PersonaCard } from "./PersonaCard";
