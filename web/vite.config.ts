@@ -67,7 +67,7 @@ export default defineConfig(({ mode }) => {
       rollupOptions: {
         input:
           mode === "gallery"
-            ? { gallery: resolve(root, "gallery.html"), "settings-pages": resolve(root, "settings-pages.html") }
+            ? { gallery: resolve(root, "gallery.html") }
             : pages,
         output: {
           // One chunk for the foundation every page loads, one for what the settings

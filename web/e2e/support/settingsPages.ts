@@ -14,9 +14,9 @@ export function stateWith(change: (state: typeof defaultState) => void = () => {
   return state;
 }
 
-// The model, persona and tool pages in their test frame, at a route, holding a state.
+// The settings window at a route, holding a state.
 export async function openSettingsPages(context: BrowserContext, route: string, state: unknown) {
-  const opened = await openPage(context, `${inject("galleryUrl")}/settings-pages.html#${route}`);
+  const opened = await openPage(context, `${inject("pagesUrl")}/settings.html#${route}`);
   await send(opened.page, { FullState: state });
   return opened;
 }

@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import { Button } from "@/foundation/ui/button";
-import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../models/pageFrame";
+import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
 
 // The frame of the add and edit pages: a back link, the title and one line.
 export function FormPageFrame({ back, title, description, children }: { back: string; title: string; description: string; children: ReactNode }) {

@@ -5,8 +5,9 @@ import type { ConversationModel, TranscriptionModel } from "@/foundation/state";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { Button } from "@/foundation/ui/button";
 import { ModelDownloadButton, RatingDots, formatParameters, formatSize, isConversationModel } from "@/models";
-import { Menu, MenuContent, MenuItem, MenuTrigger } from "./menu";
-import { Badge, Card } from "./pageFrame";
+import { Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/menu";
+import { Card } from "../ui/card";
+import { Badge } from "../ui/badge";
 import { builtInTranscriptionModels, predefinedConversationModels } from "./modelTemplates";
 
 interface ModelCardProps {

@@ -6,7 +6,7 @@ import { Label } from "@/foundation/ui/label";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/foundation/ui/select";
 import { showErrorToast } from "@/foundation/ui/toast";
 import { Input } from "@/window-management/input";
-import { Card, CardDescription, CardHeader } from "./pageFrame";
+import { Card, CardDescription, CardHeader } from "../ui/card";
 import { modelTemplates } from "./modelTemplates";
 
 export type ModelFormValues = Omit<NewConversationModel, "api_key"> & { api_key?: string };

@@ -8,9 +8,10 @@ import { useAppState } from "@/foundation/state";
 import { Button } from "@/foundation/ui/button";
 import { isConversationModel, useModels } from "@/models";
 import { ListToolbar, containsSearch, type ListFilter } from "./ListToolbar";
-import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "./menu";
+import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/menu";
 import { ModelCard } from "./ModelCard";
-import { Card, CardDescription, CardHeader, SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "./pageFrame";
+import { SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
+import { Card, CardDescription, CardHeader } from "../ui/card";
 import { modelTemplates } from "./modelTemplates";
 
 type AnyModel = TranscriptionModel | ConversationModel;

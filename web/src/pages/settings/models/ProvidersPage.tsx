@@ -1,5 +1,6 @@
 import { useTranslation } from "react-i18next";
-import { Card, CardHeader, CardTitle, SettingsPageBody } from "./pageFrame";
+import { SettingsPageBody } from "../ui/page";
+import { Card, CardHeader, CardTitle } from "../ui/card";
 
 export function ProvidersPage() {
   const { t } = useTranslation();

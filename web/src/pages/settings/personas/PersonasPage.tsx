@@ -1,14 +1,14 @@
-import { useTranslation } from "react-i18next";
-import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
+import { Route, Routes } from "react-router";
+import { AddPersonaPage, EditPersonaPage } from "./PersonaFormPages";
+import { PersonaListPage } from "./PersonaListPage";
 
-// The frame of this page until its content lands.
+// The persona routes under "/personas".
 export function PersonasPage() {
-  const { t } = useTranslation();
   return (
-    <SettingsPage>
-      <SettingsPageHeader>
-        <SettingsPageTitle>{t("Personas")}</SettingsPageTitle>
-      </SettingsPageHeader>
-    </SettingsPage>
+    <Routes>
+      <Route index element={<PersonaListPage />} />
+      <Route path="add" element={<AddPersonaPage />} />
+      <Route path="edit/:id" element={<EditPersonaPage />} />
+    </Routes>
   );
 }

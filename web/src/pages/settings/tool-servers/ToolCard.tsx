@@ -17,8 +17,9 @@ import {
   AlertDialogHeader,
   AlertDialogTitle,
 } from "@/window-management/alert-dialog";
-import { Menu, MenuContent, MenuItem, MenuTrigger } from "../models/menu";
-import { Card, SettingsSwitch } from "../models/pageFrame";
+import { Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/menu";
+import { Card } from "../ui/card";
+import { SettingsSwitch } from "../ui/settings-switch";
 import { releaseBodyPointerEvents } from "../personas/releaseBodyPointerEvents";
 import { ToolStateBadge } from "./ToolStateBadge";
 

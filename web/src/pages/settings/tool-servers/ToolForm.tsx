@@ -9,7 +9,7 @@ import { Label } from "@/foundation/ui/label";
 import { RadioGroup, RadioGroupItem } from "@/foundation/ui/radio-group";
 import { showErrorToast } from "@/foundation/ui/toast";
 import { Input } from "@/window-management/input";
-import { Card, CardContent } from "../models/pageFrame";
+import { Card, CardContent } from "../ui/card";
 import { isUsableToolKey, newUuid, toolKeyFromName } from "./toolKey";
 
 type ServerType = "Local" | "External";

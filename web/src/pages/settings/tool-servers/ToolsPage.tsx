@@ -6,7 +6,8 @@ import { isExternalServer, isLocalServer } from "@/foundation/lib/typeGuards";
 import { useAppState, type MCPServerConfig } from "@/foundation/state";
 import { Button } from "@/foundation/ui/button";
 import { ListToolbar, containsSearch, type ListFilter } from "../models/ListToolbar";
-import { Card, CardDescription, CardHeader, SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../models/pageFrame";
+import { SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
+import { Card, CardDescription, CardHeader } from "../ui/card";
 import { ToolCard } from "./ToolCard";
 
 type ToolFilter = "all" | "local" | "external" | "enabled";

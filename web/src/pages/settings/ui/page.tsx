@@ -17,5 +17,5 @@ export const SettingsPageTitle = ({ className, ...props }: HTMLAttributes<HTMLHe
 );
 
 export const SettingsPageBody = ({ className, ...props }: HTMLAttributes<HTMLDivElement>) => (
-  <div className={mergeClassNames("scrollbar-thin flex h-full flex-col gap-6 overflow-y-auto p-6", className)} {...props} />
+  <div className={mergeClassNames("scrollbar-thin flex h-full min-h-0 flex-col gap-6 overflow-y-auto p-6", className)} {...props} />
 );

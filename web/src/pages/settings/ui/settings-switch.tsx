@@ -9,7 +9,7 @@ export const SettingsSwitch = forwardRef<ElementRef<typeof SwitchPrimitive.Root>
     <SwitchPrimitive.Root
       ref={ref}
       className={mergeClassNames(
-        "peer inline-flex shrink-0 cursor-pointer items-center rounded-full border-2 border-transparent transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-2 disabled:cursor-not-allowed disabled:opacity-50 data-[state=checked]:bg-primary data-[state=unchecked]:bg-input",
+        "no-drag peer inline-flex shrink-0 cursor-pointer items-center rounded-full border-2 border-transparent transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-2 disabled:cursor-not-allowed disabled:opacity-50 data-[state=checked]:bg-primary data-[state=unchecked]:bg-input",
         size === "sm" ? "h-5 w-8" : "h-6 w-11",
         className,
       )}

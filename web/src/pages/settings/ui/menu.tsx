@@ -2,7 +2,7 @@ import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { forwardRef, type ComponentPropsWithoutRef, type ElementRef } from "react";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 
-// The drop-down menus of the page headers and the cards.
+// The drop-down menus of the settings window: page headers, cards and the help menu.
 export const Menu = DropdownMenu.Root;
 export const MenuTrigger = DropdownMenu.Trigger;
 
