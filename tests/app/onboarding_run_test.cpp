@@ -223,6 +223,17 @@ TEST_F(OnboardingRun, FirstStartShowsOnboardingAndTheSignInRunsThroughThePage) {
   screen_->settle({}, 10s);
   shot("signed-in");
 
+  // The language keeps its first choice; "Continue" sits at the bottom right of the left column.
+  ASSERT_TRUE(click(window, 510, 650));
+  shot("microphone");
+  // The test PulseAudio's microphone is the one listed; choosing it lets the page go on.
+  ASSERT_TRUE(click(window, 300, 170));
+  shot("microphone-chosen");
+  for (const char* page : {"permissions", "models"}) {
+    ASSERT_TRUE(click(window, 510, 650));
+    shot(page);
+  }
+
   // The account is kept: the state file written at the end carries its address.
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   ASSERT_TRUE(app.wait_for_exit(30s).has_value());
