@@ -21,6 +21,7 @@
 #include "account/fake_service.h"
 #include "app/app_run_fixture.h"
 #include "models/fake_hub.h"
+#include "models/generated_model.h"
 #include "support/process.h"
 #include "support/tools.h"
 
@@ -179,6 +180,10 @@ TEST_F(OnboardingRun, FirstStartShowsOnboardingAndTheSignInRunsThroughThePage) {
   service_.reply("/api/accounts/login-verify",
                  {200, R"({"token":"tok-onboarding","email":"ann@example.com"})"});
 
+  const std::string model = generated_model_bytes(GeneratedModel::Chained);
+  // Half the model comes at once, the rest when the test has seen the progress.
+  hub_.put("ggerganov/whisper.cpp", "ggml-tiny.bin", {.bytes = model, .stall_after = model.size() / 2});
+
   BackgroundProcess app = start_app();
   ASSERT_TRUE(app.started()) << app.error();
   const fs::path out = root() / "app.out";
@@ -233,6 +238,20 @@ TEST_F(OnboardingRun, FirstStartShowsOnboardingAndTheSignInRunsThroughThePage) {
     ASSERT_TRUE(click(window, 510, 650));
     shot(page);
   }
+
+  // Whisper Tiny's download button, at the right of its card.
+  ASSERT_TRUE(click(window, 514, 340));
+  ASSERT_TRUE(wait_until([&] {
+    for (const HubRequest& r : hub_.requests()) {
+      if (r.method == "GET") return true;
+    }
+    return false;
+  }, 30s)) << "no download reached the hub";
+  screen_->settle({}, 10s);
+  shot("model-downloading");
+  hub_.release();
+  screen_->settle({}, 10s);
+  shot("model-after-download");
 
   // The account is kept: the state file written at the end carries its address.
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
