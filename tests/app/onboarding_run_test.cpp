@@ -251,7 +251,25 @@ TEST_F(OnboardingRun, FirstStartShowsOnboardingAndTheSignInRunsThroughThePage) {
   shot("model-downloading");
   hub_.release();
   screen_->settle({}, 10s);
-  shot("model-after-download");
+  // The held-back answer ends broken off: the card says so and offers the download again,
+  // which resumes from what arrived.
+  shot("model-broken-off");
+  ASSERT_TRUE(click(window, 514, 359));
+  const auto downloaded = [&] {
+    for (const auto& entry : fs::recursive_directory_iterator(root() / "home")) {
+      if (entry.path().filename() == "ggml-tiny.bin" && fs::exists(entry.path()) &&
+          fs::file_size(entry.path()) == model.size()) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_until(downloaded, 60s)) << "the model never arrived whole";
+  bool resumed = false;
+  for (const HubRequest& r : hub_.requests()) resumed = resumed || r.range == "bytes=" + std::to_string(model.size() / 2) + "-";
+  EXPECT_TRUE(resumed) << "the second download started over";
+  screen_->settle({}, 10s);
+  shot("model-downloaded");
 
   // The account is kept: the state file written at the end carries its address.
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
