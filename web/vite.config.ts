@@ -65,7 +65,10 @@ export default defineConfig(({ mode }) => {
       emptyOutDir: true,
       chunkSizeWarningLimit: 1500,
       rollupOptions: {
-        input: mode === "gallery" ? { gallery: resolve(root, "gallery.html") } : pages,
+        input:
+          mode === "gallery"
+            ? { gallery: resolve(root, "gallery.html"), "settings-pages": resolve(root, "settings-pages.html") }
+            : pages,
         output: {
           // One chunk for the foundation every page loads, one for what the settings
           // and onboarding pages share; libraries follow the code that uses them.

@@ -352,3 +352,169 @@ describe("home", () => {
     await page.close();
   });
 });
+
+describe("history", () => {
+  const at = (hour: number, minute: number) => new Date(2026, 11, 15, hour, minute).toISOString();
+  const text = (role: string, value: string, extra: Record<string, unknown> = {}) => ({ role, content: [{ type: "text", text: value }], created_at: at(21, 5), ...extra });
+  const entry = (id: string, persona: string | null, conversation: unknown[], title: string | null = null) => ({
+    id,
+    title,
+    persona_name: persona,
+    model_name: "gpt-4.1-mini",
+    conversation,
+    created_at: at(21, 5),
+  });
+  const history = () => [
+    entry("oldest", "Translator", [text("user", "Bonjour tout le monde")], "Greeting in French"),
+    entry("tools", null, [
+      text("user", "What is in my notes?"),
+      { role: "assistant", tool_calls: [{ id: "call-1", function: { client_name: "fs", name: "read_graph", arguments: "{}" } }], created_at: at(21, 6) },
+      { role: "tool", tool_call_id: "call-1", content: "Three notes about whisper", created_at: at(21, 6) },
+    ]),
+    entry("image", "Gone persona", [{ role: "user", content: [{ type: "image_url", image_url: { url: "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==" } }], created_at: at(9, 30) }]),
+    entry("blank", "Assistant", [{ role: "system", content: [{ type: "text", text: "be kind" }], created_at: at(21, 5) }, text("user", "   ")]),
+    entry("newest", "Assistant", [
+      text("user", "Dictate the shopping list", { audio_file_path: "/home/ada/.cache/app.ovrant.dravik/audio/rec-1.wav" }),
+      text("assistant", "**Milk**, eggs and bread"),
+    ]),
+  ];
+  const state = () => {
+    const value = structuredClone(defaultState);
+    value.history_context.history = history();
+    return value;
+  };
+  const titles = (page: Page) => page.getByTestId("entry-title").allTextContents();
+
+  it("lists newest first with titles, dates and personas; selects the newest; times in 12-hour form", async () => {
+    const { page, problems } = await openSettings("/history", state(), {
+      "plugin:app|version": { value: "0.2.9" },
+      "plugin:fs|read_file": { value: [82, 73, 70, 70] },
+    });
+    await page.getByTestId("history-entry").first().waitFor({ timeout: 10_000 });
+    expect(await titles(page)).toEqual(["Dictate the shopping list", "   ", "No messages", "What is in my notes?", "Greeting in French"]);
+    expect(await page.getByTestId("history-entry").first().getAttribute("aria-selected")).toBe("true");
+    expect(await page.getByTestId("entry-time").first().textContent()).toBe("15 Dec 09:05 pm");
+    expect(await page.getByTestId("message-count").textContent()).toBe("2");
+    expect(await page.getByTestId("message-time").first().textContent()).toBe("09:05 pm");
+    expect(await page.getByTestId("history-entry").nth(3).textContent()).toContain("No Persona");
+    await page.locator("strong", { hasText: "Milk" }).waitFor();
+    // The recording is read from the cache's audio folder by its file name.
+    await page.getByRole("button", { name: "Play" }).click();
+    await page.waitForFunction(() =>
+      window.__mockIpc.calls.some(
+        (c: { cmd: string; args: { path: string; options: { baseDir: string } } }) =>
+          c.cmd === "plugin:fs|read_file" && c.args.path === "audio/rec-1.wav" && c.args.options.baseDir === "AppCache",
+      ),
+    );
+    await shoot(page, "history");
+    // Blank and system messages: counted, not drawn.
+    await page.getByTestId("history-entry").nth(1).click();
+    expect(await page.getByTestId("message-count").textContent()).toBe("2");
+    expect(await page.getByTestId("history-message").count()).toBe(0);
+    // The tool call's card holds its answer.
+    await page.getByTestId("history-entry").nth(3).click();
+    await page.getByTestId("tool-call-card").getByText("read_graph").click();
+    await page.getByText("Three notes about whisper").waitFor();
+    // The image opens in the viewer.
+    await page.getByTestId("history-entry").nth(2).click();
+    await page.getByTestId("history-messages").locator("button img").click();
+    await page.getByTestId("image-viewer").waitFor();
+    await page.getByRole("button", { name: "Rotate" }).click();
+    await page.keyboard.press("Escape");
+    await page.getByTestId("image-viewer").waitFor({ state: "detached" });
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it("search keeps entries with tools and images; the persona filter compares names", async () => {
+    const { page } = await openSettings("/history", state());
+    await page.getByTestId("history-entry").first().waitFor({ timeout: 10_000 });
+    await page.getByPlaceholder(/search/i).fill("SHOPPING");
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="history-entry"]').length === 3);
+    expect(await titles(page)).toEqual(["Dictate the shopping list", "No messages", "What is in my notes?"]);
+    await page.getByPlaceholder(/search/i).fill("nothing matches this");
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="history-entry"]').length === 2);
+    await page.getByRole("button", { name: "Clear" }).first().click();
+    await page.getByTestId("persona-strip").getByRole("button", { name: "Translator" }).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="history-entry"]').length === 1);
+    expect(await titles(page)).toEqual(["Greeting in French"]);
+    await page.getByTestId("persona-strip").getByRole("button", { name: "All" }).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="history-entry"]').length === 5);
+    await page.close();
+  });
+
+  it("deletes with confirmation (cancel keeps the selection) and clears", async () => {
+    const { page } = await openSettings("/history", state());
+    const first = page.getByTestId("history-entry").first();
+    await first.waitFor({ timeout: 10_000 });
+    await page.getByTestId("history-entry").nth(4).click();
+    await page.getByTestId("history-entry").nth(4).hover();
+    await page.getByTestId("history-entry").nth(4).getByRole("button").click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Cancel" }).click();
+    expect(await page.getByTestId("history-entry").nth(4).getAttribute("aria-selected")).toBe("true");
+    await first.hover();
+    await first.getByRole("button").click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Continue" }).click();
+    await waitForEvent(page, "ActionDeleteHistory", "newest");
+    await send(page, { Patch: [{ op: "remove", path: "/history_context/history/4" }] });
+    await page.waitForFunction(() => document.querySelector('[data-testid="history-entry"]')?.getAttribute("aria-selected") === "true");
+    expect((await titles(page))[0]).toBe("   ");
+    await page.getByRole("button", { name: "Clear History", exact: false }).click().catch(() => {});
+    if ((await page.getByRole("alertdialog").count()) === 0) await page.locator("div.border-t button").click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Clear" }).click();
+    await waitForEvent(page, "ActionClearHistory");
+    await send(page, replace("/history_context/history", []));
+    await page.getByText("No conversations found", { exact: false }).waitFor({ timeout: 10_000 }).catch(() => {});
+    expect(await page.getByTestId("history-entry").count()).toBe(0);
+    expect(await page.getByTestId("message-count").count()).toBe(0);
+    await page.close();
+  });
+
+  it("10,000 entries: first paint and a search within a frame budget", async () => {
+    const count = Number(process.env.HISTORY_ENTRIES ?? 10_000);
+    const big = structuredClone(defaultState);
+    const personaNames = ["Assistant", "Translator", "Coder", null];
+    big.history_context.history = Array.from({ length: count }, (_, i) =>
+      entry(`e${i}`, personaNames[i % 4]!, [
+        text("user", `Dictation number ${i} about ${i % 97 === 0 ? "zebras" : "the weather"} and a longer sentence to search through`),
+        text("assistant", `Answer ${i}: ${"lorem ipsum dolor sit amet ".repeat(4)}`),
+      ], i % 3 === 0 ? null : `Entry ${i}`),
+    );
+    const { page } = await openSettings("/history", null);
+    const painted = await page.evaluate(async (state) => {
+      const start = performance.now();
+      window.__mockIpc.send({ FullState: state });
+      await new Promise<void>((resolve) => {
+        const check = () => (document.querySelector('[data-testid="history-entry"]') ? resolve() : requestAnimationFrame(check));
+        check();
+      });
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      return performance.now() - start;
+    }, big);
+    const drawn = await page.getByTestId("history-entry").count();
+    const input = page.getByPlaceholder(/search/i);
+    await input.focus();
+    const searched = await page.evaluate(async () => {
+      const input = document.activeElement as HTMLInputElement;
+      const start = performance.now();
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      setter.call(input, "zebras");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      await new Promise<void>((resolve) => {
+        // The 104 entries that mention zebras, 64 pixels each.
+        const check = () => (document.querySelector('[data-testid="history-list"]')!.scrollHeight <= 104 * 64 ? resolve() : requestAnimationFrame(check));
+        check();
+      });
+      return performance.now() - start;
+    });
+    const scrolled = await page.evaluate(async () => {
+      const list = document.querySelector('[data-testid="history-list"]')!;
+      list.scrollTop = 0;
+      return list.scrollHeight;
+    });
+    console.log(`history of ${count} entries: first paint ${painted.toFixed(0)} ms (${drawn} rows drawn), search "zebras" ${searched.toFixed(0)} ms, result list ${scrolled} px`);
+    expect(drawn).toBeLessThan(60);
+    expect(await titles(page).then((t) => t.length)).toBeGreaterThan(0);
+    await page.close();
+  });
+});

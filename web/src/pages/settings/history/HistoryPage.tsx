@@ -1,13 +1,294 @@
+import { format } from "date-fns";
+import { useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
+import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
+import { useAppState, type History } from "@/foundation/state";
+import { Button } from "@/foundation/ui/button";
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from "@/window-management/alert-dialog";
+import { SearchInput } from "@/window-management/search-input";
+import { Trash2 } from "../icons";
+import { Badge } from "../ui/badge";
 import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
+import { entryTitle, filterHistory, indexHistory } from "./historySearch";
+import { HistoryConversationProvider, useHistoryConversation } from "./HistoryConversationProvider";
+import { HistoryMessageList } from "./HistoryMessageList";
+
+const entryHeight = 64;
+const overscan = 8;
+
+function entryTime(createdAt: string): string {
+  const date = new Date(createdAt);
+  return Number.isNaN(date.getTime()) ? "" : `${format(date, "dd MMM")} ${format(date, "hh:mm a").toLowerCase()}`;
+}
+
+// The persona filter: a strip the user drags sideways (the arrow keys scroll it too).
+function PersonaStrip({ names, filter, onFilter }: { names: string[]; filter: string | null; onFilter: (name: string | null) => void }) {
+  const { t } = useTranslation();
+  const strip = useRef<HTMLDivElement>(null);
+  const drag = useRef<{ x: number; left: number; moved: boolean } | null>(null);
+  const down = (event: PointerEvent) => {
+    drag.current = { x: event.clientX, left: strip.current?.scrollLeft ?? 0, moved: false };
+  };
+  const move = (event: PointerEvent) => {
+    if (!drag.current || !strip.current) return;
+    const dx = event.clientX - drag.current.x;
+    if (Math.abs(dx) > 3) drag.current.moved = true;
+    strip.current.scrollLeft = drag.current.left - dx;
+  };
+  const key = (event: KeyboardEvent) => {
+    if (event.key === "ArrowLeft") strip.current?.scrollBy({ left: -60 });
+    if (event.key === "ArrowRight") strip.current?.scrollBy({ left: 60 });
+  };
+  // A drag that moved is not a press.
+  const choose = (name: string | null) => {
+    if (drag.current?.moved) return;
+    onFilter(name);
+  };
+  const width = (name: string) => (name.length < 6 ? "w-1/4" : name.length < 14 ? "w-1/3" : "w-1/2");
+  return (
+    <div
+      ref={strip}
+      tabIndex={0}
+      onKeyDown={key}
+      onPointerDown={down}
+      onPointerMove={move}
+      onPointerUp={() => setTimeout(() => (drag.current = null))}
+      onPointerLeave={() => (drag.current = null)}
+      className="no-drag flex cursor-grab gap-1 overflow-hidden"
+      data-testid="persona-strip"
+    >
+      <Button size="xs" variant={filter === null ? "default" : "outline"} className="w-1/5 shrink-0" onClick={() => choose(null)}>
+        {t("All")}
+      </Button>
+      {names.map((name, index) => (
+        <Button
+          key={`${name}-${index}`}
+          size="xs"
+          variant={filter === name ? "default" : "outline"}
+          className={mergeClassNames("block shrink-0 truncate", width(name))}
+          onClick={() => choose(name)}
+        >
+          {name}
+        </Button>
+      ))}
+    </div>
+  );
+}
+
+// Only the rows in sight are drawn: a history of ten thousand entries scrolls as one of ten.
+function EntryList({ entries, onDelete }: { entries: History[]; onDelete: (entry: History) => void }) {
+  const { t } = useTranslation();
+  const { conversation, setConversation } = useHistoryConversation();
+  const box = useRef<HTMLDivElement>(null);
+  const [top, setTop] = useState(0);
+  const [height, setHeight] = useState(600);
+  useEffect(() => {
+    const element = box.current;
+    if (!element) return;
+    const observer = new ResizeObserver(() => setHeight(element.clientHeight));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  useEffect(() => {
+    box.current?.scrollTo?.({ top: 0 });
+    setTop(0);
+  }, [entries.length]);
+  if (entries.length === 0) {
+    return <p className="flex-1 p-4 text-center text-sm italic text-muted-foreground">{t("NoConversationsFound")}</p>;
+  }
+  const first = Math.max(0, Math.floor(top / entryHeight) - overscan);
+  const last = Math.min(entries.length, Math.ceil((top + height) / entryHeight) + overscan);
+  return (
+    <div ref={box} className="scrollbar-thin relative flex-1 overflow-y-auto" onScroll={(event) => setTop(event.currentTarget.scrollTop)} data-testid="history-list">
+      <div style={{ height: entries.length * entryHeight }} className="relative">
+        {entries.slice(first, last).map((entry, offset) => {
+          const title = entryTitle(entry);
+          const selected = conversation?.id === entry.id;
+          return (
+            <div
+              key={entry.id}
+              role="button"
+              tabIndex={0}
+              data-testid="history-entry"
+              aria-selected={selected}
+              onClick={() => setConversation(entry)}
+              onKeyDown={(event) => event.key === "Enter" && setConversation(entry)}
+              style={{ top: (first + offset) * entryHeight, height: entryHeight }}
+              className={mergeClassNames(
+                "group absolute inset-x-0 flex cursor-pointer flex-col justify-center gap-1 border-b border-l-[3px] border-l-transparent px-3",
+                selected ? "border-l-primary bg-background-surface" : "hover:bg-background-surface",
+              )}
+            >
+              <div className="flex items-center justify-between gap-2">
+                {title === null ? (
+                  <span className="text-xs italic text-muted-foreground" data-testid="entry-title">
+                    No messages
+                  </span>
+                ) : (
+                  <span className="truncate text-sm font-medium" title={title} data-testid="entry-title">
+                    {title}
+                  </span>
+                )}
+                <Button
+                  variant="ghost"
+                  size="icon"
+                  className="invisible size-5 shrink-0 group-hover:visible [&_svg]:size-3"
+                  aria-label={`${t("Delete")} ${title ?? ""}`.trim()}
+                  onClick={() => {
+                    setConversation(entry);
+                    onDelete(entry);
+                  }}
+                >
+                  <Trash2 />
+                </Button>
+              </div>
+              <div className="flex items-center justify-between gap-2 text-xs text-muted-foreground">
+                <span data-testid="entry-time">{entryTime(entry.created_at)}</span>
+                <Badge size="sm" variant="surface" className="truncate">
+                  {entry.persona_name ?? t("NoPersona")}
+                </Badge>
+              </div>
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+function HistoryView() {
+  const { t } = useTranslation();
+  const { state, deleteHistory, clearHistory } = useAppState();
+  const { conversation, setConversation } = useHistoryConversation();
+  const [search, setSearch] = useState("");
+  const [persona, setPersona] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<History | null>(null);
+  const [clearing, setClearing] = useState(false);
+  // After a deletion or a clearing, the entries held at that moment: once the next
+  // state has come, its newest entry is chosen (none after a clearing).
+  const waitingFor = useRef<unknown>(null);
+  const history = state?.context.history_context?.history;
+  const index = useMemo(() => indexHistory(history ?? []), [history]);
+  // Typing stays fluid: the list follows the search text when the page has time.
+  const query = useDeferredValue(search);
+  const shown = useMemo(() => filterHistory(index, query, persona), [index, query, persona]);
+  const names = (state?.context.personas_context?.personas ?? []).map((entry) => entry.name);
+  const newest = index[0]?.entry ?? null;
+
+  useEffect(() => {
+    if (waitingFor.current === index) return;
+    const answered = waitingFor.current !== null;
+    waitingFor.current = null;
+    const current = conversation && index.find((item) => item.entry.id === conversation.id)?.entry;
+    if (answered || !current) {
+      setConversation(newest);
+    } else if (current !== conversation) {
+      setConversation(current);
+    }
+  }, [index, newest, conversation, setConversation]);
+
+  const messages = conversation?.conversation ?? [];
+  return (
+    <div className="grid h-full grid-cols-[250px_1fr]">
+      <div className="flex h-screen min-h-0 flex-col border-r bg-background">
+        <div className="flex flex-col gap-2 border-b px-3 py-3">
+          <SearchInput
+            size="sm"
+            placeholder={t("SearchConversations")}
+            value={search}
+            onChange={(event) => setSearch(event.target.value)}
+            onClear={() => setSearch("")}
+          />
+          <PersonaStrip names={names} filter={persona} onFilter={setPersona} />
+        </div>
+        <EntryList entries={shown} onDelete={setDeleting} />
+        <div className="border-t p-2">
+          <Button variant="ghost" size="xs" onClick={() => setClearing(true)}>
+            <Trash2 />
+            {t("ClearHistory")}
+          </Button>
+        </div>
+      </div>
+      <SettingsPage className="h-screen bg-white dark:bg-background">
+        <SettingsPageHeader className="flex items-start justify-between gap-4">
+          <div>
+            <SettingsPageTitle>{t("History")}</SettingsPageTitle>
+            <p className="text-[13px] text-muted-foreground">{t("browseConversations")}</p>
+          </div>
+          {conversation && (
+            <div className="text-right">
+              <p className="text-xs font-semibold">{t("Messages")}</p>
+              <p className="text-[20px] font-semibold text-primary" data-testid="message-count">
+                {messages.length}
+              </p>
+            </div>
+          )}
+        </SettingsPageHeader>
+        <div className="scrollbar-thin min-h-0 flex-1 overflow-y-auto" data-message-scroller>
+          {messages.length > 0 ? (
+            <HistoryMessageList conversation={messages} />
+          ) : (
+            <p className="p-6 text-center text-sm italic text-muted-foreground">{t("NoMessagesFound")}</p>
+          )}
+        </div>
+      </SettingsPage>
+      <AlertDialog open={deleting !== null} onOpenChange={(open) => !open && setDeleting(null)}>
+        <AlertDialogContent>
+          <AlertDialogHeader>
+            <AlertDialogTitle>{t("AreYouAbsolutelySure")}</AlertDialogTitle>
+            <AlertDialogDescription>{t("DeleteConversationWarning")}</AlertDialogDescription>
+          </AlertDialogHeader>
+          <AlertDialogFooter>
+            <AlertDialogCancel>{t("Cancel")}</AlertDialogCancel>
+            <AlertDialogAction
+              onClick={() => {
+                if (!deleting) return;
+                waitingFor.current = index;
+                void deleteHistory(deleting.id);
+              }}
+            >
+              {t("Continue")}
+            </AlertDialogAction>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+      <AlertDialog open={clearing} onOpenChange={setClearing}>
+        <AlertDialogContent>
+          <AlertDialogHeader>
+            <AlertDialogTitle>{t("AreYouAbsolutelySure")}</AlertDialogTitle>
+            <AlertDialogDescription>{t("ClearHistoryWarning")}</AlertDialogDescription>
+          </AlertDialogHeader>
+          <AlertDialogFooter>
+            <AlertDialogCancel>{t("Cancel")}</AlertDialogCancel>
+            <AlertDialogAction
+              onClick={() => {
+                waitingFor.current = index;
+                setConversation(null);
+                void clearHistory();
+              }}
+            >
+              {t("Clear")}
+            </AlertDialogAction>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+    </div>
+  );
+}
 
 export function HistoryPage() {
-  const { t } = useTranslation();
   return (
-    <SettingsPage>
-      <SettingsPageHeader>
-        <SettingsPageTitle>{t("History")}</SettingsPageTitle>
-      </SettingsPageHeader>
-    </SettingsPage>
+    <HistoryConversationProvider>
+      <HistoryView />
+    </HistoryConversationProvider>
   );
 }

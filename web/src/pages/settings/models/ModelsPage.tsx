@@ -1,14 +1,15 @@
-import { useTranslation } from "react-i18next";
-import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
+import { Route, Routes } from "react-router";
+import { AddModelPage } from "./AddModelPage";
+import { EditModelPage } from "./EditModelPage";
+import { ModelListPage } from "./ModelListPage";
 
-// The frame of this page until its content lands.
+// "/models" and its add and edit pages; the settings window routes "/models/*" here.
 export function ModelsPage() {
-  const { t } = useTranslation();
   return (
-    <SettingsPage>
-      <SettingsPageHeader>
-        <SettingsPageTitle>{t("Models")}</SettingsPageTitle>
-      </SettingsPageHeader>
-    </SettingsPage>
+    <Routes>
+      <Route index element={<ModelListPage />} />
+      <Route path="add" element={<AddModelPage />} />
+      <Route path="edit/:id" element={<EditModelPage />} />
+    </Routes>
   );
 }

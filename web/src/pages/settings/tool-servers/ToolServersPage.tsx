@@ -1,14 +1,18 @@
-import { useTranslation } from "react-i18next";
-import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
+import { Route, Routes } from "react-router";
+import { TooltipProvider } from "@/conversation/tooltip";
+import { AddToolPage } from "./AddToolPage";
+import { EditToolPage } from "./EditToolPage";
+import { ToolsPage } from "./ToolsPage";
 
-// The frame of this page until its content lands.
+// "/tools" and its add and edit pages; the settings window routes "/tools/*" here.
 export function ToolServersPage() {
-  const { t } = useTranslation();
   return (
-    <SettingsPage>
-      <SettingsPageHeader>
-        <SettingsPageTitle>{t("Tools")}</SettingsPageTitle>
-      </SettingsPageHeader>
-    </SettingsPage>
+    <TooltipProvider delayDuration={300}>
+      <Routes>
+        <Route index element={<ToolsPage />} />
+        <Route path="add" element={<AddToolPage />} />
+        <Route path="edit/:id" element={<EditToolPage />} />
+      </Routes>
+    </TooltipProvider>
   );
 }

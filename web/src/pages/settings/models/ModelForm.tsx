@@ -1,0 +1,118 @@
+import { useState, type FormEvent } from "react";
+import { useTranslation } from "react-i18next";
+import type { NewConversationModel } from "@/models";
+import { Button } from "@/foundation/ui/button";
+import { Label } from "@/foundation/ui/label";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/foundation/ui/select";
+import { showErrorToast } from "@/foundation/ui/toast";
+import { Input } from "@/window-management/input";
+import { Card, CardDescription, CardHeader } from "./pageFrame";
+import { modelTemplates } from "./modelTemplates";
+
+export type ModelFormValues = Omit<NewConversationModel, "api_key"> & { api_key?: string };
+
+interface ModelFormProps {
+  onSave: (values: ModelFormValues) => void;
+  onCancel: () => void;
+  defaultValues?: Partial<{ model: string; url: string; api_key: string | null; supports_tools: boolean; supports_vision: boolean }>;
+}
+
+const isAbsoluteUrl = (text: string) => {
+  try {
+    new URL(text);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+export function ModelForm({ onSave, onCancel, defaultValues }: ModelFormProps) {
+  const { t } = useTranslation();
+  const [model, setModel] = useState(defaultValues?.model || "");
+  const [url, setUrl] = useState(defaultValues?.url || "");
+  const [apiKey, setApiKey] = useState(defaultValues?.api_key || "");
+  const [supportsTools, setSupportsTools] = useState(defaultValues?.supports_tools || false);
+  const [supportsVision, setSupportsVision] = useState(defaultValues?.supports_vision || false);
+  const template = modelTemplates.find((entry) => entry.url === url)?.url ?? "Custom";
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (model.trim() === "") return void showErrorToast(t("ModelRequired"));
+    if (url.trim() === "") return void showErrorToast(t("ModelURLRequired"));
+    if (!isAbsoluteUrl(url.trim())) return void showErrorToast(t("InvalidURL"));
+    onSave({
+      model: model.trim(),
+      url: url.trim(),
+      ...(apiKey.trim() === "" ? {} : { api_key: apiKey.trim() }),
+      supports_tools: supportsTools,
+      supports_vision: supportsVision,
+    });
+  };
+
+  const check = (id: string, label: string, checked: boolean, change: (value: boolean) => void) => (
+    <label htmlFor={id} className="flex cursor-pointer items-center gap-2 text-sm">
+      <input id={id} type="checkbox" className="size-4 accent-primary" checked={checked} onChange={(e) => change(e.target.checked)} />
+      {t(label)}
+    </label>
+  );
+
+  return (
+    <form onSubmit={submit} className="flex min-h-0 flex-1 flex-col">
+      <div className="scrollbar-thin flex min-h-0 flex-1 flex-col gap-6 overflow-y-auto p-6">
+        <Card>
+          <CardHeader className="pb-6">
+            <CardDescription>{t("AddModelDescription")}</CardDescription>
+          </CardHeader>
+        </Card>
+        <div className="flex flex-col gap-2">
+          <Label>{t("ModelTemplate")}</Label>
+          <Select value={template} onValueChange={(value) => value !== "Custom" && setUrl(value)}>
+            <SelectTrigger aria-label={t("ModelTemplate")}>
+              <SelectValue placeholder={t("SelectModelTemplate")} />
+            </SelectTrigger>
+            <SelectContent>
+              {modelTemplates.map((entry) => (
+                <SelectItem key={entry.label} value={entry.url} indicator={false}>
+                  {entry.label}
+                </SelectItem>
+              ))}
+              <SelectItem value="Custom" indicator={false}>
+                Custom
+              </SelectItem>
+            </SelectContent>
+          </Select>
+        </div>
+        <div className="flex flex-col gap-2">
+          <Label htmlFor="model-id">{t("Model")}</Label>
+          <Input id="model-id" placeholder={t("Required, e.g., gpt-4")} value={model} onChange={(e) => setModel(e.target.value)} />
+        </div>
+        <div className="flex flex-col gap-2">
+          <Label htmlFor="model-url">{t("APIEndpoint")}</Label>
+          <Input
+            id="model-url"
+            placeholder={t("Required, e.g., https://api.openai.com/v1")}
+            value={url}
+            onChange={(e) => setUrl(e.target.value)}
+          />
+        </div>
+        <div className="flex flex-col gap-2">
+          <Label htmlFor="model-key">{t("APIKey")}</Label>
+          <Input id="model-key" type="password" autoComplete="off" placeholder={t("Optional")} value={apiKey} onChange={(e) => setApiKey(e.target.value)} />
+          <p className="text-xs text-muted-foreground">{t("APIKeyDescription")}</p>
+        </div>
+        <div className="flex flex-col gap-3">
+          {check("model-tools", "SupportsTools", supportsTools, setSupportsTools)}
+          {check("model-vision", "SupportsVision", supportsVision, setSupportsVision)}
+        </div>
+      </div>
+      <div className="flex gap-4 px-6 pb-6 pt-2">
+        <Button type="button" variant="outline" fullWidth onClick={onCancel}>
+          {t("Cancel")}
+        </Button>
+        <Button type="submit" fullWidth>
+          {t("Save")}
+        </Button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,28 @@
+import { useTranslation } from "react-i18next";
+import { useViewTransitionNavigate } from "@/foundation/lib/useViewTransitionNavigate";
+import { useAppState } from "@/foundation/state";
+import { showErrorToast } from "@/foundation/ui/toast";
+import { FormPageFrame } from "../models/FormPageFrame";
+import { ToolForm } from "./ToolForm";
+
+export function AddToolPage() {
+  const { t } = useTranslation();
+  const navigate = useViewTransitionNavigate();
+  const { state, addTool } = useAppState();
+  return (
+    <FormPageFrame back="/tools" title="AddNewTool" description="manageToolsDescription1">
+      <ToolForm
+        onCancel={() => navigate("/tools")}
+        onSave={(config) => {
+          const servers = state?.context.mcp_context.server_configs ?? [];
+          if (servers.some((server) => server.key === config.key || server.id === config.id)) {
+            showErrorToast(t("ToolAlreadyExists"));
+            return;
+          }
+          void addTool(config);
+          navigate("/tools");
+        }}
+      />
+    </FormPageFrame>
+  );
+}

@@ -1,0 +1,123 @@
+import { Cloud, EllipsisVertical, HardDrive } from "lucide-react";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Link } from "react-router";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/tooltip";
+import { isLocalServer } from "@/foundation/lib/typeGuards";
+import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
+import type { MCPServerConfig } from "@/foundation/state";
+import { Button } from "@/foundation/ui/button";
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from "@/window-management/alert-dialog";
+import { Menu, MenuContent, MenuItem, MenuTrigger } from "../models/menu";
+import { Card, SettingsSwitch } from "../models/pageFrame";
+import { releaseBodyPointerEvents } from "../personas/releaseBodyPointerEvents";
+import { ToolStateBadge } from "./ToolStateBadge";
+
+interface ToolCardProps {
+  server: MCPServerConfig;
+  onEnabledChange: (enabled: boolean) => void;
+  onDelete: () => void;
+}
+
+function Detail({ text, full }: { text: string; full: string }) {
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <span className="max-w-[250px] truncate">{text}</span>
+      </TooltipTrigger>
+      <TooltipContent>{full}</TooltipContent>
+    </Tooltip>
+  );
+}
+
+export function ToolCard({ server, onEnabledChange, onDelete }: ToolCardProps) {
+  const { t } = useTranslation();
+  const [confirming, setConfirming] = useState(false);
+  // A server on its way up or down takes no orders until it has settled.
+  const settling = server.state === "Starting" || server.state === "Stopping";
+  const local = isLocalServer(server.kind) ? server.kind.Local : null;
+  const url = "External" in server.kind ? server.kind.External.url : "";
+  const closeConfirmation = () => {
+    setConfirming(false);
+    releaseBodyPointerEvents();
+  };
+  return (
+    <Card
+      data-testid="tool-card"
+      className={mergeClassNames("flex items-center gap-4 border p-4", server.enabled ? "border-primary" : "border-transparent")}
+    >
+      <div className="flex size-10 shrink-0 items-center justify-center rounded-xl bg-background">
+        {local ? <HardDrive className="size-5 text-primary" /> : <Cloud className="size-5 text-blue-500" />}
+      </div>
+      <div className="flex min-w-0 flex-1 flex-col gap-0.5">
+        <div className="flex items-center gap-2">
+          <span className="truncate font-bold">{server.name}</span>
+          <ToolStateBadge state={server.state} />
+        </div>
+        {server.description ? (
+          <span className="line-clamp-1 text-sm">{server.description}</span>
+        ) : (
+          <span className="text-sm italic text-muted-foreground">{t("ToolNoDescriptionAvailable")}</span>
+        )}
+        <div className="flex items-center gap-2 text-xs text-muted-foreground">
+          <Detail text={t("ToolKeyDetail", { key: server.key })} full={server.key} />
+          <span className="h-3 w-px bg-border" />
+          {local ? (
+            <Detail text={t("ToolCommandDetail", { command: local.command })} full={local.command} />
+          ) : (
+            <Detail text={t("ToolUrlDetail", { url })} full={url} />
+          )}
+        </div>
+      </div>
+      <SettingsSwitch
+        aria-label={server.name || server.key}
+        checked={server.enabled}
+        disabled={settling}
+        onCheckedChange={onEnabledChange}
+      />
+      <Menu>
+        <MenuTrigger asChild disabled={settling}>
+          <Button variant="ghost" size="icon" aria-label={t("Settings")} className="size-8 shrink-0">
+            <EllipsisVertical />
+          </Button>
+        </MenuTrigger>
+        <MenuContent>
+          <MenuItem asChild disabled={settling}>
+            <Link to={`/tools/edit/${encodeURIComponent(server.id)}`}>{t("Edit")}</Link>
+          </MenuItem>
+          <MenuItem disabled={settling} className="text-destructive" onSelect={() => setConfirming(true)}>
+            {t("Delete")}
+          </MenuItem>
+        </MenuContent>
+      </Menu>
+      <AlertDialog open={confirming} onOpenChange={(open) => (open ? setConfirming(true) : closeConfirmation())}>
+        <AlertDialogContent>
+          <AlertDialogHeader>
+            <AlertDialogTitle>{t("AreYouAbsolutelySure")}</AlertDialogTitle>
+            <AlertDialogDescription>{t("DeleteToolWarning")}</AlertDialogDescription>
+          </AlertDialogHeader>
+          <AlertDialogFooter>
+            <AlertDialogCancel onClick={closeConfirmation}>{t("Cancel")}</AlertDialogCancel>
+            <AlertDialogAction
+              onClick={() => {
+                onDelete();
+                closeConfirmation();
+              }}
+            >
+              {t("Delete")}
+            </AlertDialogAction>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+    </Card>
+  );
+}
