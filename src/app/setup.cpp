@@ -46,32 +46,7 @@ auto& log() {
   return *logger;
 }
 
-struct Registered {
-  std::mutex mutex;
-  std::vector<std::string> names;
-};
-
-Registered& registered() {
-  static Registered r;
-  return r;
-}
-
-void note_listener(std::string name) {
-  std::lock_guard lock(registered().mutex);
-  registered().names.push_back(std::move(name));
-}
-
-void register_listener(std::string name, ListenerCallback callback) {
-  note_listener(name);
-  add_listener(std::move(name), std::move(callback));
-}
-
 }  // namespace
-
-std::vector<std::string> registered_listeners() {
-  std::lock_guard lock(registered().mutex);
-  return registered().names;
-}
 
 FirstWindow first_window(const AppStateContext& state, bool for_second_launch) {
   if (!state.input_device || !state.transcription_model || !state.conversation_model ||
@@ -104,35 +79,33 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
 
   start_processor(app);
 
-  note_listener("app");
   if (Status started = start_app_processor(app, {options.icon_file, options.quit}); !started.ok()) {
     fatal_error(log(), "Failed to start app processor: " + started.error());
   }
 
   // The listeners whose features exist, in the order the processor calls them.
-  register_listener("recording_window", handle_recording_window_event);
-  register_listener("models", models::handle_models_event);
+  add_listener("recording_window", handle_recording_window_event);
+  add_listener("models", models::handle_models_event);
   if (Status refreshed = models::refresh_model_download_states(); !refreshed.ok()) {
     fatal_error(log(), "Failed to refresh model download states: " + refreshed.error());
   }
-  register_listener("settings_window", handle_settings_window_event);
-  register_listener("onboarding_window", handle_onboarding_window_event);
-  register_listener("personas", personas::handle_personas_event);
+  add_listener("settings_window", handle_settings_window_event);
+  add_listener("onboarding_window", handle_onboarding_window_event);
+  add_listener("personas", personas::handle_personas_event);
   conversation::set_recordings_folder(options.cache_dir / "audio");
   conversation::install_output_pipeline(
       app, {.service_api_base = options.service_api_base,
             .local_llm_port = options.local_llm_port,
             .cache_dir = options.cache_dir});
-  register_listener("conversation", conversation::handle_conversation_event);
-  note_listener("shortcuts");
+  add_listener("conversation", conversation::handle_conversation_event);
   if (Status started = start_keybinds_processor(app, *options.keys); !started.ok()) {
     fatal_error(log(), "Failed to start keybinds processor: " + started.error());
   }
   history::install_history({.service_api_base = options.service_api_base,
                             .recordings_folder = recordings_folder(options.cache_dir)});
-  register_listener("history", history::handle_history_event);
+  add_listener("history", history::handle_history_event);
   account::set_service_api_settings({.base_url = options.service_api_base});
-  register_listener("account", account::handle_account_event);
+  add_listener("account", account::handle_account_event);
   std::error_code exe_error;
   account::set_update_listener_options({
       .updater = {.endpoint = options.update_endpoint,
@@ -141,15 +114,14 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
       .executable = std::filesystem::read_symlink("/proc/self/exe", exe_error),
       .quit = options.quit,
   });
-  register_listener("update", account::handle_update_action);
+  add_listener("update", account::handle_update_action);
   if (!send_event(events::ActionCheckForUpdates{}).ok()) fatal_error(log(), "Failed to start update processor");
-  register_listener("permissions", handle_permissions_event);
-  register_listener("challenges", challenges::handle_challenges_event);
-  note_listener("mcp_processor");
+  add_listener("permissions", handle_permissions_event);
+  add_listener("challenges", challenges::handle_challenges_event);
   if (Status started = mcp::start_mcp_processor(); !started.ok()) {
     fatal_error(log(), "Failed to start MCP processor");
   }
-  register_listener("releases", account::handle_releases_action);
+  add_listener("releases", account::handle_releases_action);
   trace_mark("setup.listeners");
 
   std::error_code error;
@@ -176,7 +148,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   }
 
   std::string names;
-  for (const std::string& name : registered_listeners()) {
+  for (const std::string& name : listener_names()) {
     names += names.empty() ? name : ", " + name;
   }
   log().info("Setup finished; listeners: {}", names);

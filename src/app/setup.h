@@ -29,8 +29,6 @@ struct SetupOptions {
   std::uint16_t local_llm_port = 5001;
 };
 
-// The listener names in the order the processor calls them.
-std::vector<std::string> registered_listeners();
 
 // Fatal steps end the process with their message; the result is an error only
 // for the steps the shell is to treat as fatal itself.

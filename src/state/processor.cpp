@@ -169,6 +169,13 @@ void add_listener(std::string name, ListenerCallback callback) {
   listeners().list = std::move(next);
 }
 
+std::vector<std::string> listener_names() {
+  std::lock_guard lock(listeners().mutex);
+  std::vector<std::string> names;
+  for (const auto& listener : *listeners().list) names.push_back(listener->name);
+  return names;
+}
+
 void add_audio_listener(AudioListener listener) {
   std::lock_guard lock(audio_listeners().mutex);
   audio_listeners().list.push_back(std::move(listener));

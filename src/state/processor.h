@@ -38,6 +38,8 @@ Status send_event(Event event);
 // Listeners are only ever added. A delivery in progress works on the list as
 // it was when the event was taken up, so adding never waits for it.
 void add_listener(std::string name, ListenerCallback callback);
+// The names of the listeners added so far, in the order they receive events.
+std::vector<std::string> listener_names();
 
 void add_audio_listener(AudioListener listener);
 // Offers a copy of the block to each audio listener in turn; the first error

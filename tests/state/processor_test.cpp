@@ -160,6 +160,16 @@ TEST(Processor, ASlowListenerWritesOneTimingLine) {
 )"));
 }
 
+// The start-up line prints this list: it must be the processor's own, in delivery order.
+TEST(Processor, NamesItsListenersInTheOrderTheyWereAdded) {
+  add_listener("named first", [](Event, AppHandle&) -> Status { return Ok{}; });
+  add_listener("named second", [](Event, AppHandle&) -> Status { return Ok{}; });
+  const std::vector<std::string> names = listener_names();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ((std::vector<std::string>(names.end() - 2, names.end())),
+            (std::vector<std::string>{"named first", "named second"}));
+}
+
 TEST(Processor, ElapsedTimeText) {
   struct Row {
     std::int64_t nanos;
