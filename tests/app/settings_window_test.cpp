@@ -26,6 +26,7 @@
 
 #include "app/app_run_fixture.h"
 #include "app/sni_watcher.h"
+#include "support/pulse_server.h"
 #include "support/tools.h"
 
 namespace dravik::testing {
@@ -169,8 +170,14 @@ TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguage
     ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
     ASSERT_TRUE(first.wait_for_exit(std::chrono::seconds(20))) << read_file(root() / "first.out");
   }
+  // Devices go by their description, as the page lists them.
+  CommandResult sources = PulseServer::shared().pactl({"list", "sources"});
+  std::smatch description;
+  ASSERT_TRUE(std::regex_search(sources.out, description, std::regex("Name: mic\n\\s*Description: ([^\n]+)")))
+      << sources.out << sources.err;
+  const std::string microphone = description[1];
   nlohmann::json store = nlohmann::json::parse(read_file(data_dir() / "app_state.json"));
-  store["app_state"]["input_device"] = "mic";
+  store["app_state"]["input_device"] = microphone;
   store["app_state"]["account_context"]["account"]["token"] = "test-token";
   store["app_state"]["settings_window_context"]["open_settings_on_start"] = false;
   ASSERT_EQ(store["app_state"]["recording_window_context"]["theme"], "Dark");
@@ -298,6 +305,7 @@ TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguage
   EXPECT_EQ(state["recording_window_context"]["theme"], "Light");
   EXPECT_EQ(state["interface_language"], "pl");
   EXPECT_EQ(state["shortcuts"]["recording"], nlohmann::json({"Control", "Alt", "KeyR"}));
+  EXPECT_EQ(state["input_device"], microphone);
 
   // The new shortcut, pressed anywhere, starts a recording: the conversation
   // goes to Listening and names its recording file. A press that comes before
