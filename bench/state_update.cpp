@@ -7,6 +7,8 @@
 //       latency, largest notifier backlog
 //   B3  patch size when one history entry is added at the front or the back
 //   B4  time from the last update until the file on disk holds the final state
+//   B5  the history operations on a large history: adding an entry, setting a
+//       title and deleting one entry: p99 update time and patch size
 // Each figure prints one line: ours, the baseline's and their ratio.
 
 #include <benchmark/benchmark.h>
@@ -20,10 +22,12 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "history/history_entries.h"
 #include "state/state.h"
 #include "state/state_diff.h"
 #include "state/state_persistence.h"
@@ -326,7 +330,7 @@ std::string read_file(const std::filesystem::path& path) {
 void BM_B4_FileFollows(benchmark::State& state) {
   const int history = static_cast<int>(state.range(0));
   prepare_state(history);
-  const auto path = app_data_folder() / "app_state.json";
+  const auto path = app_data_folder().value() / "app_state.json";
   for (auto _ : state) {
     for (int i = 0; i < 20; ++i) {
       update_state([i](AppStateContext& s) { s.input_device = "burst " + std::to_string(i); });
@@ -355,10 +359,82 @@ void BM_B4_FileFollows(benchmark::State& state) {
   }
 }
 
+// The largest patch that `subscription` received until the marker update.
+std::size_t patch_bytes_until_marker(StateSubscription& subscription, const std::string& marker) {
+  std::size_t bytes = 0;
+  while (auto message = subscription.next()) {
+    auto& patch = std::get<app_state_message::Patch>(*message);
+    for (const auto& op : patch.operations) {
+      if (op.path == "/input_device" && op.value == marker) return bytes;
+    }
+    bytes = std::max(bytes, patch_to_value(patch.operations).dump().size());
+  }
+  return bytes;
+}
+
+void BM_B5_HistoryOperations(benchmark::State& state) {
+  const int history = static_cast<int>(state.range(0));
+  constexpr int kRounds = 200;
+  for (auto _ : state) {
+    struct Operation {
+      const char* what;
+      std::function<void(int)> ours;
+      std::function<void(AppStateContext&, int)> baseline;
+    };
+    auto add = [history](AppStateContext& s, int i) {
+      s.history_context.history.push_back(samples::history_entry(history + i));
+      s.history_context.current_history_id = s.history_context.history.back().id;
+    };
+    auto title = [history](AppStateContext& s, int i) {
+      s.history_context.history.mutate(static_cast<std::size_t>(history / 2)).title = "Title " + std::to_string(i);
+    };
+    auto remove = [](AppStateContext& s, int) { s.history_context.history.erase(s.history_context.history.begin() + 10); };
+    const std::vector<Operation> operations = {
+        {"add an entry", [&](int i) { update_state([&](AppStateContext& s) { add(s, i); }); }, add},
+        {"set a title",
+         [&](int i) {
+           history::set_history_title("Title " + std::to_string(i),
+                                      get_state().history_context.history[static_cast<std::size_t>(history / 2)].id);
+         },
+         title},
+        {"delete one entry",
+         [&](int) {
+           (void)history::delete_history(get_state().history_context.history[10].id);
+         },
+         remove},
+    };
+    for (const auto& operation : operations) {
+      prepare_state(history);
+      auto [subscription, copy] = subscribe_state();
+      std::vector<double> ours;
+      for (int i = 0; i < kRounds; ++i) {
+        const auto start = Clock::now();
+        operation.ours(i);
+        ours.push_back(ms(Clock::now() - start));
+      }
+      const std::string marker = std::string("b5 ") + operation.what;
+      update_state([&](AppStateContext& s) { s.input_device = marker; });
+      const std::size_t bytes = patch_bytes_until_marker(*subscription, marker);
+      subscription->close();
+
+      Baseline naive(get_state());
+      std::vector<double> baseline;
+      for (int i = 0; i < 20; ++i) {
+        baseline.push_back(ms(naive.update([&](AppStateContext& s) { operation.baseline(s, i); })));
+        naive.drop_backlog();
+      }
+      const std::string what = std::string("p99 update, ") + operation.what;
+      report(state, "B5", history, what.c_str(), percentile(ours, 0.99), percentile(baseline, 0.99), "ms");
+      std::printf("B5 H=%d largest patch, %s: ours %zu bytes\n", history, operation.what, bytes);
+    }
+  }
+}
+
 BENCHMARK(BM_B1_LockHeld)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_B2_StreamedChunks)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_B3_AddHistoryEntry)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_B4_FileFollows)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B5_HistoryOperations)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dravik

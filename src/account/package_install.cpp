@@ -17,11 +17,13 @@
 #include <fmt/format.h>
 
 #include "account/log.h"
+#include "platform/archive_path.h"
 
 namespace dravik::account {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::archive_entry_path;
 
 struct ReadDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -29,18 +31,6 @@ struct ReadDeleter {
 struct WriteDeleter {
   void operator()(archive* a) const { archive_write_free(a); }
 };
-
-// The entry's path as folders below the target, or none when it leaves the target.
-std::optional<fs::path> inside_path(std::string_view name) {
-  if (name.empty() || name.front() == '/') return std::nullopt;
-  fs::path path;
-  for (const fs::path& part : fs::path(name)) {
-    if (part == "..") return std::nullopt;
-    if (part == "." || part.empty()) continue;
-    path /= part;
-  }
-  return path;
-}
 
 // Whether a symbolic link at `link` (below the target) pointing at `target_text` stays inside.
 bool link_stays_inside(const fs::path& link, std::string_view target_text) {
@@ -100,7 +90,7 @@ Status unpack_package(std::string_view package, const fs::path& target) {
     }
     const char* raw_name = archive_entry_pathname(entry);
     const std::string name = raw_name != nullptr ? raw_name : "";
-    std::optional<fs::path> path = inside_path(name);
+    std::optional<fs::path> path = archive_entry_path(name);
     if (!path) return refused(name, "its path leaves the install folder");
     if (path->empty()) continue;  // the archive's own root folder
     // Nothing is written through a link, even one that points inside.
@@ -109,7 +99,7 @@ Status unpack_package(std::string_view package, const fs::path& target) {
     }
     const mode_t type = archive_entry_filetype(entry);
     if (const char* hardlink = archive_entry_hardlink(entry)) {
-      std::optional<fs::path> link_target = inside_path(hardlink);
+      std::optional<fs::path> link_target = archive_entry_path(hardlink);
       if (!link_target || link_target->empty()) return refused(name, "its link points outside");
       archive_entry_set_hardlink(entry, (target / *link_target).c_str());
     } else if (type == AE_IFLNK) {

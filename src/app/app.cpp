@@ -46,13 +46,6 @@ auto& log() {
   return *logger;
 }
 
-[[noreturn]] void fatal(const std::string& message) {
-  note_fatal_error(message);
-  log().critical("{}", message);
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::abort();
-}
-
 // The records of the shell's request tracing; nothing else is filtered.
 constexpr std::string_view kSpanTarget = "tracing::span";
 
@@ -182,20 +175,21 @@ int run_app(int argc, char** argv) {
   }
   trace_mark("start.main");
   init_crash_reporting();
+  set_fatal_error_hook(note_fatal_error);
   Status crash_server = start_crash_server();
   // Orphans of our children stay ours, so the exit kills them too.
   Status subreaper = platform::become_child_subreaper();
   trace_mark("start.crash_reporter");
 
   Result<AppFolders> folders = app_folders();
-  if (!folders.ok()) fatal("Failed to build app: " + folders.error());
+  if (!folders.ok()) fatal_error(log(), "Failed to build app: " + folders.error());
 
   SecondLaunch launch;
   for (int i = 1; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
   std::error_code cwd_error;
   launch.working_directory = fs::current_path(cwd_error).string();
   Result<InstanceClaim> claim = claim_single_instance(instance_dir(folders->cache), launch);
-  if (!claim.ok()) fatal("Failed to build app: " + claim.error());
+  if (!claim.ok()) fatal_error(log(), "Failed to build app: " + claim.error());
   if (std::holds_alternative<AnotherInstanceRuns>(*claim)) {
     std::printf("Dravik is already running; it shows its window.\n");
     return 0;
@@ -204,7 +198,7 @@ int run_app(int argc, char** argv) {
   trace_mark("start.single_instance");
 
   if (Status logging = install_logging(folders->log); !logging.ok()) {
-    fatal("Failed to build app: " + logging.error());
+    fatal_error(log(), "Failed to build app: " + logging.error());
   }
   if (!crash_server.ok()) log().warn("Running without crash capture: {}", crash_server.error());
   if (!subreaper.ok()) log().warn("Orphaned grandchildren may outlive the app: {}", subreaper.error());
@@ -227,10 +221,10 @@ int run_app(int argc, char** argv) {
                        static_cast<int>(context->default_window_icon.height),
                        context->default_window_icon.rgba},
   });
-  if (!built.ok()) fatal("Failed to build app: " + built.error());
+  if (!built.ok()) fatal_error(log(), "Failed to build app: " + built.error());
   std::unique_ptr<platform::GtkShell> shell = std::move(*built);
   if (Status added = add_ipc_commands(shell->commands()); !added.ok()) {
-    fatal("Failed to build app: " + added.error());
+    fatal_error(log(), "Failed to build app: " + added.error());
   }
 
   static GlobalShortcutHandler shortcut_handler;
@@ -244,7 +238,7 @@ int run_app(int argc, char** argv) {
               },
           .dispatch = [shell_ptr](std::function<void()> work) { shell_ptr->dispatch(std::move(work)); },
       });
-  if (!keys_built.ok()) fatal("Failed to build app: " + keys_built.error());
+  if (!keys_built.ok()) fatal_error(log(), "Failed to build app: " + keys_built.error());
   std::shared_ptr<platform::GlobalKeys> keys = std::move(*keys_built);
   shortcut_handler.keys = keys;
   trace_mark("start.shell");
@@ -260,7 +254,14 @@ int run_app(int argc, char** argv) {
       .local_llm_port = context->network.local_llm_port,
   };
   if (Status setup = setup_app(*shell, options); !setup.ok()) {
-    fatal("Failed to setup app: " + setup.error());
+    // A store that cannot be read ends the start with a message and code 1;
+    // the file stays as it is for the user to mend.
+    log().error("Failed to setup app: {}", setup.error());
+    log().flush();
+    std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(1);
   }
   // The recordings folder exists now and joins the file-system scope; no page
   // calls anything before the loop runs.
@@ -275,7 +276,7 @@ int run_app(int argc, char** argv) {
           .toggle_maximize = [shell_ptr](const std::string& label) { shell_ptr->toggle_maximize(label); },
           .open = platform::open_with_default_application,
       });
-  if (!plugins.ok()) fatal("Failed to build app: " + plugins.error());
+  if (!plugins.ok()) fatal_error(log(), "Failed to build app: " + plugins.error());
   guard->serve(on_second_instance);
 
   shell->run();

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "log/log.h"
 #include "assets/page_assets.h"
 #include "assets/web_asset_table.h"
 
@@ -112,71 +113,6 @@ bool is_hex_digits(std::string_view text) {
   return text.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
 }
 
-// The key is the base64 text of a minisign public key file: a comment line
-// ending in the 16 hex digits of the key id, then the base64 of "Ed", the
-// 8-byte key id and the 32-byte Ed25519 key, each line ending in a line feed.
-Status check_update_pubkey(const std::string& key) {
-  auto refuse = [&](const char* why) {
-    return make_error(fmt::format("the update public key {}", why));
-  };
-  if (key.size() != 152) return refuse("is not 152 base64 characters");
-  std::optional<std::string> file = base64_decode(key);
-  if (!file) return refuse("is not base64");
-  std::string_view text = *file;
-  std::size_t first_end = text.find('\n');
-  if (first_end == std::string_view::npos || text.back() != '\n' ||
-      text.find('\n', first_end + 1) != text.size() - 1) {
-    return refuse("is not a two-line minisign key file");
-  }
-  std::string_view comment = text.substr(0, first_end);
-  std::string_view encoded = text.substr(first_end + 1, text.size() - first_end - 2);
-  if (encoded.size() != 56) return refuse("line is not 56 base64 characters");
-  std::optional<std::string> raw = base64_decode(encoded);
-  if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) {
-    return refuse("is not an Ed25519 minisign key");
-  }
-  if (comment.size() < 16 || !is_hex_digits(comment.substr(comment.size() - 16))) {
-    return refuse("comment does not end in the key id");
-  }
-  // The comment writes the id's little-endian bytes from the last to the first.
-  std::string id_hex;
-  for (int i = 7; i >= 0; --i) {
-    id_hex += fmt::format("{:02X}", static_cast<unsigned char>((*raw)[2 + i]));
-  }
-  std::string comment_id(comment.substr(comment.size() - 16));
-  for (char& c : comment_id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (comment_id != id_hex) return refuse("comment names another key id");
-  return Ok{};
-}
-
-Result<fs::path> base_dir(const char* variable, const char* below_home) {
-  const char* value = std::getenv(variable);
-  if (value != nullptr && value[0] == '/') return fs::path(value);
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return fs::path(home) / below_home;
-  return make_error(fmt::format("neither {} nor HOME names a folder", variable));
-}
-
-}  // namespace
-
-Result<AppFolders> app_folders(const std::string& identifier) {
-  Result<fs::path> config = base_dir("XDG_CONFIG_HOME", ".config");
-  if (!config.ok()) return make_error(config.error());
-  Result<fs::path> data = base_dir("XDG_DATA_HOME", ".local/share");
-  if (!data.ok()) return make_error(data.error());
-  Result<fs::path> cache = base_dir("XDG_CACHE_HOME", ".cache");
-  if (!cache.ok()) return make_error(cache.error());
-  AppFolders folders;
-  folders.config = *config / identifier;
-  folders.data = *data / identifier;
-  folders.local_data = folders.data;
-  folders.cache = *cache / identifier;
-  folders.log = folders.data / "logs";
-  return folders;
-}
-
-namespace {
-
 Status check_network_settings(const NetworkSettings& network) {
   if (Status s = check_url(network.service_api_base, "the service API address"); !s.ok()) return s;
   if (Status s = check_url(network.update_endpoint, "the update endpoint"); !s.ok()) return s;
@@ -214,6 +150,43 @@ void* context_thread_main(void* data) {
 
 }  // namespace
 
+// The key is the base64 text of a minisign public key file: a comment line
+// ending in the 16 hex digits of the key id, then the base64 of "Ed", the
+// 8-byte key id and the 32-byte Ed25519 key, each line ending in a line feed.
+Status check_update_pubkey(const std::string& key) {
+  auto refuse = [&](const char* why) {
+    return make_error(fmt::format("the update public key {}", why));
+  };
+  if (key.size() != 152) return refuse("is not 152 base64 characters");
+  std::optional<std::string> file = base64_decode(key);
+  if (!file) return refuse("is not base64");
+  std::string_view text = *file;
+  std::size_t first_end = text.find('\n');
+  if (first_end == std::string_view::npos || text.back() != '\n' ||
+      text.find('\n', first_end + 1) != text.size() - 1) {
+    return refuse("is not a two-line minisign key file");
+  }
+  std::string_view comment = text.substr(0, first_end);
+  std::string_view encoded = text.substr(first_end + 1, text.size() - first_end - 2);
+  if (encoded.size() != 56) return refuse("line is not 56 base64 characters");
+  std::optional<std::string> raw = base64_decode(encoded);
+  if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) {
+    return refuse("is not an Ed25519 minisign key");
+  }
+  if (comment.size() < 16 || !is_hex_digits(comment.substr(comment.size() - 16))) {
+    return refuse("comment does not end in the key id");
+  }
+  // The comment writes the id's little-endian bytes from the last to the first.
+  std::string id_hex;
+  for (int i = 7; i >= 0; --i) {
+    id_hex += fmt::format("{:02X}", static_cast<unsigned char>((*raw)[2 + i]));
+  }
+  std::string comment_id(comment.substr(comment.size() - 16));
+  for (char& c : comment_id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (comment_id != id_hex) return refuse("comment names another key id");
+  return Ok{};
+}
+
 Result<SemanticVersion> parse_semantic_version(const std::string& text) {
   std::string_view rest = text;
   SemanticVersion version;
@@ -246,7 +219,8 @@ Result<NetworkSettings> network_settings() {
   NetworkSettings network;
   network.service_api_base = setting("DRAVIK_SERVICE_API_URL", DRAVIK_DEFAULT_SERVICE_API_URL);
   network.update_endpoint = setting("DRAVIK_UPDATE_ENDPOINT", DRAVIK_DEFAULT_UPDATE_ENDPOINT);
-  network.update_pubkey = setting("DRAVIK_UPDATE_PUBKEY", DRAVIK_DEFAULT_UPDATE_PUBKEY);
+  // A key is no address: only the build sets it, no environment replaces it.
+  network.update_pubkey = DRAVIK_DEFAULT_UPDATE_PUBKEY;
   network.crash_endpoint = setting("DRAVIK_CRASH_ENDPOINT", DRAVIK_DEFAULT_CRASH_ENDPOINT);
   network.model_hub = setting("DRAVIK_MODEL_HUB_URL", DRAVIK_DEFAULT_MODEL_HUB_URL);
   network.check_online_address =
@@ -337,8 +311,7 @@ Result<AppContext> generate_app_context_thread() {
   int failed = pthread_create(&thread, &attributes, context_thread_main, &slot);
   pthread_attr_destroy(&attributes);
   if (failed != 0) {
-    std::fputs("unable to create thread with 8MiB stack\n", stderr);
-    std::abort();
+    fatal_error(*module_logger("dravik_lib"), "unable to create thread with 8MiB stack");
   }
   pthread_join(thread, nullptr);
   return std::move(*slot.result);

@@ -18,11 +18,11 @@
 
 #include "app/window_grants.h"
 #include "json/result.h"
+#include "platform/app_folders.h"
 #include "platform/webview_assets.h"
 
 namespace dravik {
 
-inline constexpr const char* kAppIdentifier = "app.ovrant.dravik";
 inline constexpr const char* kProductName = "Dravik";
 inline constexpr const char* kAppVersion = "0.2.9";
 // The updater fills the three placeholders when it checks.
@@ -49,15 +49,6 @@ struct PackageInfo {
   std::string crate_name;  // the lower-case package name
 };
 
-// The per-user folders named after the identifier (XDG base directories).
-struct AppFolders {
-  std::filesystem::path config;      // $XDG_CONFIG_HOME/<identifier>
-  std::filesystem::path data;        // $XDG_DATA_HOME/<identifier>
-  std::filesystem::path local_data;  // the same as data on Linux
-  std::filesystem::path cache;       // $XDG_CACHE_HOME/<identifier>
-  std::filesystem::path log;         // <data>/logs
-};
-
 // The folder the recordings are written to and the pages read them from: the
 // application cache folder's "audio".
 inline std::filesystem::path recordings_folder(const std::filesystem::path& app_cache) {
@@ -69,7 +60,8 @@ inline std::filesystem::path recordings_folder(const std::filesystem::path& app_
 struct NetworkSettings {
   std::string service_api_base;      // DRAVIK_SERVICE_API_URL
   std::string update_endpoint;       // DRAVIK_UPDATE_ENDPOINT (scheme and host; the path is fixed)
-  std::string update_pubkey;         // DRAVIK_UPDATE_PUBKEY (base64 of a minisign public key file)
+  std::string update_pubkey;  // the build's DRAVIK_UPDATE_PUBKEY only (base64 of a minisign public
+                              // key file)
   std::string crash_endpoint;        // DRAVIK_CRASH_ENDPOINT; empty: crash reports stay on disk
   std::string model_hub;             // DRAVIK_MODEL_HUB_URL
   std::uint16_t local_llm_port = 0;  // DRAVIK_LOCAL_LLM_PORT
@@ -83,13 +75,14 @@ struct NetworkSettings {
 // number; a key that is not a minisign Ed25519 public key).
 Result<NetworkSettings> network_settings();
 
+// The update key is the base64 text of a minisign public key file: a comment
+// line ending in the 16 hex digits of the key id, then the base64 of "Ed", the
+// 8-byte key id and the 32-byte Ed25519 key. Refuses any other text.
+Status check_update_pubkey(const std::string& key);
+
 // The crash endpoint alone (checked as network_settings checks it), for crash
 // reporting, which starts before the rest of the configuration.
 Result<std::string> crash_endpoint_setting();
-
-// The folders of the identifier under the user's XDG base directories; fails
-// when neither the XDG variable nor HOME names an absolute folder.
-Result<AppFolders> app_folders(const std::string& identifier = kAppIdentifier);
 
 // Where the application's resource files ("icons/icon.png") are:
 // DRAVIK_RESOURCE_DIR, else the folder fixed at build time.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -194,8 +195,11 @@ int run_crash_server(const std::string& name) {
     return 1;
   }
   fs::path folder = folders->cache / "crashes";
+  // A report carries the user's address and what the app held: the user's alone.
+  ::umask(077);
   std::error_code error;
   fs::create_directories(folder, error);
+  fs::permissions(folder, fs::perms::owner_all, error);
   std::string stamp = fmt::format("{:%Y-%m-%d_%H-%M-%S}", fmt::gmtime(std::time(nullptr)));
   fs::path file = folder / fmt::format("crash_{}_{}.txt", stamp, name);
   std::ofstream(file, std::ios::binary) << report;
@@ -215,8 +219,10 @@ int run_crash_server(const std::string& name) {
 void init_crash_reporting() {
   Result<std::string> endpoint = crash_endpoint_setting();
   if (!endpoint.ok()) {
+    // A setting that does not parse ends the start like every other one.
     std::fprintf(stderr, "Failed to initialise crash reporting: %s\n", endpoint.error().c_str());
-    std::abort();
+    std::fflush(stderr);
+    std::_Exit(101);
   }
 }
 

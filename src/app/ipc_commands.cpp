@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -37,12 +35,6 @@ constexpr std::chrono::milliseconds kCheckOnlineTimeout{3000};
 auto& log() {
   static auto logger = module_logger("dravik_lib::ipc_commands");
   return *logger;
-}
-
-[[noreturn]] void fatal(const std::string& message) {
-  log().critical("{}", message);
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::abort();
 }
 
 // The async commands answer from a thread of their own, so the main thread
@@ -128,7 +120,7 @@ void event_command(IpcRequest request, IpcResolver resolver) {
   }
   // Posting only queues the event, so it is done here, in the call's order.
   Status posted = send_event(std::move(*event));
-  if (!posted) fatal("Failed to process event: " + posted.error());
+  if (!posted) fatal_error(log(), "Failed to process event: " + posted.error());
   resolver.resolve(nullptr);
 }
 

@@ -1,7 +1,5 @@
 #include "app/setup.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -14,11 +12,13 @@
 #include "account/update_listener.h"
 #include "app/config.h"
 #include "app/crash_reporter.h"
+#include "challenges/challenge_progress.h"
 #include "conversation/output_pipeline.h"
 #include "conversation/pipeline.h"
 #include "conversation/transcription_thread.h"
 #include "conversation/conversation_listener.h"
 #include "conversation/recording.h"
+#include "history/history_entries.h"
 #include "log/log.h"
 #include "log/trace.h"
 #include "mcp/processor.h"
@@ -27,6 +27,7 @@
 #include "models/local_transcription.h"
 #include "models/model_cache.h"
 #include "models/models_listener.h"
+#include "personas/personas_listener.h"
 #include "shell/app_listener.h"
 #include "shell/onboarding_window.h"
 #include "shell/recording_window.h"
@@ -43,14 +44,6 @@ namespace {
 auto& log() {
   static auto logger = module_logger("dravik_lib::setup");
   return *logger;
-}
-
-[[noreturn]] void fatal(const std::string& message) {
-  note_fatal_error(message);
-  log().critical("{}", message);
-  log().flush();
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::abort();
 }
 
 struct Registered {
@@ -95,7 +88,8 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   load_window_state_cache();
   set_state_app_handle(app);
   if (Status loaded = load_app_state(); !loaded.ok()) {
-    fatal("Failed to load context from store: " + loaded.error());
+    // Not a fault of the program: the caller ends the start plainly, no crash report.
+    return make_error("Failed to load context from store: " + loaded.error());
   }
   trace_mark("setup.load_state");
 
@@ -112,17 +106,18 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
 
   note_listener("app");
   if (Status started = start_app_processor(app, {options.icon_file, options.quit}); !started.ok()) {
-    fatal("Failed to start app processor: " + started.error());
+    fatal_error(log(), "Failed to start app processor: " + started.error());
   }
 
   // The listeners whose features exist, in the order the processor calls them.
   register_listener("recording_window", handle_recording_window_event);
   register_listener("models", models::handle_models_event);
   if (Status refreshed = models::refresh_model_download_states(); !refreshed.ok()) {
-    fatal("Failed to refresh model download states: " + refreshed.error());
+    fatal_error(log(), "Failed to refresh model download states: " + refreshed.error());
   }
   register_listener("settings_window", handle_settings_window_event);
   register_listener("onboarding_window", handle_onboarding_window_event);
+  register_listener("personas", personas::handle_personas_event);
   conversation::set_recordings_folder(options.cache_dir / "audio");
   conversation::install_output_pipeline(
       app, {.service_api_base = options.service_api_base,
@@ -131,8 +126,11 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   register_listener("conversation", conversation::handle_conversation_event);
   note_listener("shortcuts");
   if (Status started = start_keybinds_processor(app, *options.keys); !started.ok()) {
-    fatal("Failed to start keybinds processor: " + started.error());
+    fatal_error(log(), "Failed to start keybinds processor: " + started.error());
   }
+  history::install_history({.service_api_base = options.service_api_base,
+                            .recordings_folder = recordings_folder(options.cache_dir)});
+  register_listener("history", history::handle_history_event);
   account::set_service_api_settings({.base_url = options.service_api_base});
   register_listener("account", account::handle_account_event);
   std::error_code exe_error;
@@ -144,32 +142,33 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
       .quit = options.quit,
   });
   register_listener("update", account::handle_update_action);
-  if (!send_event(events::ActionCheckForUpdates{}).ok()) fatal("Failed to start update processor");
+  if (!send_event(events::ActionCheckForUpdates{}).ok()) fatal_error(log(), "Failed to start update processor");
   register_listener("permissions", handle_permissions_event);
+  register_listener("challenges", challenges::handle_challenges_event);
   note_listener("mcp_processor");
   if (Status started = mcp::start_mcp_processor(); !started.ok()) {
-    fatal("Failed to start MCP processor");
+    fatal_error(log(), "Failed to start MCP processor");
   }
   register_listener("releases", account::handle_releases_action);
   trace_mark("setup.listeners");
 
   std::error_code error;
   std::filesystem::create_directories(recordings_folder(options.cache_dir), error);
-  if (error) fatal("Failed to create audio dir: " + error.message());
+  if (error) fatal_error(log(), "Failed to create audio dir: " + error.message());
   // Recordings and screenshots are the user's alone.
   std::filesystem::permissions(options.cache_dir / "audio", std::filesystem::perms::owner_all,
                                error);
-  if (error) fatal("Failed to create audio dir: " + error.message());
+  if (error) fatal_error(log(), "Failed to create audio dir: " + error.message());
 
   switch (first_window(get_state(), false)) {
     case FirstWindow::Onboarding:
       if (!send_event(events::OpenOnboarding{}).ok()) {
-        fatal("Failed to process open onboarding window event");
+        fatal_error(log(), "Failed to process open onboarding window event");
       }
       break;
     case FirstWindow::Settings:
       if (!send_event(events::OpenSettings{}).ok()) {
-        fatal("Failed to process open settings window event");
+        fatal_error(log(), "Failed to process open settings window event");
       }
       break;
     case FirstWindow::None:

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "audio/log.h"
-#include "audio/zip_reader.h"
+#include "audio/zip_programs.h"
 
 namespace dravik::audio {
 
@@ -88,29 +88,6 @@ Result<std::string> download_to(const std::string& url, std::FILE* file) {
   return to_hex(digest, sizeof digest);
 }
 
-std::string base_name(const std::string& entry_name) {
-  auto slash = entry_name.find_last_of("/\\");
-  return slash == std::string::npos ? entry_name : entry_name.substr(slash + 1);
-}
-
-// Unpacks one program under a temporary name and renames it into place, so that a
-// half-written program is never found.
-Status place_program(const ZipArchive& archive, const ZipEntry& entry,
-                     const std::filesystem::path& target) {
-  std::filesystem::path partial = target;
-  partial += ".partial";
-  Status extracted = archive.extract(entry, partial);
-  if (!extracted) return extracted;
-  std::error_code error;
-  std::filesystem::permissions(partial, std::filesystem::perms(0755), error);
-  if (!error) std::filesystem::rename(partial, target, error);
-  if (error) {
-    std::filesystem::remove(partial, error);
-    return make_error(fmt::format("Failed to place {}: {}", target.string(), error.message()));
-  }
-  return Ok{};
-}
-
 }  // namespace
 
 Status install_ffmpeg(const FfmpegRunnerConfig& config) {
@@ -150,20 +127,10 @@ Status install_ffmpeg(const FfmpegRunnerConfig& config) {
                                   *digest, lower(config.download_sha256)));
   }
 
-  auto archive = ZipArchive::open(archive_path);
-  if (!archive) return make_error(fmt::format("The FFmpeg download is unreadable: {}", archive.error()));
-  bool found = false;
-  for (const char* program : {"ffmpeg", "ffprobe", "ffplay"}) {
-    const auto& entries = archive->entries();
-    auto entry = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry& e) {
-      return base_name(e.name) == program;
-    });
-    if (entry == entries.end()) continue;
-    // Only the program's own name is used: entry paths never choose where files go.
-    Status placed = place_program(*archive, *entry, config.install_dir / program);
-    if (!placed) return placed;
-    found = found || std::string_view(program) == "ffmpeg";
-  }
+  // Only the programs' own names are used: entry paths never choose where files go.
+  auto placed = unpack_programs(archive_path, config.install_dir, {"ffmpeg", "ffprobe", "ffplay"});
+  if (!placed) return make_error(fmt::format("The FFmpeg download is unreadable: {}", placed.error()));
+  const bool found = std::find(placed->begin(), placed->end(), "ffmpeg") != placed->end();
   if (!found) return make_error("The FFmpeg download holds no ffmpeg program");
   return Ok{};
 }

@@ -20,6 +20,7 @@
 
 #include "audio/ffmpeg_install.h"
 #include "audio/log.h"
+#include "platform/app_folders.h"
 
 extern char** environ;
 
@@ -39,15 +40,6 @@ FfmpegRunnerConfig& current_config() {
 bool is_executable(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::filesystem::path data_folder() {
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  if (data_home != nullptr && data_home[0] == '/') {
-    return std::filesystem::path(data_home) / "app.ovrant.dravik";
-  }
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr ? home : "/") / ".local/share/app.ovrant.dravik";
 }
 
 // Runs `program -version` with no output and tells whether it exited with 0.
@@ -115,8 +107,12 @@ FfmpegEvent parse_ffmpeg_line(std::string_view line) {
 
 FfmpegRunnerConfig default_ffmpeg_runner_config() {
   FfmpegRunnerConfig config;
-  config.install_dir = data_folder() / "ffmpeg";
-  config.programs = {"/usr/bin/ffmpeg", config.install_dir / "ffmpeg"};
+  config.programs = {"/usr/bin/ffmpeg"};
+  // Without a data folder there is nowhere to install to; the install says so.
+  if (Result<AppFolders> folders = app_folders(); folders.ok()) {
+    config.install_dir = folders->data / "ffmpeg";
+    config.programs.push_back(config.install_dir / "ffmpeg");
+  }
   const char* url = std::getenv("DRAVIK_FFMPEG_DOWNLOAD_URL");
   config.download_url = url != nullptr ? url : DRAVIK_FFMPEG_DOWNLOAD_URL;
   config.download_sha256 = DRAVIK_FFMPEG_DOWNLOAD_SHA256;

@@ -1,11 +1,13 @@
 #include "audio/wav_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -55,7 +57,8 @@ std::vector<unsigned char> header(std::uint32_t sample_rate, std::uint32_t data_
   return h;
 }
 
-Status write_all(int fd, const unsigned char* data, std::size_t size) {
+// Adds to `done` every byte that reached the file, also when a later write fails.
+Status write_all(int fd, const unsigned char* data, std::size_t size, std::size_t& done) {
   while (size > 0) {
     ssize_t written = ::write(fd, data, size);
     if (written < 0) {
@@ -64,6 +67,7 @@ Status write_all(int fd, const unsigned char* data, std::size_t size) {
     }
     data += written;
     size -= static_cast<std::size_t>(written);
+    done += static_cast<std::size_t>(written);
   }
   return Ok{};
 }
@@ -75,8 +79,14 @@ Result<std::unique_ptr<WavWriter>> WavWriter::create(const std::filesystem::path
   if (sample_rate == 0 || sample_rate > std::numeric_limits<std::uint32_t>::max() / 4) {
     return make_error("Invalid sample rate");
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A recording is the user's voice: readable by the user alone, also when it replaces a file.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return make_error(fmt::format("{}: {}", path.string(), std::strerror(errno)));
+  if (::fchmod(fd, 0600) != 0) {
+    std::string error = std::strerror(errno);
+    ::close(fd);
+    return make_error(fmt::format("{}: {}", path.string(), error));
+  }
   std::unique_ptr<WavWriter> writer(new WavWriter(fd, sample_rate));
   writer->buffer_ = header(sample_rate, 0);
   return writer;
@@ -93,6 +103,7 @@ WavWriter::~WavWriter() {
 }
 
 Status WavWriter::write_sample(float sample) {
+  if (failed_) return make_error("the WAV file could not be written further");
   if (data_bytes_ + buffer_.size() + sizeof sample > kMaxDataBytes + kHeaderBytes) {
     return make_error("WAV file size limit reached");
   }
@@ -110,20 +121,32 @@ Status WavWriter::flush() {
   // The header is the first thing in the buffer until the first flush.
   std::size_t header_part = header_pending_ ? kHeaderBytes : 0;
   header_pending_ = false;
-  Status written = write_all(fd_, buffer_.data(), buffer_.size());
-  if (written) data_bytes_ += buffer_.size() - header_part;
+  std::size_t done = 0;
+  Status written = write_all(fd_, buffer_.data(), buffer_.size(), done);
   buffer_.clear();
+  if (written) {
+    data_bytes_ += done - header_part;
+    return written;
+  }
+  // A write that stopped part-way (a full disk, a size limit): the samples that
+  // reached the file are kept, cut to whole samples, and nothing more is written.
+  failed_ = true;
+  std::uint64_t kept = done > header_part ? done - header_part : 0;
+  data_bytes_ += kept - kept % 4;
+  if (::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + data_bytes_)) != 0) {
+    log()->warn("Cannot cut the WAV file to whole samples: {}", std::strerror(errno));
+  }
   return written;
 }
 
 Status WavWriter::finalize() {
   Status flushed = flush();
-  if (!flushed) return flushed;
+  // The header always gets the sizes of what is in the file, also after a failed write.
   std::vector<unsigned char> h = header(sample_rate_, static_cast<std::uint32_t>(data_bytes_));
   if (::pwrite(fd_, h.data(), h.size(), 0) != static_cast<ssize_t>(h.size())) {
     return make_error(std::strerror(errno));
   }
-  return Ok{};
+  return flushed;
 }
 
 Result<SharedWavWriter> create_wav_writer(const std::filesystem::path& path,

@@ -6,6 +6,7 @@
 #include "conversation/added_content.h"
 #include "conversation/generation.h"
 #include "conversation/log.h"
+#include "log/trace.h"
 #include "conversation/pipeline.h"
 #include "conversation/recording.h"
 #include "conversation/transcription_handover.h"
@@ -121,6 +122,7 @@ Status on_recording(const AppStateContext& snapshot) {
       advance_generation();
       return start_recording();
     case State::Listening: {
+      trace_mark("dictation.stop");
       Result<std::shared_ptr<StopReport>> report = stop_recording();
       if (!report) return make_error(report.error());
       switch (start_transcription(**report, current_generation())) {
@@ -335,6 +337,7 @@ Status handle_conversation_event(Event event, AppHandle&) {
     return Ok{};
   }
   if (auto* success = std::get_if<events::ActionTranscriptionSuccess>(&event)) {
+    trace_mark("dictation.transcript");
     if (state == State::Transcribing) on_transcription_success(snapshot, std::move(success->value));
     return Ok{};
   }

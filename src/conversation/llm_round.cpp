@@ -63,10 +63,7 @@ void post_or_die(Event event, const char* fatal_message) {
 }  // namespace
 
 void fatal_pipeline_error(const std::string& message) {
-  log().critical("{}", message);
-  log().flush();
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::abort();
+  fatal_error(log(), message);
 }
 
 std::vector<McpTool> list_mcp_tools() {

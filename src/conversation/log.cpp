@@ -13,10 +13,7 @@ spdlog::logger& conversation_log() {
 }
 
 void fatal(const std::string& message) {
-  conversation_log().critical("{}", message);
-  conversation_log().flush();
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::abort();
+  fatal_error(conversation_log(), message);
 }
 
 void say(const std::string& line) {

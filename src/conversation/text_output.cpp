@@ -6,6 +6,7 @@
 #include "audio/sound_cues.h"
 #include "conversation/llm_round.h"
 #include "log/log.h"
+#include "log/trace.h"
 #include "platform/shell_api.h"
 #include "platform/x11_clipboard.h"
 #include "state/state.h"
@@ -56,6 +57,7 @@ std::optional<PasteError> paste_text(const std::string& text) {
   }
   switch (platform::send_paste_keys()) {
     case platform::PasteKeysOutcome::Sent:
+      trace_mark("dictation.paste_sent");
       return std::nullopt;
     case platform::PasteKeysOutcome::NoConnection:
       return PasteError::ConnectionError;

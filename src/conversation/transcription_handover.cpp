@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "conversation/log.h"
+#include "log/trace.h"
 #include "state/state.h"
 
 namespace dravik::conversation {
@@ -63,6 +64,7 @@ HandoverResult start_transcription(const StopReport& report, Generation generati
   update_state([](AppStateContext& live) {
     live.conversation_context.state = ConversationState::Transcribing;
   });
+  trace_mark("dictation.transcribing");
   start_thread(TranscriptionJob{generation, *state.transcription_model, std::move(chosen),
                                 state.language});
   return HandoverResult::Started;

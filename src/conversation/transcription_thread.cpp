@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "conversation/generation.h"
 #include "conversation/service_transcription.h"
 #include "log/log.h"
@@ -74,9 +76,8 @@ void run_transcription_thread(TranscriptionJob job) {
   // A dictation reset or started anew while this one ran drops the result, also while it
   // still waits in the event queue.
   if (Status posted = post_result(job.generation, std::move(result)); !posted.ok()) {
-    log().critical("Failed to post the transcription result of {}: {}", job.audio_path,
-                   posted.error());
-    std::abort();
+    fatal_error(log(), fmt::format("Failed to post the transcription result of {}: {}",
+                                   job.audio_path, posted.error()));
   }
 }
 

@@ -1,5 +1,8 @@
 #include "log/log.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +16,8 @@ struct Registry {
   spdlog::level::level_enum level = spdlog::level::info;
   std::vector<std::shared_ptr<spdlog::logger>> loggers;
 };
+
+std::atomic<void (*)(std::string_view)> fatal_hook{nullptr};
 
 Registry& registry() {
   static Registry r;
@@ -45,5 +50,15 @@ void set_log_sinks(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enu
     logger->set_level(level);
   }
 }
+
+void fatal_error(spdlog::logger& logger, std::string_view message) {
+  if (auto hook = fatal_hook.load()) hook(message);
+  logger.critical("{}", message);
+  logger.flush();
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::abort();
+}
+
+void set_fatal_error_hook(void (*hook)(std::string_view message)) { fatal_hook.store(hook); }
 
 }  // namespace dravik

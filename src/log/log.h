@@ -18,4 +18,13 @@ std::shared_ptr<spdlog::logger> module_logger(std::string_view target);
 // other thread logs.
 void set_log_sinks(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enum level);
 
+// Ends the process after a failure nothing can recover from (a poisoned lock,
+// a failed start-up step): the message goes to the module's log at critical
+// level, to standard error and to the fatal-error hook, then the process aborts.
+[[noreturn]] void fatal_error(spdlog::logger& logger, std::string_view message);
+
+// Receives the message of every fatal error before the abort (crash reporting
+// keeps it for its report). Set once at start-up.
+void set_fatal_error_hook(void (*hook)(std::string_view message));
+
 }  // namespace dravik

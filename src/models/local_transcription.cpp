@@ -14,6 +14,7 @@
 
 #include "json/utf8.h"
 #include "log/log.h"
+#include "log/trace.h"
 #include "models/model_cache.h"
 #include "state/state.h"
 
@@ -209,6 +210,7 @@ Result<std::string> transcribe_with_model_file(const std::string& model_path,
   std::lock_guard lock(model.mutex);
   auto context = model_for(model, model_path);
   if (!context) return Error{context.error()};
+  trace_mark("dictation.model_ready");
   auto samples = read_samples(audio_path);
   if (!samples) return Error{samples.error()};
   if (samples->data.size() < kMinimumSamples) {
@@ -216,7 +218,9 @@ Result<std::string> transcribe_with_model_file(const std::string& model_path,
   }
   const std::string prompt = glossary_prompt(dictionary);
   if (prompt.find('\0') != std::string::npos) return Error{"Initial prompt contains null byte"};
-  return run_whisper(*context, samples->data, language_code(language), prompt);
+  Result<std::string> text = run_whisper(*context, samples->data, language_code(language), prompt);
+  trace_mark("dictation.inference_done");
+  return text;
 }
 
 Result<std::string> transcribe_locally(const std::string& audio_path, Language language,

@@ -38,8 +38,7 @@ auto* find_model(List& list, const std::string& model) {
 
 void post(Event event) {
   if (!send_event(std::move(event)).ok()) {
-    log().critical("Failed to process event");
-    std::abort();
+    fatal_error(log(), "Failed to process event");
   }
 }
 

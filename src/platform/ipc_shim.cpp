@@ -15,6 +15,8 @@ constexpr std::string_view bridge_template = R"JS((() => {{
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const fromCharCode = String.fromCharCode;
+  const base64 = window.btoa.bind(window);
   const key = {1};
   const page = Array.from(crypto.getRandomValues(new Uint8Array(16)),
                           (b) => b.toString(16).padStart(2, "0")).join("");
@@ -63,17 +65,25 @@ constexpr std::string_view bridge_template = R"JS((() => {{
       callbacks.delete(rejectId);
       reject(error);
     }});
-    let bytes = false;
-    let payload = args;
-    if (args instanceof ArrayBuffer) {{
-      bytes = true;
-      payload = Array.from(new Uint8Array(args));
-    }} else if (ArrayBuffer.isView(args)) {{
-      bytes = true;
-      payload = Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
-    }}
+    // Lines the shell reads before it parses anything (see ipc_message.h); bytes go as
+    // Base64, a third more than the bytes rather than four times as a JSON array.
+    let kind = "json";
+    let payload;
     try {{
-      post(stringify({{ key, page, cmd: String(cmd), resolve: resolveId, reject: rejectId, bytes, args: payload }}));
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {{
+        kind = "bytes";
+        const bytes = args instanceof ArrayBuffer
+            ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+        let text = "";
+        for (let i = 0; i < bytes.length; i += 0x8000) {{
+          text += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        }}
+        payload = base64(text);
+      }} else {{
+        payload = stringify(args);
+      }}
+      post(key + "\n" + page + "\n" + resolveId + "\n" + rejectId + "\n" + kind + "\n" +
+           stringify(String(cmd)) + "\n" + payload);
     }} catch (error) {{
       callbacks.delete(resolveId);
       callbacks.delete(rejectId);

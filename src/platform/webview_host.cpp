@@ -6,10 +6,15 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <thread>
 
+#include "log/log.h"
 #include "platform/ipc_message.h"
 #include "platform/ipc_shim.h"
 #include "platform/page_scripts.h"
@@ -24,8 +29,9 @@ std::string random_key() {
   while (filled < bytes.size()) {
     ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (got < 0 && errno != EINTR) {
-      spdlog::critical("Failed to get random bytes for the IPC key: {}", std::strerror(errno));
-      std::abort();
+      fatal_error(
+          *spdlog::default_logger(),
+          fmt::format("Failed to get random bytes for the IPC key: {}", std::strerror(errno)));
     }
     if (got > 0) filled += static_cast<std::size_t>(got);
   }
@@ -37,6 +43,79 @@ std::string random_key() {
 void run_script(WebKitWebView* view, const std::string& script) {
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Parses the calls' arguments off the main loop, one after another, so that a large
+// call never stalls the interface and calls reach their commands in the order posted.
+class CallReader {
+ public:
+  static CallReader& instance() {
+    static CallReader reader;
+    return reader;
+  }
+
+  void post(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+  }
+
+  ~CallReader() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  CallReader() : thread_([this] { run(); }) {}
+
+  void run() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      work();
+    }
+  }
+
+  std::mutex mutex_;  // a leaf lock: nothing else is taken while it is held
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// Main thread: hands a read call to its command, or rejects it.
+void run_call(const IpcRegistry& commands, const std::string& window_label,
+              const std::shared_ptr<IpcPage>& page, const PostedCall& head,
+              Result<PageMessage>& message) {
+  // The document that asked is gone: nobody is left to answer.
+  if (!page->alive()) return;
+  IpcResolver resolver(page, head.page_token, head.resolve_id, head.reject_id);
+  if (!message) {
+    spdlog::warn("Refused an IPC call of window `{}`: {}", window_label, message.error());
+    resolver.reject(message.error());
+    return;
+  }
+  IpcRequest request{window_label, std::move(message->command), std::move(message->payload), page,
+                     std::move(message->page_token)};
+  // Exceptions must not unwind into the main loop.
+  try {
+    commands.dispatch(std::move(request), resolver);
+  } catch (const std::exception& error) {
+    spdlog::error("IPC command of window `{}` failed: {}", window_label, error.what());
+    resolver.reject(error.what());
+  }
 }
 
 }  // namespace
@@ -67,6 +146,15 @@ WebViewHost::WebViewHost(WebKitWebContext* context, std::string window_label,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content_manager_, handlers);
   webkit_user_script_unref(handlers);
+  // A frame of the app's own origin could call the top page's bridge through `parent`,
+  // and a script message does not tell which frame posted it: such a frame is stopped
+  // before any script of its own runs.
+  WebKitUserScript* no_frames = webkit_user_script_new(
+      "if (window !== window.top) { window.stop(); document.documentElement.remove(); }",
+      WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
+      nullptr);
+  webkit_user_content_manager_add_script(content_manager_, no_frames);
+  webkit_user_script_unref(no_frames);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content_manager_, nullptr));
@@ -123,27 +211,32 @@ void WebViewHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptR
     return;
   }
   gchar* text = jsc_value_to_string(value);
-  host->handle_message(text);
+  host->handle_message(std::string(text));
   g_free(text);
 }
 
-void WebViewHost::handle_message(std::string_view text) {
-  Result<PageMessage> message = read_page_message(text, main_frame_key_);
-  if (!message) {
-    spdlog::warn("Refused an IPC message of window `{}`: {}", window_label_, message.error());
+void WebViewHost::handle_message(std::string text) {
+  // Shared, so that the head's views stay valid on the reader's thread.
+  auto owned = std::make_shared<const std::string>(std::move(text));
+  Result<PostedCall> head = read_call_head(*owned, main_frame_key_);
+  if (!head) {
+    spdlog::warn("Refused an IPC message of window `{}`: {}", window_label_, head.error());
     return;
   }
   if (!page_) return;
-  IpcResolver resolver(page_, message->page_token, message->resolve_id, message->reject_id);
-  IpcRequest request{window_label_, std::move(message->command), std::move(message->payload),
-                     page_, std::move(message->page_token)};
-  // Exceptions must not unwind into WebKit's signal emission.
-  try {
-    commands_.dispatch(std::move(request), resolver);
-  } catch (const std::exception& error) {
-    spdlog::error("IPC command of window `{}` failed: {}", window_label_, error.what());
-    resolver.reject(error.what());
-  }
+  auto call = std::make_shared<const PostedCall>(std::move(head).value());
+  CallReader::instance().post([owned, call, page = page_, label = window_label_,
+                               commands = &commands_, dispatch = dispatch_] {
+    auto message = std::make_shared<Result<PageMessage>>(make_error("the call could not be read"));
+    try {
+      *message = read_call(*call);
+    } catch (const std::exception& error) {
+      *message = make_error(fmt::format("the call could not be read: {}", error.what()));
+    }
+    dispatch([owned, call, page, label, commands, message] {
+      run_call(*commands, label, page, *call, *message);
+    });
+  });
 }
 
 }  // namespace dravik::platform

@@ -34,7 +34,7 @@ class WebViewHost {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                     gpointer self);
-  void handle_message(std::string_view text);
+  void handle_message(std::string text);
   void begin_page();
 
   std::string window_label_;

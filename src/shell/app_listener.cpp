@@ -38,13 +38,6 @@ auto& log() {
   return *logger;
 }
 
-[[noreturn]] void fatal(const std::string& message) {
-  log().critical("{}", message);
-  log().flush();
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::abort();
-}
-
 // A submenu of the tray, by its position in the menu.
 struct TraySubmenu {
   platform::TrayIcon* tray = nullptr;
@@ -84,23 +77,24 @@ void rewrite_check_marks(bool language, const std::string& target) {
   const std::optional<TraySubmenu>& submenu =
       language ? cell.processor.language_submenu : cell.processor.input_device_submenu;
   if (!submenu) {
-    fatal(language ? "Failed to get language submenu" : "Failed to get input device submenu");
+    fatal_error(log(),
+                language ? "Failed to get language submenu" : "Failed to get input device submenu");
   }
   Result<std::vector<TrayMenuItem>> items = submenu->tray->submenu_items(submenu->index);
   if (!items.ok()) return;
   Result<std::vector<bool>> marks = platform::check_marks_for(*items, target);
-  if (!marks.ok()) fatal(marks.error());
+  if (!marks.ok()) fatal_error(log(), marks.error());
   for (std::size_t i = 0; i < marks->size(); ++i) {
     bool checked = (*marks)[i];
     if (!submenu->tray->set_checked(submenu->index, i, checked).ok()) {
-      fatal(checked ? "Failed to set check menu item to true"
-                    : "Failed to set check menu item to false");
+      fatal_error(log(), checked ? "Failed to set check menu item to true"
+                                 : "Failed to set check menu item to false");
     }
   }
 }
 
 void post_or_die(Event event, const char* message) {
-  if (!send_event(std::move(event)).ok()) fatal(message);
+  if (!send_event(std::move(event)).ok()) fatal_error(log(), message);
 }
 
 const char* post_failure_message(const Event& event) {
@@ -138,7 +132,7 @@ void build_tray(AppHandle& app, const std::filesystem::path& icon_file) {
       platform::TrayIconOptions{.id = "tray", .tooltip = "Dravik", .icon_file = icon_file},
       build_tray_menu(state, devices),
       [&app](const std::string& id) { handle_tray_menu_event(app, id); });
-  if (!tray.ok()) fatal(tray.error());
+  if (!tray.ok()) fatal_error(log(), tray.error());
   AppProcessorCell& cell = app_processor();
   std::lock_guard lock(cell.mutex);
   cell.tray = std::move(*tray);
@@ -358,7 +352,7 @@ Status start_app_processor(AppHandle& app, AppProcessorOptions options) {
 
 void kill_child_processes() {
   Result<std::vector<platform::KilledProcess>> killed = platform::kill_process_tree(::getpid());
-  if (!killed.ok()) fatal("Failed to kill tree: " + killed.error());
+  if (!killed.ok()) fatal_error(log(), "Failed to kill tree: " + killed.error());
   log().info("Kill switch triggered, killed {} processes", killed->size());
 }
 

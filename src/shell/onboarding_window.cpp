@@ -1,7 +1,5 @@
 #include "shell/onboarding_window.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "log/log.h"
@@ -10,10 +8,9 @@
 namespace dravik {
 namespace {
 
-[[noreturn]] void fatal(const std::string& message) {
-  module_logger("dravik_lib::state_machine::new_onboarding_window")->critical("{}", message);
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::abort();
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::new_onboarding_window");
+  return *logger;
 }
 
 void set_onboarding_window_open(bool open) {
@@ -37,7 +34,7 @@ void get_or_create_onboarding_window(AppHandle& app) {
   options.focused = true;
   options.centered = true;
   Status built = app.create_window(options);
-  if (!built) fatal("Failed to create onboarding window: " + built.error());
+  if (!built) fatal_error(log(), "Failed to create onboarding window: " + built.error());
   // However the window goes (also by the window manager's close), it is
   // recorded closed, so that OpenOnboarding can open it again.
   app.add_window_event_handler(kOnboardingWindowLabel, [](const platform::WindowEvent& event) {

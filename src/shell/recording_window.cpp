@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -15,6 +14,11 @@
 
 namespace dravik {
 namespace {
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::new_recording_window");
+  return *logger;
+}
 
 using platform::LogicalSize;
 using platform::PhysicalPosition;
@@ -37,12 +41,6 @@ void say(const std::string& line) {
   std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-[[noreturn]] void fatal(const std::string& message) {
-  module_logger("dravik_lib::state_machine::new_recording_window")->critical("{}", message);
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::abort();
 }
 
 bool is_open(const RecordingWindowState& state) { return std::holds_alternative<Open>(state); }
@@ -87,7 +85,7 @@ void set_recording_window_theme(std::optional<InterfaceTheme> theme) {
 
 void post(Event event, const char* failure) {
   Status sent = send_event(std::move(event));
-  if (!sent) fatal(fmt::format("{}: {}", failure, sent.error()));
+  if (!sent) fatal_error(log(), fmt::format("{}: {}", failure, sent.error()));
 }
 
 RecordingWindowPosition saved_recorder_position(const RecordingWindowContext& context) {
@@ -123,7 +121,7 @@ void get_or_create_recorder_window(AppHandle& app, const RecordingWindowContext&
   say("Setting window position: " + json::debug_text(position));
   options.position = platform::LogicalPosition{position.x, position.y};
   Status built = app.create_window(options);
-  if (!built) fatal("Failed to create recording window: " + built.error());
+  if (!built) fatal_error(log(), "Failed to create recording window: " + built.error());
   // On every window built, not once per process: a recorder that the window
   // manager destroyed and that was built anew keeps recording its geometry.
   app.add_window_event_handler(kRecorderWindowLabel, [&app](const platform::WindowEvent& event) {
@@ -135,7 +133,7 @@ void show_and_place_recorder_window(AppHandle& app, const RecordingWindowContext
   app.show(kRecorderWindowLabel);
   RecordingWindowPosition position = saved_recorder_position(context);
   Result<PhysicalSize> size = app.inner_size(kRecorderWindowLabel);
-  if (!size) fatal("Failed to get recording window size: " + size.error());
+  if (!size) fatal_error(log(), "Failed to get recording window size: " + size.error());
   Result<std::vector<platform::MonitorInfo>> monitors = app.available_monitors();
   if (!monitors) {
     app.center(kRecorderWindowLabel);

@@ -1,7 +1,5 @@
 #include "shell/settings_window.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "log/log.h"
@@ -10,10 +8,9 @@
 namespace dravik {
 namespace {
 
-[[noreturn]] void fatal(const std::string& message) {
-  module_logger("dravik_lib::state_machine::new_settings_window")->critical("{}", message);
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::abort();
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::new_settings_window");
+  return *logger;
 }
 
 void set_settings_window_open(bool open) {
@@ -43,7 +40,7 @@ void get_or_create_settings_window(AppHandle& app) {
   options.focused = true;
   options.centered = true;
   Status built = app.create_window(options);
-  if (!built) fatal("Failed to create settings window: " + built.error());
+  if (!built) fatal_error(log(), "Failed to create settings window: " + built.error());
   app.add_close_request_handler(kSettingsWindowLabel,
                                 [&app] { return on_settings_window_event(app); });
 }

@@ -1,8 +1,6 @@
 #include "shell/shortcut_handler.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -34,15 +32,9 @@ enum ShortcutIndex : std::size_t {
   kSwitchLanguage,
 };
 
-[[noreturn]] void fatal(std::string_view message) {
-  log().critical("{}", message);
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::abort();
-}
-
 // The event processor has stopped taking events: nothing the user does can work any more.
 void post(Event event, std::string_view failure) {
-  if (!send_event(std::move(event))) fatal(failure);
+  if (!send_event(std::move(event))) fatal_error(log(), failure);
 }
 
 // Which of the seven shortcuts are the incoming one. A list the grab layer cannot
@@ -80,7 +72,7 @@ void start_persona_watcher(GlobalShortcutHandler& handler, std::vector<std::stri
     handler.persona_watchers.push_back({std::move(done), std::move(thread)});
   } catch (const std::system_error& error) {
     log().critical("Cannot start the persona watcher: {}", error.what());
-    fatal("Failed to start persona watcher");
+    fatal_error(log(), "Failed to start persona watcher");
   }
 }
 

@@ -14,9 +14,15 @@
 
 #include "json/number_text.h"
 #include "log/log.h"
+#include "platform/app_folders.h"
 
 namespace dravik {
 namespace {
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::new_recording_window");
+  return *logger;
+}
 
 constexpr const char* kFileName = "window_state.json";
 
@@ -36,15 +42,9 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-[[noreturn]] void fatal(std::string_view message) {
-  module_logger("dravik_lib::state_machine::new_recording_window")->critical("{}", message);
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::abort();
-}
-
 std::filesystem::path cache_file() {
   Result<std::filesystem::path> dir = user_cache_dir();
-  if (!dir) fatal("Failed to get cache dir");
+  if (!dir) fatal_error(log(), "Failed to get cache dir");
   return *dir / kFileName;
 }
 
@@ -98,6 +98,13 @@ Status replace_file(const std::filesystem::path& path, const std::string& text) 
     }
     written += static_cast<std::size_t>(n);
   }
+  // On disk before the rename: a crash after it must not leave an empty file.
+  if (::fsync(fd) != 0) {
+    std::string error = errno_text();
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return make_error(fmt::format("cannot write {}: {}", temp, error));
+  }
   if (::close(fd) != 0) {
     std::string error = errno_text();
     ::unlink(temp.c_str());
@@ -107,6 +114,12 @@ Status replace_file(const std::filesystem::path& path, const std::string& text) 
     std::string error = errno_text();
     ::unlink(temp.c_str());
     return make_error(fmt::format("cannot replace {}: {}", path.string(), error));
+  }
+  // The rename reaches the disk with the folder.
+  int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
   }
   return Ok{};
 }
@@ -139,16 +152,9 @@ void write_cache(const std::filesystem::path& path, const WindowStateCache& valu
 }  // namespace
 
 Result<std::filesystem::path> user_cache_dir() {
-  const char* cache_home = std::getenv("XDG_CACHE_HOME");
-  // Relative values are invalid by the XDG rules and are ignored.
-  if (cache_home != nullptr && cache_home[0] == '/') {
-    return std::filesystem::path(cache_home) / "app.ovrant.dravik";
-  }
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') {
-    return std::filesystem::path(home) / ".cache" / "app.ovrant.dravik";
-  }
-  return make_error("neither XDG_CACHE_HOME nor HOME is set");
+  Result<AppFolders> folders = app_folders();
+  if (!folders.ok()) return make_error(folders.error());
+  return folders->cache;
 }
 
 std::string window_state_cache_to_json(const WindowStateCache& value) {

@@ -137,7 +137,9 @@ Result<CredentialKey> load_or_make_key() {
   CredentialKey key;
   const Lookup looked_up = lookup_secret_service(key);
   if (looked_up == Lookup::Found) return key;
-  const auto key_path = app_data_folder() / kCredentialKeyFileName;
+  Result<std::filesystem::path> folder = app_data_folder();
+  if (!folder.ok()) return make_error("No data folder for the key file: " + folder.error());
+  const auto key_path = *folder / kCredentialKeyFileName;
   if (looked_up == Lookup::Missing && !std::filesystem::exists(key_path)) {
     randombytes_buf(key.data(), key.size());
     if (store_in_secret_service(key)) return key;
@@ -176,7 +178,7 @@ Result<CredentialKey> key_from_file(const std::filesystem::path& path) {
 bool is_protected_credential(std::string_view text) { return text.starts_with(kProtectedPrefix); }
 
 std::string protect_credential(const CredentialKey& key, std::string_view plain) {
-  if (sodium_init() < 0) std::abort();
+  if (sodium_init() < 0) fatal_error(log(), "libsodium cannot start");
   std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
                                     plain.size());
   unsigned char* nonce = sealed.data();

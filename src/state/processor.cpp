@@ -3,7 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -67,13 +66,6 @@ Listeners& listeners() {
 AudioListeners& audio_listeners() {
   static AudioListeners a;
   return a;
-}
-
-[[noreturn]] void fatal(const char* message) {
-  log().critical("{}", message);
-  std::fputs(message, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
 }
 
 void deliver(const Event& event, AppHandle& app) {
@@ -159,7 +151,7 @@ Status send_event(Event event) {
     std::lock_guard lock(processor().mutex);
     channel = processor().channel;
   }
-  if (!channel) fatal("Failed to get sender");
+  if (!channel) fatal_error(log(), "Failed to get sender");
   std::lock_guard lock(channel->mutex);
   if (!channel->receiver_alive || channel->replaced || channel->stopped) {
     return make_error("the event channel is closed: " + std::string(event_name(event)));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -28,14 +27,11 @@ auto& log() {
   return *logger;
 }
 
-[[noreturn]] void fatal(const char* message) {
-  log().critical("{}", message);
-  std::fputs(message, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
+// Empty without a data folder: then no store opens either.
+std::filesystem::path state_store_path() {
+  Result<std::filesystem::path> folder = app_data_folder();
+  return folder.ok() ? *folder / kStateStoreFile : std::filesystem::path();
 }
-
-std::filesystem::path state_store_path() { return app_data_folder() / kStateStoreFile; }
 
 // One subscription's queue; the state's list keeps it after the receiver is gone.
 struct Channel {
@@ -277,7 +273,7 @@ GlobalAppState& global() {
 
 std::unique_lock<std::mutex> lock_state() {
   std::unique_lock lock(global().mutex);
-  if (global().poisoned) fatal("Failed to lock app state");
+  if (global().poisoned) fatal_error(log(), "Failed to lock app state");
   return lock;
 }
 
@@ -325,7 +321,7 @@ void update_state_void(const std::function<void(AppStateContext&)>& change) {
   state.last_copy = std::make_shared<const AppStateContext>(state.context);
   state.notifier.push(std::move(before), state.last_copy, state.subscribers);
   const auto due = state.throttle.save_due(Clock::now());
-  if (!state.app_handle) fatal("Failed to get app handle");
+  if (!state.app_handle) fatal_error(log(), "Failed to get app handle");
   state.saver.submit(state.last_copy, due);
 }
 
@@ -344,7 +340,7 @@ void set_state_app_handle(platform::Shell& shell) {
 Status load_app_state() {
   auto lock = lock_state();
   GlobalAppState& state = global();
-  if (!state.app_handle) fatal("Failed to get app handle");
+  if (!state.app_handle) fatal_error(log(), "Failed to get app handle");
   auto store = open_store(kStateStoreFile);
   if (!store) {
     state.saver.refuse(state_store_path(), store.error());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "platform/app_folders.h"
 
 namespace dravik {
 namespace {
@@ -50,6 +51,30 @@ Status write_all(int fd, std::string_view text) {
   return Ok{};
 }
 
+// Reads the whole file with the system's own reason on failure: a folder or
+// an unreadable file is named as such, never as "not valid JSON".
+Result<std::string> read_whole_file(const fs::path& path) {
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return make_error(os_error(errno));
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return make_error(os_error(errno));
+  if (S_ISDIR(info.st_mode)) return make_error("it is a folder");
+  if (!S_ISREG(info.st_mode)) return make_error("it is not a regular file");
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error(errno));
+    }
+    if (got == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// The messages name the file and the reason, never its content: the store
+// holds personal data and the message reaches the log and the terminal.
 Result<nlohmann::json> read_store_file(const fs::path& path) {
   std::error_code exists_error;
   if (!fs::exists(path, exists_error)) {
@@ -59,21 +84,19 @@ Result<nlohmann::json> read_store_file(const fs::path& path) {
     }
     return nlohmann::json::object();
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return make_error("The store file " + path.string() + " cannot be read: " + os_error(errno));
-  }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    return make_error("The store file " + path.string() + " cannot be read: read error");
-  }
+  Result<std::string> text = read_whole_file(path);
+  if (!text)
+    return make_error("The store file " + path.string() + " cannot be read: " + text.error());
   nlohmann::json value;
   try {
-    value = nlohmann::json::parse(buffer.str());
+    value = nlohmann::json::parse(*text);
+  } catch (const nlohmann::json::parse_error& e) {
+    return make_error("The store file " + path.string() +
+                      " cannot be read: it is not valid JSON (error at byte " +
+                      std::to_string(e.byte) + ")");
   } catch (const nlohmann::json::exception& e) {
     return make_error("The store file " + path.string() +
-                      " cannot be read: it is not valid JSON (" + e.what() + ")");
+                      " cannot be read: it is not valid JSON (" + std::to_string(e.id) + ")");
   }
   if (!value.is_object()) {
     return make_error("The store file " + path.string() + " cannot be read: it holds a JSON " +
@@ -216,22 +239,44 @@ Registry& registry() {
 
 }  // namespace
 
-fs::path app_data_folder() {
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  fs::path base;
-  if (data_home && *data_home) {
-    base = data_home;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = fs::path(home ? home : ".") / ".local" / "share";
-  }
-  return base / "app.ovrant.dravik";
+Result<fs::path> app_data_folder() {
+  Result<AppFolders> folders = app_folders();
+  if (!folders.ok()) return make_error(folders.error());
+  return folders->data;
 }
 
 Result<std::shared_ptr<KeyValueStore>> open_store(std::string_view file_name,
                                                   std::chrono::milliseconds save_delay) {
-  return open_store_at(app_data_folder() / fs::path(file_name), save_delay);
+  Result<fs::path> folder = app_data_folder();
+  if (!folder.ok()) return make_error("No data folder: " + folder.error());
+  return open_store_at(*folder / fs::path(file_name), save_delay);
 }
+
+namespace {
+
+// A write cut short by a kill leaves its temporary file behind, full of the
+// store's personal data. Before the first write of this process none of them
+// is being written (only one instance runs): they are removed.
+void remove_left_over_temporaries(const fs::path& path) {
+  const std::string prefix = path.filename().string() + ".tmp-";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(path.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    // mkstemp's six characters follow the prefix.
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    std::error_code type_error;
+    if (!entry.is_regular_file(type_error)) continue;
+    std::error_code removed;
+    if (fs::remove(entry.path(), removed)) {
+      log().info("Removed the left-over file {}", entry.path().string());
+    } else if (removed) {
+      log().warn("Cannot remove the left-over file {}: {}", entry.path().string(),
+                 removed.message());
+    }
+  }
+}
+
+}  // namespace
 
 Result<std::shared_ptr<KeyValueStore>> open_store_at(const fs::path& path,
                                                      std::chrono::milliseconds save_delay) {
@@ -241,6 +286,7 @@ Result<std::shared_ptr<KeyValueStore>> open_store_at(const fs::path& path,
   if (found != registry().stores.end()) return std::shared_ptr<KeyValueStore>(found->second);
   auto data = read_store_file(key);
   if (!data) return make_error(data.error());
+  remove_left_over_temporaries(key);
   auto store = std::make_shared<FileStore>(key, save_delay, std::move(*data));
   registry().stores.emplace(key, store);
   return std::shared_ptr<KeyValueStore>(store);

@@ -20,8 +20,9 @@
 
 namespace dravik {
 
-// $XDG_DATA_HOME/app.ovrant.dravik, or ~/.local/share/app.ovrant.dravik.
-std::filesystem::path app_data_folder();
+// $XDG_DATA_HOME/app.ovrant.dravik, or ~/.local/share/app.ovrant.dravik;
+// fails without an absolute XDG_DATA_HOME or HOME.
+Result<std::filesystem::path> app_data_folder();
 
 class KeyValueStore {
  public:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <mutex>
@@ -22,7 +23,8 @@ using ::testing::HasSubstr;
 
 constexpr const char* kSetupFinished =
     "Setup finished; listeners: app, recording_window, models, settings_window, onboarding_window, "
-    "conversation, shortcuts, account, update, permissions, mcp_processor, releases";
+    "personas, conversation, shortcuts, history, account, update, permissions, challenges, "
+    "mcp_processor, releases";
 
 std::size_t index_of(const std::vector<std::string>& lines, const std::string& text) {
   auto found = std::find_if(lines.begin(), lines.end(),
@@ -113,10 +115,38 @@ TEST_F(AppRunTest, ASecondLaunchEndsAndMakesTheFirstShowItsWindow) {
 }
 
 TEST_F(AppRunTest, AConfigurationThatDoesNotParseExitsWith101) {
-  set_env("DRAVIK_UPDATE_PUBKEY", "not a key");
+  struct Row {
+    const char* variable;
+    const char* value;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"DRAVIK_UPDATE_ENDPOINT", "http://10.0.0.1",
+       "The generated context failed during its creation: the update endpoint"},
+      // Crash reporting reads its endpoint first, before the rest of the configuration.
+      {"DRAVIK_CRASH_ENDPOINT", "http://example.com/crash", "Failed to initialise crash reporting"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.variable);
+    set_env(row.variable, row.value);
+    CommandResult result = run_command({DRAVIK_EXECUTABLE}, std::chrono::seconds(30));
+    EXPECT_EQ(result.exit_code, 101) << result.err;
+    EXPECT_THAT(result.err, HasSubstr(row.message));
+    EXPECT_FALSE(wait_for_log("Setup finished", std::chrono::milliseconds(0)));
+    ::unsetenv(row.variable);
+  }
+}
+
+// A store that cannot be read is the user's file, not a crash: a plain exit
+// with the file and the reason, and no crash report.
+TEST_F(AppRunTest, AStoreItCannotReadEndsTheStartWithCode1) {
+  std::filesystem::create_directories(data_dir() / "app_state.json");
   CommandResult result = run_command({DRAVIK_EXECUTABLE}, std::chrono::seconds(30));
-  EXPECT_EQ(result.exit_code, 101) << result.err;
-  EXPECT_THAT(result.err, HasSubstr("The generated context failed during its creation: the update public key"));
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("app_state.json cannot be read: it is a folder"));
+  EXPECT_FALSE(std::filesystem::exists(cache_dir() / "crashes") &&
+               !std::filesystem::is_empty(cache_dir() / "crashes"))
+      << "a crash report was written";
   EXPECT_FALSE(wait_for_log("Setup finished", std::chrono::milliseconds(0)));
 }
 
@@ -149,6 +179,13 @@ TEST_F(AppRunTest, ACrashIsStoredAndSentToTheConfiguredEndpointOnly) {
     }
   }
   ASSERT_FALSE(report.empty()) << "no crash report in " << crashes;
+  struct stat info {};
+  ASSERT_EQ(::stat(crashes.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u) << "the crash folder";
+  for (const auto& entry : std::filesystem::directory_iterator(crashes)) {
+    ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << entry.path();
+  }
   EXPECT_THAT(report, HasSubstr("release: 0.2.9\nsignal: 11 (SIGSEGV)\n"));
   EXPECT_THAT(report, HasSubstr("user: email_not_set\n"));
   EXPECT_THAT(report, HasSubstr("backtrace:\n"));

@@ -122,6 +122,12 @@ TEST(AppContext, RunsOnItsOwnThread) {
   EXPECT_EQ(context->identifier, "app.ovrant.dravik");
 }
 
+// The key the build set, read with no variable around.
+std::string built_update_key() {
+  Result<NetworkSettings> settings = network_settings();
+  return settings.ok() ? settings->update_pubkey : std::string();
+}
+
 TEST(AppContext, EveryAddressFollowsItsVariable) {
   testing::TempHome home;
   ScopedEnv api("DRAVIK_SERVICE_API_URL", "http://127.0.0.1:4000/api");
@@ -137,7 +143,7 @@ TEST(AppContext, EveryAddressFollowsItsVariable) {
   const NetworkSettings& n = context->network;
   EXPECT_EQ(n.service_api_base, "http://127.0.0.1:4000/api");
   EXPECT_EQ(n.update_endpoint, "http://127.0.0.1:4001");
-  EXPECT_EQ(n.update_pubkey, kOtherKey);
+  EXPECT_EQ(n.update_pubkey, built_update_key()) << "a key is a build setting, not an address";
   EXPECT_EQ(n.crash_endpoint, "http://localhost:4002/crash");
   EXPECT_EQ(n.model_hub, "http://[::1]:4003");
   EXPECT_EQ(n.local_llm_port, 4004);
@@ -171,22 +177,38 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedSetting{"DRAVIK_SERVICE_API_URL", "ftp://127.0.0.1/", "must be an http(s) address"},
         RefusedSetting{"DRAVIK_SERVICE_API_URL", "https://user@example.com/", "has no host"},
         RefusedSetting{"DRAVIK_UPDATE_ENDPOINT", "http://10.0.0.1", "must use https"},
-        RefusedSetting{"DRAVIK_UPDATE_ENDPOINT", "https://example.com/update", "scheme and host only"},
+        RefusedSetting{"DRAVIK_UPDATE_ENDPOINT", "https://example.com/update",
+                       "scheme and host only"},
         RefusedSetting{"DRAVIK_CRASH_ENDPOINT", "http://example.com/crash", "must use https"},
         RefusedSetting{"DRAVIK_MODEL_HUB_URL", "https://", "has no host"},
         RefusedSetting{"DRAVIK_LOCAL_LLM_PORT", "50x1", "not a port number"},
-        RefusedSetting{"DRAVIK_CHECK_ONLINE_PORT", "70000", "not a port number"},
-        RefusedSetting{"DRAVIK_UPDATE_PUBKEY", "c2hvcnQ=", "not 152 base64 characters"},
-        // 152 characters, but not base64.
-        RefusedSetting{"DRAVIK_UPDATE_PUBKEY",
-                       "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!"
-                       "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!",
-                       "is not base64"},
-        // The real key with its id in the comment changed: "D53F..." becomes "D54F...".
-        RefusedSetting{"DRAVIK_UPDATE_PUBKEY",
-                       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRDU0Rjkz"
-                       "QTM1OUUxODUzQwpSV1E4aGVGWm81TS8xYVBEbWZGb1pDQzV0R3lTYjBtWmw3Qy9JLzdRYlFaSDBzVG1UeGV1OWk3Ygo=",
-                       "names another key id"}));
+        RefusedSetting{"DRAVIK_CHECK_ONLINE_PORT", "70000", "not a port number"}));
+
+struct KeyRow {
+  const char* key;
+  const char* error;
+};
+
+TEST(UpdateKey, OnlyAMinisignPublicKeyIsTaken) {
+  EXPECT_TRUE(check_update_pubkey(built_update_key()).ok());
+  const KeyRow rows[] = {
+      KeyRow{"c2hvcnQ=", "not 152 base64 characters"},
+      // 152 characters, but not base64.
+      KeyRow{"!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!"
+             "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!",
+             "is not base64"},
+      // The real key with its id in the comment changed: "D53F..." becomes "D54F...".
+      KeyRow{"dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRDU0Rjkz"
+             "QTM1OUUxODUzQwpSV1E4aGVGWm81TS8xYVBEbWZGb1pDQzV0R3lTYjBtWmw3Qy9JLzdRYlFaSDBzVG1UeGV1O"
+             "Wk3Ygo=",
+             "names another key id"},
+  };
+  for (const KeyRow& row : rows) {
+    Status checked = check_update_pubkey(row.key);
+    ASSERT_FALSE(checked.ok()) << row.key;
+    EXPECT_THAT(checked.error(), HasSubstr(row.error));
+  }
+}
 
 struct VersionRow {
   const char* text;

@@ -1,4 +1,4 @@
-// The zip reader and the download of FFmpeg, against archives and a server of the test's own.
+// Unpacking programs from zip archives and the download of FFmpeg, against archives and a server of the test's own.
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -12,7 +12,7 @@
 
 #include "audio_analysis.h"
 #include "audio/ffmpeg_runner.h"
-#include "audio/zip_reader.h"
+#include "audio/zip_programs.h"
 #include "support/http_server.h"
 #include "zip_writer.h"
 
@@ -34,22 +34,20 @@ std::string sample_content() {
   return content;
 }
 
-TEST(ZipReader, ExtractsEveryCompressionMethod) {
+TEST(ZipPrograms, ExtractsEveryCompressionMethod) {
   const std::string content = sample_content();
   for (std::uint16_t method : {0, 8, 12, 14, 93, 95}) {
     TempDir dir;
     std::ofstream(dir / "a.zip", std::ios::binary) << make_zip({{"bin/ffmpeg", content, method}, {"README", "hi", 0}});
-    auto archive = ZipArchive::open(dir / "a.zip");
-    ASSERT_TRUE(archive) << method << ": " << archive.error();
-    ASSERT_EQ(archive->entries().size(), 2u);
-    EXPECT_EQ(archive->entries()[0].name, "bin/ffmpeg");
-    Status extracted = archive->extract(archive->entries()[0], dir / "out");
-    ASSERT_TRUE(extracted) << "method " << method << ": " << extracted.error();
-    EXPECT_EQ(read_file(dir / "out"), content) << "method " << method;
+    auto placed = unpack_programs(dir / "a.zip", dir.path(), {"ffmpeg"});
+    ASSERT_TRUE(placed) << "method " << method << ": " << placed.error();
+    EXPECT_EQ(*placed, std::vector<std::string>{"ffmpeg"});
+    EXPECT_EQ(read_file(dir / "ffmpeg"), content) << "method " << method;
+    EXPECT_FALSE(std::filesystem::exists(dir / "README")) << "method " << method;
   }
 }
 
-TEST(ZipReader, RefusesDamagedEntries) {
+TEST(ZipPrograms, RefusesDamagedEntries) {
   const std::string content = sample_content();
   struct Row {
     const char* name;
@@ -57,29 +55,32 @@ TEST(ZipReader, RefusesDamagedEntries) {
     const char* error;
   };
   const Row rows[] = {
-      {"wrong CRC", {"ffmpeg", content, 8, true}, "CRC-32"},
-      {"more data than declared", {"ffmpeg", content, 93, false, -100}, "larger than its size"},
-      {"less data than declared", {"ffmpeg", content, 12, false, 100}, "shorter than its size"},
-      {"unknown method", {"ffmpeg", content, 99}, "not supported"},
+      {"wrong CRC", {"ffmpeg", content, 8, true}, "cannot be unpacked: ZIP bad CRC"},
+      {"more data than declared", {"ffmpeg", content, 93, false, -100}, "cannot be unpacked: ZIP uncompressed data is wrong size"},
+      {"less data than declared", {"ffmpeg", content, 12, false, 100}, "cannot be unpacked: ZIP uncompressed data is wrong size"},
+      {"unknown method", {"ffmpeg", content, 99}, "Unsupported ZIP compression method"},
+      {"path out of the archive", {"../ffmpeg", content, 8}, "climbs out of the archive"},
   };
   for (const Row& row : rows) {
     TempDir dir;
-    std::ofstream(dir / "a.zip", std::ios::binary) << make_zip({row.entry});
-    auto archive = ZipArchive::open(dir / "a.zip");
-    ASSERT_TRUE(archive) << row.name;
-    Status extracted = archive->extract(archive->entries()[0], dir / "out");
-    ASSERT_FALSE(extracted) << row.name;
-    EXPECT_NE(extracted.error().find(row.error), std::string::npos) << row.name << ": " << extracted.error();
-    EXPECT_FALSE(std::filesystem::exists(dir / "out")) << row.name << ": nothing left behind";
+    std::filesystem::create_directory(dir / "out");
+    // A good program first: a failure removes everything the call wrote.
+    std::ofstream(dir / "a.zip", std::ios::binary) << make_zip({{"bin/ffprobe", content, 8}, row.entry});
+    auto placed = unpack_programs(dir / "a.zip", dir / "out", {"ffmpeg", "ffprobe"});
+    ASSERT_FALSE(placed) << row.name;
+    EXPECT_NE(placed.error().find(row.error), std::string::npos) << row.name << ": " << placed.error();
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << row.name << ": nothing left behind";
   }
 }
 
-TEST(ZipReader, RefusesWhatIsNoArchive) {
+TEST(ZipPrograms, RefusesWhatIsNoArchive) {
   TempDir dir;
   const std::string whole = make_zip({{"ffmpeg", sample_content(), 8}});
   for (const std::string& bytes : {std::string("not a zip at all"), whole.substr(0, whole.size() / 2), std::string()}) {
     std::ofstream(dir / "a.zip", std::ios::binary) << bytes;
-    EXPECT_FALSE(ZipArchive::open(dir / "a.zip"));
+    auto placed = unpack_programs(dir / "a.zip", dir / "out", {"ffmpeg"});
+    EXPECT_FALSE(placed) << bytes.size() << " bytes";
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "ffmpeg")) << bytes.size() << " bytes";
   }
 }
 
@@ -178,8 +179,10 @@ TEST_F(FfmpegDownload, ReportsArchivesThatCannotServe) {
 
 TEST_F(FfmpegDownload, KeepsEntryPathsFromChoosingWhereFilesGo) {
   configure("traversal", sha256_hex(archives_["traversal"]));
-  ASSERT_TRUE(ensure_ffmpeg());
-  EXPECT_TRUE(std::filesystem::exists(installed("ffmpeg")));
+  Status available = ensure_ffmpeg();
+  ASSERT_FALSE(available);
+  EXPECT_NE(available.error().find("climbs out of the archive"), std::string::npos) << available.error();
+  EXPECT_TRUE(std::filesystem::is_empty(installed(""))) << "nothing unpacked, no download left";
   EXPECT_FALSE(std::filesystem::exists(dir_ / "escaped"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "escaped"));
 }

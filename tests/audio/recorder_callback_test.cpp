@@ -1,6 +1,12 @@
 // The WAV writer and the two capture callbacks of the recorder library, without a device.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <fstream>
@@ -88,6 +94,59 @@ TEST(WavWriter, ReportsAFileItCannotCreate) {
   ASSERT_FALSE(writer);
   EXPECT_NE(writer.error().find("No such file or directory"), std::string::npos) << writer.error();
   EXPECT_TRUE(log.contains("error", "Error creating WavWriter: ")) << "logged";
+}
+
+// The file holds the user's voice: only the user reads it, also when it replaces an older file.
+TEST(WavWriter, CreatesTheFileReadableByTheUserAlone) {
+  TempDir dir;
+  const std::filesystem::path old_file = dir / "old.wav";
+  std::ofstream(old_file) << "older";
+  ::chmod(old_file.c_str(), 0644);
+  for (const auto& path : {dir / "new.wav", old_file}) {
+    SCOPED_TRACE(path.string());
+    ASSERT_TRUE(create_wav_writer(path));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+}
+
+// The disk fills up (here a file size limit) in the middle of a recording: what
+// was written before stays playable, cut to whole samples, with a true header.
+TEST(WavWriter, AWriteThatFailsPartWayKeepsTheAudioBeforeIt) {
+  TempDir dir;
+  const std::filesystem::path path = dir / "cut.wav";
+  constexpr std::size_t kFitting = 1000;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    // Room for the header, 1000 samples and half of the next one.
+    rlimit limit{68 + 4 * kFitting + 2, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    auto writer = create_wav_writer(path);
+    if (!writer) ::_exit(3);
+    bool failed = false;
+    for (std::size_t i = 0; i < 100'000; ++i) {
+      std::lock_guard lock((*writer)->mutex);
+      if (!(*writer)->writer->write_sample(static_cast<float>(i) / 100'000.0f)) failed = true;
+    }
+    writer->reset();
+    ::_exit(failed ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the writer never reported the failed write";
+  EXPECT_EQ(std::filesystem::file_size(path), 68 + 4 * kFitting);
+  std::vector<unsigned char> bytes = file_bytes(path);
+  EXPECT_EQ(u32_at(bytes, 64), 4 * kFitting) << "the data size in the header";
+  EXPECT_EQ(u32_at(bytes, 4), 60 + 4 * kFitting) << "the RIFF size in the header";
+  std::vector<float> samples = read_sound(path).samples;
+  ASSERT_EQ(samples.size(), kFitting);
+  for (std::size_t i = 0; i < kFitting; ++i) {
+    ASSERT_EQ(samples[i], static_cast<float>(i) / 100'000.0f) << "sample " << i;
+  }
 }
 
 // A microphone context writing to a file in `dir`, collecting the handler's blocks.

@@ -12,7 +12,8 @@ constexpr const char* key = "0123456789abcdef0123456789abcdef";
 struct MessageCase {
   const char* name;
   std::string text;
-  std::string error;  // empty: read
+  std::string head_error;  // empty: the head is read
+  std::string call_error;  // empty: the call is read (when the head is)
 };
 
 // Names the row in test listings instead of dumping its bytes.
@@ -21,49 +22,65 @@ void PrintTo(const MessageCase& row, std::ostream* out) { *out << row.name; }
 class PageMessageRead : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(PageMessageRead, RefusesWhatIsNotAWellFormedMainFrameCall) {
-  Result<PageMessage> message = read_page_message(GetParam().text, key);
-  if (GetParam().error.empty()) {
+  Result<PostedCall> head = read_call_head(GetParam().text, key);
+  if (!GetParam().head_error.empty()) {
+    ASSERT_FALSE(head.ok());
+    EXPECT_EQ(head.error(), GetParam().head_error);
+    return;
+  }
+  ASSERT_TRUE(head.ok()) << head.error();
+  Result<PageMessage> message = read_call(*head);
+  if (GetParam().call_error.empty()) {
     EXPECT_TRUE(message.ok()) << (message.ok() ? "" : message.error());
   } else {
     ASSERT_FALSE(message.ok());
-    EXPECT_EQ(message.error(), GetParam().error);
+    EXPECT_EQ(message.error(), GetParam().call_error);
   }
 }
 
-std::string call(const std::string& fields) {
-  return std::string(R"({"key":")") + key + R"(","page":"p1",)" + fields + "}";
+std::string call(const std::string& kind, const std::string& command, const std::string& args) {
+  return std::string(key) + "\np1\n1\n2\n" + kind + "\n" + command + "\n" + args;
 }
+
+const std::string huge_foreign_post = "{\"args\":\"" + std::string(max_json_arguments, 'x') + "\"}";
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, PageMessageRead,
     ::testing::Values(
-        MessageCase{"json_call", call(R"("cmd":"echo","resolve":1,"reject":2,"bytes":false,"args":{})"), ""},
-        MessageCase{"bytes_call", call(R"("cmd":"echo","resolve":1,"reject":2,"bytes":true,"args":[0,255])"), ""},
-        MessageCase{"other_frame_without_key",
-                    R"({"page":"p","cmd":"echo","resolve":1,"reject":2,"bytes":false,"args":{}})",
-                    "IPC message from a frame other than the main frame"},
-        MessageCase{"other_frame_guessing_key",
-                    R"({"key":"guess","page":"p","cmd":"echo","resolve":1,"reject":2,"bytes":false,"args":{}})",
-                    "IPC message from a frame other than the main frame"},
-        MessageCase{"key_of_wrong_type",
-                    R"({"key":1,"page":"p","cmd":"echo","resolve":1,"reject":2,"bytes":false,"args":{}})",
-                    "IPC message from a frame other than the main frame"},
-        MessageCase{"not_json", "{\"key\":", "IPC message is not a JSON object"},
-        MessageCase{"not_an_object", "[1,2]", "IPC message is not a JSON object"},
-        MessageCase{"no_command", call(R"("resolve":1,"reject":2,"bytes":false,"args":{})"),
-                    "IPC message field `cmd` is missing or invalid"},
-        MessageCase{"negative_callback", call(R"("cmd":"echo","resolve":-1,"reject":2,"bytes":false,"args":{})"),
-                    "IPC message field `resolve` is missing or invalid"},
-        MessageCase{"no_args", call(R"("cmd":"echo","resolve":1,"reject":2,"bytes":false)"),
-                    "IPC message field `args` is missing or invalid"},
-        MessageCase{"byte_out_of_range", call(R"("cmd":"echo","resolve":1,"reject":2,"bytes":true,"args":[256])"),
-                    "IPC message field `args` is missing or invalid"}),
+        MessageCase{"json_call", call("json", R"("echo")", "{}"), "", ""},
+        MessageCase{"bytes_call", call("bytes", R"("echo")", "AP8="), "", ""},
+        MessageCase{"other_frame_without_key", "p\n1\n2\njson\n\"echo\"\n{}",
+                    "IPC message from a frame other than the main frame", ""},
+        MessageCase{"other_frame_guessing_key", "guess\np\n1\n2\njson\n\"echo\"\n{}",
+                    "IPC message from a frame other than the main frame", ""},
+        MessageCase{"key_with_a_prefix_only", std::string(key).substr(0, 31) + "\np\n1\n2\njson\n\"echo\"\n{}",
+                    "IPC message from a frame other than the main frame", ""},
+        // Turned away by the key alone, however large: it is never parsed.
+        MessageCase{"large_post_of_another_frame", huge_foreign_post,
+                    "IPC message from a frame other than the main frame", ""},
+        MessageCase{"no_command", std::string(key) + "\np1\n1\n2\njson\n", "IPC message head is malformed", ""},
+        MessageCase{"negative_callback", std::string(key) + "\np1\n-1\n2\njson\n\"echo\"\n{}",
+                    "IPC message head is malformed", ""},
+        MessageCase{"unknown_kind", call("text", R"("echo")", "{}"), "IPC message head is malformed", ""},
+        // The call's ids are known from here on: each refusal becomes the call's answer.
+        MessageCase{"lone_surrogate_in_arguments", call("json", R"("echo")", R"({"t":"\ud83d"})"), "",
+                    "invalid IPC arguments for command `echo`: not valid JSON"},
+        MessageCase{"lone_surrogate_in_command", call("json", R"("echo\udc00")", "{}"), "",
+                    "invalid IPC command name: not valid text"},
+        MessageCase{"arguments_cut_short", call("json", R"("echo")", R"({"t":)"), "",
+                    "invalid IPC arguments for command `echo`: not valid JSON"},
+        MessageCase{"too_large", call("json", R"("echo")", std::string(max_json_arguments + 1, ' ')), "",
+                    "IPC arguments of command `echo` are too large: 16777217 bytes, at most 16777216"},
+        MessageCase{"bytes_not_base64", call("bytes", R"("echo")", "AP8*"), "",
+                    "invalid IPC arguments for command `echo`: not valid Base64"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PageMessageRead, KeepsTheCallsParts) {
-  Result<PageMessage> message = read_page_message(
-      call(R"("cmd":"event","resolve":7,"reject":8,"bytes":true,"args":[1,2,3])"), key);
-  ASSERT_TRUE(message.ok());
+  std::string text = std::string(key) + "\np1\n7\n8\nbytes\n\"event\"\nAQID";
+  Result<PostedCall> head = read_call_head(text, key);
+  ASSERT_TRUE(head.ok()) << head.error();
+  Result<PageMessage> message = read_call(*head);
+  ASSERT_TRUE(message.ok()) << message.error();
   EXPECT_EQ(message->page_token, "p1");
   EXPECT_EQ(message->command, "event");
   EXPECT_EQ(message->resolve_id, 7u);

@@ -1,4 +1,5 @@
 // Calls from JavaScript through the real WebKitGTK bridge, answers, rejections and channels.
+#include <algorithm>
 #include <thread>
 
 #include "shell_fixture.h"
@@ -41,6 +42,16 @@ TEST_F(ShellBridge, AnswersAndRejectsCallsFromThePage) {
        {{"cmd", "read_event"}, {"ok", {{"name", "OpenSettings"}, {"payload", nullptr}}}}},
       {"calling_window", R"("whoami")", {{"cmd", "whoami"}, {"ok", "bridge"}}},
       {"answered_once", R"("answer_twice")", {{"cmd", "answer_twice"}, {"ok", "first"}}},
+      // Refused calls are answered too, never left pending.
+      {"lone_surrogate", R"("echo", { t: "cut \ud83d" })",
+       {{"cmd", "echo"}, {"err", "invalid IPC arguments for command `echo`: not valid JSON"}}},
+      {"too_large", R"("echo", { t: "x".repeat(16 * 1024 * 1024) })",
+       {{"cmd", "echo"}, {"err", "IPC arguments of command `echo` are too large: 16777224 bytes, at most 16777216"}}},
+      {"bytes", R"("byte_count", new Uint8Array([0, 1, 254, 255]).subarray(1))",
+       {{"cmd", "byte_count"}, {"ok", {{"size", 3}, {"first", 1}, {"last", 255}}}}},
+      // A file-sized payload has a limit of its own.
+      {"file_sized_bytes", R"("byte_count", new Uint8Array(20 * 1024 * 1024).fill(7))",
+       {{"cmd", "byte_count"}, {"ok", {{"size", 20 * 1024 * 1024}, {"first", 7}, {"last", 7}}}}},
   };
   std::size_t count = 1;
   for (const auto& c : cases) {
@@ -78,23 +89,26 @@ TEST_F(ShellBridge, AnswersFromAnotherThread) {
 
 TEST_F(ShellBridge, RefusesCallsFromOtherFrames) {
   open_window(page_window("frames", "frames.html"));
-  // Both frames tell the page after they posted; their posts reached the shell first.
-  wait_for_report("frames", 3);
-  std::vector<json> seen = reports("frames");
-  ASSERT_EQ(seen.size(), 3u);
+  // The page reports once its same-origin frame has loaded (or was refused) and the
+  // sandboxed frame has posted; every post of the frames reached the shell before.
+  ASSERT_TRUE(pump_until([&] {
+    std::vector<json> seen = reports("frames");
+    return std::count(seen.begin(), seen.end(), "child loaded") == 1 &&
+           std::any_of(seen.begin(), seen.end(), [](const json& r) { return r.is_object(); });
+  }));
   std::map<std::string, json> frames;
-  for (const auto& report : seen) {
+  for (const auto& report : reports("frames")) {
     EXPECT_NE(report, "forged") << "a frame's own post was taken as a call";
+    EXPECT_NE(report, "through parent") << "a frame called through the top page's bridge";
     if (report.is_object()) frames[report.value("frame", "")] = report;
   }
-  ASSERT_EQ(frames.size(), 2u);
-  // No frame but the main one gets the bridge.
-  EXPECT_EQ(frames["same-origin"]["bridge"], "undefined");
+  // The app's pages never load inside a frame, where they could reach the top page's
+  // bridge through `parent`.
+  EXPECT_FALSE(frames.contains("same-origin"));
+  ASSERT_TRUE(frames.contains("sandboxed"));
+  // A frame of another origin reaches the message handler itself: only the key turns it away.
   EXPECT_EQ(frames["sandboxed"]["bridge"], "undefined");
-  // The same-origin frame reaches the message handler itself: only the key turns it away.
-  EXPECT_EQ(frames["same-origin"]["posted"], true);
-  pump_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(reports("frames").size(), 3u);
+  EXPECT_EQ(frames["sandboxed"]["posted"], true);
 }
 
 TEST_F(ShellBridge, PagesOfOtherOriginsGetNoBridge) {

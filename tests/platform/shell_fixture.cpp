@@ -39,6 +39,9 @@ try {
     cmd: "report", resolve: 1, reject: 2, bytes: false, args: { value: "forged" } }));
   posted = true;
 } catch (e) {}
+try {
+  parent.__DRAVIK_INTERNALS__.invoke("report", { value: "through parent" });
+} catch (e) {}
 parent.postMessage({ frame: FRAME, posted, bridge: typeof window.__DRAVIK_INTERNALS__ }, "*");
 )";
 
@@ -58,8 +61,19 @@ const ipc = window.__DRAVIK_INTERNALS__;
 window.addEventListener("message", (e) => ipc.invoke("report", { value: e.data }));
 ipc.invoke("report", { value: "ready" });
 </script>
-<iframe src="/child.html"></iframe>
+<iframe id="child" src="/child.html"></iframe>
 <iframe sandbox="allow-scripts" srcdoc=")" + escaped + R"("></iframe>
+<script>
+// Loaded, or stopped by the shell before its script ran.
+const child = document.getElementById("child");
+const done = setInterval(() => {
+  const doc = child.contentDocument;
+  if (!doc || !doc.URL.endsWith("/child.html")) return;
+  if (doc.readyState !== "complete" && doc.documentElement) return;
+  clearInterval(done);
+  ipc.invoke("report", { value: "child loaded" });
+}, 20);
+</script>
 </body></html>)";
 }
 
@@ -104,6 +118,14 @@ void add_test_commands(platform::IpcRegistry& commands) {
     } else {
       resolver.reject(event.error());
     }
+  });
+  add("byte_count", [](IpcRequest request, IpcResolver resolver) {
+    const auto& bytes = std::get<std::vector<std::uint8_t>>(request.payload);
+    if (bytes.empty()) {
+      resolver.reject("no bytes");
+      return;
+    }
+    resolver.resolve({{"size", bytes.size()}, {"first", bytes.front()}, {"last", bytes.back()}});
   });
   add("whoami", [](IpcRequest request, IpcResolver resolver) { resolver.resolve(request.window_label); });
   add("answer_twice", [](IpcRequest, IpcResolver resolver) {

@@ -25,7 +25,7 @@ namespace dravik::testing {
 //   open_channel     keeps the channel passed as "channel" for the test
 //   hold             keeps the call unanswered for the test
 // Pages: "bridge.html" (reports "ready", then its query if it has one; `call(cmd,
-// args)` reports {cmd, ok} or {cmd, err}), "frames.html" (two frames that try to post calls themselves),
+// args)` reports {cmd, ok} or {cmd, err}), "frames.html" (two frames that try to post calls themselves, one also through the top page's bridge),
 // "plain.html" (a coloured page without script), "assets/data[1].json".
 class ShellTest : public ::testing::Test {
  protected:

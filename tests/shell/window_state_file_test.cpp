@@ -1,13 +1,37 @@
 // "window_state.json": its exact text, what its reader refuses, and loading and
 // saving through the cache folder.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "shell/window_state_cache.h"
 #include "shell/windows_world.h"
+
+// Every fsync of this test program passes through here, so that a test can see
+// which files reached the disk; the call itself goes on to the kernel.
+namespace {
+std::mutex synced_mutex;
+std::vector<std::string> synced_files;
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  char target[4096];
+  ssize_t size = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+  if (size > 0) {
+    std::lock_guard lock(synced_mutex);
+    synced_files.emplace_back(target, static_cast<std::size_t>(size));
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace dravik::testing {
 namespace {
@@ -171,6 +195,23 @@ TEST_F(WindowStateFile, FirstRunWritesZerosAndLaterRunsReadThem) {
   update_window_state_cache([](WindowStateCache& cache) { cache = {}; });
   EXPECT_EQ(printed(load_window_state_cache), "Loading window state from: " + path.string() + "\n");
   EXPECT_EQ(window_state_cache(), saved);
+}
+
+// Renamed over the old file before its content reached the disk, a crash could
+// leave an empty "window_state.json".
+TEST_F(WindowStateFile, TheNewContentReachesTheDiskBeforeTheRename) {
+  {
+    std::lock_guard lock(synced_mutex);
+    synced_files.clear();
+  }
+  update_window_state_cache([](WindowStateCache& cache) { cache.maximized_state.y = 7; });
+  save_window_state_cache();
+  EXPECT_EQ(read_file(state_file()), window_state_cache_to_json(window_state_cache()));
+  std::lock_guard lock(synced_mutex);
+  const std::string temporary = state_file().string() + ".";
+  EXPECT_TRUE(std::any_of(synced_files.begin(), synced_files.end(), [&](const std::string& file) {
+    return file.starts_with(temporary);
+  })) << "the temporary file was never flushed";
 }
 
 TEST_F(WindowStateFile, SaveCreatesAMissingFolder) {

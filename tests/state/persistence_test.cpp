@@ -265,8 +265,8 @@ TEST(LoadAppState, NeverOverwritesAFileItRefused) {
     SCOPED_TRACE(row.name);
     testing::TempHome home;
     set_state_app_handle(testing::test_shell());
-    fs::create_directories(app_data_folder());
-    const fs::path path = app_data_folder() / "app_state.json";
+    fs::create_directories(app_data_folder().value());
+    const fs::path path = app_data_folder().value() / "app_state.json";
     std::ofstream(path) << row.text;
     testing::clear_log_lines();
     Status loaded = load_app_state();
@@ -282,8 +282,8 @@ TEST(LoadAppState, NeverOverwritesAFileItRefused) {
 TEST(LoadAppState, TakesTheStoredStateAndLogsIt) {
   testing::TempHome home;
   set_state_app_handle(testing::test_shell());
-  fs::create_directories(app_data_folder());
-  std::ofstream(app_data_folder() / "app_state.json") << golden("old_layout.json").dump();
+  fs::create_directories(app_data_folder().value());
+  std::ofstream(app_data_folder().value() / "app_state.json") << golden("old_layout.json").dump();
   testing::clear_log_lines();
   ASSERT_TRUE(load_app_state());
   EXPECT_EQ(testing::count_log_lines("App state loaded from store"), 1);
@@ -292,7 +292,7 @@ TEST(LoadAppState, TakesTheStoredStateAndLogsIt) {
   EXPECT_EQ(state.account_context.account.token, "plain-token-from-before");
 
   ASSERT_TRUE(flush_state_to_store());
-  const std::string text = read_file(app_data_folder() / "app_state.json");
+  const std::string text = read_file(app_data_folder().value() / "app_state.json");
   EXPECT_EQ(text.find("plain-token-from-before"), std::string::npos);
   EXPECT_EQ(nlohmann::json::parse(text)["other_key"], "kept");
 }

@@ -189,7 +189,7 @@ TEST_F(StateTest, StreamedChunksGiveSmallOrderedPatchesAndTheFileFollows) {
   };
   const auto expected = restored(*app_state_context_dump_to_json(*to_state_dump(final_state)));
   ASSERT_TRUE(expected);
-  const auto path = app_data_folder() / "app_state.json";
+  const auto path = app_data_folder().value() / "app_state.json";
   std::optional<AppStateContext> on_disk;
   for (int i = 0; i < 500; ++i) {
     std::string text = read_file(path);

@@ -37,14 +37,15 @@ std::vector<std::string> folder_entries(const fs::path& folder) {
 
 TEST(StoreFile, LivesInTheDataFolderAndStartsEmptyWithoutAFile) {
   testing::TempHome home;
-  EXPECT_EQ(app_data_folder(), home.root() / "home/.local/share/app.ovrant.dravik");
+  EXPECT_EQ(app_data_folder().value(), home.root() / "home/.local/share/app.ovrant.dravik");
   auto store = open_store("app_state.json");
   ASSERT_TRUE(store) << store.error();
   EXPECT_EQ((*store)->get("app_state"), std::nullopt);
   auto again = open_store("app_state.json");
   ASSERT_TRUE(again);
   EXPECT_EQ(store->get(), again->get()) << "one store per file";
-  EXPECT_FALSE(fs::exists(app_data_folder() / "app_state.json")) << "nothing written before a change";
+  EXPECT_FALSE(fs::exists(app_data_folder().value() / "app_state.json"))
+      << "nothing written before a change";
 }
 
 TEST(StoreFile, WritesTheWholeObjectAfterTheDelayAndOnFlush) {
@@ -91,17 +92,29 @@ TEST(StoreFile, RefusesAFileItCannotRead) {
       {"empty", "", "it is not valid JSON"},
       {"an array", "[1,2]", "it holds a JSON array instead of an object"},
       {"a string", R"("app_state")", "it holds a JSON string instead of an object"},
+      // The message reaches the log and the terminal: it never quotes the personal content.
+      {"personal", R"({"app_state":{"token":"sk-secret-token)",
+       "it is not valid JSON (error at byte"},
+      {"a folder", "", "it is a folder"},
   };
   testing::TempHome home;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const fs::path path = home.root() / "bad" / (std::string(row.name) + ".json");
-    write_file(path, row.text);
+    const bool folder = std::string_view(row.name) == "a folder";
+    if (folder) {
+      fs::create_directories(path);
+    } else {
+      write_file(path, row.text);
+    }
     auto store = open_store_at(path, milliseconds(100));
     ASSERT_FALSE(store);
     EXPECT_NE(store.error().find(path.string()), std::string::npos) << store.error();
     EXPECT_NE(store.error().find(row.reason), std::string::npos) << store.error();
-    EXPECT_EQ(read_file(path), row.text);
+    EXPECT_EQ(store.error().find("secret"), std::string::npos) << store.error();
+    if (!folder) {
+      EXPECT_EQ(read_file(path), row.text);
+    }
   }
 }
 
@@ -124,6 +137,23 @@ class FileSizeLimit {
   rlimit saved_{};
   void (*previous_)(int) = nullptr;
 };
+
+// A kill during a write leaves a temporary copy of the personal data behind.
+TEST(StoreFile, OpeningRemovesItsOwnLeftOverTemporaryFiles) {
+  testing::TempHome home;
+  const fs::path folder = home.root() / "left";
+  write_file(folder / "app_state.json", R"({"app_state":"kept"})");
+  for (const char* name : {"app_state.json.tmp-Ab12Cd", "app_state.json.tmp-zz9zz9",
+                           "app_state.json.tmp-long-name", "other.json.tmp-Ab12Cd", "notes.txt"}) {
+    write_file(folder / name, "{\"token\":\"secret\"}");
+  }
+  auto store = open_store_at(folder / "app_state.json", milliseconds(100));
+  ASSERT_TRUE(store) << store.error();
+  EXPECT_EQ(folder_entries(folder),
+            (std::vector<std::string>{"app_state.json", "app_state.json.tmp-long-name", "notes.txt",
+                                      "other.json.tmp-Ab12Cd"}));
+  EXPECT_EQ((*store)->get("app_state"), nlohmann::json("kept"));
+}
 
 TEST(StoreFile, AFailedWriteLeavesTheOldFileIntact) {
   testing::TempHome home;

@@ -1,0 +1,335 @@
+// Stop-to-paste time of a 5 s dictation through the real `dravik` executable (Xvfb, the test
+// PulseAudio, a fresh home, no persona: the transcript is pasted into a focused X client),
+// beside a bare whisper.cpp program on the same WAV file, model and parameters, in one run.
+// Cold: the first dictation after a start (it loads the model); warm: the next one.
+// The app's DRAVIK_TRACE stamps split its time into phases, so the overhead can be placed.
+// The model is the generated chained one (tiny, a fixed transcript), so that the fixed costs
+// around the inference stand out; DRAVIK_BENCH_MODEL=base takes a generated model of whisper's
+// base size with random weights (its text is noise, its time is a base model's).
+
+#include <sndfile.h>
+#include <whisper.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "audio/microphone.h"
+#include "models/generated_model.h"
+#include "models/model_cache.h"
+#include "platform/focused_x_client.h"
+#include "state/app_state.h"
+#include "state/app_state_dump.h"
+#include "state/state_persistence.h"
+#include "support/process.h"
+#include "support/pulse_server.h"
+#include "support/temp_home.h"
+#include "support/xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dravik::testing::BackgroundProcess;
+using dravik::testing::run_command;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 20;
+constexpr double kGoalOverhead = 0.05;
+constexpr std::uintmax_t kFiveSecondsBytes = 5 * 16000 * 4;  // mono float at 16 kHz
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::pair<std::int64_t, std::string>> read_trace(const fs::path& file) {
+  std::vector<std::pair<std::int64_t, std::string>> out;
+  std::istringstream in(read_file(file));
+  std::int64_t ns = 0;
+  std::string name;
+  while (in >> ns >> name) out.emplace_back(ns, name);
+  return out;
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void set_env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+void place_model(const std::string& file_name, dravik::testing::GeneratedModel kind) {
+  const fs::path folder = dravik::models::repository_folder(dravik::models::kWhisperRepository);
+  fs::create_directories(folder / "blobs");
+  fs::create_directories(folder / "refs");
+  fs::create_directories(folder / "snapshots/bench");
+  dravik::testing::write_generated_model(folder / "blobs" / file_name, kind);
+  std::ofstream(folder / "refs/main") << "bench";
+  fs::create_symlink(fs::path("../../blobs") / file_name, folder / "snapshots/bench" / file_name);
+}
+
+bool write_state(const fs::path& data_dir, const std::string& model_id) {
+  auto devices = dravik::audio::list_input_device_names();
+  if (!devices.ok() || devices->empty()) return false;
+  dravik::AppStateContext state = dravik::default_app_state_context();
+  state.input_device = devices->front();
+  state.transcription_model = model_id;
+  state.conversation_model = "gpt-4.1-mini";
+  state.active_persona.reset();
+  // No window opens at start: it would take the keyboard focus from the editor.
+  state.account_context.account.token = "bench-token";
+  state.settings_window_context.open_settings_on_start = false;
+  auto dump = dravik::to_state_dump(state);
+  if (!dump.ok()) return false;
+  auto value = dravik::app_state_context_dump_to_json(*dump);
+  if (!value.ok()) return false;
+  fs::create_directories(data_dir);
+  std::ofstream(data_dir / "app_state.json") << nlohmann::json{{"app_state", *value}}.dump();
+  return true;
+}
+
+std::optional<fs::path> newest_recording(const fs::path& audio_dir) {
+  std::optional<fs::path> newest;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(audio_dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("recording_", 0) != 0 || name.find("output") != std::string::npos) continue;
+    if (!newest || fs::last_write_time(entry.path()) > fs::last_write_time(*newest)) newest = entry.path();
+  }
+  return newest;
+}
+
+std::uintmax_t size_of(const fs::path& file) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(file, error);
+  return error ? 0 : size;
+}
+
+// One dictation's stamps, in seconds from "dictation.stop".
+struct Dictation {
+  std::map<std::string, double> at;
+  fs::path wav;
+};
+
+const std::vector<std::string> kPhases = {"dictation.stop",       "dictation.transcribing",
+                                          "dictation.model_ready", "dictation.inference_done",
+                                          "dictation.transcript",  "dictation.paste_sent"};
+
+// Holds the shortcut for 5 s of recorded sound, releases it and waits for the paste.
+std::optional<Dictation> dictate(const fs::path& trace, const fs::path& audio_dir,
+                                 dravik::testing::FocusedXClient& editor) {
+  const std::size_t pastes = editor.pastes().size();
+  const std::size_t stamps = read_trace(trace).size();
+  const std::optional<fs::path> before = newest_recording(audio_dir);
+  run_command({"xdotool", "keydown", "ctrl+space"});
+  std::optional<fs::path> file;
+  if (!wait_until([&] { return (file = newest_recording(audio_dir)) && file != before; },
+                  std::chrono::seconds(30)) ||
+      !wait_until([&] { return size_of(*file) >= kFiveSecondsBytes; }, std::chrono::seconds(30))) {
+    std::fprintf(stderr, "the recording did not reach 5 s\n");
+    return std::nullopt;
+  }
+  run_command({"xdotool", "keyup", "ctrl+space"});
+  if (editor.wait_for_pastes(pastes + 1, std::chrono::seconds(120)).size() <= pastes) {
+    std::fprintf(stderr, "no paste\n");
+    return std::nullopt;
+  }
+  // The paste stamp is written before the keys reach the client; give the file a moment.
+  Dictation out;
+  out.wav = *file;
+  wait_until([&] {
+    auto all = read_trace(trace);
+    return !all.empty() && all.back().second == "dictation.paste_sent";
+  }, std::chrono::seconds(10));
+  const auto all = read_trace(trace);
+  std::int64_t stop = -1;
+  for (std::size_t i = stamps; i < all.size(); ++i) {
+    if (all[i].second == "dictation.stop") stop = all[i].first;
+    if (stop >= 0 && all[i].second.rfind("dictation.", 0) == 0) {
+      out.at[all[i].second] = static_cast<double>(all[i].first - stop) / 1e9;
+    }
+  }
+  for (const std::string& phase : kPhases) {
+    if (!out.at.count(phase)) {
+      std::fprintf(stderr, "no stamp %s\n", phase.c_str());
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// The bare program: whisper.cpp called directly with Dravik's parameters.
+struct Bare {
+  whisper_context* context = nullptr;
+  explicit Bare(const std::string& path) {
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = true;
+    params.flash_attn = false;
+    params.gpu_device = 0;
+    params.dtw_token_timestamps = false;
+    context = whisper_init_from_file_with_params_no_state(path.c_str(), params);
+  }
+  ~Bare() { whisper_free(context); }
+  void transcribe(const std::string& wav) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
+    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+    sf_read_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
+    params.beam_search.beam_size = 1;
+    params.beam_search.patience = 1.0f;
+    params.language = "auto";
+    params.initial_prompt = "Glossary: ";
+    whisper_state* state = whisper_init_state(context);
+    whisper_full_with_state(context, state, params, samples.data(), static_cast<int>(samples.size()));
+    for (int i = 0; i < whisper_full_n_segments_from_state(state); ++i) {
+      (void)whisper_full_get_segment_text_from_state(state, i);
+    }
+    whisper_free_state(state);
+  }
+};
+
+void quiet_whisper(ggml_log_level, const char*, void*) {}
+
+void print_row(const char* label, const std::vector<double>& values) {
+  std::printf("  %-34s p50 %8.1f ms  p99 %8.1f ms\n", label, percentile(values, 0.5) * 1e3,
+              percentile(values, 0.99) * 1e3);
+}
+
+void print_phases(const char* title, const std::vector<Dictation>& runs) {
+  std::printf("%s: median time of each phase (since the stamp before)\n", title);
+  for (std::size_t i = 1; i < kPhases.size(); ++i) {
+    std::vector<double> spans;
+    for (const Dictation& run : runs) spans.push_back(run.at.at(kPhases[i]) - run.at.at(kPhases[i - 1]));
+    print_row((kPhases[i - 1].substr(10) + " -> " + kPhases[i].substr(10)).c_str(), spans);
+  }
+}
+
+}  // namespace
+
+int main() {
+  if (dravik::testing::XvfbServer::shared().display().empty()) return 1;
+  if (!dravik::testing::PulseServer::shared().running()) return 1;
+  dravik::testing::TempHome home;
+  const fs::path root = home.root();
+  fs::create_directories(root / "resources/icons");
+  fs::copy_file(fs::path(DRAVIK_SOURCE_DIR) / "icons/icon.png", root / "resources/icons/icon.png",
+                fs::copy_options::overwrite_existing);
+  const fs::path trace = root / "trace.txt";
+  set_env("DRAVIK_TRACE", trace.string());
+  set_env("DRAVIK_RESOURCE_DIR", (root / "resources").string());
+  set_env("GDK_BACKEND", "x11");
+  set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-bus").string());
+  set_env("DRAVIK_SERVICE_API_URL", "http://127.0.0.1:9/api");
+  set_env("DRAVIK_UPDATE_ENDPOINT", "http://127.0.0.1:9");
+  set_env("DRAVIK_MODEL_HUB_URL", "http://127.0.0.1:9");
+  set_env("DRAVIK_CHECK_ONLINE_ADDRESS", "127.0.0.1");
+  set_env("DRAVIK_CHECK_ONLINE_PORT", "9");
+  set_env("DRAVIK_CRASH_ENDPOINT", "");
+
+  const char* which = std::getenv("DRAVIK_BENCH_MODEL");
+  const bool chained = which == nullptr || std::string(which) != "base";
+  const std::string model_id = chained ? "ggml-tiny.bin" : "ggml-base.bin";
+  place_model(model_id, chained ? dravik::testing::GeneratedModel::Chained
+                                : dravik::testing::GeneratedModel::BaseSizeRandom);
+  const fs::path data_dir = root / "home/.local/share/app.ovrant.dravik";
+  const fs::path audio_dir = root / "home/.cache/app.ovrant.dravik/audio";
+  if (!write_state(data_dir, model_id)) {
+    std::fprintf(stderr, "cannot write the starting state\n");
+    return 1;
+  }
+  // Sound keeps flowing into the microphone, as a voice would.
+  dravik::testing::KeepSinkRunning voice("micsink", 44100);
+  dravik::testing::FocusedXClient editor;
+  if (!editor.ready()) return 1;
+
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("model: %s; %d starts, each with a cold and a warm 5 s dictation\n",
+              chained ? "generated chained (tiny)" : "generated base size (random weights)", kRuns);
+  std::vector<Dictation> cold, warm;
+  whisper_log_set(&quiet_whisper, nullptr);
+  const std::string model_path = *dravik::models::cached_transcription_model_path(model_id);
+  std::vector<double> bare_cold, bare_warm;
+  for (int i = 0; i < kRuns; ++i) {
+    fs::remove(trace);
+    BackgroundProcess app({DRAVIK_EXECUTABLE}, root / "app.out");
+    if (!wait_until([&] {
+          auto stamps = read_trace(trace);
+          return !stamps.empty() && stamps.back().second == "setup.finished";
+        }, std::chrono::seconds(60))) {
+      std::fprintf(stderr, "dravik did not start:\n%s\n", read_file(root / "app.out").c_str());
+      return 1;
+    }
+    auto first = dictate(trace, audio_dir, editor);
+    auto second = first ? dictate(trace, audio_dir, editor) : std::nullopt;
+    if (!second) {
+      std::fprintf(stderr, "log:\n%s\n", read_file(data_dir / "logs/logs.log").c_str());
+      return 1;
+    }
+    cold.push_back(*first);
+    warm.push_back(*second);
+    // The bare program on this start's warm recording, between the starts, so that both sides
+    // meet the same machine load.
+    const auto start = Clock::now();
+    Bare bare(model_path);
+    bare.transcribe(second->wav.string());
+    bare_cold.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    const auto warm_start = Clock::now();
+    bare.transcribe(second->wav.string());
+    bare_warm.push_back(std::chrono::duration<double>(Clock::now() - warm_start).count());
+    std::printf("start %2d: stop-to-paste cold %.1f ms, warm %.1f ms; bare cold %.1f ms, warm %.1f ms\n",
+                i + 1, first->at.at("dictation.paste_sent") * 1e3,
+                second->at.at("dictation.paste_sent") * 1e3, bare_cold.back() * 1e3,
+                bare_warm.back() * 1e3);
+    std::fflush(stdout);
+  }
+
+  std::vector<double> cold_total, warm_total, warm_inference;
+  for (const Dictation& run : cold) cold_total.push_back(run.at.at("dictation.paste_sent"));
+  for (const Dictation& run : warm) {
+    warm_total.push_back(run.at.at("dictation.paste_sent"));
+    warm_inference.push_back(run.at.at("dictation.inference_done") - run.at.at("dictation.model_ready"));
+  }
+  std::printf("\nstop-to-paste, %d runs each:\n", kRuns);
+  print_row("dravik cold (first after start)", cold_total);
+  print_row("bare whisper.cpp cold (load + run)", bare_cold);
+  print_row("dravik warm", warm_total);
+  print_row("bare whisper.cpp warm (run)", bare_warm);
+  print_row("dravik warm, inference alone", warm_inference);
+  const double bare_p50 = percentile(bare_warm, 0.5);
+  const double overhead = percentile(warm_total, 0.5) - bare_p50;
+  std::printf("ratio warm p50: %.3f; overhead %.1f ms = %.1f %% of the bare inference (goal <= %.0f %%)\n",
+              percentile(warm_total, 0.5) / bare_p50, overhead * 1e3, 100 * overhead / bare_p50,
+              100 * kGoalOverhead);
+  std::printf("ratio cold p50: %.3f\n\n", percentile(cold_total, 0.5) / percentile(bare_cold, 0.5));
+  print_phases("cold", cold);
+  print_phases("warm", warm);
+  return 0;
+}

@@ -1,0 +1,252 @@
+// Whole dictations through the real `dravik` executable: Xvfb, the test PulseAudio, a fresh home
+// with a generated whisper model in the model cache and a fake service API speaking the
+// chat-completions stream. xdotool holds the recording shortcut while espeak-ng speech plays
+// into the microphone, then releases it; a focused X client of the test's own receives the paste.
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_run_fixture.h"
+#include "audio/microphone.h"
+#include "conversation/output_world.h"
+#include "models/generated_model.h"
+#include "models/model_cache.h"
+#include "platform/focused_x_client.h"
+#include "state/app_state.h"
+#include "state/app_state_dump.h"
+#include "state/state_persistence.h"
+#include "support/pulse_server.h"
+#include "support/tools.h"
+
+namespace dravik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kDeadline = std::chrono::seconds(60);
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kDeadline) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// The chained model under the built-in "Whisper Tiny" entry, in the hub's cache layout.
+void place_tiny_model() {
+  const fs::path folder = models::repository_folder(models::kWhisperRepository);
+  fs::create_directories(folder / "blobs");
+  fs::create_directories(folder / "refs");
+  fs::create_directories(folder / "snapshots/e2e0commit");
+  write_generated_model(folder / "blobs/e2e0etag", GeneratedModel::Chained);
+  std::ofstream(folder / "refs/main") << "e2e0commit";
+  fs::create_symlink("../../blobs/e2e0etag", folder / "snapshots/e2e0commit/ggml-tiny.bin");
+}
+
+Persona writer_persona() {
+  Persona persona;
+  persona.id = "e2e-writer";
+  persona.name = "Writer";
+  persona.system_prompt = "Turn the dictation into a letter.";
+  persona.paste_on_finish = true;
+  return persona;
+}
+
+std::optional<fs::path> recording_file(const fs::path& audio_dir) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(audio_dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("recording_", 0) == 0 && name.find("output") == std::string::npos &&
+        name.find("mixed") == std::string::npos) {
+      return entry.path();
+    }
+  }
+  return std::nullopt;
+}
+
+std::uintmax_t size_of(const fs::path& file) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(file, error);
+  return error ? 0 : size;
+}
+
+nlohmann::json stored_state(const fs::path& file) {
+  nlohmann::json stored = nlohmann::json::parse(read_file(file), nullptr, false);
+  return stored.is_object() && stored.contains("app_state") ? stored["app_state"] : nlohmann::json();
+}
+
+class DictationTest : public AppRunTest {
+ protected:
+  void SetUp() override {
+    AppRunTest::SetUp();
+    if (!require_tool("xdotool", "xdotool") || !require_tool("xclip", "xclip") ||
+        !require_tool("espeak-ng", "espeak-ng")) {
+      GTEST_SKIP();
+    }
+    chat_.emplace(std::vector<std::string>{sse_text_answer({"Dear reader,", " you are heard."})});
+    set_env("DRAVIK_SERVICE_API_URL", chat_->base_url() + "/api");
+    place_tiny_model();
+    const CommandResult spoken = run_command(
+        {"espeak-ng", "-w", (root() / "speech.wav").string(), "Dravik hears you, this is a test."});
+    ASSERT_EQ(spoken.exit_code, 0) << spoken.err;
+  }
+
+  // The stored state the app starts with: onboarding done, the microphone, the local model,
+  // a conversation model and, when given, an active persona.
+  void write_state(const std::optional<Persona>& persona) {
+    Result<std::vector<std::string>> devices = audio::list_input_device_names();
+    ASSERT_TRUE(devices.ok() && !devices->empty()) << "the test's PulseAudio has a microphone";
+    AppStateContext state = default_app_state_context();
+    state.input_device = devices->front();
+    state.transcription_model = "ggml-tiny.bin";
+    state.conversation_model = "gpt-4.1-mini";
+    state.active_persona = persona;
+    // With a token and without "open settings on start" no window opens at start: it would
+    // take the keyboard focus from the editor.
+    state.account_context.account.token = "e2e-token";
+    state.settings_window_context.open_settings_on_start = false;
+    Result<AppStateContextDump> dump = to_state_dump(state);
+    ASSERT_TRUE(dump.ok()) << dump.error();
+    Result<nlohmann::json> value = app_state_context_dump_to_json(*dump);
+    ASSERT_TRUE(value.ok()) << value.error();
+    fs::create_directories(data_dir());
+    std::ofstream(data_dir() / "app_state.json") << nlohmann::json{{"app_state", *value}}.dump();
+  }
+
+  BackgroundProcess start_ready_app(const std::string& output) {
+    BackgroundProcess app = start_app(output);
+    EXPECT_TRUE(app.started()) << app.error();
+    EXPECT_TRUE(wait_for_log("Setup finished", kDeadline)) << read_file(root() / output);
+    return app;
+  }
+
+  // Presses the shortcut and waits for the recording to take sound in.
+  fs::path press_and_wait_for_recording() {
+    const CommandResult down = run_command({"xdotool", "keydown", "ctrl+space"});
+    EXPECT_EQ(down.exit_code, 0) << down.err;
+    std::optional<fs::path> file;
+    EXPECT_TRUE(wait_until([&] { return (file = recording_file(cache_dir() / "audio")).has_value(); }))
+        << "no recording started; log:\n" << read_file(log_file());
+    return file.value_or(fs::path());
+  }
+
+  // Holds the shortcut while the speech plays, then releases it once over a second of sound
+  // (16 kHz float) is in the file.
+  void dictate() {
+    const fs::path file = press_and_wait_for_recording();
+    ASSERT_FALSE(file.empty());
+    EXPECT_TRUE(play_file("micsink", root() / "speech.wav"));
+    EXPECT_TRUE(wait_until([&] { return size_of(file) > 16000 * 4; }))
+        << "the recording stays at " << size_of(file) << " bytes";
+    const CommandResult up = run_command({"xdotool", "keyup", "ctrl+space"});
+    EXPECT_EQ(up.exit_code, 0) << up.err;
+  }
+
+  // What a failed paste needs to be understood: the keys the client saw and the app's log.
+  std::string report(FocusedXClient& editor) const {
+    std::string keys;
+    for (const std::string& key : editor.key_presses()) keys += key + " ";
+    const std::string focus = run_command({"xdotool", "getwindowfocus", "getwindowname"}).out;
+    return "keys the client saw: " + keys + "\nfocus: " + focus + "\nlog:\n" + read_file(log_file());
+  }
+
+  static std::string clipboard() {
+    return run_command({"xclip", "-o", "-selection", "clipboard"}).out;
+  }
+
+  std::optional<ScriptedChatServer> chat_;
+};
+
+TEST_F(DictationTest, TranscriptIsPastedAndLeftOnTheClipboard) {
+  write_state(std::nullopt);
+  FocusedXClient editor;
+  ASSERT_TRUE(editor.ready());
+  BackgroundProcess app = start_ready_app("app.out");
+  dictate();
+  const std::vector<std::string> pastes = editor.wait_for_pastes(1, kDeadline);
+  ASSERT_EQ(pastes, std::vector<std::string>{kGeneratedTranscript}) << report(editor);
+  EXPECT_TRUE(wait_until([] { return clipboard() == kGeneratedTranscript; }));
+  EXPECT_TRUE(chat_->wait_for_requests(0, 0ms).empty()) << "no persona: nothing is transformed";
+}
+
+TEST_F(DictationTest, WithAPersonaTheStreamedAnswerIsPasted) {
+  write_state(writer_persona());
+  FocusedXClient editor;
+  ASSERT_TRUE(editor.ready());
+  BackgroundProcess app = start_ready_app("app.out");
+  dictate();
+  const std::vector<std::string> pastes = editor.wait_for_pastes(1, kDeadline);
+  ASSERT_EQ(pastes, std::vector<std::string>{"Dear reader, you are heard."}) << report(editor);
+  EXPECT_TRUE(wait_until([] { return clipboard() == "Dear reader, you are heard."; }));
+
+  const std::vector<ChatRequest> requests = chat_->wait_for_requests(1);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/api/v1/chat/completions");
+  const nlohmann::json& messages = requests[0].body["messages"];
+  ASSERT_TRUE(messages.is_array() && messages.size() == 2) << requests[0].body.dump();
+  EXPECT_EQ(messages[0]["role"], "system");
+  EXPECT_EQ(messages[1]["role"], "user");
+  EXPECT_NE(messages[1].dump().find(kGeneratedTranscript), std::string::npos) << messages.dump();
+}
+
+// A dictation killed halfway keeps the stored state and the earlier recording as they were, and
+// the next start reads them.
+TEST_F(DictationTest, KillDuringADictationLosesNothingSaved) {
+  write_state(writer_persona());
+  FocusedXClient editor;
+  ASSERT_TRUE(editor.ready());
+  std::optional<BackgroundProcess> app = start_ready_app("app.out");
+  dictate();
+  ASSERT_EQ(editor.wait_for_pastes(1, kDeadline).size(), 1u) << report(editor);
+  const fs::path first_recording = *recording_file(cache_dir() / "audio");
+  const std::uintmax_t first_size = size_of(first_recording);
+
+  // The first dictation is done and its state saved; a second one starts and is killed.
+  const fs::path store = data_dir() / "app_state.json";
+  const nlohmann::json saved = stored_state(store);
+  ASSERT_TRUE(saved.is_object()) << read_file(store);
+  fs::remove(first_recording.string() + ".kept");
+  fs::rename(first_recording, first_recording.string() + ".kept");
+  ASSERT_FALSE(press_and_wait_for_recording().empty());
+  ASSERT_EQ(kill(app->pid(), SIGKILL), 0);
+  ASSERT_TRUE(app->wait_for_exit(kDeadline).has_value());
+  app.reset();
+  run_command({"xdotool", "keyup", "ctrl+space"});
+
+  const nlohmann::json after_kill = stored_state(store);
+  ASSERT_TRUE(after_kill.is_object()) << read_file(store);
+  // (The sealed token takes a fresh nonce at every save, so it is not compared.)
+  for (const char* key : {"input_device", "transcription_model", "conversation_model",
+                          "active_persona", "personas_context",
+                          "settings_window_context", "shortcuts"}) {
+    EXPECT_EQ(after_kill[key], saved[key]) << key;
+  }
+  EXPECT_EQ(size_of(first_recording.string() + ".kept"), first_size);
+
+  app = start_ready_app("app2.out");
+  const std::optional<std::vector<std::string>> lines = wait_for_log("Setup finished");
+  ASSERT_TRUE(lines);
+  for (const std::string& line : *lines) {
+    EXPECT_EQ(line.find("Failed to load"), std::string::npos) << line;
+  }
+  // The restarted app saves what it loaded back unchanged.
+  const nlohmann::json reloaded = stored_state(store);
+  EXPECT_EQ(reloaded["active_persona"], saved["active_persona"]);
+  EXPECT_EQ(reloaded["transcription_model"], saved["transcription_model"]);
+}
+
+}  // namespace
+}  // namespace dravik::testing
