@@ -250,10 +250,18 @@ TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguage
 
   // The recording shortcut: the sidebar leads to the general settings, the
   // Record button starts recording keys, and the combination held ends it on release.
+  // Keys go in only once the button shows that it records (its prompt widens it
+  // and moves the reset button aside): a key pressed before would be missed, and
+  // a combination cut short would become a global shortcut of its own.
   ASSERT_TRUE(until_stored(
       [&] {
         click(settings_entry[0], settings_entry[1]);
+        Pixels idle = grab();
         click(record_button[0], record_button[1]);
+        if (!wait_until([&] { return grab().differing(idle, 700, 592, 815, 620) > 30; },
+                        std::chrono::seconds(10))) {
+          return;
+        }
         xdotool({"keydown", "ctrl", "keydown", "alt", "keydown", "r"});
         xdotool({"keyup", "r", "keyup", "alt", "keyup", "ctrl"});
       },
