@@ -189,7 +189,15 @@ TEST_F(OnboardingRun, FirstStartShowsOnboardingAndTheSignInRunsThroughThePage) {
   const fs::path out = root() / "app.out";
 
   // The onboarding window maps; the pointer on it gives it the keyboard (no window manager).
-  CommandResult found = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Dravik$"});
+  // WebKit maps and drops helper windows while the page starts: a search can meet one that is
+  // gone (BadWindow), so it is asked again until the deadline.
+  CommandResult found;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < deadline;) {
+    found = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Dravik$"});
+    if (found.exit_code == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   ASSERT_EQ(found.exit_code, 0) << found.err << read_file(out);
   const std::string window = found.out.substr(0, found.out.find('\n'));
   ASSERT_EQ(xdotool({"mousemove", "--window", window, "200", "200"}).exit_code, 0);
