@@ -1,6 +1,5 @@
 #include "app/setup.h"
 
-#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
