@@ -13,6 +13,7 @@
 #include "conversation/tool_calls.h"
 #include "conversation/transformation.h"
 #include "json/utf8.h"
+#include "conversation/log.h"
 #include "log/log.h"
 #include "screenshot/screenshot.h"
 #include "state/state.h"
@@ -79,7 +80,7 @@ void run_screenshot_thread(std::filesystem::path cache_dir) {
     log().error("Failed to make screenshot: {}", png.error());
   } else {
     if (!send_event(events::ActionAddImage{png_data_url(*png)}).ok()) {
-      fatal_pipeline_error("Failed to process screenshot event");
+      fatal("Failed to process screenshot event");
     }
     save_screenshot_file(*png, cache_dir);
   }

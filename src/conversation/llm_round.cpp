@@ -8,6 +8,7 @@
 
 #include "json/node.h"
 #include "llm/openai_client.h"
+#include "conversation/log.h"
 #include "log/log.h"
 #include "state/processor.h"
 
@@ -57,14 +58,10 @@ class CancelOnReset {
 };
 
 void post_or_die(Event event, const char* fatal_message) {
-  if (!send_event(std::move(event)).ok()) fatal_pipeline_error(fatal_message);
+  if (!send_event(std::move(event)).ok()) fatal(fatal_message);
 }
 
 }  // namespace
-
-void fatal_pipeline_error(const std::string& message) {
-  fatal_error(log(), message);
-}
 
 std::vector<McpTool> list_mcp_tools() {
   std::vector<McpTool> tools;

@@ -55,8 +55,4 @@ std::vector<McpTool> list_mcp_tools();
 // and the tool's name.
 nlohmann::json mcp_tools_to_openai_tools(const McpTool& tool);
 
-// Ends the process with `message`: a failure the pipeline cannot handle, such as an event that
-// cannot be posted because the event processor is gone.
-[[noreturn]] void fatal_pipeline_error(const std::string& message);
-
 }  // namespace dravik::conversation

@@ -5,6 +5,7 @@
 
 #include "audio/sound_cues.h"
 #include "conversation/llm_round.h"
+#include "conversation/log.h"
 #include "log/log.h"
 #include "log/trace.h"
 #include "platform/shell_api.h"
@@ -76,7 +77,7 @@ void paste_result_text(std::string text) {
   switch (*failed) {
     case PasteError::InputError:
       if (!send_event(events::ActionCheckAndRequestAccessibilityPermission{}).ok()) {
-        fatal_pipeline_error("Failed to process check and request accessibility permission event");
+        fatal("Failed to process check and request accessibility permission event");
       }
       update_state([](AppStateContext& state) {
         state.errors.push_back(new_app_error("Missing accessibility permissions"));

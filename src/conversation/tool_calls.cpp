@@ -4,6 +4,7 @@
 
 #include "conversation/transformation.h"
 #include "json/node.h"
+#include "conversation/log.h"
 #include "log/log.h"
 #include "state/state.h"
 
@@ -75,7 +76,7 @@ void run_tool_call_thread(ToolCallJob job) {
   if (current_generation() != job.generation) return;
   ToolCallResult result{job.tool_call_id, tool_result_content(answer), json::utc_now()};
   if (!send_event(events::ActionTransformationToolCallResult{std::move(result)}).ok()) {
-    fatal_pipeline_error(answer ? "Failed to process transformation tool call result event"
+    fatal(answer ? "Failed to process transformation tool call result event"
                                 : "Failed to process transformation error event");
   }
 }
@@ -87,7 +88,7 @@ void run_follow_up_transformation_thread(FollowUpJob job) {
     std::string message = fmt::format(
         "The model kept calling tools and was stopped after {} rounds.", kMaxFollowUpRounds);
     if (!send_event(events::ActionTransformationError{std::move(message)}).ok()) {
-      fatal_pipeline_error("Failed to process transformation error event");
+      fatal("Failed to process transformation error event");
     }
     return;
   }

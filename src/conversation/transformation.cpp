@@ -6,6 +6,7 @@
 #include "conversation/text_output.h"
 #include "llm/http_client.h"
 #include "llm/openai_client.h"
+#include "conversation/log.h"
 #include "log/log.h"
 #include "state/state.h"
 
@@ -64,7 +65,7 @@ void spawn_detached(std::function<void()> work) {
   try {
     std::thread(std::move(work)).detach();
   } catch (const std::system_error&) {
-    fatal_pipeline_error("failed to spawn thread");
+    fatal("failed to spawn thread");
   }
 }
 
@@ -184,12 +185,12 @@ void post_round_outcome(Generation generation, const RoundResult& result) {
         // Nothing would end the transformation otherwise: say so and go back to Idle.
         log().warn("The model's answer held neither text nor a tool call");
         if (!send_event(events::ActionTransformationError{kNoAnswer}).ok()) {
-          fatal_pipeline_error("Failed to process transformation error event");
+          fatal("Failed to process transformation error event");
         }
         return;
       }
       if (!send_event(events::ActionTransformationSuccess{}).ok()) {
-        fatal_pipeline_error("Failed to process transformation success event");
+        fatal("Failed to process transformation success event");
       }
       return;
     case RoundOutcome::Reported:
