@@ -9,6 +9,7 @@
 
 #include "json/app_error.h"
 #include "log/log.h"
+#include "state/credential_retry.h"
 
 namespace dravik {
 namespace {
@@ -180,7 +181,14 @@ Result<AppStateContextDump> to_state_dump(const AppStateContext& state) {
     write_held_back(dump, false);
     return dump;
   }
-  // Never in the clear: without the key a credential is written as the store held it, or not at all.
+  // Never in the clear: without the key a credential is written as the store held it, or not
+  // at all until the retry finds the key (the first save can be the first to look for it).
+  {
+    HeldBack& held = held_back();
+    std::lock_guard lock(held.mutex);
+    held.active = true;
+  }
+  start_credential_retry();
   AppStateContextDump dump = unsealed_state_dump(state);
   for (auto& model : dump.models_context.conversation_models) api_key_of(model).reset();
   dump.account_context.account.token.reset();
