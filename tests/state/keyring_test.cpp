@@ -4,6 +4,7 @@
 // (credentials_host), as a restart of the application is.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -227,7 +228,7 @@ TEST_F(KeyringTest, AnUnlockedKeyringKeepsTheKeyAcrossRestarts) {
   EXPECT_EQ(out.find("error="), std::string::npos) << out;
 }
 
-// A keyring that cannot give the key (locked, or not running) never costs the stored
+// A keyring that cannot give the key (locked, not running, or hung) never costs the stored
 // credentials: they stay sealed in the file through saves of other changes, the user is told,
 // and once the keyring gives the key they open, without a new key ever being made.
 TEST_F(KeyringTest, CredentialsWaitForAKeyringThatCannotGiveTheKey) {
@@ -241,6 +242,10 @@ TEST_F(KeyringTest, CredentialsWaitForAKeyringThatCannotGiveTheKey) {
       {"locked", [this] { lock(); }, [this] { unlock(); }, "error=The keyring is locked"},
       {"not running", [this] { stop_keyring(); }, [this] { start_keyring(); },
        "error=The keyring is not available"},
+      // A hung daemon (its process group stopped) holds every call: the start goes on after
+      // the bounded wait.
+      {"hung", [this] { ASSERT_EQ(::kill(-keyring_.pid(), SIGSTOP), 0); },
+       [this] { ASSERT_EQ(::kill(-keyring_.pid(), SIGCONT), 0); }, "error=The keyring is not available"},
   };
   start_keyring();
   sign_in();
