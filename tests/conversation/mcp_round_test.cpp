@@ -490,3 +490,47 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace dravik::testing
+
+namespace dravik::testing {
+namespace {
+
+// The user need not sit out a hanging call: disabling its server ends the call, and the round
+// goes on with the failure long before the call's time-out.
+TEST_F(McpRoundTest, DisablingAServerWhoseCallHangsEndsTheRound) {
+  mcp::Timeouts limits;
+  limits.initialize = 10s;
+  limits.list = 10s;
+  limits.call = 100s;
+  limits.stop = 5s;
+  mcp::set_timeouts(limits);
+  ToolCallingModel model("stall--act", R"({"message":"go"})", {"Done."});
+  use_model(model);
+  MCPServerConfig config = local_server("stall", hostile_command("stall"));
+  ASSERT_TRUE(send_event(events::ActionAddTool{config}).ok());
+  AppStateContext state = wait_until([](const AppStateContext& s) { return in_state(s, "stall", MCPServerState::Enabled); },
+                                     Clock::now() + limits.initialize + kMargin);
+  ASSERT_TRUE(in_state(state, "stall", MCPServerState::Enabled));
+
+  ASSERT_TRUE(send_event(events::ActionTextMessage{"Do the thing"}).ok());
+  state = wait_until([](const AppStateContext& s) { return !s.conversation_context.pending_tool_call_ids.empty(); },
+                     Clock::now() + kMargin);
+  ASSERT_FALSE(state.conversation_context.pending_tool_call_ids.empty());
+  ASSERT_TRUE(send_event(events::ActionDisableTool{config.id}).ok());
+
+  state = wait_until(
+      [](const AppStateContext& s) {
+        return final_answer(s).has_value() && in_state(s, "stall", MCPServerState::Disabled);
+      },
+      Clock::now() + limits.stop + kMargin);
+  EXPECT_EQ(final_answer(state), "Done.");
+  EXPECT_TRUE(in_state(state, "stall", MCPServerState::Disabled));
+  EXPECT_TRUE(state.errors.empty()) << state.errors[0].message;
+  auto requests = model.wait_for_requests(2, 1s);
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string result = requests[1].body["messages"].back()["content"];
+  EXPECT_TRUE(result.starts_with("Error calling tool: ToolCallFailed(")) << result;
+  EXPECT_TRUE(wait_for_no_server_process(Clock::now() + kMargin));
+}
+
+}  // namespace
+}  // namespace dravik::testing
