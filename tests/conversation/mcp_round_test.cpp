@@ -505,16 +505,19 @@ TEST_F(McpRoundTest, DisablingAServerWhoseCallHangsEndsTheRound) {
   mcp::set_timeouts(limits);
   ToolCallingModel model("stall--act", R"({"message":"go"})", {"Done."});
   use_model(model);
-  MCPServerConfig config = local_server("stall", hostile_command("stall"));
+  const std::filesystem::path mark = cache_dir() / "call-arrived";
+  std::filesystem::create_directories(cache_dir());
+  std::filesystem::remove(mark);
+  MCPServerConfig config = local_server("stall", hostile_command("stall"), {{"CALL_MARK_FILE", mark.string()}});
   ASSERT_TRUE(send_event(events::ActionAddTool{config}).ok());
   AppStateContext state = wait_until([](const AppStateContext& s) { return in_state(s, "stall", MCPServerState::Enabled); },
                                      Clock::now() + limits.initialize + kMargin);
   ASSERT_TRUE(in_state(state, "stall", MCPServerState::Enabled));
 
   ASSERT_TRUE(send_event(events::ActionTextMessage{"Do the thing"}).ok());
-  state = wait_until([](const AppStateContext& s) { return !s.conversation_context.pending_tool_call_ids.empty(); },
-                     Clock::now() + kMargin);
-  ASSERT_FALSE(state.conversation_context.pending_tool_call_ids.empty());
+  const auto arrived_by = Clock::now() + kMargin;
+  while (!std::filesystem::exists(mark) && Clock::now() < arrived_by) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(mark)) << "the call did not reach the server";
   ASSERT_TRUE(send_event(events::ActionDisableTool{config.id}).ok());
 
   state = wait_until(
@@ -530,6 +533,7 @@ TEST_F(McpRoundTest, DisablingAServerWhoseCallHangsEndsTheRound) {
   const std::string result = requests[1].body["messages"].back()["content"];
   EXPECT_TRUE(result.starts_with("Error calling tool: ToolCallFailed(")) << result;
   EXPECT_TRUE(wait_for_no_server_process(Clock::now() + kMargin));
+  std::filesystem::remove(mark);
 }
 
 }  // namespace
