@@ -245,7 +245,6 @@ class McpRoundTest : public ::testing::Test {
 
   void SetUp() override {
     require_peers();
-    ASSERT_TRUE(require_tool("xclip", "xclip"));
     update_state([](AppStateContext& state) {
       state = default_app_state_context();
       state.active_persona = pasting_persona();
@@ -301,6 +300,7 @@ TEST_F(McpRoundTest, TheEverythingServerEchoesAndTheAnswerIsPastedAndKept) {
   limits.call = 10s;
   limits.stop = 5s;
   mcp::set_timeouts(limits);
+  ASSERT_TRUE(require_tool("xclip", "xclip"));
   FocusedXClient client;
   ASSERT_TRUE(client.ready());
   const std::string arguments = R"({"message":"Hello from Dravik"})";
