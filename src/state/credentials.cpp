@@ -266,7 +266,7 @@ CredentialKeyLookup find_or_make_key(bool sealed_values_stored) {
     return MissingKey{KeyTrouble::KeyFileUnreadable, "no data folder: " + folder.error()};
   }
   const auto key_path = *folder / kCredentialKeyFileName;
-  // A key file is made only when the keyring could not take the key: then it holds the key.
+  // A key file is made only for a new key the keyring could not take: then it holds the key.
   auto from_file = read_key_file(key_path);
   if (!from_file) return MissingKey{KeyTrouble::KeyFileUnreadable, from_file.error()};
   if (*from_file) return **from_file;
