@@ -262,12 +262,11 @@ void X11GlobalKeys::Impl::release(KeyCode keycode, KeyTime time, std::vector<Del
   down.erase(pressed);
 }
 
-// The core release goes to whoever has the keyboard: another client that grabs the physical
-// keyboard while our key is held (a screen locker, a remote-desktop viewer) takes it, and our
-// grab then never hears of it, so that every later press would look like an auto-repeat. Raw
-// key releases reach the root window whatever is grabbed (XInput 2.1 and later), and end the
-// hold there. The focus events of the root window say nothing in that case: they follow the
-// grab, which the server keeps for us.
+// The core release goes to whoever has the keyboard: another client that grabs the keyboard
+// device itself (XInput 2) while our key is held takes it, and our grab never hears of it, so
+// that the next press would look like an auto-repeat. Raw key releases reach the root window
+// whatever is grabbed (XInput 2.1 and later) and end the hold there. The root window's focus
+// events say nothing in that case: they follow our grab, which the server keeps for us.
 void X11GlobalKeys::Impl::watch_raw_releases() {
   int event_base = 0;
   int error_base = 0;
