@@ -69,8 +69,14 @@ class Screen {
   // dot in the footer: the watching leaves the footer out).
   void watch(int x, int y, int width, int height) { area_ = {x, y, width, height}; }
 
-  std::string pixels() {
-    GdkPixbuf* shot = grab(area_);
+  std::string pixels() { return pixels_of(area_); }
+  // The pixels of `within` (window coordinates).
+  std::string pixels_in(GdkRectangle within) {
+    if (!area_) return {};
+    return pixels_of(GdkRectangle{area_->x + within.x, area_->y + within.y, within.width, within.height});
+  }
+  std::string pixels_of(std::optional<GdkRectangle> area) {
+    GdkPixbuf* shot = grab(area);
     if (shot == nullptr) return {};
     std::string bytes(reinterpret_cast<const char*>(gdk_pixbuf_get_pixels(shot)),
                       gdk_pixbuf_get_byte_length(shot));
@@ -218,6 +224,7 @@ bool close_like_a_window_manager(const std::string& window) {
 bool red(int r, int g, int b) { return r > 200 && g < 120 && b < 120; }
 bool strong(int r, int g, int b) { return std::max({r, g, b}) - std::min({r, g, b}) > 120; }
 bool violet_to_fuchsia(int r, int g, int b) { return b > 200 && g < 120 && r > 120; }
+bool violet(int r, int g, int b) { return b > 150 && b > g + 60 && r < b; }
 bool pink(int r, int g, int b) { return r > 200 && g < 110 && b > 120 && b < 190; }
 
 std::string clipboard() { return run_command({"xclip", "-o", "-selection", "clipboard"}).out; }
@@ -300,11 +307,18 @@ class OnboardingRun : public AppRunTest {
   }
   // Clicks a control that leads to another page and waits for that page to come (a busy
   // machine may take seconds), so that what follows reaches the new page.
+  // The page's header (title and description) tells the pages apart; a control's hover look
+  // does not reach it.
   bool turn_page(const std::string& window, int x, int y) {
-    const std::string before = screen_->pixels();
-    return xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"})
-                   .exit_code == 0 &&
-           screen_->settle(before, 60s);
+    const GdkRectangle header{30, 50, 540, 70};
+    const std::string page = screen_->pixels_in(header);
+    const std::string before_move = screen_->pixels();
+    if (xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}).exit_code != 0) return false;
+    screen_->settle(before_move, 3s);  // the control's hover look, when it has one
+    if (xdotool({"click", "1"}).exit_code != 0) return false;
+    const bool turned = wait_until([&] { return screen_->pixels_in(header) != page; }, 60s);
+    screen_->settle({}, 10s);
+    return turned;
   }
   // Clicks "Continue" (bottom right of the left column) once the page has enabled it.
   bool next_page(const std::string& window) {
@@ -439,8 +453,11 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
     shot(page);
   }
 
-  // Whisper Tiny's download button, at the right of its card.
-  ASSERT_TRUE(click(window, 514, 340));
+  // Whisper Tiny's download button, the violet disc at the right of its card (the third).
+  const GdkRectangle tiny_button{470, 290, 90, 100};
+  std::optional<std::pair<int, int>> download = screen_->find(tiny_button, violet, 150);
+  ASSERT_TRUE(download) << "no download button on Whisper Tiny's card";
+  ASSERT_TRUE(click(window, download->first, download->second));
   ASSERT_TRUE(wait_until([&] {
     for (const HubRequest& r : hub_.requests()) {
       if (r.method == "GET") return true;
@@ -454,7 +471,9 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
   // The held-back answer ends broken off: the card says so and offers the download again,
   // which resumes from what arrived.
   shot("model-broken-off");
-  ASSERT_TRUE(click(window, 514, 359));
+  ASSERT_TRUE(wait_until([&] { return (download = screen_->find(tiny_button, violet, 150)).has_value(); }, 30s))
+      << "the broken-off download offers no new start";
+  ASSERT_TRUE(click(window, download->first, download->second));
   const auto downloaded = [&] {
     for (const auto& entry : fs::recursive_directory_iterator(root() / "home")) {
       if (entry.path().filename() == "ggml-tiny.bin" && fs::exists(entry.path()) &&
