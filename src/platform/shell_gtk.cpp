@@ -66,7 +66,6 @@ struct GtkShell::Impl {
   WebContextPtr context;
   IpcRegistry commands;
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
-  bool running = false;
   // Set when run() has returned: questions posted from then on are never answered.
   std::atomic<bool> ended{false};
 
@@ -179,8 +178,9 @@ void on_destroy(GtkWidget* widget, gpointer data) {
   entry->web->close_page();
   // Kept alive to the end of this function, after it left the registry.
   auto node = impl->windows.extract(entry->label);
+  // The loop goes on without windows: the application lives in its tray until Quit or a
+  // signal ends it, also while a window it closes is being replaced by the next one.
   impl->emit(*entry, WindowDestroyed{});
-  if (impl->windows.empty() && impl->running) gtk_main_quit();
 }
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
@@ -325,9 +325,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
 IpcRegistry& GtkShell::commands() { return impl_->commands; }
 
 void GtkShell::run() {
-  impl_->running = true;
   gtk_main();
-  impl_->running = false;
   impl_->ended = true;
 }
 

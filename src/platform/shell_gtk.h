@@ -35,7 +35,7 @@ class GtkShell final : public Shell {
   // The commands pages can invoke; change them on the main thread only.
   IpcRegistry& commands();
 
-  // Main thread: runs the loop until quit() or until the last window is destroyed.
+  // Main thread: runs the loop until quit(), with or without windows.
   void run();
   // Any thread.
   void quit();

@@ -52,7 +52,8 @@ platform::CloseDecision on_settings_window_event(AppHandle& app) {
     set_settings_window_open(false);
     return platform::CloseDecision::Allow;
   }
-  // The last window stays, hidden, so that the application keeps running.
+  // The only window is hidden rather than destroyed: the next OpenSettings shows it again
+  // without loading its page anew.
   app.hide(kSettingsWindowLabel);
   set_settings_window_open(false);
   return platform::CloseDecision::Refuse;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "shell_fixture.h"
@@ -164,10 +165,21 @@ TEST_F(ShellWindow, DispatchRunsOnTheMainThreadAndFreesTheWork) {
   EXPECT_EQ(token.use_count(), 1) << "the dispatched work was not freed";
 }
 
-TEST_F(ShellWindow, RunEndsWhenTheLastWindowIsDestroyed) {
+// The application lives in its tray: destroying its last window (a finished or dismissed
+// onboarding, before the settings window follows) must not end the loop; only quit() does.
+TEST_F(ShellWindow, RunGoesOnAfterTheLastWindowIsDestroyed) {
   for (const auto& label : shell().window_labels()) shell().close(label);
   ASSERT_TRUE(pump_until([&] { return shell().window_labels().empty(); }));
   open_window(page_window("last", "plain.html"));
+  // Shared: work left queued by a loop that ended early runs in a later test's pumping.
+  auto after_destroy = std::make_shared<std::atomic<bool>>(false);
+  shell().add_window_event_handler("last", [after_destroy](const WindowEvent& event) {
+    if (!std::holds_alternative<platform::WindowDestroyed>(event)) return;
+    ShellTest::shell().dispatch([after_destroy] {
+      *after_destroy = true;
+      ShellTest::shell().quit();
+    });
+  });
   shell().dispatch([] { ShellTest::shell().close("last"); });
 
   std::atomic<bool> ended{false};
@@ -182,7 +194,8 @@ TEST_F(ShellWindow, RunEndsWhenTheLastWindowIsDestroyed) {
   shell().run();
   ended = true;
   guard.join();
-  EXPECT_FALSE(timed_out) << "the loop kept running after its last window was destroyed";
+  EXPECT_FALSE(timed_out) << "quit() did not end the loop";
+  EXPECT_TRUE(*after_destroy) << "the loop ended with its last window";
   EXPECT_FALSE(shell().window_exists("last"));
 }
 
