@@ -215,7 +215,9 @@ TEST_F(TrayOverDBusTest, QuitAtTheEndOfABurstOfChoicesEndsTheApplicationInOrder)
   // answer may be lost when the application ends first.
   (void)gdbus({"--object-path", menu_path_, "--method", "com.canonical.dbusmenu.EventGroup", group});
 
-  std::optional<int> code = app_->wait_for_exit(std::chrono::seconds(60));
+  // As generous as for a Quit alone: a listener that waits for the main loop
+  // while holding the lock Quit needs freezes the exit past it.
+  std::optional<int> code = app_->wait_for_exit(std::chrono::seconds(15));
   ASSERT_TRUE(code) << "Quit did not end the application\n" << read_file(root() / "app.out");
   EXPECT_EQ(*code, 0) << read_file(root() / "app.out");
   std::optional<std::vector<std::string>> lines = wait_for_log("Exiting");
