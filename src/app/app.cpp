@@ -278,6 +278,8 @@ int run_app(int argc, char** argv) {
           .open = platform::open_with_default_application,
       });
   if (!plugins.ok()) fatal_error(log(), "Failed to build app: " + plugins.error());
+  // Launches the guard answered during the start reach the running application
+  // now, in the order they came.
   guard->serve(on_second_instance);
 
   shell->run();
