@@ -8,16 +8,12 @@
 #include <variant>
 
 #include "log/log.h"
+#include "state/log.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
 
 namespace dravik {
 namespace {
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::state");
-  return *logger;
-}
 
 constexpr std::chrono::seconds kFirstPause{1};
 constexpr std::chrono::seconds kLongestPause{30};
@@ -43,7 +39,7 @@ void run() {
     const CredentialKeyLookup lookup = retry_current_user_credential_key();
     if (const auto* key = std::get_if<CredentialKey>(&lookup)) {
       update_state([&](AppStateContext& state) { open_held_back_credentials(state, *key); });
-      log().info("The credential key is available again; the stored credentials are open");
+      state_log().info("The credential key is available again; the stored credentials are open");
       return;
     }
     pause = std::min(pause * 2, kLongestPause);
@@ -58,7 +54,7 @@ void start_credential_retry() {
   Retry& worker = retry();
   std::lock_guard lock(worker.mutex);
   if (worker.thread.joinable() || worker.stopping) return;
-  log();  // the logger exists before the thread that uses it
+  state_log();  // the logger exists before the thread that uses it
   worker.thread = std::thread(run);
 }
 

@@ -17,15 +17,11 @@
 #include <vector>
 
 #include "log/log.h"
+#include "state/log.h"
 #include "state/store.h"
 
 namespace dravik {
 namespace {
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::state");
-  return *logger;
-}
 
 
 const SecretSchema* key_schema() {
@@ -192,7 +188,7 @@ bool store_in_secret_service(const CredentialKey& key, GCancellable* cancellable
   std::string why;
   auto service = secret_service(cancellable, why);
   if (!service) {
-    log().info("No Secret Service for the key, using the key file: {}", why);
+    state_log().info("No Secret Service for the key, using the key file: {}", why);
     return false;
   }
   GError* raw = nullptr;
@@ -200,7 +196,7 @@ bool store_in_secret_service(const CredentialKey& key, GCancellable* cancellable
       service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &raw));
   GErrorPtr error(raw);
   if (!collection || secret_collection_get_locked(collection.get())) {
-    log().info("No unlocked default keyring for the key, using the key file{}{}",
+    state_log().info("No unlocked default keyring for the key, using the key file{}{}",
                error ? ": " : "", error ? error_text(error) : "");
     return false;
   }
@@ -212,7 +208,7 @@ bool store_in_secret_service(const CredentialKey& key, GCancellable* cancellable
       collection.get(), key_schema(), key_attributes().get(), "Dravik credential key", value.get(),
       SECRET_ITEM_CREATE_NONE, cancellable, &raw));
   if (!item) {
-    log().info("Secret Service refused the key, using the key file: {}", error_text(GErrorPtr(raw)));
+    state_log().info("Secret Service refused the key, using the key file: {}", error_text(GErrorPtr(raw)));
     return false;
   }
   return true;
@@ -260,7 +256,7 @@ CredentialKey new_key() {
 }
 
 CredentialKeyLookup find_or_make_key(bool sealed_values_stored) {
-  if (sodium_init() < 0) fatal_error(log(), "libsodium cannot start");
+  if (sodium_init() < 0) fatal_error(state_log(), "libsodium cannot start");
   Result<std::filesystem::path> folder = app_data_folder();
   if (!folder.ok()) {
     return MissingKey{KeyTrouble::KeyFileUnreadable, "no data folder: " + folder.error()};
@@ -279,7 +275,7 @@ CredentialKeyLookup find_or_make_key(bool sealed_values_stored) {
       return MissingKey{KeyTrouble::KeyringLocked, answer.detail};
     case SecretLookup::Unavailable:
       if (sealed_values_stored) return MissingKey{KeyTrouble::KeyringUnavailable, answer.detail};
-      log().info("Secret Service unavailable ({}) and nothing sealed is stored: a new key in the key file",
+      state_log().info("Secret Service unavailable ({}) and nothing sealed is stored: a new key in the key file",
                  answer.detail);
       break;
     case SecretLookup::Missing:
@@ -310,7 +306,7 @@ KeyCache& key_cache() {
 const CredentialKeyLookup& look_up(KeyCache& cache) {
   cache.answer = find_or_make_key(cache.sealed_values_stored);
   if (const auto* missing = std::get_if<MissingKey>(&*cache.answer)) {
-    log().warn("The credential key cannot be had now: {}", missing->detail);
+    state_log().warn("The credential key cannot be had now: {}", missing->detail);
   }
   return *cache.answer;
 }
@@ -365,7 +361,7 @@ Result<CredentialKey> key_from_file(const std::filesystem::path& path) {
 bool is_protected_credential(std::string_view text) { return text.starts_with(kProtectedPrefix); }
 
 std::string protect_credential(const CredentialKey& key, std::string_view plain) {
-  if (sodium_init() < 0) fatal_error(log(), "libsodium cannot start");
+  if (sodium_init() < 0) fatal_error(state_log(), "libsodium cannot start");
   std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
                                     plain.size());
   unsigned char* nonce = sealed.data();

@@ -13,6 +13,7 @@
 
 #include "log/log.h"
 #include "state/credential_retry.h"
+#include "state/log.h"
 #include "state/state_diff.h"
 #include "state/state_persistence.h"
 #include "state/store.h"
@@ -22,11 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Snapshot = std::shared_ptr<const AppStateContext>;
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::state");
-  return *logger;
-}
 
 // Empty without a data folder: then no store opens either.
 std::filesystem::path state_store_path() {
@@ -87,7 +83,7 @@ class Notifier {
     if (stopping_) return;  // the exit: no page is left to tell
     jobs_.push_back(Job{std::move(before), std::move(after), std::move(subscribers)});
     if (!thread_.joinable()) {
-      log();  // the logger exists before the thread that uses it
+      state_log();  // the logger exists before the thread that uses it
       thread_ = std::thread([this] { run(); });
     }
     ready_.notify_one();
@@ -133,7 +129,7 @@ class Notifier {
     }
     auto patch = diff_states(*job.before, *job.after);
     if (!patch) {
-      log().error("Failed to compute the state patch: {}", patch.error());
+      state_log().error("Failed to compute the state patch: {}", patch.error());
       return;
     }
     if (patch->empty()) return;
@@ -160,7 +156,7 @@ class Saver {
     due_ = due;
     ++submitted_;
     if (!thread_.joinable() && !stopping_) {
-      log();  // the logger exists before the thread that uses it
+      state_log();  // the logger exists before the thread that uses it
       thread_ = std::thread([this] { run(); });
     }
     ready_.notify_all();
@@ -215,7 +211,7 @@ class Saver {
                           : Status(Ok{});
       lock.unlock();
       if (result) result = write_state_to_store(*copy);
-      if (!result) log().error("{}", result.error());
+      if (!result) state_log().error("{}", result.error());
       copy.reset();
       lock.lock();
       written_ = ticket;
@@ -274,7 +270,7 @@ GlobalAppState& global() {
 
 std::unique_lock<std::mutex> lock_state() {
   std::unique_lock lock(global().mutex);
-  if (global().poisoned) fatal_error(log(), "Failed to lock app state");
+  if (global().poisoned) fatal_error(state_log(), "Failed to lock app state");
   return lock;
 }
 
@@ -322,7 +318,7 @@ void update_state_void(const std::function<void(AppStateContext&)>& change) {
   state.last_copy = std::make_shared<const AppStateContext>(state.context);
   state.notifier.push(std::move(before), state.last_copy, state.subscribers);
   const auto due = state.throttle.save_due(Clock::now());
-  if (!state.app_handle) fatal_error(log(), "Failed to get app handle");
+  if (!state.app_handle) fatal_error(state_log(), "Failed to get app handle");
   state.saver.submit(state.last_copy, due);
 }
 
@@ -342,7 +338,7 @@ Status load_app_state() {
   GlobalAppState& state = global();
   {
     auto lock = lock_state();
-    if (!state.app_handle) fatal_error(log(), "Failed to get app handle");
+    if (!state.app_handle) fatal_error(state_log(), "Failed to get app handle");
   }
   // Read, and the credential key fetched, off the state lock: a keyring on a
   // slow bus must not stall everything that reaches for the state.
@@ -362,7 +358,7 @@ Status load_app_state() {
     state.context = std::move(**loaded);
     state.last_copy.reset();
   }
-  log().info("App state loaded from store");
+  state_log().info("App state loaded from store");
   start_credential_retry();
   return Ok{};
 }

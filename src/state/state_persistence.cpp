@@ -10,14 +10,10 @@
 #include "json/app_error.h"
 #include "log/log.h"
 #include "state/credential_retry.h"
+#include "state/log.h"
 
 namespace dravik {
 namespace {
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::state");
-  return *logger;
-}
 
 void seal(std::optional<std::string>& credential, const CredentialKey& key) {
   if (credential) credential = protect_credential(key, *credential);
@@ -29,7 +25,7 @@ void open_sealed(std::optional<std::string>& credential, const std::optional<Cre
   if (!is_protected_credential(*credential)) return;  // stored before credentials were sealed
   std::optional<std::string> plain;
   if (key) plain = unprotect_credential(*key, *credential);
-  if (!plain) log().warn("The stored {} cannot be unprotected for this user; it is dropped", what);
+  if (!plain) state_log().warn("The stored {} cannot be unprotected for this user; it is dropped", what);
   credential = std::move(plain);
 }
 
@@ -264,7 +260,7 @@ AppStateContext restore_state_from_dump(AppStateContextDump dump) {
     AppError error = new_app_error(missing_key_message(std::get<MissingKey>(lookup).trouble));
     held.error_id = error.id;
     state.errors.push_back(std::move(error));
-    log().warn("The stored credentials are kept sealed until the key can be had");
+    state_log().warn("The stored credentials are kept sealed until the key can be had");
   }
   return state;
 }
@@ -318,7 +314,7 @@ Result<std::optional<AppStateContext>> read_state_from_store(const KeyValueStore
   for (const auto& migration : state_migrations()) {
     auto changed = migration.apply(*dump);
     if (!changed) return make_error(changed.error());
-    if (*changed) log().info("Applied migration: {}", migration.migration_name);
+    if (*changed) state_log().info("Applied migration: {}", migration.migration_name);
   }
   return std::optional<AppStateContext>{restore_state_from_dump(std::move(*dump))};
 }

@@ -88,6 +88,7 @@ class CloseKeysAtEnd : public ::testing::Environment {
   void TearDown() override {
     // The processor first, as at the app's exit: no listener may use the keys after.
     stop_processor();
+    stop_state_workers();
     if (g_world != nullptr) g_world->close_keys();
   }
 };
