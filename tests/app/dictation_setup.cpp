@@ -44,6 +44,9 @@ void write_dictation_state(const fs::path& data_dir, const std::optional<Persona
   ASSERT_TRUE(dump.ok()) << dump.error();
   Result<nlohmann::json> value = app_state_context_dump_to_json(*dump);
   ASSERT_TRUE(value.ok()) << value.error();
+  // The dump seals the token with this process's key, which is the first test's home's for
+  // the whole process (the folders are resolved once); the app takes a token stored in clear.
+  (*value)["account_context"]["account"]["token"] = "e2e-token";
   fs::create_directories(data_dir);
   std::ofstream(data_dir / "app_state.json") << nlohmann::json{{"app_state", *value}}.dump();
 }

@@ -96,6 +96,19 @@ void click(const Geometry& window, int x, int y) {
   xdotool({"click", "1"});
 }
 
+bool type_into(const Geometry& window, int x, int y, const std::string& text) {
+  auto held = [] {
+    xdotool({"key", "ctrl+a", "ctrl+c"});
+    return run_command({"xclip", "-o", "-selection", "clipboard"}).out;
+  };
+  return wait_until([&] {
+    click(window, x, y);
+    xdotool({"key", "ctrl+a"});
+    xdotool({"type", "--delay", "20", text});
+    return wait_until([&] { return held() == text; }, std::chrono::seconds(10));
+  }, std::chrono::seconds(90));
+}
+
 Pixels grab(const Geometry& window, const fs::path& png, const char* keep_variable) {
   std::vector<std::string> argv = {"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size",
                                    std::to_string(window.width) + "x" + std::to_string(window.height),

@@ -45,6 +45,10 @@ Geometry window_geometry(const std::string& window_id);
 // Points at `x`,`y` of the window and clicks there once the pointer has arrived (a click in
 // the same request as the move can be lost).
 void click(const Geometry& window, int x, int y);
+// Types `text` into the input at `x`,`y`, replacing what it held, until the input holds it:
+// a page that lags behind the keys can lose some of them. The input's text is read back by
+// selecting it and copying it to the clipboard (xclip).
+bool type_into(const Geometry& window, int x, int y, const std::string& text);
 // Moves the pointer onto the window, giving it the keyboard focus.
 void point_at(const Geometry& window, int x, int y);
 

@@ -285,34 +285,158 @@ TEST_F(WindowPagesTest, TheRecorderShowsEachStateOfADictationWithAStreamedAnswer
 }
 
 
+// The echo tool of server-everything, as the model names it among the tools offered.
+std::optional<std::string> echo_tool(const nlohmann::json& body) {
+  for (const nlohmann::json& tool : body.value("tools", nlohmann::json::array())) {
+    const std::string name = tool["function"].value("name", "");
+    if (name == "echo" || name.ends_with("echo")) return name;
+  }
+  return std::nullopt;
+}
+
+bool has_tool_result(const nlohmann::json& body) {
+  for (const nlohmann::json& message : body.value("messages", nlohmann::json::array())) {
+    if (message.value("role", "") == "tool") return true;
+  }
+  return false;
+}
+
 TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndStopsWhenSwitchedOff) {
+  if (!require_tool("xclip", "xclip") || !require_tool("node", "nodejs")) return;
+  // The persona's first round asks for the echo tool; the round with its result answers.
   GatedService service("What does the echo say?", [](const nlohmann::json& body) {
+    if (is_persona_round(body) && has_tool_result(body)) {
+      return GatedService::Answer{sse_text_answer({"The echo", " answered."}), ""};
+    }
+    if (std::optional<std::string> echo = echo_tool(body); is_persona_round(body) && echo) {
+      return GatedService::Answer{sse_tool_call_answer({{"call_1", *echo, R"({"message":"hello pages"})"}}), ""};
+    }
     return GatedService::Answer{sse_text_answer({"A title"}), ""};
   });
   service.open(GatedService::Gate::Transcription);
   start(service, writer_persona());
   const fs::path shots = root();
+  const fs::path store = data_dir() / "app_state.json";
   auto shot = [&](const Geometry& at, const std::string& name) {
     return grab(at, shots / name, "DRAVIK_TOOLS_SHOTS");
   };
+  auto servers = [&] { return stored_state(store)["mcp_context"]["server_configs"]; };
+
   // A second launch shows the running app's settings window.
   BackgroundProcess second = start_app("second.out");
   EXPECT_TRUE(second.wait_for_exit(kDeadline)) << read_file(root() / "second.out");
   std::optional<std::string> id = find_window("^Settings$", kDeadline);
-  ASSERT_TRUE(id) << "the second launch showed no settings window";
+  ASSERT_TRUE(id) << "the second launch showed no settings window\n" << read_file(log_file());
   Geometry settings = window_geometry(*id);
   ASSERT_EQ(settings.width, 1000);
   ASSERT_EQ(settings.height, 670);
   // The dark page has been drawn once its main area is dark.
-  EXPECT_TRUE(wait_until([&] {
+  ASSERT_TRUE(wait_until([&] {
     auto rgb = grab(settings).pixel(600, 70);
     return rgb[0] + rgb[1] + rgb[2] < 3 * 80;
   }, kDeadline)) << "the settings page was never drawn";
+
+  // The page's places (in the window, as the page lays itself out in English): the sidebar's
+  // Tools entry, the Add Tool button, the form's name and command inputs and its Save button,
+  // and the first card's switch.
+  const int tools_entry[] = {107, 348};
+  const int add_button[] = {922, 34};
+  const int name_input[] = {400, 283};
+  const int command_input[] = {600, 455};
+  const int save_button[] = {791, 626};
+  const int first_switch[] = {888, 326};
+  const int first_card[] = {224, 278, 976, 374};
+
   Pixels home = grab(settings);
-  click(settings, 107, 348);
-  EXPECT_TRUE(wait_until([&] { return grab(settings).differing(home, 220, 12, 700, 60) > 100; }, kDeadline));
-  shot(settings, "tools-1.png");
+  click(settings, tools_entry[0], tools_entry[1]);
+  ASSERT_TRUE(wait_until([&] { return grab(settings).differing(home, 220, 12, 700, 60) > 100; }, kDeadline))
+      << "the Tools entry did not open the tools page";
+  Pixels empty = grab(settings);
+  click(settings, add_button[0], add_button[1]);
+  ASSERT_TRUE(wait_until([&] { return grab(settings).differing(empty, 220, 100, 980, 400) > 1000; }, kDeadline))
+      << "Add Tool did not open the form";
+
+  // The form: the key follows the name; the command is the npm package's stdio server.
+  const std::string command = "node " + (fs::path(DRAVIK_SOURCE_DIR) /
+      "tests/peers/node_modules/@modelcontextprotocol/server-everything/dist/index.js").string() + " stdio";
+  ASSERT_TRUE(type_into(settings, name_input[0], name_input[1], "Everything"));
+  ASSERT_TRUE(type_into(settings, command_input[0], command_input[1], command));
+  shot(settings, "tools-1-form.png");
+  click(settings, save_button[0], save_button[1]);
+  ASSERT_TRUE(wait_until([&] { return servers().size() == 1; }, kDeadline)) << servers().dump();
+  nlohmann::json added = servers()[0];
+  EXPECT_EQ(added["key"], "everything");
+  EXPECT_EQ(added["name"], "Everything");
+  EXPECT_EQ(added["kind"], nlohmann::json({{"Local", {{"command", command}, {"env_vars", nlohmann::json::object()}}}}));
+  EXPECT_EQ(added["enabled"], false);
+  EXPECT_EQ(added["state"], "Disabled");
+  Pixels disabled;
+  ASSERT_TRUE(wait_until([&] {
+    disabled = grab(settings);
+    return disabled.differing(empty, first_card[0], first_card[1], first_card[2], first_card[3]) > 1000;
+  }, kDeadline)) << "the new server's card did not appear";
+  disabled = shot(settings, "tools-2-added.png");
+
+  // Switched on: Starting, then Enabled, with the server running under the app.
+  click(settings, first_switch[0], first_switch[1]);
+  // The pointer leaves the card, whose pixels are compared.
+  point_at(settings, 600, 520);
+  EXPECT_TRUE(wait_for_log("Tool everything state set to Starting", kDeadline)) << read_file(log_file());
+  ASSERT_TRUE(wait_until([&] {
+    nlohmann::json s = servers();
+    return s.size() == 1 && s[0]["state"] == "Enabled" && s[0]["enabled"] == true;
+  }, kDeadline)) << servers().dump() << read_file(log_file());
+  std::vector<pid_t> server_pids;
+  for (const auto& [pid, line] : descendants(app_->pid())) {
+    if (line.find("server-everything/dist/index.js") != std::string::npos) server_pids.push_back(pid);
+  }
+  EXPECT_FALSE(server_pids.empty()) << "no server-everything process under the app";
+  // The enabled card is drawn with the primary colour's border.
+  Pixels running;
+  EXPECT_TRUE(wait_until([&] {
+    running = grab(settings);
+    return running.differing(disabled, first_card[0], first_card[1], first_card[2], first_card[3]) > 200;
+  }, kDeadline)) << "the card does not show the server switched on";
+  shot(settings, "tools-3-running.png");
+
+  // A dictation through the persona: the model asks for the echo tool, the server answers,
+  // and the follow-up answer is pasted.
+  {
+    FocusedXClient editor;
+    ASSERT_TRUE(editor.ready());
+    dictate([] {}, [] {});
+    EXPECT_EQ(editor.wait_for_pastes(1, kDeadline), std::vector<std::string>{"The echo answered."})
+        << read_file(log_file());
+  }
+  std::vector<nlohmann::json> rounds;
+  for (const nlohmann::json& body : service.wait_for("chat", 2)) {
+    if (is_persona_round(body)) rounds.push_back(body);
+  }
+  ASSERT_GE(rounds.size(), 2u);
+  EXPECT_TRUE(echo_tool(rounds[0])) << "the echo tool was not offered: " << rounds[0].dump();
+  std::string tool_result;
+  for (const nlohmann::json& message : rounds[1]["messages"]) {
+    if (message.value("role", "") == "tool") tool_result = message.dump();
+  }
+  EXPECT_NE(tool_result.find("hello pages"), std::string::npos) << rounds[1].dump();
+
+  // Switched off through the page: Disabled, and no process of the server is left.
+  click(settings, first_switch[0], first_switch[1]);
+  point_at(settings, 600, 520);
+  ASSERT_TRUE(wait_until([&] {
+    nlohmann::json s = servers();
+    return s.size() == 1 && s[0]["state"] == "Disabled" && s[0]["enabled"] == false;
+  }, kDeadline)) << servers().dump() << read_file(log_file());
+  EXPECT_TRUE(all_gone(server_pids, kDeadline)) << "the server's processes outlived its switch";
+  for (const auto& [pid, line] : descendants(app_->pid())) {
+    EXPECT_EQ(line.find("server-everything"), std::string::npos) << pid << " " << line;
+  }
+  EXPECT_TRUE(wait_until([&] {
+    return grab(settings).differing(disabled, first_card[0], first_card[1], first_card[2], first_card[3]) < 200;
+  }, kDeadline)) << "the card still shows the server switched on";
+  shot(settings, "tools-4-disabled.png");
   stop();
 }
+
 }  // namespace
 }  // namespace dravik::testing
