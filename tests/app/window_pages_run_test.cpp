@@ -346,6 +346,17 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
   const int save_button[] = {791, 626};
   const int first_switch[] = {888, 326};
   const int first_card[] = {224, 278, 976, 374};
+  // A switch that is on is filled with the primary colour (teal), like the card's border.
+  auto switched_on = [&](const Pixels& p) {
+    int teal = 0;
+    for (int y = first_switch[1] - 8; y < first_switch[1] + 8; ++y) {
+      for (int x = first_switch[0] - 20; x < first_switch[0] + 22; ++x) {
+        auto [r, g, b] = p.pixel(x, y);
+        teal += r < 120 && g > 140 && b > 140 ? 1 : 0;
+      }
+    }
+    return teal > 50;
+  };
 
   Pixels home = grab(settings);
   click(settings, tools_entry[0], tools_entry[1]);
@@ -370,18 +381,25 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
   EXPECT_EQ(added["kind"], nlohmann::json({{"Local", {{"command", command}, {"env_vars", nlohmann::json::object()}}}}));
   EXPECT_EQ(added["enabled"], false);
   EXPECT_EQ(added["state"], "Disabled");
-  Pixels disabled;
+  Pixels card;
   ASSERT_TRUE(wait_until([&] {
-    disabled = grab(settings);
-    return disabled.differing(empty, first_card[0], first_card[1], first_card[2], first_card[3]) > 1000;
+    card = grab(settings);
+    return card.differing(empty, first_card[0], first_card[1], first_card[2], first_card[3]) > 1000;
   }, kDeadline)) << "the new server's card did not appear";
-  disabled = shot(settings, "tools-2-added.png");
+  card = shot(settings, "tools-2-added.png");
+  EXPECT_FALSE(switched_on(card));
 
   // Switched on: Starting, then Enabled, with the server running under the app.
-  click(settings, first_switch[0], first_switch[1]);
-  // The pointer leaves the card, whose pixels are compared.
-  point_at(settings, 600, 520);
-  EXPECT_TRUE(wait_for_log("Tool everything state set to Starting", kDeadline)) << read_file(log_file());
+  // A click while the page still moves from the form to the list is lost, and is repeated:
+  // a second one while the server starts meets a disabled switch.
+  auto switch_until_logged = [&](const std::string& line) {
+    return wait_until([&] {
+      click(settings, first_switch[0], first_switch[1]);
+      point_at(settings, 600, 520);
+      return wait_for_log(line, std::chrono::seconds(10)).has_value();
+    }, kDeadline);
+  };
+  EXPECT_TRUE(switch_until_logged("Tool everything state set to Starting")) << read_file(log_file());
   ASSERT_TRUE(wait_until([&] {
     nlohmann::json s = servers();
     return s.size() == 1 && s[0]["state"] == "Enabled" && s[0]["enabled"] == true;
@@ -391,12 +409,9 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
     if (line.find("server-everything/dist/index.js") != std::string::npos) server_pids.push_back(pid);
   }
   EXPECT_FALSE(server_pids.empty()) << "no server-everything process under the app";
-  // The enabled card is drawn with the primary colour's border.
-  Pixels running;
-  EXPECT_TRUE(wait_until([&] {
-    running = grab(settings);
-    return running.differing(disabled, first_card[0], first_card[1], first_card[2], first_card[3]) > 200;
-  }, kDeadline)) << "the card does not show the server switched on";
+  // The page shows the switch on.
+  EXPECT_TRUE(wait_until([&] { return switched_on(grab(settings)); }, kDeadline))
+      << "the card does not show the server switched on";
   shot(settings, "tools-3-running.png");
 
   // A dictation through the persona: the model asks for the echo tool, the server answers,
@@ -420,9 +435,10 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
   }
   EXPECT_NE(tool_result.find("hello pages"), std::string::npos) << rounds[1].dump();
 
-  // Switched off through the page: Disabled, and no process of the server is left.
-  click(settings, first_switch[0], first_switch[1]);
-  point_at(settings, 600, 520);
+  // Switched off through the page: Disabled, and no process of the server is left. The
+  // recorder opened for the dictation may lie over the settings window: it goes back on top.
+  xdotool({"windowraise", *id});
+  EXPECT_TRUE(switch_until_logged("Started thread for disable operation: everything")) << read_file(log_file());
   ASSERT_TRUE(wait_until([&] {
     nlohmann::json s = servers();
     return s.size() == 1 && s[0]["state"] == "Disabled" && s[0]["enabled"] == false;
@@ -431,9 +447,8 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
   for (const auto& [pid, line] : descendants(app_->pid())) {
     EXPECT_EQ(line.find("server-everything"), std::string::npos) << pid << " " << line;
   }
-  EXPECT_TRUE(wait_until([&] {
-    return grab(settings).differing(disabled, first_card[0], first_card[1], first_card[2], first_card[3]) < 200;
-  }, kDeadline)) << "the card still shows the server switched on";
+  EXPECT_TRUE(wait_until([&] { return !switched_on(grab(settings)); }, kDeadline))
+      << "the card still shows the server switched on";
   shot(settings, "tools-4-disabled.png");
   stop();
 }
