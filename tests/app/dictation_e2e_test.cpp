@@ -19,14 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_run_fixture.h"
-#include "audio/microphone.h"
+#include "app/dictation_setup.h"
 #include "conversation/output_world.h"
 #include "models/generated_model.h"
-#include "models/model_cache.h"
 #include "platform/focused_x_client.h"
 #include "state/app_state.h"
-#include "state/app_state_dump.h"
-#include "state/state_persistence.h"
 #include "support/pulse_server.h"
 #include "support/tools.h"
 
@@ -47,17 +44,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   return true;
 }
 
-// The chained model under the built-in "Whisper Tiny" entry, in the hub's cache layout.
-void place_tiny_model() {
-  const fs::path folder = models::repository_folder(models::kWhisperRepository);
-  fs::create_directories(folder / "blobs");
-  fs::create_directories(folder / "refs");
-  fs::create_directories(folder / "snapshots/e2e0commit");
-  write_generated_model(folder / "blobs/e2e0etag", GeneratedModel::Chained);
-  std::ofstream(folder / "refs/main") << "e2e0commit";
-  fs::create_symlink("../../blobs/e2e0etag", folder / "snapshots/e2e0commit/ggml-tiny.bin");
-}
-
 Persona writer_persona() {
   Persona persona;
   persona.id = "e2e-writer";
@@ -65,24 +51,6 @@ Persona writer_persona() {
   persona.system_prompt = "Turn the dictation into a letter.";
   persona.paste_on_finish = true;
   return persona;
-}
-
-std::optional<fs::path> recording_file(const fs::path& audio_dir) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(audio_dir, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("recording_", 0) == 0 && name.find("output") == std::string::npos &&
-        name.find("mixed") == std::string::npos) {
-      return entry.path();
-    }
-  }
-  return std::nullopt;
-}
-
-std::uintmax_t size_of(const fs::path& file) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(file, error);
-  return error ? 0 : size;
 }
 
 nlohmann::json stored_state(const fs::path& file) {
@@ -140,25 +108,7 @@ class DictationTest : public AppRunTest {
 
   // The stored state the app starts with: onboarding done, the microphone, the local model,
   // a conversation model and, when given, an active persona.
-  void write_state(const std::optional<Persona>& persona) {
-    Result<std::vector<std::string>> devices = audio::list_input_device_names();
-    ASSERT_TRUE(devices.ok() && !devices->empty()) << "the test's PulseAudio has a microphone";
-    AppStateContext state = default_app_state_context();
-    state.input_device = devices->front();
-    state.transcription_model = "ggml-tiny.bin";
-    state.conversation_model = "gpt-4.1-mini";
-    state.active_persona = persona;
-    // With a token and without "open settings on start" no window opens at start: it would
-    // take the keyboard focus from the editor.
-    state.account_context.account.token = "e2e-token";
-    state.settings_window_context.open_settings_on_start = false;
-    Result<AppStateContextDump> dump = to_state_dump(state);
-    ASSERT_TRUE(dump.ok()) << dump.error();
-    Result<nlohmann::json> value = app_state_context_dump_to_json(*dump);
-    ASSERT_TRUE(value.ok()) << value.error();
-    fs::create_directories(data_dir());
-    std::ofstream(data_dir() / "app_state.json") << nlohmann::json{{"app_state", *value}}.dump();
-  }
+  void write_state(const std::optional<Persona>& persona) { write_dictation_state(data_dir(), persona); }
 
   BackgroundProcess start_ready_app(const std::string& output) {
     BackgroundProcess app = start_app(output);

@@ -15,7 +15,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -26,6 +25,7 @@
 
 #include "app/app_run_fixture.h"
 #include "app/sni_watcher.h"
+#include "app/window_driver.h"
 #include "support/pulse_server.h"
 #include "support/tools.h"
 
@@ -53,83 +53,8 @@ std::string bus_config(const fs::path& folder) {
 )";
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
-
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// A window's pixels as packed RGB.
-struct Pixels {
-  Geometry at;
-  std::string rgb;
-  std::array<int, 3> pixel(int x, int y) const {
-    size_t i = (static_cast<size_t>(y) * at.width + x) * 3;
-    if (i + 2 >= rgb.size()) return {-1, -1, -1};
-    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
-            static_cast<unsigned char>(rgb[i + 2])};
-  }
-  // How many pixels differ between two grabs of the same area.
-  int differing(const Pixels& other, int x0, int y0, int x1, int y1) const {
-    int count = 0;
-    for (int y = y0; y < y1; ++y) {
-      for (int x = x0; x < x1; ++x) count += pixel(x, y) != other.pixel(x, y) ? 1 : 0;
-    }
-    return count;
-  }
-};
-
 class SettingsWindowTest : public AppRunTest {
  protected:
-  CommandResult xdotool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    CommandResult result = run_command(argv);
-    EXPECT_EQ(result.exit_code, 0) << "xdotool " << args.front() << ": " << result.err;
-    return result;
-  }
-
-  // Points at `x`,`y` of the settings window and clicks there once the
-  // pointer has arrived (a click in the same request as the move can be lost).
-  void click(int x, int y) {
-    xdotool({"mousemove", std::to_string(window_.x + x), std::to_string(window_.y + y)});
-    wait_until([&] {
-      CommandResult at = run_command({"xdotool", "getmouselocation", "--shell"});
-      return at.out.find("X=" + std::to_string(window_.x + x) + "\n") != std::string::npos;
-    }, std::chrono::seconds(5));
-    xdotool({"click", "1"});
-  }
-
-  Pixels grab(const fs::path& png = {}) {
-    std::vector<std::string> argv = {"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size",
-                                     std::to_string(window_.width) + "x" + std::to_string(window_.height),
-                                     "-i",
-                                     std::string(std::getenv("DISPLAY")) + "+" + std::to_string(window_.x) +
-                                         "," + std::to_string(window_.y),
-                                     "-frames:v", "1"};
-    if (!png.empty()) {
-      argv.insert(argv.end(), {"-y", png.string()});
-      CommandResult saved = run_command(argv, std::chrono::seconds(30));
-      EXPECT_EQ(saved.exit_code, 0) << saved.err;
-      argv.resize(argv.size() - 2);
-      if (const char* keep = std::getenv("DRAVIK_SETTINGS_SHOTS")) {
-        fs::create_directories(keep);
-        fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing);
-      }
-    }
-    argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-    CommandResult raw = run_command(argv, std::chrono::seconds(30));
-    EXPECT_EQ(raw.exit_code, 0) << raw.err;
-    return {window_, raw.out};
-  }
-
   nlohmann::json stored_state() const {
     nlohmann::json stored = nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);
     return stored.is_object() && stored.contains("app_state") ? stored["app_state"] : nlohmann::json::object();
@@ -224,19 +149,9 @@ TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguage
                                  found[1], "clicked", "<0>", "0"});
   ASSERT_EQ(clicked.exit_code, 0) << clicked.err;
 
-  std::string window_id;
-  ASSERT_TRUE(wait_until([&] {
-    CommandResult search = run_command({"xdotool", "search", "--onlyvisible", "--name", "^Settings$"});
-    window_id = search.out.substr(0, search.out.find('\n'));
-    return search.exit_code == 0 && !window_id.empty();
-  }, std::chrono::seconds(30))) << "the tray's Settings opened no window";
-  CommandResult shape = xdotool({"getwindowgeometry", "--shell", window_id});
-  std::smatch value;
-  for (auto [name, field] : {std::pair{"X", &window_.x}, {"Y", &window_.y}, {"WIDTH", &window_.width},
-                             {"HEIGHT", &window_.height}}) {
-    ASSERT_TRUE(std::regex_search(shape.out, value, std::regex(std::string(name) + "=(\\d+)"))) << shape.out;
-    *field = std::stoi(value[1]);
-  }
+  std::optional<std::string> window_id = find_window("^Settings$", std::chrono::seconds(30));
+  ASSERT_TRUE(window_id) << "the tray's Settings opened no window";
+  window_ = window_geometry(*window_id);
   ASSERT_EQ(window_.width, 1000);
   ASSERT_EQ(window_.height, 670);
 
@@ -255,10 +170,10 @@ TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguage
   // a combination cut short would become a global shortcut of its own.
   ASSERT_TRUE(until_stored(
       [&] {
-        click(settings_entry[0], settings_entry[1]);
-        Pixels idle = grab();
-        click(record_button[0], record_button[1]);
-        if (!wait_until([&] { return grab().differing(idle, 700, 592, 815, 620) > 30; },
+        click(window_, settings_entry[0], settings_entry[1]);
+        Pixels idle = grab(window_);
+        click(window_, record_button[0], record_button[1]);
+        if (!wait_until([&] { return grab(window_).differing(idle, 700, 592, 815, 620) > 30; },
                         std::chrono::seconds(10))) {
           return;
         }
@@ -270,13 +185,13 @@ TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguage
       }))
       << "the new shortcut did not reach the store: " << stored_state()["shortcuts"].dump();
   const fs::path shots = root();
-  Pixels before = grab(shots / "settings-1-before.png");
+  Pixels before = grab(window_, shots / "settings-1-before.png", "DRAVIK_SETTINGS_SHOTS");
 
   // The theme: the select opens, typing finds Light, Enter takes it.
   ASSERT_TRUE(until_stored(
       [&] {
         xdotool({"key", "Escape"});
-        click(theme_select[0], theme_select[1]);
+        click(window_, theme_select[0], theme_select[1]);
         xdotool({"type", "L"});
         xdotool({"key", "Return"});
       },
@@ -289,14 +204,14 @@ TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguage
   };
   EXPECT_LT(brightness(before), 3 * 80);
   Pixels light;
-  EXPECT_TRUE(wait_until([&] { return brightness(light = grab()) > 3 * 200; }, std::chrono::seconds(30)))
+  EXPECT_TRUE(wait_until([&] { return brightness(light = grab(window_)) > 3 * 200; }, std::chrono::seconds(30)))
       << "the page did not turn light: " << brightness(light);
 
   // The interface language: Polish from the sidebar's select.
   ASSERT_TRUE(until_stored(
       [&] {
         xdotool({"key", "Escape"});
-        click(language_select[0], language_select[1]);
+        click(window_, language_select[0], language_select[1]);
         xdotool({"type", "P"});
         xdotool({"key", "Return"});
       },
@@ -305,10 +220,10 @@ TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguage
   // The page's title ("Settings", then "Ustawienia") is written anew.
   Pixels polish;
   EXPECT_TRUE(wait_until([&] {
-    polish = grab();
+    polish = grab(window_);
     return brightness(polish) > 3 * 200 && polish.differing(light, 220, 12, 420, 42) > 50;
   }, std::chrono::seconds(30))) << "the page's texts did not change";
-  grab(shots / "settings-2-after.png");
+  grab(window_, shots / "settings-2-after.png", "DRAVIK_SETTINGS_SHOTS");
   nlohmann::json state = stored_state();
   EXPECT_EQ(state["recording_window_context"]["theme"], "Light");
   EXPECT_EQ(state["interface_language"], "pl");

@@ -1,0 +1,72 @@
+#include "app/dictation_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "audio/microphone.h"
+#include "models/generated_model.h"
+#include "models/model_cache.h"
+#include "state/app_state.h"
+#include "state/app_state_dump.h"
+#include "state/state_persistence.h"
+
+namespace dravik::testing {
+
+namespace fs = std::filesystem;
+
+void place_tiny_model() {
+  const fs::path folder = models::repository_folder(models::kWhisperRepository);
+  fs::create_directories(folder / "blobs");
+  fs::create_directories(folder / "refs");
+  fs::create_directories(folder / "snapshots/e2e0commit");
+  write_generated_model(folder / "blobs/e2e0etag", GeneratedModel::Chained);
+  std::ofstream(folder / "refs/main") << "e2e0commit";
+  fs::create_symlink("../../blobs/e2e0etag", folder / "snapshots/e2e0commit/ggml-tiny.bin");
+}
+
+void write_dictation_state(const fs::path& data_dir, const std::optional<Persona>& persona,
+                           const std::string& transcription_model) {
+  Result<std::vector<std::string>> devices = audio::list_input_device_names();
+  ASSERT_TRUE(devices.ok() && !devices->empty()) << "the test's PulseAudio has a microphone";
+  AppStateContext state = default_app_state_context();
+  state.input_device = devices->front();
+  state.transcription_model = transcription_model;
+  state.conversation_model = "gpt-4.1-mini";
+  state.active_persona = persona;
+  // With a token and without "open settings on start" no window opens at start.
+  state.account_context.account.token = "e2e-token";
+  state.settings_window_context.open_settings_on_start = false;
+  Result<AppStateContextDump> dump = to_state_dump(state);
+  ASSERT_TRUE(dump.ok()) << dump.error();
+  Result<nlohmann::json> value = app_state_context_dump_to_json(*dump);
+  ASSERT_TRUE(value.ok()) << value.error();
+  // The dump seals the token with this process's key, which is the first test's home's for
+  // the whole process (the folders are resolved once); the app takes a token stored in clear.
+  (*value)["account_context"]["account"]["token"] = "e2e-token";
+  fs::create_directories(data_dir);
+  std::ofstream(data_dir / "app_state.json") << nlohmann::json{{"app_state", *value}}.dump();
+}
+
+std::optional<fs::path> recording_file(const fs::path& audio_dir) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(audio_dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("recording_", 0) == 0 && name.find("output") == std::string::npos &&
+        name.find("mixed") == std::string::npos) {
+      return entry.path();
+    }
+  }
+  return std::nullopt;
+}
+
+std::uintmax_t size_of(const fs::path& file) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(file, error);
+  return error ? 0 : size;
+}
+
+}  // namespace dravik::testing

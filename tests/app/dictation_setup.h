@@ -1,0 +1,29 @@
+#pragma once
+
+// What a whole dictation through the real `dravik` needs in its fresh home: the generated
+// whisper model under the built-in "Whisper Tiny" entry, a stored state past onboarding, and
+// a look at the recording the app writes.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "records/personas.h"
+
+namespace dravik::testing {
+
+// The chained model under the built-in "Whisper Tiny" entry, in the hub's cache layout.
+void place_tiny_model();
+
+// The stored state the app starts with: onboarding done, the test PulseAudio's first
+// microphone, the transcription model, a conversation model, a signed-in account and, when
+// given, an active persona. No window opens at start: it would take the keyboard focus.
+void write_dictation_state(const std::filesystem::path& data_dir, const std::optional<Persona>& persona,
+                           const std::string& transcription_model = "ggml-tiny.bin");
+
+// The microphone's recording in the app's audio folder, once there is one.
+std::optional<std::filesystem::path> recording_file(const std::filesystem::path& audio_dir);
+std::uintmax_t size_of(const std::filesystem::path& file);
+
+}  // namespace dravik::testing
