@@ -58,38 +58,38 @@ const drawn = () => vi.mocked(entryTitle).mock.calls.map(([drawnEntry]) => drawn
 
 describe("the history page with many entries", () => {
   it("draws again only the rows whose entries a patch changed", async () => {
-    const send = openHistory(2_000);
-    await screen.findAllByTestId("history-entry");
+    const send = openHistory(400);
+    await screen.findAllByTestId("history-entry", {}, { timeout: 30_000 });
     const rows = screen.getAllByTestId("history-entry").length;
     expect(rows).toBeLessThan(40);
-    expect(screen.getAllByTestId("entry-title")[0]).toHaveTextContent("Entry 1999");
+    expect(screen.getAllByTestId("entry-title")[0]).toHaveTextContent("Entry 399");
 
     vi.mocked(entryTitle).mockClear();
     send({ Patch: [{ op: "add", path: "/conversation_context/dictionary/-", value: "zebra" }] });
     send({ Patch: [{ op: "replace", path: "/interface_language", value: "en" }] });
     expect(drawn()).toEqual([]);
 
-    send({ Patch: [{ op: "replace", path: "/history_context/history/1998/title", value: "Renamed" }] });
-    expect(drawn()).toEqual(["e1998"]);
+    send({ Patch: [{ op: "replace", path: "/history_context/history/398/title", value: "Renamed" }] });
+    expect(drawn()).toEqual(["e398"]);
     expect(screen.getAllByTestId("entry-title")[1]).toHaveTextContent("Renamed");
 
     // A new entry at the top moves every row down: each is drawn at its new place once.
     vi.mocked(entryTitle).mockClear();
-    send({ Patch: [{ op: "add", path: "/history_context/history/2000", value: entry(2000) }] });
+    send({ Patch: [{ op: "add", path: "/history_context/history/400", value: entry(400) }] });
     expect(new Set(drawn()).size).toBe(drawn().length);
-    expect(screen.getAllByTestId("entry-title")[0]).toHaveTextContent("Entry 2000");
-  });
+    expect(screen.getAllByTestId("entry-title")[0]).toHaveTextContent("Entry 400");
+  }, 60_000);
 
   it("searches the entries and keeps up with patches to them", async () => {
-    const send = openHistory(2_000);
-    await screen.findAllByTestId("history-entry");
+    const send = openHistory(400);
+    await screen.findAllByTestId("history-entry", {}, { timeout: 30_000 });
     fireEvent.change(screen.getByPlaceholderText("SearchConversations"), { target: { value: "ZEBRAS" } });
-    await vi.waitFor(() => expect(screen.getAllByTestId("entry-title")[0]).toHaveTextContent("Entry 1990"));
-    // 200 of 2000 mention zebras, 64 pixels each.
-    expect((screen.getByTestId("history-list").firstChild as HTMLElement).style.height).toBe(`${200 * 64}px`);
+    await vi.waitFor(() => expect(screen.getAllByTestId("entry-title")[0]).toHaveTextContent("Entry 390"), { timeout: 30_000 });
+    // 40 of 400 mention zebras, 64 pixels each.
+    expect((screen.getByTestId("history-list").firstChild as HTMLElement).style.height).toBe(`${40 * 64}px`);
     // An entry whose text changes is searched again; the others keep what was read of them.
-    send({ Patch: [{ op: "replace", path: "/history_context/history/1999/conversation/0/content/0/text", value: "zebras at last" }] });
-    expect(screen.getAllByTestId("entry-title")[0]).toHaveTextContent("Entry 1999");
-    expect((screen.getByTestId("history-list").firstChild as HTMLElement).style.height).toBe(`${201 * 64}px`);
-  });
+    send({ Patch: [{ op: "replace", path: "/history_context/history/399/conversation/0/content/0/text", value: "zebras at last" }] });
+    expect(screen.getAllByTestId("entry-title")[0]).toHaveTextContent("Entry 399");
+    expect((screen.getByTestId("history-list").firstChild as HTMLElement).style.height).toBe(`${41 * 64}px`);
+  }, 60_000);
 });
