@@ -87,7 +87,7 @@ describe("the history page with many entries", () => {
     await vi.waitFor(() => expect(screen.getAllByTestId("entry-title")[0]).toHaveTextContent("Entry 390"), { timeout: 30_000 });
     // 40 of 400 mention zebras, 64 pixels each.
     expect((screen.getByTestId("history-list").firstChild as HTMLElement).style.height).toBe(`${40 * 64}px`);
-    // An entry whose text changes is searched again; the others keep what was read of them.
+    // An entry whose text a patch changes is searched by its new text.
     send({ Patch: [{ op: "replace", path: "/history_context/history/399/conversation/0/content/0/text", value: "zebras at last" }] });
     expect(screen.getAllByTestId("entry-title")[0]).toHaveTextContent("Entry 399");
     expect((screen.getByTestId("history-list").firstChild as HTMLElement).style.height).toBe(`${41 * 64}px`);

@@ -18,7 +18,7 @@ import { SearchInput } from "@/window-management/search-input";
 import { Trash2 } from "../icons";
 import { Badge } from "../ui/badge";
 import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
-import { entryTitle, filterHistory, newestFirst } from "./historySearch";
+import { entryTitle, filterHistory, indexHistory } from "./historySearch";
 import { HistoryConversationProvider, useHistoryConversation } from "./HistoryConversationProvider";
 import { HistoryMessageList } from "./HistoryMessageList";
 
@@ -197,10 +197,11 @@ function HistoryView() {
   // state has come, its newest entry is chosen (none after a clearing).
   const waitingFor = useRef<unknown>(null);
   const history = state?.context.history_context?.history;
-  const entries = useMemo(() => newestFirst(history ?? []), [history]);
+  const index = useMemo(() => indexHistory(history ?? []), [history]);
+  const entries = useMemo(() => index.map((item) => item.entry), [index]);
   // Typing stays fluid: the list follows the search text when the page has time.
   const query = useDeferredValue(search);
-  const shown = useMemo(() => filterHistory(entries, query, persona), [entries, query, persona]);
+  const shown = useMemo(() => filterHistory(index, query, persona), [index, query, persona]);
   const personas = state?.context.personas_context?.personas;
   const names = useMemo(() => (personas ?? []).map((entry) => entry.name), [personas]);
   const newest = entries[0] ?? null;

@@ -1,8 +1,8 @@
 import { isTextContent } from "@/foundation/lib/typeGuards";
 import type { ConversationMessage, History } from "@/foundation/state";
 
-// What the search reads of an entry.
-interface Searchable {
+export interface IndexedEntry {
+  entry: History;
   // Holds a tool call, a tool result or an image: shown whatever the search text.
   always: boolean;
   // The lower-case texts of the entry's text parts, kept apart by a character no
@@ -17,44 +17,34 @@ function parts(message: ConversationMessage) {
   return "content" in message && Array.isArray(message.content) ? message.content : [];
 }
 
-function readEntry(entry: History): Searchable {
-  let always = false;
-  const texts: string[] = [];
-  for (const message of entry.conversation ?? []) {
-    if (message.role === "tool" || "tool_calls" in message) always = true;
-    for (const part of parts(message)) {
-      if (isTextContent(part)) texts.push(part.text.toLowerCase());
-      else if (part?.type === "image_url") always = true;
-    }
-  }
-  return { always, text: texts.join(separator), hasText: texts.length > 0 };
-}
-
-// Read at the first search that needs an entry and kept while the entry lives: a
-// state patch leaves the entries it does not touch as the same objects, so only new
-// or changed entries are read again.
-const searchables = new WeakMap<History, Searchable>();
-
-function searchable(entry: History): Searchable {
-  let found = searchables.get(entry);
-  if (found === undefined) {
-    found = readEntry(entry);
-    searchables.set(entry, found);
-  }
-  return found;
-}
-
 // Newest first: the back end appends new entries at the end.
-export const newestFirst = (history: History[]): History[] => history.slice().reverse();
+export function indexHistory(history: History[]): IndexedEntry[] {
+  const out: IndexedEntry[] = [];
+  for (let i = history.length - 1; i >= 0; i -= 1) {
+    const entry = history[i]!;
+    let always = false;
+    const texts: string[] = [];
+    for (const message of entry.conversation ?? []) {
+      if (message.role === "tool" || "tool_calls" in message) always = true;
+      for (const part of parts(message)) {
+        if (isTextContent(part)) texts.push(part.text.toLowerCase());
+        else if (part?.type === "image_url") always = true;
+      }
+    }
+    out.push({ entry, always, text: texts.join(separator), hasText: texts.length > 0 });
+  }
+  return out;
+}
 
-export function filterHistory(entries: History[], search: string, persona: string | null): History[] {
+export function filterHistory(index: IndexedEntry[], search: string, persona: string | null): History[] {
   const needle = search.toLowerCase();
-  if (needle === "" && persona === null) return entries;
-  return entries.filter((entry) => {
-    if (persona !== null && entry.persona_name !== persona) return false;
-    const { always, hasText, text } = searchable(entry);
-    return always || (hasText && text.includes(needle));
-  });
+  if (needle === "" && persona === null) return index.map((item) => item.entry);
+  const out: History[] = [];
+  for (const item of index) {
+    if (persona !== null && item.entry.persona_name !== persona) continue;
+    if (item.always || (item.hasText && item.text.includes(needle))) out.push(item.entry);
+  }
+  return out;
 }
 
 // The entry's title, or its first user text, or none.
