@@ -88,6 +88,9 @@ describe("interface language", () => {
       "Wprowadź kod weryfikacyjny, który otrzymałeś na a<b>@example.com",
     );
     expect(t("Speed")).toBe("Speed");
+    // No file holds the sidebar's "Dictionary" and "Tools (Experimental)": the key shows, in Polish too.
+    expect(instance.t("Dictionary")).toBe("Dictionary");
+    expect(instance.t("Tools (Experimental)")).toBe("Tools (Experimental)");
     expect(instance.t("HomeContent", { name: "Ada" })).toBe("Witaj Ada");
   });
 

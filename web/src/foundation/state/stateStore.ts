@@ -42,8 +42,7 @@ export class StateStore {
     try {
       this.set(applyStatePatch(this.state, operations));
     } catch (error) {
-      // Only the first line: the patch library appends the whole state, token included.
-      const reason = error instanceof Error ? error.message.split("\n")[0] : String(error);
+      const reason = error instanceof Error ? error.message : String(error);
       console.error(`State patch failed, fetching the whole state again: ${reason}`);
       this.recover();
     }

@@ -1,5 +1,5 @@
 import { format } from "date-fns";
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { MarkdownMessage } from "@/conversation/MarkdownMessage";
 import { ToolCallCard } from "@/conversation/ToolCallCard";
 import { useCopyToClipboard } from "@/conversation/useCopyToClipboard";
@@ -41,8 +41,9 @@ function CopyButton({ text }: { text: string }) {
   );
 }
 
-// One conversation, read-only, scrolled to its newest message.
-export function HistoryMessageList({ conversation }: { conversation: ConversationMessage[] }) {
+// One conversation, read-only, scrolled to its newest message. Drawn again, and
+// scrolled down again, only when the conversation itself changes.
+export const HistoryMessageList = memo(function HistoryMessageList({ conversation }: { conversation: ConversationMessage[] }) {
   const end = useRef<HTMLDivElement>(null);
   const [image, setImage] = useState<string | null>(null);
   // Only the message column scrolls: scrollIntoView would move the window's frame too.
@@ -109,4 +110,4 @@ export function HistoryMessageList({ conversation }: { conversation: Conversatio
       {image && <ImageViewer src={image} onClose={() => setImage(null)} />}
     </div>
   );
-}
+});

@@ -1,5 +1,5 @@
 import { format } from "date-fns";
-import { useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { memo, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { useAppState, type History } from "@/foundation/state";
@@ -31,7 +31,7 @@ function entryTime(createdAt: string): string {
 }
 
 // The persona filter: a strip the user drags sideways (the arrow keys scroll it too).
-function PersonaStrip({ names, filter, onFilter }: { names: string[]; filter: string | null; onFilter: (name: string | null) => void }) {
+const PersonaStrip = memo(function PersonaStrip({ names, filter, onFilter }: { names: string[]; filter: string | null; onFilter: (name: string | null) => void }) {
   const { t } = useTranslation();
   const strip = useRef<HTMLDivElement>(null);
   const drag = useRef<{ x: number; left: number; moved: boolean } | null>(null);
@@ -82,10 +82,70 @@ function PersonaStrip({ names, filter, onFilter }: { names: string[]; filter: st
       ))}
     </div>
   );
+});
+
+interface EntryRowProps {
+  entry: History;
+  top: number;
+  selected: boolean;
+  onSelect: (entry: History) => void;
+  onDelete: (entry: History) => void;
 }
 
+// Drawn again only when its entry, place or selection changes: a state patch keeps
+// the entries it does not touch, and the callbacks never change.
+const EntryRow = memo(function EntryRow({ entry, top, selected, onSelect, onDelete }: EntryRowProps) {
+  const { t } = useTranslation();
+  const title = entryTitle(entry);
+  return (
+    <div
+      role="button"
+      tabIndex={0}
+      data-testid="history-entry"
+      aria-selected={selected}
+      onClick={() => onSelect(entry)}
+      onKeyDown={(event) => event.key === "Enter" && onSelect(entry)}
+      style={{ top, height: entryHeight }}
+      className={mergeClassNames(
+        "group absolute inset-x-0 flex cursor-pointer flex-col justify-center gap-1 border-b border-l-[3px] border-l-transparent px-3",
+        selected ? "border-l-primary bg-background-surface" : "hover:bg-background-surface",
+      )}
+    >
+      <div className="flex items-center justify-between gap-2">
+        {title === null ? (
+          <span className="text-xs italic text-muted-foreground" data-testid="entry-title">
+            No messages
+          </span>
+        ) : (
+          <span className="truncate text-sm font-medium" title={title} data-testid="entry-title">
+            {title}
+          </span>
+        )}
+        <Button
+          variant="ghost"
+          size="icon"
+          className="invisible size-5 shrink-0 group-hover:visible [&_svg]:size-3"
+          aria-label={`${t("Delete")} ${title ?? ""}`.trim()}
+          onClick={() => {
+            onSelect(entry);
+            onDelete(entry);
+          }}
+        >
+          <Trash2 />
+        </Button>
+      </div>
+      <div className="flex items-center justify-between gap-2 text-xs text-muted-foreground">
+        <span data-testid="entry-time">{entryTime(entry.created_at)}</span>
+        <Badge size="sm" variant="surface" className="truncate">
+          {entry.persona_name ?? t("NoPersona")}
+        </Badge>
+      </div>
+    </div>
+  );
+});
+
 // Only the rows in sight are drawn: a history of ten thousand entries scrolls as one of ten.
-function EntryList({ entries, onDelete }: { entries: History[]; onDelete: (entry: History) => void }) {
+const EntryList = memo(function EntryList({ entries, onDelete }: { entries: History[]; onDelete: (entry: History) => void }) {
   const { t } = useTranslation();
   const { conversation, setConversation } = useHistoryConversation();
   const box = useRef<HTMLDivElement>(null);
@@ -110,60 +170,20 @@ function EntryList({ entries, onDelete }: { entries: History[]; onDelete: (entry
   return (
     <div ref={box} className="scrollbar-thin relative flex-1 overflow-y-auto" onScroll={(event) => setTop(event.currentTarget.scrollTop)} data-testid="history-list">
       <div style={{ height: entries.length * entryHeight }} className="relative">
-        {entries.slice(first, last).map((entry, offset) => {
-          const title = entryTitle(entry);
-          const selected = conversation?.id === entry.id;
-          return (
-            <div
-              key={entry.id}
-              role="button"
-              tabIndex={0}
-              data-testid="history-entry"
-              aria-selected={selected}
-              onClick={() => setConversation(entry)}
-              onKeyDown={(event) => event.key === "Enter" && setConversation(entry)}
-              style={{ top: (first + offset) * entryHeight, height: entryHeight }}
-              className={mergeClassNames(
-                "group absolute inset-x-0 flex cursor-pointer flex-col justify-center gap-1 border-b border-l-[3px] border-l-transparent px-3",
-                selected ? "border-l-primary bg-background-surface" : "hover:bg-background-surface",
-              )}
-            >
-              <div className="flex items-center justify-between gap-2">
-                {title === null ? (
-                  <span className="text-xs italic text-muted-foreground" data-testid="entry-title">
-                    No messages
-                  </span>
-                ) : (
-                  <span className="truncate text-sm font-medium" title={title} data-testid="entry-title">
-                    {title}
-                  </span>
-                )}
-                <Button
-                  variant="ghost"
-                  size="icon"
-                  className="invisible size-5 shrink-0 group-hover:visible [&_svg]:size-3"
-                  aria-label={`${t("Delete")} ${title ?? ""}`.trim()}
-                  onClick={() => {
-                    setConversation(entry);
-                    onDelete(entry);
-                  }}
-                >
-                  <Trash2 />
-                </Button>
-              </div>
-              <div className="flex items-center justify-between gap-2 text-xs text-muted-foreground">
-                <span data-testid="entry-time">{entryTime(entry.created_at)}</span>
-                <Badge size="sm" variant="surface" className="truncate">
-                  {entry.persona_name ?? t("NoPersona")}
-                </Badge>
-              </div>
-            </div>
-          );
-        })}
+        {entries.slice(first, last).map((entry, offset) => (
+          <EntryRow
+            key={entry.id}
+            entry={entry}
+            top={(first + offset) * entryHeight}
+            selected={conversation?.id === entry.id}
+            onSelect={setConversation}
+            onDelete={onDelete}
+          />
+        ))}
       </div>
     </div>
   );
-}
+});
 
 function HistoryView() {
   const { t } = useTranslation();
@@ -178,23 +198,25 @@ function HistoryView() {
   const waitingFor = useRef<unknown>(null);
   const history = state?.context.history_context?.history;
   const index = useMemo(() => indexHistory(history ?? []), [history]);
+  const entries = useMemo(() => index.map((item) => item.entry), [index]);
   // Typing stays fluid: the list follows the search text when the page has time.
   const query = useDeferredValue(search);
   const shown = useMemo(() => filterHistory(index, query, persona), [index, query, persona]);
-  const names = (state?.context.personas_context?.personas ?? []).map((entry) => entry.name);
-  const newest = index[0]?.entry ?? null;
+  const personas = state?.context.personas_context?.personas;
+  const names = useMemo(() => (personas ?? []).map((entry) => entry.name), [personas]);
+  const newest = entries[0] ?? null;
 
   useEffect(() => {
-    if (waitingFor.current === index) return;
+    if (waitingFor.current === entries) return;
     const answered = waitingFor.current !== null;
     waitingFor.current = null;
-    const current = conversation && index.find((item) => item.entry.id === conversation.id)?.entry;
+    const current = conversation && entries.find((entry) => entry.id === conversation.id);
     if (answered || !current) {
       setConversation(newest);
     } else if (current !== conversation) {
       setConversation(current);
     }
-  }, [index, newest, conversation, setConversation]);
+  }, [entries, newest, conversation, setConversation]);
 
   const messages = conversation?.conversation ?? [];
   return (
@@ -252,7 +274,7 @@ function HistoryView() {
             <AlertDialogAction
               onClick={() => {
                 if (!deleting) return;
-                waitingFor.current = index;
+                waitingFor.current = entries;
                 void deleteHistory(deleting.id);
               }}
             >
@@ -271,7 +293,7 @@ function HistoryView() {
             <AlertDialogCancel>{t("Cancel")}</AlertDialogCancel>
             <AlertDialogAction
               onClick={() => {
-                waitingFor.current = index;
+                waitingFor.current = entries;
                 setConversation(null);
                 void clearHistory();
               }}
