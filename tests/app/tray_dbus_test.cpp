@@ -121,6 +121,30 @@ TEST_F(TrayOverDBusTest, ALanguageChosenInTheMenuIsMarkedAndQuitEndsTheApplicati
   entries = layout();
   EXPECT_EQ(entries["German"].toggle_state, 1) << "the marks moved on by themselves";
 
+  // A recorder moved by the user: its place must reach the file at Quit (start-up
+  // already wrote the file, with the place it had then).
+  ASSERT_TRUE(require_tool("xdotool", "xdotool"));
+  click(entries["Center Recording Window"].id);
+  const std::vector<std::string> find_windows = {"xdotool", "search", "--onlyvisible", "--pid",
+                                                 std::to_string(app.pid()), "--name", "^Dravik$"};
+  bool moved = false;
+  for (int i = 0; i < 400 && !moved; ++i) {
+    std::istringstream ids(run_command(find_windows).out);
+    std::vector<std::string> windows;
+    for (std::string id; std::getline(ids, id);) windows.push_back(id);
+    // The onboarding window has the same title; moving it too changes nothing here.
+    if (windows.size() == 2) {
+      for (const auto& id : windows) run_command({"xdotool", "windowmove", id, "345", "267"});
+      moved = true;
+      for (const auto& id : windows) {
+        moved = moved && run_command({"xdotool", "getwindowgeometry", id}).out.find("Position: 345,267") !=
+                             std::string::npos;
+      }
+    }
+    if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(moved) << "the recorder window did not show, or did not move";
+
   auto children = descendants(app.pid());
   click(entries["Quit"].id);
   std::optional<int> code = app.wait_for_exit(std::chrono::seconds(15));
@@ -132,7 +156,11 @@ TEST_F(TrayOverDBusTest, ALanguageChosenInTheMenuIsMarkedAndQuitEndsTheApplicati
 
   std::string out = read_file(root() / "app.out");
   EXPECT_THAT(out, ::testing::HasSubstr("Saving window state to: "));
-  EXPECT_TRUE(std::filesystem::exists(cache_dir() / "window_state.json"));
+  nlohmann::json window_state = nlohmann::json::parse(read_file(cache_dir() / "window_state.json"), nullptr, false);
+  ASSERT_TRUE(window_state.is_object()) << read_file(cache_dir() / "window_state.json");
+  const nlohmann::json& recorder = window_state["maximized_state"];
+  EXPECT_EQ(recorder["x"], 345.0) << window_state.dump();
+  EXPECT_EQ(recorder["y"], 267.0) << window_state.dump();
   nlohmann::json stored = nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);
   ASSERT_TRUE(stored.is_object()) << read_file(data_dir() / "app_state.json");
   EXPECT_EQ(stored["app_state"]["language"], "de");
