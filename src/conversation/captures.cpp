@@ -8,23 +8,17 @@
 #include <system_error>
 
 #include "conversation/llm_round.h"
+#include "conversation/log.h"
 #include "conversation/output_pipeline.h"
 #include "conversation/text_output.h"
 #include "conversation/tool_calls.h"
 #include "conversation/transformation.h"
 #include "json/utf8.h"
-#include "conversation/log.h"
-#include "log/log.h"
 #include "screenshot/screenshot.h"
 #include "state/state.h"
 
 namespace dravik::conversation {
 namespace {
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_conversation");
-  return *logger;
-}
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
   static constexpr char kAlphabet[] =
@@ -68,16 +62,16 @@ void save_screenshot_file(const std::vector<std::uint8_t>& png,
   if (out) out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   if (out) out.close();
   if (!out) {
-    log().error("Error saving screenshot: {}", std::error_code(errno, std::generic_category()).message());
+    conversation_log().error("Error saving screenshot: {}", std::error_code(errno, std::generic_category()).message());
     return;
   }
-  log().info("Screenshot saved to: {}", debug_quoted(file.string()));
+  conversation_log().info("Screenshot saved to: {}", debug_quoted(file.string()));
 }
 
 void run_screenshot_thread(std::filesystem::path cache_dir) {
   auto png = screenshot::take_screenshot();
   if (!png) {
-    log().error("Failed to make screenshot: {}", png.error());
+    conversation_log().error("Failed to make screenshot: {}", png.error());
   } else {
     if (!send_event(events::ActionAddImage{png_data_url(*png)}).ok()) {
       fatal("Failed to process screenshot event");
@@ -104,7 +98,7 @@ void copy_text_from_clipboard() {
     if (is_blank(text)) text.clear();
     (void)send_event(events::ActionAddText{std::move(text)});
   } else {
-    log().error("Error getting text from clipboard: {}", read.error());
+    conversation_log().error("Error getting text from clipboard: {}", read.error());
   }
   update_state([](AppStateContext& state) {
     state.conversation_context.copy_text_state = CopyTextState::Idle;

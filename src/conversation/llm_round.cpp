@@ -6,19 +6,14 @@
 #include <mutex>
 #include <thread>
 
+#include "conversation/log.h"
 #include "json/node.h"
 #include "llm/openai_client.h"
-#include "conversation/log.h"
 #include "log/log.h"
 #include "state/processor.h"
 
 namespace dravik::conversation {
 namespace {
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_conversation");
-  return *logger;
-}
 
 auto& mcp_log() {
   static auto logger = module_logger("dravik_lib::state_machine::new_mcp_processor");
@@ -107,7 +102,7 @@ RoundResult run_llm_round(LlmRoundInputs inputs) {
   auto stream = llm::open_chat_completion_stream(client, std::move(request), cancel);
   if (!current()) return {RoundOutcome::Superseded};
   if (!stream) {
-    log().error("Error: {}", stream.error());
+    conversation_log().error("Error: {}", stream.error());
     std::printf("Error: %s\n", stream.error().c_str());
     std::fflush(stdout);
     post_or_die(events::ActionTransformationError{stream.error()},

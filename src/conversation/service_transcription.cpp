@@ -8,19 +8,14 @@
 
 #include <fmt/format.h>
 
+#include "conversation/log.h"
 #include "json/node.h"
-#include "log/log.h"
 #include "models/local_transcription.h"
 #include "records/models.h"
 #include "state/state.h"
 
 namespace dravik::conversation {
 namespace {
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_conversation");
-  return *logger;
-}
 
 struct SettingsHolder {
   std::mutex mutex;
@@ -136,7 +131,7 @@ Result<std::string> send_form(std::vector<FormPart> parts, std::vector<llm::Http
   if (!body) return Error{body.error()};
   if (response->status() < 200 || response->status() >= 300) {
     const std::string message = "OpenAI API error: " + *body;
-    log().error("{}", message);
+    conversation_log().error("{}", message);
     return Error{message};
   }
   auto text = decode_transcription(*body);

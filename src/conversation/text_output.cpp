@@ -6,7 +6,6 @@
 #include "audio/sound_cues.h"
 #include "conversation/llm_round.h"
 #include "conversation/log.h"
-#include "log/log.h"
 #include "log/trace.h"
 #include "platform/shell_api.h"
 #include "platform/x11_clipboard.h"
@@ -14,11 +13,6 @@
 
 namespace dravik::conversation {
 namespace {
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_conversation");
-  return *logger;
-}
 
 // The process's clipboard, made on first use. Lock order: the state lock before this one.
 struct ProcessClipboard {
@@ -53,7 +47,7 @@ Status copy_to_clipboard(const std::string& text) {
 
 std::optional<PasteError> paste_text(const std::string& text) {
   if (Status copied = copy_to_clipboard(text); !copied.ok()) {
-    log().error("Cannot put the text on the clipboard: {}", copied.error());
+    conversation_log().error("Cannot put the text on the clipboard: {}", copied.error());
     return PasteError::ClipboardError;
   }
   switch (platform::send_paste_keys()) {
@@ -84,7 +78,7 @@ void paste_result_text(std::string text) {
       });
       return;
     case PasteError::ConnectionError:
-      log().error("Cannot paste: no keyboard simulator on this display");
+      conversation_log().error("Cannot paste: no keyboard simulator on this display");
       return;
     case PasteError::ClipboardError:
       return;
@@ -113,7 +107,7 @@ void hand_clipboard_to_manager() {
   std::lock_guard lock(process.mutex);
   if (!process.clipboard) return;
   if (Status handed = process.clipboard->hand_to_manager(std::chrono::seconds(2)); !handed.ok()) {
-    log().warn("The clipboard's text ends with Dravik: {}", handed.error());
+    conversation_log().warn("The clipboard's text ends with Dravik: {}", handed.error());
   }
 }
 

@@ -2,19 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "conversation/log.h"
 #include "conversation/transformation.h"
 #include "json/node.h"
-#include "conversation/log.h"
-#include "log/log.h"
 #include "state/state.h"
 
 namespace dravik::conversation {
 namespace {
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_conversation");
-  return *logger;
-}
 
 // The arguments as the MCP call takes them: an object's text, or none for null (and for the
 // empty text some models send for a call without parameters).
@@ -72,7 +66,7 @@ void run_tool_call_thread(ToolCallJob job) {
   } else if (tool_servers().call_tool) {
     answer = tool_servers().call_tool(job.client_name, job.tool_name, *arguments);
   }
-  if (!answer) log().warn("Tool {}--{} failed: {}", job.client_name, job.tool_name, answer.error());
+  if (!answer) conversation_log().warn("Tool {}--{} failed: {}", job.client_name, job.tool_name, answer.error());
   if (current_generation() != job.generation) return;
   ToolCallResult result{job.tool_call_id, tool_result_content(answer), json::utc_now()};
   if (!send_event(events::ActionTransformationToolCallResult{std::move(result)}).ok()) {
@@ -84,7 +78,7 @@ void run_tool_call_thread(ToolCallJob job) {
 void run_follow_up_transformation_thread(FollowUpJob job) {
   if (follow_up_rounds(job.conversation) > kMaxFollowUpRounds) {
     if (current_generation() != job.generation) return;
-    log().error("The model called tools for {} rounds; the transformation stops", kMaxFollowUpRounds);
+    conversation_log().error("The model called tools for {} rounds; the transformation stops", kMaxFollowUpRounds);
     std::string message = fmt::format(
         "The model kept calling tools and was stopped after {} rounds.", kMaxFollowUpRounds);
     if (!send_event(events::ActionTransformationError{std::move(message)}).ok()) {

@@ -8,19 +8,14 @@
 #include <fmt/format.h>
 
 #include "conversation/generation.h"
+#include "conversation/log.h"
 #include "conversation/service_transcription.h"
-#include "log/log.h"
 #include "models/local_transcription.h"
 #include "state/processor.h"
 #include "state/state.h"
 
 namespace dravik::conversation {
 namespace {
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_conversation");
-  return *logger;
-}
 
 // Cancels a service request once its dictation has been superseded, so that a reset does not
 // wait for a slow service.
@@ -75,8 +70,7 @@ void run_transcription_thread(TranscriptionJob job) {
   // A dictation reset or started anew while this one ran drops the result, also while it
   // still waits in the event queue.
   if (Status posted = post_result(job.generation, std::move(result)); !posted.ok()) {
-    fatal_error(log(), fmt::format("Failed to post the transcription result of {}: {}",
-                                   job.audio_path, posted.error()));
+    fatal(fmt::format("Failed to post the transcription result of {}: {}", job.audio_path, posted.error()));
   }
 }
 

@@ -3,20 +3,14 @@
 #include <system_error>
 #include <thread>
 
+#include "conversation/log.h"
 #include "conversation/text_output.h"
 #include "llm/http_client.h"
 #include "llm/openai_client.h"
-#include "conversation/log.h"
-#include "log/log.h"
 #include "state/state.h"
 
 namespace dravik::conversation {
 namespace {
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_conversation");
-  return *logger;
-}
 
 constexpr const char* kModelNotFound =
     "Transformation model not found. Please pick a model in the settings.";
@@ -183,7 +177,7 @@ void post_round_outcome(Generation generation, const RoundResult& result) {
     case RoundOutcome::Finished:
       if (!result.gave_text && !result.gave_tool_calls) {
         // Nothing would end the transformation otherwise: say so and go back to Idle.
-        log().warn("The model's answer held neither text nor a tool call");
+        conversation_log().warn("The model's answer held neither text nor a tool call");
         if (!send_event(events::ActionTransformationError{kNoAnswer}).ok()) {
           fatal("Failed to process transformation error event");
         }

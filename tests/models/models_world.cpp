@@ -1,9 +1,7 @@
 #include "models/models_world.h"
 
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 
 #include "models/model_cache.h"
 #include "models/models_listener.h"
@@ -11,22 +9,12 @@
 #include "state/processor.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
+#include "state/event_probe.h"
 #include "support/temp_home.h"
 
 namespace dravik::testing {
 namespace fs = std::filesystem;
 namespace {
-
-struct Probe {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<Event> events;
-};
-
-Probe& probe() {
-  static Probe p;
-  return p;
-}
 
 TempHome* home_folder = nullptr;
 NoWindowShell* no_windows = nullptr;
@@ -43,20 +31,14 @@ void ModelsTest::SetUpTestSuite() {
   set_state_app_handle(*no_windows);
   start_processor(*no_windows);
   add_listener("models", models::handle_models_event);
-  add_listener("probe", [](Event event, AppHandle&) -> Status {
-    std::lock_guard lock(probe().mutex);
-    probe().events.push_back(std::move(event));
-    probe().arrived.notify_all();
-    return Ok{};
-  });
+  add_event_probe();
 }
 
 void ModelsTest::SetUp() {
   std::error_code error;
   fs::remove_all(cache_root(), error);
   update_state([](AppStateContext& state) { state = default_app_state_context(); });
-  std::lock_guard lock(probe().mutex);
-  probe().events.clear();
+  clear_probed_events();
 }
 
 AppHandle& ModelsTest::shell() { return *no_windows; }
@@ -76,34 +58,16 @@ fs::path ModelsTest::home() { return home_folder->root(); }
 
 std::optional<Event> ModelsTest::wait_for_event(const std::function<bool(const Event&)>& match,
                                                 std::size_t from) {
-  std::unique_lock lock(probe().mutex);
-  std::optional<Event> found;
-  probe().arrived.wait_for(lock, std::chrono::seconds(20), [&] {
-    for (std::size_t i = from; i < probe().events.size(); ++i) {
-      if (match(probe().events[i])) {
-        found = probe().events[i];
-        return true;
-      }
-    }
-    return false;
-  });
-  return found;
+  return wait_for_probed_event(match, from);
 }
 
 bool ModelsTest::wait_for(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::unique_lock lock(probe().mutex);
-    probe().arrived.wait_for(lock, std::chrono::milliseconds(20));
-  }
-  return condition();
+  return wait_for_condition(condition);
 }
 
 std::vector<std::string> ModelsTest::delivered_names() {
-  std::lock_guard lock(probe().mutex);
   std::vector<std::string> names;
-  for (const Event& event : probe().events) names.emplace_back(event_name(event));
+  for (const Event& event : probed_events()) names.emplace_back(event_name(event));
   return names;
 }
 

@@ -3,27 +3,15 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/no_window_shell.h"
 #include "state/state_persistence.h"
 #include "state/store_support.h"
+#include "state/event_probe.h"
 #include "support/temp_home.h"
 
 namespace dravik::testing {
 namespace {
-
-struct Probe {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<Event> events;
-};
-
-Probe& probe() {
-  static Probe p;
-  return p;
-}
 
 int marker_count = 0;
 
@@ -40,21 +28,13 @@ void ListenerTest::start(Listeners listeners) {
   set_state_app_handle(test_shell());
   start_processor(test_shell());
   for (auto& [name, callback] : listeners) add_listener(name, std::move(callback));
-  add_listener("probe", [](Event event, AppHandle&) -> Status {
-    std::lock_guard lock(probe().mutex);
-    probe().events.push_back(std::move(event));
-    probe().arrived.notify_all();
-    return Ok{};
-  });
+  add_event_probe();
 }
 
 void ListenerTest::SetUp() {
   settle();
   update_state([](AppStateContext& state) { state = default_app_state_context(); });
-  {
-    std::lock_guard lock(probe().mutex);
-    probe().events.clear();
-  }
+  clear_probed_events();
   clear_log_lines();
   subscription_ = subscribe_state().first;
 }
@@ -85,33 +65,15 @@ void ListenerTest::settle_once() {
 
 std::optional<Event> ListenerTest::wait_for_event(const std::function<bool(const Event&)>& match,
                                                   std::size_t from) {
-  std::unique_lock lock(probe().mutex);
-  std::optional<Event> found;
-  probe().arrived.wait_for(lock, std::chrono::seconds(20), [&] {
-    for (std::size_t i = from; i < probe().events.size(); ++i) {
-      if (match(probe().events[i])) {
-        found = probe().events[i];
-        return true;
-      }
-    }
-    return false;
-  });
-  return found;
+  return wait_for_probed_event(match, from);
 }
 
 bool ListenerTest::wait_for(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::unique_lock lock(probe().mutex);
-    probe().arrived.wait_for(lock, std::chrono::milliseconds(10));
-  }
-  return condition();
+  return wait_for_condition(condition);
 }
 
 std::vector<Event> ListenerTest::delivered() {
-  std::lock_guard lock(probe().mutex);
-  return probe().events;
+  return probed_events();
 }
 
 std::vector<std::string> ListenerTest::listener_errors() {

@@ -1,12 +1,11 @@
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { NewConversationModel } from "@/models";
-import { Button } from "@/foundation/ui/button";
 import { Label } from "@/foundation/ui/label";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/foundation/ui/select";
 import { showErrorToast } from "@/foundation/ui/toast";
-import { Input } from "@/window-management/input";
 import { Card, CardDescription, CardHeader } from "../ui/card";
+import { FormActions, TextField } from "../ui/form";
 import { modelTemplates } from "./modelTemplates";
 
 export type ModelFormValues = Omit<NewConversationModel, "api_key"> & { api_key?: string };
@@ -82,37 +81,29 @@ export function ModelForm({ onSave, onCancel, defaultValues }: ModelFormProps) {
             </SelectContent>
           </Select>
         </div>
-        <div className="flex flex-col gap-2">
-          <Label htmlFor="model-id">{t("Model")}</Label>
-          <Input id="model-id" placeholder={t("Required, e.g., gpt-4")} value={model} onChange={(e) => setModel(e.target.value)} />
-        </div>
-        <div className="flex flex-col gap-2">
-          <Label htmlFor="model-url">{t("APIEndpoint")}</Label>
-          <Input
-            id="model-url"
-            placeholder={t("Required, e.g., https://api.openai.com/v1")}
-            value={url}
-            onChange={(e) => setUrl(e.target.value)}
-          />
-        </div>
-        <div className="flex flex-col gap-2">
-          <Label htmlFor="model-key">{t("APIKey")}</Label>
-          <Input id="model-key" type="password" autoComplete="off" placeholder={t("Optional")} value={apiKey} onChange={(e) => setApiKey(e.target.value)} />
-          <p className="text-xs text-muted-foreground">{t("APIKeyDescription")}</p>
-        </div>
+        <TextField id="model-id" label={t("Model")} placeholder={t("Required, e.g., gpt-4")} value={model} onChange={setModel} />
+        <TextField
+          id="model-url"
+          label={t("APIEndpoint")}
+          placeholder={t("Required, e.g., https://api.openai.com/v1")}
+          value={url}
+          onChange={setUrl}
+        />
+        <TextField
+          id="model-key"
+          label={t("APIKey")}
+          placeholder={t("Optional")}
+          value={apiKey}
+          onChange={setApiKey}
+          secret
+          hint={t("APIKeyDescription")}
+        />
         <div className="flex flex-col gap-3">
           {check("model-tools", "SupportsTools", supportsTools, setSupportsTools)}
           {check("model-vision", "SupportsVision", supportsVision, setSupportsVision)}
         </div>
       </div>
-      <div className="flex gap-4 px-6 pb-6 pt-2">
-        <Button type="button" variant="outline" fullWidth onClick={onCancel}>
-          {t("Cancel")}
-        </Button>
-        <Button type="submit" fullWidth>
-          {t("Save")}
-        </Button>
-      </div>
+      <FormActions onCancel={onCancel} />
     </form>
   );
 }

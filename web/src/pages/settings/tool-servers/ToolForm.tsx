@@ -10,6 +10,7 @@ import { RadioGroup, RadioGroupItem } from "@/foundation/ui/radio-group";
 import { showErrorToast } from "@/foundation/ui/toast";
 import { Input } from "@/window-management/input";
 import { Card, CardContent } from "../ui/card";
+import { FormActions, TextField } from "../ui/form";
 import { isUsableToolKey, newUuid, toolKeyFromName } from "./toolKey";
 
 type ServerType = "Local" | "External";
@@ -109,43 +110,34 @@ export function ToolForm({ onSave, onCancel, defaultValues }: ToolFormProps) {
           </CardContent>
         </Card>
         <div className="grid grid-cols-2 gap-4">
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="tool-name">{t("Name")}</Label>
-            <Input
-              id="tool-name"
-              placeholder={t("Optional")}
-              value={name}
-              onChange={(event) => {
-                setName(event.target.value);
-                setKey(toolKeyFromName(event.target.value));
-              }}
-            />
-          </div>
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="tool-key">{t("ToolKey")}</Label>
-            <Input id="tool-key" placeholder={t("Required")} value={key} onChange={(event) => setKey(event.target.value)} />
-          </div>
-        </div>
-        <div className="flex flex-col gap-2">
-          <Label htmlFor="tool-description">{t("Description")}</Label>
-          <Input
-            id="tool-description"
+          <TextField
+            id="tool-name"
+            label={t("Name")}
             placeholder={t("Optional")}
-            value={description}
-            onChange={(event) => setDescription(event.target.value)}
+            value={name}
+            onChange={(value) => {
+              setName(value);
+              setKey(toolKeyFromName(value));
+            }}
           />
+          <TextField id="tool-key" label={t("ToolKey")} placeholder={t("Required")} value={key} onChange={setKey} />
         </div>
+        <TextField
+          id="tool-description"
+          label={t("Description")}
+          placeholder={t("Optional")}
+          value={description}
+          onChange={setDescription}
+        />
         {type === "Local" ? (
           <>
-            <div className="flex flex-col gap-2">
-              <Label htmlFor="tool-command">{t("Command")}</Label>
-              <Input
-                id="tool-command"
-                placeholder={t("Required, like: npx -y @modelcontextprotocol/server-everything")}
-                value={command}
-                onChange={(event) => setCommand(event.target.value)}
-              />
-            </div>
+            <TextField
+              id="tool-command"
+              label={t("Command")}
+              placeholder={t("Required, like: npx -y @modelcontextprotocol/server-everything")}
+              value={command}
+              onChange={setCommand}
+            />
             <div className="flex flex-col gap-2">
               <div className="flex items-center justify-between">
                 <Label>{t("Environment Variables")}</Label>
@@ -200,25 +192,16 @@ export function ToolForm({ onSave, onCancel, defaultValues }: ToolFormProps) {
             </div>
           </>
         ) : (
-          <div className="flex flex-col gap-2">
-            <Label htmlFor="tool-url">{t("Server URL (SSE)")}</Label>
-            <Input
-              id="tool-url"
-              placeholder={t("Required, e.g., http://localhost:8080/events")}
-              value={url}
-              onChange={(event) => setUrl(event.target.value)}
-            />
-          </div>
+          <TextField
+            id="tool-url"
+            label={t("Server URL (SSE)")}
+            placeholder={t("Required, e.g., http://localhost:8080/events")}
+            value={url}
+            onChange={setUrl}
+          />
         )}
       </div>
-      <div className="flex gap-4 px-6 pb-6 pt-2">
-        <Button type="button" variant="outline" fullWidth onClick={onCancel}>
-          {t("Cancel")}
-        </Button>
-        <Button type="submit" fullWidth>
-          {t("Save")}
-        </Button>
-      </div>
+      <FormActions onCancel={onCancel} />
     </form>
   );
 }
