@@ -123,7 +123,7 @@ RoundResult run_llm_round(LlmRoundInputs inputs) {
     } else {
       // A cut answer must not pass for a whole one.
       const std::string& message = std::get<llm::StreamError>(*item).message;
-      log().error("Error: {}", message);
+      conversation_log().error("Error: {}", message);
       post_or_die(events::ActionTransformationError{message},
                   "Failed to process transformation error event");
       return {RoundOutcome::Reported};

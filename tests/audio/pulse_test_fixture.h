@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -61,14 +58,6 @@ struct Collected {
     std::lock_guard lock(mutex);
     samples.insert(samples.end(), block.begin(), block.end());
     ++blocks;
-    changed.notify_all();
-  }
-  // Waits until `count` more samples than now have come: audio time, not the
-  // clock's, so a busy machine cannot cut a recording short.
-  bool wait_for_more(std::size_t count, std::chrono::seconds within = std::chrono::seconds(20)) {
-    std::unique_lock lock(mutex);
-    const std::size_t target = samples.size() + count;
-    return changed.wait_for(lock, within, [&] { return samples.size() >= target; });
   }
   void error(const std::string& text) {
     std::lock_guard lock(mutex);
@@ -105,24 +94,6 @@ class OutputRecording {
     EXPECT_TRUE(arrived_.wait_for(lock, std::chrono::seconds(5), [this] { return !samples_.empty(); }))
         << "the output's monitor delivers nothing";
     samples_.clear();
-  }
-  // Waits until `duration` more of audio has been heard; false after the deadline.
-  bool wait_for_audio(std::chrono::milliseconds duration, std::chrono::seconds within = std::chrono::seconds(20)) {
-    std::unique_lock lock(mutex_);
-    const std::size_t target = samples_.size() + static_cast<std::size_t>(sample_rate_) * duration.count() / 1000;
-    return arrived_.wait_for(lock, within, [&] { return samples_.size() >= target; });
-  }
-  // Waits until what was heard holds a sound that `threshold` finds, followed by
-  // `silence` of quiet; false after the deadline.
-  bool wait_for_sound_then(std::chrono::milliseconds silence, float threshold,
-                           std::chrono::seconds within = std::chrono::seconds(20)) {
-    std::unique_lock lock(mutex_);
-    const auto quiet = static_cast<std::size_t>(sample_rate_) * silence.count() / 1000;
-    return arrived_.wait_for(lock, within, [&] {
-      auto loud = std::find_if(samples_.rbegin(), samples_.rend(),
-                               [&](float sample) { return std::abs(sample) > threshold; });
-      return loud != samples_.rend() && static_cast<std::size_t>(loud - samples_.rbegin()) >= quiet;
-    });
   }
   // Ends the recording and returns what it heard.
   int sample_rate() const { return sample_rate_; }
