@@ -7,7 +7,6 @@
 // around the inference stand out; DRAVIK_BENCH_MODEL=base takes a generated model of whisper's
 // base size with random weights (its text is noise, its time is a base model's).
 
-#include <sndfile.h>
 #include <whisper.h>
 
 #include <algorithm>
@@ -28,7 +27,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_runner.h"
 #include "audio/microphone.h"
+#include "bare_whisper.h"
 #include "models/generated_model.h"
 #include "models/model_cache.h"
 #include "platform/focused_x_client.h"
@@ -43,6 +44,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using dravik::bench::read_file;
+using dravik::bench::read_trace;
 using dravik::testing::BackgroundProcess;
 using dravik::testing::run_command;
 using Clock = std::chrono::steady_clock;
@@ -50,22 +53,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 20;
 constexpr double kGoalOverhead = 0.05;
 constexpr std::uintmax_t kFiveSecondsBytes = 5 * 16000 * 4;  // mono float at 16 kHz
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::pair<std::int64_t, std::string>> read_trace(const fs::path& file) {
-  std::vector<std::pair<std::int64_t, std::string>> out;
-  std::istringstream in(read_file(file));
-  std::int64_t ns = 0;
-  std::string name;
-  while (in >> ns >> name) out.emplace_back(ns, name);
-  return out;
-}
 
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
@@ -80,18 +67,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds timeout)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
-}
-
-void set_env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
-
-void place_model(const std::string& file_name, dravik::testing::GeneratedModel kind) {
-  const fs::path folder = dravik::models::repository_folder(dravik::models::kWhisperRepository);
-  fs::create_directories(folder / "blobs");
-  fs::create_directories(folder / "refs");
-  fs::create_directories(folder / "snapshots/bench");
-  dravik::testing::write_generated_model(folder / "blobs" / file_name, kind);
-  std::ofstream(folder / "refs/main") << "bench";
-  fs::create_symlink(fs::path("../../blobs") / file_name, folder / "snapshots/bench" / file_name);
 }
 
 bool write_state(const fs::path& data_dir, const std::string& model_id) {
@@ -184,38 +159,6 @@ std::optional<Dictation> dictate(const fs::path& trace, const fs::path& audio_di
   return out;
 }
 
-// The bare program: whisper.cpp called directly with Dravik's parameters.
-struct Bare {
-  whisper_context* context = nullptr;
-  explicit Bare(const std::string& path) {
-    whisper_context_params params = whisper_context_default_params();
-    params.use_gpu = true;
-    params.flash_attn = false;
-    params.gpu_device = 0;
-    params.dtw_token_timestamps = false;
-    context = whisper_init_from_file_with_params_no_state(path.c_str(), params);
-  }
-  ~Bare() { whisper_free(context); }
-  void transcribe(const std::string& wav) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
-    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
-    sf_read_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
-    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
-    params.beam_search.beam_size = 1;
-    params.beam_search.patience = 1.0f;
-    params.language = "auto";
-    params.initial_prompt = "Glossary: ";
-    whisper_state* state = whisper_init_state(context);
-    whisper_full_with_state(context, state, params, samples.data(), static_cast<int>(samples.size()));
-    for (int i = 0; i < whisper_full_n_segments_from_state(state); ++i) {
-      (void)whisper_full_get_segment_text_from_state(state, i);
-    }
-    whisper_free_state(state);
-  }
-};
-
 void quiet_whisper(ggml_log_level, const char*, void*) {}
 
 void print_row(const char* label, const std::vector<double>& values) {
@@ -239,25 +182,12 @@ int main() {
   if (!dravik::testing::PulseServer::shared().running()) return 1;
   dravik::testing::TempHome home;
   const fs::path root = home.root();
-  fs::create_directories(root / "resources/icons");
-  fs::copy_file(fs::path(DRAVIK_SOURCE_DIR) / "icons/icon.png", root / "resources/icons/icon.png",
-                fs::copy_options::overwrite_existing);
-  const fs::path trace = root / "trace.txt";
-  set_env("DRAVIK_TRACE", trace.string());
-  set_env("DRAVIK_RESOURCE_DIR", (root / "resources").string());
-  set_env("GDK_BACKEND", "x11");
-  set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-bus").string());
-  set_env("DRAVIK_SERVICE_API_URL", "http://127.0.0.1:9/api");
-  set_env("DRAVIK_UPDATE_ENDPOINT", "http://127.0.0.1:9");
-  set_env("DRAVIK_MODEL_HUB_URL", "http://127.0.0.1:9");
-  set_env("DRAVIK_CHECK_ONLINE_ADDRESS", "127.0.0.1");
-  set_env("DRAVIK_CHECK_ONLINE_PORT", "9");
-  set_env("DRAVIK_CRASH_ENDPOINT", "");
+  const fs::path trace = dravik::bench::prepare_app_environment(root);
 
   const char* which = std::getenv("DRAVIK_BENCH_MODEL");
   const bool chained = which == nullptr || std::string(which) != "base";
   const std::string model_id = chained ? "ggml-tiny.bin" : "ggml-base.bin";
-  place_model(model_id, chained ? dravik::testing::GeneratedModel::Chained
+  dravik::bench::place_model(model_id, chained ? dravik::testing::GeneratedModel::Chained
                                 : dravik::testing::GeneratedModel::BaseSizeRandom);
   const fs::path data_dir = root / "home/.local/share/app.ovrant.dravik";
   const fs::path audio_dir = root / "home/.cache/app.ovrant.dravik/audio";
@@ -278,15 +208,8 @@ int main() {
   const std::string model_path = *dravik::models::cached_transcription_model_path(model_id);
   std::vector<double> bare_cold, bare_warm;
   for (int i = 0; i < kRuns; ++i) {
-    fs::remove(trace);
-    BackgroundProcess app({DRAVIK_EXECUTABLE}, root / "app.out");
-    if (!wait_until([&] {
-          auto stamps = read_trace(trace);
-          return !stamps.empty() && stamps.back().second == "setup.finished";
-        }, std::chrono::seconds(60))) {
-      std::fprintf(stderr, "dravik did not start:\n%s\n", read_file(root / "app.out").c_str());
-      return 1;
-    }
+    std::optional<BackgroundProcess> app;
+    if (!dravik::bench::start_app(trace, root / "app.out", app, std::chrono::seconds(60))) return 1;
     auto first = dictate(trace, audio_dir, editor);
     auto second = first ? dictate(trace, audio_dir, editor) : std::nullopt;
     if (!second) {
@@ -298,7 +221,7 @@ int main() {
     // The bare program on this start's warm recording, between the starts, so that both sides
     // meet the same machine load.
     const auto start = Clock::now();
-    Bare bare(model_path);
+    dravik::bench::BareWhisper bare(model_path);
     bare.transcribe(second->wav.string());
     bare_cold.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     const auto warm_start = Clock::now();

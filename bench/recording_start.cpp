@@ -28,6 +28,10 @@ class NoWindows final : public dravik::platform::Shell {
  public:
   void dispatch(std::function<void()> work) override { work(); }
   bool is_main_thread() const override { return true; }
+  dravik::Status ask(std::function<void()> work) override {
+    work();
+    return dravik::Ok{};
+  }
   dravik::Status create_window(const dravik::platform::WindowOptions&) override { return dravik::Ok{}; }
   bool window_exists(const std::string&) override { return false; }
   std::vector<std::string> window_labels() override { return {}; }

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_runner.h"
 #include "platform/process_tree.h"
 #include "support/process.h"
 #include "support/pulse_server.h"
@@ -31,6 +32,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using dravik::bench::read_file;
+using dravik::bench::read_trace;
 using dravik::testing::BackgroundProcess;
 
 constexpr int kRuns = 10;
@@ -41,23 +44,6 @@ std::int64_t monotonic_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The trace's stamps in order: (nanoseconds, probe name).
-std::vector<std::pair<std::int64_t, std::string>> read_trace(const fs::path& file) {
-  std::vector<std::pair<std::int64_t, std::string>> out;
-  std::istringstream in(read_file(file));
-  std::int64_t ns = 0;
-  std::string name;
-  while (in >> ns >> name) out.emplace_back(ns, name);
-  return out;
 }
 
 // Proportional set size in kB from /proc/<pid>/smaps_rollup; none when unreadable.
@@ -85,42 +71,25 @@ struct Run {
 // process stays running in `app`.
 std::optional<Run> start_once(const fs::path& root, const fs::path& trace, int index,
                               std::optional<BackgroundProcess>& app) {
-  fs::remove(trace);
   const std::int64_t exec_ns = monotonic_ns();
-  app.emplace(std::vector<std::string>{DRAVIK_EXECUTABLE},
-              root / ("app-" + std::to_string(index) + ".out"));
-  if (!app->started()) {
-    std::fprintf(stderr, "dravik did not start: %s\n", app->error().c_str());
-    return std::nullopt;
+  const auto stamps = dravik::bench::start_app(
+      trace, root / ("app-" + std::to_string(index) + ".out"), app, std::chrono::seconds(30));
+  if (!stamps) return std::nullopt;
+  Run run;
+  std::int64_t previous = exec_ns;
+  for (const auto& [ns, name] : *stamps) {
+    run.phase[name] += (ns - previous) / 1e9;
+    previous = ns;
+    if (name == "setup.tray") run.to_tray = (ns - exec_ns) / 1e9;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto stamps = read_trace(trace);
-    if (!stamps.empty() && stamps.back().second == "setup.finished") {
-      Run run;
-      std::int64_t previous = exec_ns;
-      for (const auto& [ns, name] : stamps) {
-        run.phase[name] += (ns - previous) / 1e9;
-        previous = ns;
-        if (name == "setup.tray") run.to_tray = (ns - exec_ns) / 1e9;
-      }
-      run.to_setup = (stamps.back().first - exec_ns) / 1e9;
-      return run;
-    }
-    if (app->exit_code()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  std::fprintf(stderr, "no \"setup.finished\" stamp; output:\n%s\n",
-               read_file(root / ("app-" + std::to_string(index) + ".out")).c_str());
-  return std::nullopt;
+  run.to_setup = (stamps->back().first - exec_ns) / 1e9;
+  return run;
 }
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
-
-void set_env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
 }  // namespace
 
@@ -129,21 +98,7 @@ int main() {
   if (!dravik::testing::PulseServer::shared().running()) return 1;
   dravik::testing::TempHome home;
   const fs::path root = home.root();
-  fs::create_directories(root / "resources/icons");
-  // The tray needs an image file; the repository's icon serves.
-  fs::copy_file(fs::path(DRAVIK_SOURCE_DIR) / "icons/icon.png", root / "resources/icons/icon.png",
-                fs::copy_options::overwrite_existing);
-  const fs::path trace = root / "trace.txt";
-  set_env("DRAVIK_TRACE", trace.string());
-  set_env("DRAVIK_RESOURCE_DIR", (root / "resources").string());
-  set_env("GDK_BACKEND", "x11");
-  set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-bus").string());
-  set_env("DRAVIK_SERVICE_API_URL", "http://127.0.0.1:9/api");
-  set_env("DRAVIK_UPDATE_ENDPOINT", "http://127.0.0.1:9");
-  set_env("DRAVIK_MODEL_HUB_URL", "http://127.0.0.1:9");
-  set_env("DRAVIK_CHECK_ONLINE_ADDRESS", "127.0.0.1");
-  set_env("DRAVIK_CHECK_ONLINE_PORT", "9");
-  set_env("DRAVIK_CRASH_ENDPOINT", "");
+  const fs::path trace = dravik::bench::prepare_app_environment(root);
 
   std::vector<Run> runs;
   std::optional<BackgroundProcess> app;

@@ -5,20 +5,17 @@
 // Models: the generated chained model, and a generated model of whisper's base size with
 // random weights (its text is noise; its time is a base model's).
 
-#include <sndfile.h>
-#include <whisper.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "bare_whisper.h"
 #include "log/log.h"
 #include "models/generated_model.h"
 #include "models/local_transcription.h"
@@ -37,54 +34,6 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void place_model(const std::string& file_name, dravik::testing::GeneratedModel kind) {
-  const fs::path folder = dravik::models::repository_folder(dravik::models::kWhisperRepository);
-  fs::create_directories(folder / "blobs");
-  fs::create_directories(folder / "refs");
-  fs::create_directories(folder / "snapshots" / "bench");
-  dravik::testing::write_generated_model(folder / "blobs" / file_name, kind);
-  std::ofstream(folder / "refs" / "main") << "bench";
-  fs::create_symlink(fs::path("..") / ".." / "blobs" / file_name,
-                     folder / "snapshots" / "bench" / file_name);
-}
-
-// The bare program: whisper.cpp called directly, with Dravik's parameters.
-struct Bare {
-  whisper_context* context = nullptr;
-
-  explicit Bare(const std::string& path) {
-    whisper_context_params params = whisper_context_default_params();
-    params.use_gpu = true;
-    params.flash_attn = false;
-    params.gpu_device = 0;
-    params.dtw_token_timestamps = false;
-    context = whisper_init_from_file_with_params_no_state(path.c_str(), params);
-  }
-  ~Bare() { whisper_free(context); }
-
-  std::string transcribe(const std::string& wav) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
-    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
-    sf_read_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
-    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
-    params.beam_search.beam_size = 1;
-    params.beam_search.patience = 1.0f;
-    params.language = "auto";
-    params.initial_prompt = "Glossary: ";
-    whisper_state* state = whisper_init_state(context);
-    whisper_full_with_state(context, state, params, samples.data(), static_cast<int>(samples.size()));
-    std::string text;
-    for (int i = 0; i < whisper_full_n_segments_from_state(state); ++i) {
-      text += whisper_full_get_segment_text_from_state(state, i);
-      text += ' ';
-    }
-    whisper_free_state(state);
-    return text;
-  }
-};
-
 void measure(FILE* out, const char* label, const std::string& model_id, const std::string& wav,
              int runs) {
   const std::string path = *dravik::models::cached_transcription_model_path(model_id);
@@ -99,7 +48,7 @@ void measure(FILE* out, const char* label, const std::string& model_id, const st
   }
 
   start = Clock::now();
-  Bare bare(path);
+  dravik::bench::BareWhisper bare(path);
   const double bare_load = seconds_since(start);
 
   std::vector<double> ours, theirs;
@@ -136,8 +85,8 @@ int main() {
   FILE* terminal = ::fdopen(::dup(1), "w");
   if (terminal == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
 
-  place_model("ggml-tiny.bin", dravik::testing::GeneratedModel::Chained);
-  place_model("ggml-base.bin", dravik::testing::GeneratedModel::BaseSizeRandom);
+  dravik::bench::place_model("ggml-tiny.bin", dravik::testing::GeneratedModel::Chained);
+  dravik::bench::place_model("ggml-base.bin", dravik::testing::GeneratedModel::BaseSizeRandom);
   const std::string wav = std::string(dir) + "/recording.wav";
   dravik::testing::write_float_wav(wav, 5 * 16000);
 

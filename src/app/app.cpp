@@ -233,8 +233,9 @@ int run_app(int argc, char** argv) {
       platform::X11GlobalKeys::create(platform::X11GlobalKeysOptions{
           .display = {},
           .on_shortcut =
-              [](const platform::Shortcut& shortcut, platform::ShortcutState state) {
-                handle_global_shortcut(shortcut_handler, shortcut, state);
+              [](const platform::Shortcut& shortcut, platform::ShortcutState state,
+                 platform::KeyTime time) {
+                handle_global_shortcut(shortcut_handler, shortcut, state, time);
               },
           .dispatch = [shell_ptr](std::function<void()> work) { shell_ptr->dispatch(std::move(work)); },
       });
@@ -277,6 +278,8 @@ int run_app(int argc, char** argv) {
           .open = platform::open_with_default_application,
       });
   if (!plugins.ok()) fatal_error(log(), "Failed to build app: " + plugins.error());
+  // Launches the guard answered during the start reach the running application
+  // now, in the order they came.
   guard->serve(on_second_instance);
 
   shell->run();

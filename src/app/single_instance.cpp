@@ -147,17 +147,23 @@ Result<bool> tell_running_instance(const fs::path& socket_path, const SecondLaun
 
 }  // namespace
 
-InstanceGuard::InstanceGuard(int lock_fd, int listen_fd, fs::path socket_path)
-    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
+// What the wake pipe carries.
+constexpr char kWakeStop = 's';
+constexpr char kWakeDeliver = 'd';
+
+InstanceGuard::InstanceGuard(int lock_fd, int listen_fd, int wake_read_fd, int wake_write_fd,
+                             fs::path socket_path)
+    : lock_fd_(lock_fd),
+      listen_fd_(listen_fd),
+      wake_fds_{wake_read_fd, wake_write_fd},
+      socket_path_(std::move(socket_path)),
+      thread_([this] { run(); }) {}
 
 InstanceGuard::~InstanceGuard() {
-  if (thread_.joinable()) {
-    char stop = 1;
-    (void)!::write(stop_fds_[1], &stop, 1);
-    thread_.join();
-  }
-  if (stop_fds_[0] >= 0) ::close(stop_fds_[0]);
-  if (stop_fds_[1] >= 0) ::close(stop_fds_[1]);
+  (void)!::write(wake_fds_[1], &kWakeStop, 1);
+  thread_.join();
+  ::close(wake_fds_[0]);
+  ::close(wake_fds_[1]);
   // Unlinked while the lock is still held, so no new owner's socket is removed.
   ::unlink(socket_path_.c_str());
   ::close(listen_fd_);
@@ -165,29 +171,56 @@ InstanceGuard::~InstanceGuard() {
 }
 
 void InstanceGuard::serve(std::function<void(SecondLaunch)> on_launch) {
-  if (::pipe2(stop_fds_, O_CLOEXEC) != 0) {
-    log().error("Cannot watch for second launches: {}", std::strerror(errno));
-    return;
+  {
+    std::lock_guard lock(mutex_);
+    on_launch_ = std::move(on_launch);
   }
-  thread_ = std::thread([this, on_launch = std::move(on_launch)] {
-    while (true) {
-      pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fds_[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents != 0) return;
-      Fd connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-      if (connection.get() < 0) continue;
-      Result<SecondLaunch> launch = read_launch(connection.get());
-      if (!launch.ok()) {
-        log().warn("Ignored a second launch: {}", launch.error());
+  (void)!::write(wake_fds_[1], &kWakeDeliver, 1);
+}
+
+// On the guard's thread only, so the launches keep their order.
+void InstanceGuard::deliver() {
+  std::function<void(SecondLaunch)> on_launch;
+  std::deque<SecondLaunch> launches;
+  {
+    std::lock_guard lock(mutex_);
+    if (!on_launch_) return;
+    on_launch = on_launch_;
+    launches.swap(waiting_);
+  }
+  for (SecondLaunch& launch : launches) on_launch(std::move(launch));
+}
+
+void InstanceGuard::run() {
+  while (true) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      log().error("Stopped watching for second launches: {}", std::strerror(errno));
+      return;
+    }
+    if (fds[1].revents != 0) {
+      char wake = 0;
+      if (::read(wake_fds_[0], &wake, 1) == 1 && wake == kWakeDeliver) {
+        deliver();
         continue;
       }
-      (void)write_all(connection.get(), "ok");
-      on_launch(std::move(*launch));
+      return;
     }
-  });
+    Fd connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection.get() < 0) continue;
+    Result<SecondLaunch> launch = read_launch(connection.get());
+    if (!launch.ok()) {
+      log().warn("Ignored a second launch: {}", launch.error());
+      continue;
+    }
+    (void)write_all(connection.get(), "ok");
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(*launch));
+    }
+    deliver();
+  }
 }
 
 fs::path instance_dir(const fs::path& fallback) {
@@ -220,8 +253,10 @@ Result<InstanceClaim> claim_single_instance(const fs::path& dir, const SecondLau
           ::listen(listener.get(), 16) != 0) {
         return system_error(fmt::format("cannot listen on {}", socket_path.native()));
       }
-      return InstanceClaim(
-          std::make_unique<InstanceGuard>(lock.release(), listener.release(), socket_path));
+      int wake[2];
+      if (::pipe2(wake, O_CLOEXEC) != 0) return system_error("pipe");
+      return InstanceClaim(std::make_unique<InstanceGuard>(lock.release(), listener.release(),
+                                                           wake[0], wake[1], socket_path));
     }
     if (errno != EWOULDBLOCK) return system_error(fmt::format("cannot lock {}", lock_path.native()));
     Result<bool> told = tell_running_instance(socket_path, launch);

@@ -5,9 +5,11 @@
 // finds the lock taken, sends its arguments and working directory over the
 // socket and ends.
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <variant>
@@ -22,23 +24,34 @@ struct SecondLaunch {
   std::string working_directory;
 };
 
-// Held by the running application for its whole life.
+// Held by the running application for its whole life. Every later launch is
+// answered at once, on a thread of the guard's own, also while the start is
+// still on its way: a slow first start never keeps a second launch waiting.
 class InstanceGuard {
  public:
-  InstanceGuard(int lock_fd, int listen_fd, std::filesystem::path socket_path);
+  // Takes the descriptors: the lock, the listening socket and a pipe
+  // (read end, write end) that wakes the guard's thread.
+  InstanceGuard(int lock_fd, int listen_fd, int wake_read_fd, int wake_write_fd,
+                std::filesystem::path socket_path);
   ~InstanceGuard();
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-  // Hands every later launch to `on_launch`, on a thread of the guard's own.
-  // Launches made before this call wait in the socket's queue.
+  // Hands every launch to `on_launch`, on the guard's thread, in the order they
+  // came: first those answered before this call, then each later one.
   void serve(std::function<void(SecondLaunch)> on_launch);
 
  private:
+  void run();
+  void deliver();
+
   int lock_fd_;
   int listen_fd_;
-  int stop_fds_[2] = {-1, -1};
+  int wake_fds_[2];
   std::filesystem::path socket_path_;
+  std::mutex mutex_;  // guards the two below
+  std::deque<SecondLaunch> waiting_;
+  std::function<void(SecondLaunch)> on_launch_;
   std::thread thread_;
 };
 

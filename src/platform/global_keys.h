@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,6 +33,20 @@ struct Shortcut {
 
 enum class ShortcutState { Pressed, Released };
 
+// When a key event happened, on the keyboard's own clock: the X server's milliseconds, which
+// wrap after 49.7 days. How long a key was held is measured between two of these rather than by
+// the wall clock, so that a loaded machine, slow to deliver, cannot turn a tap into a hold.
+struct KeyTime {
+  std::uint32_t ms = 0;
+
+  bool operator==(const KeyTime&) const = default;
+};
+
+// The time from `earlier` to `later`, across a wrap of the clock.
+inline std::chrono::milliseconds elapsed(KeyTime earlier, KeyTime later) {
+  return std::chrono::milliseconds(static_cast<std::uint32_t>(later.ms - earlier.ms));
+}
+
 // The accelerator text of a key list: the names joined with "+", upper-cased, and every
 // "META" replaced by "SUPER" (Control, Space gives CONTROL+SPACE; an empty list gives "").
 std::string accelerator_text(const std::vector<std::string>& keys);
@@ -46,8 +61,8 @@ Result<Shortcut> parse_accelerator(std::string_view text);
 // The shortcut's text in one canonical spelling (CONTROL+SHIFT+S), for log lines.
 std::string describe_shortcut(const Shortcut& shortcut);
 
-// Receives every press and release of a registered shortcut.
-using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;
+// Receives every press and release of a registered shortcut, with the moment it happened.
+using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState, KeyTime)>;
 
 // System-wide key grabs. Registrations form a set: registering a shortcut that is registered
 // already, or unregistering one that is not (for example one that was refused), succeeds and

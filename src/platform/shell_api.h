@@ -13,7 +13,9 @@ namespace dravik::platform {
 // label. Every method may be called from any thread. The main thread owns the
 // windows: from another thread, operations are posted to it without waiting and
 // queries wait for its answer (so never query while holding a lock that the main
-// thread may take); on the main thread both run at once.
+// thread may take); on the main thread both run at once. A wait for the main
+// thread is bounded: a query fails when the loop has ended or does not answer
+// in time.
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -21,9 +23,14 @@ class Shell {
   // Runs `work` on the main thread later, even when called from it; never blocks.
   virtual void dispatch(std::function<void()> work) = 0;
   virtual bool is_main_thread() const = 0;
+  // Runs `work` on the main thread and waits until it has run (at once when
+  // called from it). Fails when the loop has ended or has not got to it in
+  // time; `work` may then still run later, or never.
+  virtual Status ask(std::function<void()> work) = 0;
 
   // Builds a window and its web view; waits for the main thread.
   virtual Status create_window(const WindowOptions& options) = 0;
+  // False also when the main thread does not answer.
   virtual bool window_exists(const std::string& label) = 0;
   // Labels of the windows that exist now.
   virtual std::vector<std::string> window_labels() = 0;

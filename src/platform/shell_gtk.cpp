@@ -5,12 +5,12 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
-#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -37,8 +37,13 @@ void dispatch_to_main(std::function<void()> work) {
                   free_closure);
 }
 
-// How often a question to the main loop looks whether the loop has ended.
-constexpr auto kEndedPoll = std::chrono::milliseconds(100);
+// What a thread waiting for the main loop shares with the work it posted;
+// outlives the shell, since unanswered work stays posted.
+struct AnswerBoard {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ended = false;  // run() has returned: nothing posted runs any more
+};
 
 int to_int(double value) { return static_cast<int>(std::lround(value)); }
 
@@ -66,9 +71,8 @@ struct GtkShell::Impl {
   WebContextPtr context;
   IpcRegistry commands;
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
-  bool running = false;
-  // Set when run() has returned: questions posted from then on are never answered.
-  std::atomic<bool> ended{false};
+  std::shared_ptr<AnswerBoard> board = std::make_shared<AnswerBoard>();
+  std::chrono::milliseconds answer_timeout{0};
 
   ~Impl() {
     while (!windows.empty()) gtk_widget_destroy(GTK_WIDGET(windows.begin()->second->window));
@@ -84,21 +88,51 @@ struct GtkShell::Impl {
     }
   }
 
+  // The one wait for the main loop: bounded, and over at once when the loop ends.
+  Status wait_for_main(std::function<void()> work) {
+    if (on_main_thread()) {
+      work();
+      return Ok{};
+    }
+    std::shared_ptr<AnswerBoard> shared = board;
+    auto done = std::make_shared<bool>(false);  // under the board's mutex
+    {
+      std::lock_guard lock(shared->mutex);
+      if (shared->ended) return make_error("the main loop has ended");
+    }
+    dispatch_to_main([shared, done, work = std::move(work)] {
+      auto answered = [&] {
+        {
+          std::lock_guard lock(shared->mutex);
+          *done = true;
+        }
+        shared->changed.notify_all();
+      };
+      try {
+        work();
+      } catch (...) {
+        answered();
+        throw;
+      }
+      answered();
+    });
+    std::unique_lock lock(shared->mutex);
+    shared->changed.wait_for(lock, answer_timeout, [&] { return *done || shared->ended; });
+    if (*done) return Ok{};
+    if (shared->ended) return make_error("the main loop has ended");
+    return make_error(
+        fmt::format("the main loop did not answer within {} ms", answer_timeout.count()));
+  }
+
   template <class T>
   Result<T> ask(std::function<Result<T>()> question) {
-    if (on_main_thread()) return question();
-    auto promise = std::make_shared<std::promise<Result<T>>>();
-    auto answer = promise->get_future();
-    dispatch_to_main([promise, question = std::move(question)] { promise->set_value(question()); });
-    // A busy main loop is waited for; one that has ended answers nothing.
-    while (answer.wait_for(kEndedPoll) != std::future_status::ready) {
-      if (ended) return make_error("the main loop has ended");
-    }
-    try {
-      return answer.get();
-    } catch (const std::future_error&) {
-      return make_error("the main loop dropped the question");
-    }
+    // Shared with the work: a late answer lands here after the waiter has gone.
+    auto answer = std::make_shared<std::optional<Result<T>>>();
+    Status waited =
+        wait_for_main([answer, question = std::move(question)] { answer->emplace(question()); });
+    if (!waited.ok()) return make_error(waited.error());
+    if (!*answer) return make_error("the question failed on the main thread");
+    return std::move(**answer);
   }
 
   WindowEntry* find(std::string_view label) {
@@ -179,8 +213,9 @@ void on_destroy(GtkWidget* widget, gpointer data) {
   entry->web->close_page();
   // Kept alive to the end of this function, after it left the registry.
   auto node = impl->windows.extract(entry->label);
+  // The loop goes on without windows: the application lives in its tray until Quit or a
+  // signal ends it, also while a window it closes is being replaced by the next one.
   impl->emit(*entry, WindowDestroyed{});
-  if (impl->windows.empty() && impl->running) gtk_main_quit();
 }
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
@@ -307,6 +342,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
     return make_error("Failed to open the X11 display (is DISPLAY set?)");
   }
   auto impl = std::make_unique<Impl>();
+  impl->answer_timeout = options.answer_timeout;
   impl->assets = AssetSource{std::move(options.assets), std::move(options.serving)};
   const RgbaImage& icon = options.default_icon;
   if (!icon.pixels.empty() &&
@@ -325,10 +361,17 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
 IpcRegistry& GtkShell::commands() { return impl_->commands; }
 
 void GtkShell::run() {
-  impl_->running = true;
+  AnswerBoard& board = *impl_->board;
+  {
+    std::lock_guard lock(board.mutex);
+    board.ended = false;
+  }
   gtk_main();
-  impl_->running = false;
-  impl_->ended = true;
+  {
+    std::lock_guard lock(board.mutex);
+    board.ended = true;
+  }
+  board.changed.notify_all();
 }
 
 void GtkShell::quit() {
@@ -340,6 +383,8 @@ void GtkShell::quit() {
 void GtkShell::dispatch(std::function<void()> work) { dispatch_to_main(std::move(work)); }
 
 bool GtkShell::is_main_thread() const { return impl_->on_main_thread(); }
+
+Status GtkShell::ask(std::function<void()> work) { return impl_->wait_for_main(std::move(work)); }
 
 Status GtkShell::create_window(const WindowOptions& options) {
   return impl_->ask<Ok>([this, options] { return impl_->build(options); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ struct GtkShellOptions {
   AssetProvider assets;  // answers every request of the pages' own origin
   AssetServing serving;
   RgbaImage default_icon;  // of every window (none when empty)
+  // How long another thread waits for the main thread before its question fails.
+  std::chrono::milliseconds answer_timeout = std::chrono::seconds(10);
 };
 
 // The shell on GTK 3 and WebKitGTK 4.1 under X11. One per process.
@@ -35,13 +38,14 @@ class GtkShell final : public Shell {
   // The commands pages can invoke; change them on the main thread only.
   IpcRegistry& commands();
 
-  // Main thread: runs the loop until quit() or until the last window is destroyed.
+  // Main thread: runs the loop until quit(), with or without windows.
   void run();
   // Any thread.
   void quit();
 
   void dispatch(std::function<void()> work) override;
   bool is_main_thread() const override;
+  Status ask(std::function<void()> work) override;
 
   Status create_window(const WindowOptions& options) override;
   bool window_exists(const std::string& label) override;

@@ -3,16 +3,10 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include <chrono>
-#include <future>
-#include <thread>
-
 #include <fmt/format.h>
 
 namespace dravik::platform {
 namespace {
-
-constexpr auto kMainThreadTimeout = std::chrono::seconds(5);
 
 struct NativeItem {
   GtkWidget* widget = nullptr;
@@ -24,7 +18,6 @@ struct NativeItem {
 }  // namespace
 
 struct TrayIcon::Impl {
-  std::thread::id main_thread = std::this_thread::get_id();
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
   std::vector<NativeItem> items;
@@ -35,28 +28,6 @@ struct TrayIcon::Impl {
   ~Impl() {
     if (menu != nullptr) g_object_unref(menu);
     if (indicator != nullptr) g_object_unref(indicator);
-  }
-
-  template <class T>
-  Result<T> on_main(std::function<Result<T>()> work) {
-    if (std::this_thread::get_id() == main_thread) return work();
-    auto promise = std::make_shared<std::promise<Result<T>>>();
-    auto answer = promise->get_future();
-    auto* job = new std::function<void()>([promise, work = std::move(work)] {
-      promise->set_value(work());
-    });
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    // The main loop may have ended (the application is on its way out).
-    if (answer.wait_for(kMainThreadTimeout) != std::future_status::ready) {
-      return make_error("the main loop did not answer");
-    }
-    return answer.get();
   }
 
   NativeItem* submenu(std::size_t index) {
@@ -144,37 +115,30 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(
 }
 
 Result<std::vector<TrayMenuItem>> TrayIcon::submenu_items(std::size_t submenu) {
-  Impl* impl = impl_.get();
-  return impl->on_main<std::vector<TrayMenuItem>>(
-      [impl, submenu]() -> Result<std::vector<TrayMenuItem>> {
-        NativeItem* parent = impl->submenu(submenu);
-        if (parent == nullptr) return make_error(fmt::format("no submenu at {}", submenu));
-        std::vector<TrayMenuItem> out;
-        for (const NativeItem& child : parent->children) {
-          TrayMenuItem model = child.model;
-          if (model.kind == TrayItemKind::Check) {
-            model.checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(child.widget));
-          }
-          out.push_back(std::move(model));
-        }
-        return out;
-      });
+  NativeItem* parent = impl_->submenu(submenu);
+  if (parent == nullptr) return make_error(fmt::format("no submenu at {}", submenu));
+  std::vector<TrayMenuItem> out;
+  for (const NativeItem& child : parent->children) {
+    TrayMenuItem model = child.model;
+    if (model.kind == TrayItemKind::Check) {
+      model.checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(child.widget));
+    }
+    out.push_back(std::move(model));
+  }
+  return out;
 }
 
 Status TrayIcon::set_checked(std::size_t submenu, std::size_t item, bool checked) {
-  Impl* impl = impl_.get();
-  return impl->on_main<Ok>([impl, submenu, item, checked]() -> Status {
-    NativeItem* parent = impl->submenu(submenu);
-    if (parent == nullptr || item >= parent->children.size() ||
-        parent->children[item].model.kind != TrayItemKind::Check) {
-      return make_error("not a check item");
-    }
-    NativeItem& child = parent->children[item];
-    g_signal_handler_block(child.widget, child.handler);
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(child.widget), checked);
-    g_signal_handler_unblock(child.widget, child.handler);
-    return Ok{};
-  });
+  NativeItem* parent = impl_->submenu(submenu);
+  if (parent == nullptr || item >= parent->children.size() ||
+      parent->children[item].model.kind != TrayItemKind::Check) {
+    return make_error("not a check item");
+  }
+  NativeItem& child = parent->children[item];
+  g_signal_handler_block(child.widget, child.handler);
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(child.widget), checked);
+  g_signal_handler_unblock(child.widget, child.handler);
+  return Ok{};
 }
 
 }  // namespace dravik::platform

@@ -31,7 +31,7 @@ class TrayIcon {
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
-  // Any thread; from another thread both wait for the main thread.
+  // Main thread only (other threads post their work with the shell's dispatch or ask).
   // The items of the submenu at `submenu` (its position in the menu) as they are now.
   Result<std::vector<TrayMenuItem>> submenu_items(std::size_t submenu);
   // Sets one check item's mark. The item's choice handler is blocked meanwhile:

@@ -3,6 +3,7 @@
 // Xlib defines Status as a macro, so below our status type is spelled Result<Ok>.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <fmt/format.h>
 #include <poll.h>
@@ -32,6 +33,7 @@ struct Grab {
 struct Delivery {
   Shortcut shortcut;
   ShortcutState state = ShortcutState::Pressed;
+  KeyTime time;
 };
 
 struct ErrorRecord {
@@ -100,6 +102,8 @@ struct X11GlobalKeys::Impl {
   // Keys whose press was delivered and whose release was not: a second press of one is an
   // auto-repeat, a release of any other key is ignored.
   std::vector<std::pair<KeyCode, Shortcut>> down;
+  // The XInput2 extension's major opcode when its raw key releases reach us, else -1.
+  int xi_opcode = -1;
 
   // Filled by the X error handler under the registry lock.
   std::vector<ErrorRecord> errors;
@@ -108,6 +112,8 @@ struct X11GlobalKeys::Impl {
   void wake() const;
   void read_events();
   void translate(XEvent& event, std::vector<Delivery>& out);
+  void release(KeyCode keycode, KeyTime time, std::vector<Delivery>& out);
+  void watch_raw_releases();
   std::vector<unsigned> lock_variants() const;
   Result<unsigned> modifier_mask(const Shortcut& shortcut) const;
   Result<Ok> grab(const Shortcut& shortcut);
@@ -205,7 +211,9 @@ void X11GlobalKeys::Impl::read_events() {
       }
     }
     for (const auto& delivery : deliveries) {
-      dispatch([handler = on_shortcut, delivery] { handler(delivery.shortcut, delivery.state); });
+      dispatch([handler = on_shortcut, delivery] {
+        handler(delivery.shortcut, delivery.state, delivery.time);
+      });
     }
   }
 }
@@ -215,24 +223,67 @@ void X11GlobalKeys::Impl::translate(XEvent& event, std::vector<Delivery>& out) {
     XRefreshKeyboardMapping(&event.xmapping);
     return;
   }
-  if (event.type != KeyPress && event.type != KeyRelease) return;
-  KeyCode keycode = static_cast<KeyCode>(event.xkey.keycode);
-  auto pressed = std::ranges::find(down, keycode, &std::pair<KeyCode, Shortcut>::first);
-  if (event.type == KeyRelease) {
-    if (pressed == down.end()) return;
-    out.push_back({pressed->second, ShortcutState::Released});
-    down.erase(pressed);
+  if (event.type == GenericEvent && event.xcookie.extension == xi_opcode) {
+    if (XGetEventData(display, &event.xcookie)) {
+      const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+      // A physical keyboard's own event; its master's copy repeats it when it is not grabbed.
+      if (raw->evtype == XI_RawKeyRelease && raw->deviceid == raw->sourceid) {
+        release(static_cast<KeyCode>(raw->detail), KeyTime{static_cast<std::uint32_t>(raw->time)},
+                out);
+      }
+      XFreeEventData(display, &event.xcookie);
+    }
     return;
   }
-  if (pressed != down.end()) return;
+  if (event.type != KeyPress && event.type != KeyRelease) return;
+  KeyCode keycode = static_cast<KeyCode>(event.xkey.keycode);
+  KeyTime time{static_cast<std::uint32_t>(event.xkey.time)};
+  if (event.type == KeyRelease) {
+    release(keycode, time, out);
+    return;
+  }
+  if (std::ranges::find(down, keycode, &std::pair<KeyCode, Shortcut>::first) != down.end()) return;
   unsigned state = event.xkey.state & (ControlMask | ShiftMask | modifiers.alt | modifiers.super);
   for (const auto& grab : grabs) {
     if (grab.keycode == keycode && grab.mask == state) {
       down.emplace_back(keycode, grab.shortcut);
-      out.push_back({grab.shortcut, ShortcutState::Pressed});
+      out.push_back({grab.shortcut, ShortcutState::Pressed, time});
       return;
     }
   }
+}
+
+// The raw release comes first and the core one, when our grab receives it too, finds the key
+// up already.
+void X11GlobalKeys::Impl::release(KeyCode keycode, KeyTime time, std::vector<Delivery>& out) {
+  auto pressed = std::ranges::find(down, keycode, &std::pair<KeyCode, Shortcut>::first);
+  if (pressed == down.end()) return;
+  out.push_back({pressed->second, ShortcutState::Released, time});
+  down.erase(pressed);
+}
+
+// The core release goes to whoever has the keyboard: another client that grabs the keyboard
+// device itself (XInput 2) while our key is held takes it, and our grab never hears of it, so
+// that the next press would look like an auto-repeat. Raw key releases reach the root window
+// whatever is grabbed (XInput 2.1 and later) and end the hold there. The root window's focus
+// events say nothing in that case: they follow our grab, which the server keeps for us.
+void X11GlobalKeys::Impl::watch_raw_releases() {
+  int event_base = 0;
+  int error_base = 0;
+  int opcode = 0;
+  int major = 2;
+  int minor = 2;
+  if (!XQueryExtension(display, "XInputExtension", &opcode, &event_base, &error_base) ||
+      XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 1)) {
+    spdlog::warn("The X server has no XInput 2.1: a shortcut released while another program "
+                 "grabs the keyboard is missed");
+    return;
+  }
+  std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+  XISetMask(bits.data(), XI_RawKeyRelease);
+  XIEventMask mask{XIAllDevices, static_cast<int>(bits.size()), bits.data()};
+  XISelectEvents(display, root, &mask, 1);
+  xi_opcode = opcode;
 }
 
 std::vector<unsigned> X11GlobalKeys::Impl::lock_variants() const {
@@ -317,6 +368,7 @@ Result<std::unique_ptr<X11GlobalKeys>> X11GlobalKeys::create(X11GlobalKeysOption
     spdlog::warn("The X server has no detectable auto-repeat: held shortcuts may repeat");
   }
   impl->modifiers = read_modifier_map(impl->display);
+  impl->watch_raw_releases();
   XSync(impl->display, False);
   impl->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (impl->wake_fd < 0) {

@@ -21,7 +21,8 @@ struct X11GlobalKeysOptions {
 
 // Global shortcuts by passive key grabs on the root window, on an X connection of their own
 // that a reader thread watches. Holding a key gives one press and one release (XKB detectable
-// auto-repeat); a release is reported when the main key goes up, whatever the modifiers do.
+// auto-repeat); a release is reported when the main key goes up, whatever the modifiers do and
+// whichever client the keyboard's events go to at that moment.
 // Create it on the main thread after GTK has opened its display: it installs a process-wide
 // X error handler that takes the errors of its own connection and passes on all others.
 class X11GlobalKeys final : public GlobalKeys {

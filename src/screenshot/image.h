@@ -1,15 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include "platform/screen_capture.h"
 
 namespace dravik::screenshot {
 
-// 8-bit RGBA pixels, rows top to bottom, each row right after the one before.
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-};
+// What a capture gives (8-bit RGBA, rows top to bottom) is what resizing and PNG encoding take.
+using RgbaImage = platform::ScreenImage;
 
 }  // namespace dravik::screenshot

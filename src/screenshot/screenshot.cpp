@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "screenshot/screen_capture.h"
+#include "platform/screen_capture.h"
 
 namespace dravik::screenshot {
 
@@ -20,10 +20,10 @@ void flush_nothing(png_structp) {}
 }  // namespace
 
 Result<std::vector<std::uint8_t>> take_screenshot() {
-  auto screens = list_screens();
+  auto screens = platform::list_screens();
   if (!screens) return make_error(screens.error());
   if (screens->empty()) return make_error("No screens found for screenshot");
-  auto captured = capture_screen(screens->front());
+  auto captured = platform::capture_screen(screens->front());
   if (!captured) return make_error(captured.error());
   if (captured->width == 0 || captured->height == 0 ||
       captured->pixels.size() != std::size_t{captured->width} * captured->height * 4) {

@@ -70,27 +70,37 @@ TrayMenuItem plain_item(const char* id, const char* text) {
   return TrayMenuItem{.id = id, .text = text};
 }
 
-// Marks exactly the items of the submenu whose id is `target`.
-void rewrite_check_marks(bool language, const std::string& target) {
-  AppProcessorCell& cell = app_processor();
-  std::lock_guard lock(cell.mutex);
-  const std::optional<TraySubmenu>& submenu =
-      language ? cell.processor.language_submenu : cell.processor.input_device_submenu;
-  if (!submenu) {
-    fatal_error(log(),
-                language ? "Failed to get language submenu" : "Failed to get input device submenu");
-  }
-  Result<std::vector<TrayMenuItem>> items = submenu->tray->submenu_items(submenu->index);
+// Main thread: marks exactly the items of the submenu whose id is `target`.
+void apply_check_marks(const TraySubmenu& submenu, const std::string& target) {
+  Result<std::vector<TrayMenuItem>> items = submenu.tray->submenu_items(submenu.index);
   if (!items.ok()) return;
   Result<std::vector<bool>> marks = platform::check_marks_for(*items, target);
   if (!marks.ok()) fatal_error(log(), marks.error());
   for (std::size_t i = 0; i < marks->size(); ++i) {
     bool checked = (*marks)[i];
-    if (!submenu->tray->set_checked(submenu->index, i, checked).ok()) {
+    if (!submenu.tray->set_checked(submenu.index, i, checked).ok()) {
       fatal_error(log(), checked ? "Failed to set check menu item to true"
                                  : "Failed to set check menu item to false");
     }
   }
+}
+
+// The whole rewrite is one piece of work for the main thread, waited for with
+// no lock held: the menu handler there takes the app processor's lock, and a
+// main loop that is slow or has ended only leaves the marks as they were.
+void rewrite_check_marks(AppHandle& app, bool language, const std::string& target) {
+  std::optional<TraySubmenu> submenu;
+  {
+    AppProcessorCell& cell = app_processor();
+    std::lock_guard lock(cell.mutex);
+    submenu = language ? cell.processor.language_submenu : cell.processor.input_device_submenu;
+  }
+  if (!submenu) {
+    fatal_error(log(),
+                language ? "Failed to get language submenu" : "Failed to get input device submenu");
+  }
+  Status applied = app.ask([submenu = *submenu, target] { apply_check_marks(submenu, target); });
+  if (!applied.ok()) log().warn("The tray's check marks were not rewritten: {}", applied.error());
 }
 
 void post_or_die(Event event, const char* message) {
@@ -279,17 +289,17 @@ void remove_error(AppStateContext& state, const std::string& id) {
   }
 }
 
-Status handle_app_event(Event event, AppHandle&) {
+Status handle_app_event(Event event, AppHandle& app) {
   std::visit(
-      [](auto& e) {
+      [&app](auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, events::ActionChangeTranscriptionLanguage>) {
           Language language = e.value;
           update_state([&](AppStateContext& s) { s.language = language; });
-          rewrite_check_marks(true, "language_" + language_code(language));
+          rewrite_check_marks(app, true, "language_" + language_code(language));
         } else if constexpr (std::is_same_v<E, events::ActionSwitchToNextPreferredLanguage>) {
           update_state([](AppStateContext& s) { switch_to_next_preferred_language(s); });
-          rewrite_check_marks(true, "language_" + language_code(get_state().language));
+          rewrite_check_marks(app, true, "language_" + language_code(get_state().language));
         } else if constexpr (std::is_same_v<E, events::ActionUpdatePreferredLanguages>) {
           update_state([&](AppStateContext& s) { s.preferred_languages = e.value; });
         } else if constexpr (std::is_same_v<E, events::ActionChangePersona>) {
@@ -302,7 +312,7 @@ Status handle_app_event(Event event, AppHandle&) {
           update_state([&](AppStateContext& s) { s.conversation_model = e.value; });
         } else if constexpr (std::is_same_v<E, events::ActionChangeInputDevice>) {
           update_state([&](AppStateContext& s) { s.input_device = e.value; });
-          rewrite_check_marks(false, "device_" + e.value.value_or(""));
+          rewrite_check_marks(app, false, "device_" + e.value.value_or(""));
         } else if constexpr (std::is_same_v<E, events::ActionRemoveError>) {
           update_state([&](AppStateContext& s) { remove_error(s, e.value); });
         }

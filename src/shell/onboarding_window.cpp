@@ -2,16 +2,10 @@
 
 #include <string>
 
-#include "log/log.h"
 #include "state/state.h"
 
 namespace dravik {
 namespace {
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_onboarding_window");
-  return *logger;
-}
 
 void set_onboarding_window_open(bool open) {
   update_state([&](AppStateContext& s) {
@@ -19,8 +13,10 @@ void set_onboarding_window_open(bool open) {
   });
 }
 
-void get_or_create_onboarding_window(AppHandle& app) {
-  if (app.window_exists(kOnboardingWindowLabel)) return;
+// Fails only when the main thread does not answer (a busy or ended loop): the
+// event is then reported to the processor, not the end of the application.
+Status get_or_create_onboarding_window(AppHandle& app) {
+  if (app.window_exists(kOnboardingWindowLabel)) return Ok{};
   platform::WindowOptions options;
   options.label = kOnboardingWindowLabel;
   options.page = "onboarding.html";
@@ -34,12 +30,13 @@ void get_or_create_onboarding_window(AppHandle& app) {
   options.focused = true;
   options.centered = true;
   Status built = app.create_window(options);
-  if (!built) fatal_error(log(), "Failed to create onboarding window: " + built.error());
+  if (!built) return make_error("Failed to create onboarding window: " + built.error());
   // However the window goes (also by the window manager's close), it is
   // recorded closed, so that OpenOnboarding can open it again.
   app.add_window_event_handler(kOnboardingWindowLabel, [](const platform::WindowEvent& event) {
     if (std::holds_alternative<platform::WindowDestroyed>(event)) set_onboarding_window_open(false);
   });
+  return Ok{};
 }
 
 }  // namespace
@@ -48,19 +45,19 @@ Status handle_onboarding_window_event(Event event, AppHandle& app) {
   const bool open = get_state().onboarding_window_context.state == WindowVisibility::Open;
   if (std::holds_alternative<events::OpenOnboarding>(event)) {
     if (open) return Ok{};
-    get_or_create_onboarding_window(app);
+    if (Status built = get_or_create_onboarding_window(app); !built) return built;
     app.show(kOnboardingWindowLabel);
     app.set_focus(kOnboardingWindowLabel);
     app.unminimize(kOnboardingWindowLabel);
     set_onboarding_window_open(true);
   } else if (std::holds_alternative<events::CloseOnboarding>(event)) {
     if (!open) return Ok{};
-    get_or_create_onboarding_window(app);
+    if (Status built = get_or_create_onboarding_window(app); !built) return built;
     app.close(kOnboardingWindowLabel);
     set_onboarding_window_open(false);
   } else if (std::holds_alternative<events::FinishOnboarding>(event)) {
     if (!open) return Ok{};
-    get_or_create_onboarding_window(app);
+    if (Status built = get_or_create_onboarding_window(app); !built) return built;
     app.close(kOnboardingWindowLabel);
     set_onboarding_window_open(false);
     // The settings window follows; a processor that has stopped has no one to show it to.

@@ -95,13 +95,15 @@ RecordingWindowPosition saved_recorder_position(const RecordingWindowContext& co
   return {slot.x, slot.y};
 }
 
-void get_or_create_recorder_window(AppHandle& app, const RecordingWindowContext& context) {
+// Fails only when the main thread does not answer (a busy or ended loop): the
+// event is then reported to the processor, not the end of the application.
+Status get_or_create_recorder_window(AppHandle& app, const RecordingWindowContext& context) {
   say("Getting or creating window");
   if (app.window_exists(kRecorderWindowLabel)) {
     say("Window already exists");
     say("Window inner position: " + debug_position(app.inner_position(kRecorderWindowLabel)));
     say("Window size: " + debug_size(app.inner_size(kRecorderWindowLabel)));
-    return;
+    return Ok{};
   }
   say("Creating new window");
   platform::WindowOptions options;
@@ -121,19 +123,25 @@ void get_or_create_recorder_window(AppHandle& app, const RecordingWindowContext&
   say("Setting window position: " + json::debug_text(position));
   options.position = platform::LogicalPosition{position.x, position.y};
   Status built = app.create_window(options);
-  if (!built) fatal_error(log(), "Failed to create recording window: " + built.error());
+  if (!built) return make_error("Failed to create recording window: " + built.error());
   // On every window built, not once per process: a recorder that the window
   // manager destroyed and that was built anew keeps recording its geometry.
   app.add_window_event_handler(kRecorderWindowLabel, [&app](const platform::WindowEvent& event) {
     on_recorder_window_event(app, event);
   });
+  return Ok{};
 }
 
 void show_and_place_recorder_window(AppHandle& app, const RecordingWindowContext& context) {
   app.show(kRecorderWindowLabel);
   RecordingWindowPosition position = saved_recorder_position(context);
+  // Without an answer from the main thread the window cannot be placed: centred instead.
   Result<PhysicalSize> size = app.inner_size(kRecorderWindowLabel);
-  if (!size) fatal_error(log(), "Failed to get recording window size: " + size.error());
+  if (!size) {
+    say("Failed to get recording window size: " + size.error());
+    app.center(kRecorderWindowLabel);
+    return;
+  }
   Result<std::vector<platform::MonitorInfo>> monitors = app.available_monitors();
   if (!monitors) {
     app.center(kRecorderWindowLabel);
@@ -245,7 +253,7 @@ Status handle_recording_window_event(Event event, AppHandle& app) {
       Overloaded{
           [&](const events::ActionCenterWindow&) -> Status {
             set_recording_window_open(RecordingWindowMode::Recording);
-            get_or_create_recorder_window(app, context);
+            if (Status built = get_or_create_recorder_window(app, context); !built) return built;
             app.show(kRecorderWindowLabel);
             app.center(kRecorderWindowLabel);
             app.set_focus(kRecorderWindowLabel);
@@ -255,7 +263,7 @@ Status handle_recording_window_event(Event event, AppHandle& app) {
             if (!open) {
               set_recording_window_previous_state(Closed{});
               set_recording_window_open(RecordingWindowMode::Persona);
-              get_or_create_recorder_window(app, context);
+              if (Status built = get_or_create_recorder_window(app, context); !built) return built;
               show_and_place_recorder_window(app, context);
             } else if (is_persona_mode(context.state)) {
               post(events::ActionPersonaCycleNext{}, "Failed to process persona cycle next event");
@@ -285,11 +293,11 @@ Status handle_recording_window_event(Event event, AppHandle& app) {
           [&](const events::ActionRecording&) -> Status {
             if (!open) {
               set_recording_window_open(RecordingWindowMode::Recording);
-              get_or_create_recorder_window(app, context);
+              if (Status built = get_or_create_recorder_window(app, context); !built) return built;
               show_and_place_recorder_window(app, context);
               return Ok{};
             }
-            get_or_create_recorder_window(app, context);
+            if (Status built = get_or_create_recorder_window(app, context); !built) return built;
             app.show(kRecorderWindowLabel);
             set_recording_window_open(RecordingWindowMode::Recording);
             return Ok{};
@@ -298,7 +306,7 @@ Status handle_recording_window_event(Event event, AppHandle& app) {
             if (!open) return Ok{};
             set_recording_window_minimized(!context.minimized);
             const RecordingWindowContext toggled = get_state().recording_window_context;
-            get_or_create_recorder_window(app, toggled);
+            if (Status built = get_or_create_recorder_window(app, toggled); !built) return built;
             show_and_place_recorder_window(app, toggled);
             apply_recorder_window_mode(app, toggled);
             return Ok{};
@@ -306,14 +314,14 @@ Status handle_recording_window_event(Event event, AppHandle& app) {
           [&](const events::ActionOpenRecordingWindow&) -> Status {
             if (open) return Ok{};
             set_recording_window_open(RecordingWindowMode::Recording);
-            get_or_create_recorder_window(app, context);
+            if (Status built = get_or_create_recorder_window(app, context); !built) return built;
             show_and_place_recorder_window(app, context);
             return Ok{};
           },
           [&](const events::ActionCloseRecordingWindow&) -> Status {
             if (!open) return Ok{};
             set_recording_window_closed();
-            get_or_create_recorder_window(app, context);
+            if (Status built = get_or_create_recorder_window(app, context); !built) return built;
             app.hide(kRecorderWindowLabel);
             return Ok{};
           },

@@ -2,16 +2,10 @@
 
 #include <string>
 
-#include "log/log.h"
 #include "state/state.h"
 
 namespace dravik {
 namespace {
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_settings_window");
-  return *logger;
-}
 
 void set_settings_window_open(bool open) {
   update_state([&](AppStateContext& s) {
@@ -25,8 +19,10 @@ void set_open_settings_on_start(bool open_on_start) {
   });
 }
 
-void get_or_create_settings_window(AppHandle& app) {
-  if (app.window_exists(kSettingsWindowLabel)) return;
+// Fails only when the main thread does not answer (a busy or ended loop): the
+// event is then reported to the processor, not the end of the application.
+Status get_or_create_settings_window(AppHandle& app) {
+  if (app.window_exists(kSettingsWindowLabel)) return Ok{};
   platform::WindowOptions options;
   options.label = kSettingsWindowLabel;
   options.page = "settings.html";
@@ -40,9 +36,10 @@ void get_or_create_settings_window(AppHandle& app) {
   options.focused = true;
   options.centered = true;
   Status built = app.create_window(options);
-  if (!built) fatal_error(log(), "Failed to create settings window: " + built.error());
+  if (!built) return make_error("Failed to create settings window: " + built.error());
   app.add_close_request_handler(kSettingsWindowLabel,
                                 [&app] { return on_settings_window_event(app); });
+  return Ok{};
 }
 
 }  // namespace
@@ -52,7 +49,8 @@ platform::CloseDecision on_settings_window_event(AppHandle& app) {
     set_settings_window_open(false);
     return platform::CloseDecision::Allow;
   }
-  // The last window stays, hidden, so that the application keeps running.
+  // The only window is hidden rather than destroyed: the next OpenSettings shows it again
+  // without loading its page anew.
   app.hide(kSettingsWindowLabel);
   set_settings_window_open(false);
   return platform::CloseDecision::Refuse;
@@ -60,17 +58,17 @@ platform::CloseDecision on_settings_window_event(AppHandle& app) {
 
 Status handle_settings_window_event(Event event, AppHandle& app) {
   if (std::holds_alternative<events::OpenSettings>(event)) {
-    get_or_create_settings_window(app);
+    if (Status built = get_or_create_settings_window(app); !built) return built;
     app.show(kSettingsWindowLabel);
     app.set_focus(kSettingsWindowLabel);
     app.unminimize(kSettingsWindowLabel);
     set_settings_window_open(true);
   } else if (std::holds_alternative<events::CloseSettings>(event)) {
-    get_or_create_settings_window(app);
+    if (Status built = get_or_create_settings_window(app); !built) return built;
     app.close(kSettingsWindowLabel);
     set_settings_window_open(false);
   } else if (std::holds_alternative<events::MinimizeSettings>(event)) {
-    get_or_create_settings_window(app);
+    if (Status built = get_or_create_settings_window(app); !built) return built;
     app.minimize(kSettingsWindowLabel);
   } else if (const auto* change = std::get_if<events::ActionChangeOpenSettingsOnStart>(&event)) {
     set_open_settings_on_start(change->value);

@@ -50,9 +50,10 @@ std::array<bool, kShortcutFields.size()> matching(const Shortcuts& shortcuts,
   return equal;
 }
 
-void on_press(GlobalShortcutHandler& handler, const std::array<bool, 7>& equal) {
+void on_press(GlobalShortcutHandler& handler, const std::array<bool, 7>& equal,
+              platform::KeyTime time) {
   if (equal[kRecording]) {
-    handler.recording_pressed_at = std::chrono::steady_clock::now();
+    handler.recording_pressed_at = time;
     post(events::ActionResetRecordingShortcutTimer{},
          "Failed to process reset recording shortcut timer event");
     post(events::ActionRecording{}, "Failed to process recording event");
@@ -77,10 +78,9 @@ void start_persona_watcher(GlobalShortcutHandler& handler, std::vector<std::stri
 }
 
 void on_release(GlobalShortcutHandler& handler, const AppStateContext& copy,
-                const std::array<bool, 7>& equal) {
+                const std::array<bool, 7>& equal, platform::KeyTime time) {
   if (equal[kRecording] && handler.recording_pressed_at) {
-    auto held = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - *handler.recording_pressed_at);
+    auto held = platform::elapsed(*handler.recording_pressed_at, time);
     handler.recording_pressed_at.reset();
     if (copy.conversation_context.state == ConversationState::Listening && held > kPushToTalkHold) {
       post(events::ActionRecording{}, "Failed to process recording event");
@@ -110,15 +110,15 @@ void on_release(GlobalShortcutHandler& handler, const AppStateContext& copy,
 }  // namespace
 
 void handle_global_shortcut(GlobalShortcutHandler& handler, const platform::Shortcut& shortcut,
-                            platform::ShortcutState state) {
+                            platform::ShortcutState state, platform::KeyTime time) {
   AppStateContext copy = get_state();
   auto equal = matching(copy.shortcuts, shortcut);
   switch (state) {
     case platform::ShortcutState::Pressed:
-      on_press(handler, equal);
+      on_press(handler, equal, time);
       return;
     case platform::ShortcutState::Released:
-      on_release(handler, copy, equal);
+      on_release(handler, copy, equal, time);
       return;
   }
 }

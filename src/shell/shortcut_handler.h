@@ -22,10 +22,10 @@ namespace dravik {
 struct GlobalShortcutHandler {
   // Polled by the persona watchers; they keep it alive while they run.
   std::weak_ptr<platform::GlobalKeys> keys;
-  // When the recording shortcut's current press began. Push-to-talk measures
-  // from here rather than from the state's timer, which a busy event processor
-  // may not have updated for this press yet.
-  std::optional<std::chrono::steady_clock::time_point> recording_pressed_at;
+  // When the recording shortcut's current press began, on the keyboard's clock.
+  // Push-to-talk measures from here rather than from the state's timer, which a
+  // busy event processor may not have updated for this press yet.
+  std::optional<platform::KeyTime> recording_pressed_at;
   // The persona watchers started, each posting its own end; finished ones are
   // joined when the next starts, the rest by stop_persona_watchers.
   struct PersonaWatcher {
@@ -39,7 +39,7 @@ struct GlobalShortcutHandler {
 inline constexpr std::chrono::milliseconds kPushToTalkHold{500};
 
 void handle_global_shortcut(GlobalShortcutHandler& handler, const platform::Shortcut& shortcut,
-                            platform::ShortcutState state);
+                            platform::ShortcutState state, platform::KeyTime time);
 
 // Stops the persona watchers and waits for them; for the exit.
 void stop_persona_watchers(GlobalShortcutHandler& handler);

@@ -8,8 +8,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "log/log.h"
@@ -59,42 +63,159 @@ std::optional<CredentialKey> key_from_base64(std::string_view text) {
   return key;
 }
 
-enum class Lookup { Found, Missing, Unavailable };
+// A keyring that does not answer within this long counts as unavailable: a
+// slow or hung bus must not hold up the start.
+constexpr std::chrono::seconds kSecretServiceWait{5};
 
-// The Secret Service is asked only on a session bus: without one libsecret
-// would try to launch a bus of its own.
-Lookup lookup_secret_service(CredentialKey& key) {
-  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!bus || !*bus) return Lookup::Unavailable;
-  GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(key_schema(), nullptr, &error, "application",
-                                              "app.ovrant.dravik", nullptr);
-  if (error) {
-    log().info("Secret Service unavailable, using the key file: {}", error->message);
-    g_error_free(error);
-    return Lookup::Unavailable;
+template <class T>
+struct GObjectFree {
+  void operator()(T* object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectFree<T>>;
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct GHashTableFree {
+  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+
+struct SecretValueFree {
+  void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+
+struct ItemListFree {
+  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+
+// Runs `call` on a thread of its own and cancels its bus calls once the wait
+// is over; libsecret's calls return at once when cancelled.
+template <class F>
+auto with_bounded_wait(F call) -> decltype(call(static_cast<GCancellable*>(nullptr))) {
+  using Answer = decltype(call(static_cast<GCancellable*>(nullptr)));
+  GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+  std::packaged_task<Answer()> task([&] { return call(cancellable.get()); });
+  std::future<Answer> answer = task.get_future();
+  std::thread worker(std::move(task));
+  if (answer.wait_for(kSecretServiceWait) == std::future_status::timeout) {
+    g_cancellable_cancel(cancellable.get());
   }
-  if (!secret) return Lookup::Missing;
-  auto found = key_from_base64(secret);
-  secret_password_free(secret);
-  if (!found) return Lookup::Unavailable;
-  key = *found;
-  return Lookup::Found;
+  worker.join();
+  return answer.get();
 }
 
-bool store_in_secret_service(const CredentialKey& key) {
-  std::string text = to_base64(key.data(), key.size());
-  GError* error = nullptr;
-  gboolean stored = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT,
-                                               "Dravik credential key", text.c_str(), nullptr,
-                                               &error, "application", "app.ovrant.dravik", nullptr);
-  sodium_memzero(text.data(), text.size());
-  if (error) {
-    log().info("Secret Service refused the key, using the key file: {}", error->message);
-    g_error_free(error);
+enum class SecretLookup { Found, Locked, Missing, Unavailable };
+
+struct SecretAnswer {
+  SecretLookup outcome = SecretLookup::Unavailable;
+  CredentialKey key{};
+  std::string detail;
+};
+
+std::string error_text(const GErrorPtr& error) {
+  if (!error) return "no answer";
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return "no answer within " + std::to_string(kSecretServiceWait.count()) + " s";
+  }
+  return error->message;
+}
+
+// The service on the session bus; none (and why) without one. Without a bus
+// address libsecret would try to launch a bus of its own.
+GObjectPtr<SecretService> secret_service(GCancellable* cancellable, std::string& why) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || !*bus) {
+    why = "no session bus";
+    return nullptr;
+  }
+  GError* raw = nullptr;
+  GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &raw));
+  GErrorPtr error(raw);
+  if (!service) why = error_text(error);
+  return service;
+}
+
+std::unique_ptr<GHashTable, GHashTableFree> key_attributes() {
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("application"),
+                      const_cast<char*>("app.ovrant.dravik"));
+  return std::unique_ptr<GHashTable, GHashTableFree>(attributes);
+}
+
+// Searches without unlocking, so that a locked item is told from a missing
+// one and no unlock prompt is ever shown.
+SecretAnswer lookup_secret_service(GCancellable* cancellable) {
+  SecretAnswer answer;
+  auto service = secret_service(cancellable, answer.detail);
+  if (!service) return answer;
+  GError* raw = nullptr;
+  std::unique_ptr<GList, ItemListFree> items(secret_service_search_sync(
+      service.get(), key_schema(), key_attributes().get(), SECRET_SEARCH_ALL, cancellable, &raw));
+  if (GErrorPtr error(raw); error) {
+    answer.detail = error_text(error);
+    return answer;
+  }
+  if (!items) {
+    answer.outcome = SecretLookup::Missing;
+    return answer;
+  }
+  for (GList* at = items.get(); at; at = at->next) {
+    auto* item = static_cast<SecretItem*>(at->data);
+    if (secret_item_get_locked(item)) continue;
+    if (!secret_item_load_secret_sync(item, cancellable, &raw)) {
+      answer.detail = error_text(GErrorPtr(raw));
+      return answer;
+    }
+    std::unique_ptr<SecretValue, SecretValueFree> value(secret_item_get_secret(item));
+    std::optional<CredentialKey> key;
+    if (value) {
+      gsize size = 0;
+      const gchar* text = secret_value_get(value.get(), &size);
+      key = key_from_base64(std::string_view(text, size));
+    }
+    if (!key) {
+      // Never replaced by a new key: it sealed the stored values, and it may be mended.
+      answer.detail = "the key in the keyring is damaged";
+      return answer;
+    }
+    return {SecretLookup::Found, *key, {}};
+  }
+  return {SecretLookup::Locked, {}, "the keyring holding the key is locked"};
+}
+
+// Only into an unlocked default collection: creating or unlocking one would
+// prompt the user.
+bool store_in_secret_service(const CredentialKey& key, GCancellable* cancellable) {
+  std::string why;
+  auto service = secret_service(cancellable, why);
+  if (!service) {
+    log().info("No Secret Service for the key, using the key file: {}", why);
     return false;
   }
-  return stored;
+  GError* raw = nullptr;
+  GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+      service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &raw));
+  GErrorPtr error(raw);
+  if (!collection || secret_collection_get_locked(collection.get())) {
+    log().info("No unlocked default keyring for the key, using the key file{}{}",
+               error ? ": " : "", error ? error_text(error) : "");
+    return false;
+  }
+  std::string text = to_base64(key.data(), key.size());
+  std::unique_ptr<SecretValue, SecretValueFree> value(
+      secret_value_new(text.c_str(), static_cast<gssize>(text.size()), "text/plain"));
+  sodium_memzero(text.data(), text.size());
+  GObjectPtr<SecretItem> item(secret_item_create_sync(
+      collection.get(), key_schema(), key_attributes().get(), "Dravik credential key", value.get(),
+      SECRET_ITEM_CREATE_NONE, cancellable, &raw));
+  if (!item) {
+    log().info("Secret Service refused the key, using the key file: {}", error_text(GErrorPtr(raw)));
+    return false;
+  }
+  return true;
 }
 
 Result<std::optional<CredentialKey>> read_key_file(const std::filesystem::path& path) {
@@ -132,31 +253,98 @@ Status write_key_file(const std::filesystem::path& path, const CredentialKey& ke
   return Ok{};
 }
 
-Result<CredentialKey> load_or_make_key() {
-  if (sodium_init() < 0) return make_error("libsodium cannot start");
+CredentialKey new_key() {
   CredentialKey key;
-  const Lookup looked_up = lookup_secret_service(key);
-  if (looked_up == Lookup::Found) return key;
+  randombytes_buf(key.data(), key.size());
+  return key;
+}
+
+CredentialKeyLookup find_or_make_key(bool sealed_values_stored) {
+  if (sodium_init() < 0) fatal_error(log(), "libsodium cannot start");
   Result<std::filesystem::path> folder = app_data_folder();
-  if (!folder.ok()) return make_error("No data folder for the key file: " + folder.error());
-  const auto key_path = *folder / kCredentialKeyFileName;
-  if (looked_up == Lookup::Missing && !std::filesystem::exists(key_path)) {
-    randombytes_buf(key.data(), key.size());
-    if (store_in_secret_service(key)) return key;
+  if (!folder.ok()) {
+    return MissingKey{KeyTrouble::KeyFileUnreadable, "no data folder: " + folder.error()};
   }
-  return key_from_file(key_path);
+  const auto key_path = *folder / kCredentialKeyFileName;
+  // A key file is made only for a new key the keyring could not take: then it holds the key.
+  auto from_file = read_key_file(key_path);
+  if (!from_file) return MissingKey{KeyTrouble::KeyFileUnreadable, from_file.error()};
+  if (*from_file) return **from_file;
+
+  const SecretAnswer answer = with_bounded_wait(lookup_secret_service);
+  switch (answer.outcome) {
+    case SecretLookup::Found:
+      return answer.key;
+    case SecretLookup::Locked:
+      return MissingKey{KeyTrouble::KeyringLocked, answer.detail};
+    case SecretLookup::Unavailable:
+      if (sealed_values_stored) return MissingKey{KeyTrouble::KeyringUnavailable, answer.detail};
+      log().info("Secret Service unavailable ({}) and nothing sealed is stored: a new key in the key file",
+                 answer.detail);
+      break;
+    case SecretLookup::Missing:
+      break;
+  }
+  const CredentialKey key = new_key();
+  if (answer.outcome == SecretLookup::Missing &&
+      with_bounded_wait([&](GCancellable* cancellable) { return store_in_secret_service(key, cancellable); })) {
+    return key;
+  }
+  auto made = key_from_file(key_path);
+  if (!made) return MissingKey{KeyTrouble::KeyFileUnreadable, made.error()};
+  return *made;
+}
+
+// The one answer of the process; a MissingKey stays until a retry finds the key.
+struct KeyCache {
+  std::mutex mutex;
+  std::optional<CredentialKeyLookup> answer;
+  bool sealed_values_stored = false;
+};
+
+KeyCache& key_cache() {
+  static KeyCache cache;
+  return cache;
+}
+
+const CredentialKeyLookup& look_up(KeyCache& cache) {
+  cache.answer = find_or_make_key(cache.sealed_values_stored);
+  if (const auto* missing = std::get_if<MissingKey>(&*cache.answer)) {
+    log().warn("The credential key cannot be had now: {}", missing->detail);
+  }
+  return *cache.answer;
 }
 
 }  // namespace
 
-Result<CredentialKey> current_user_credential_key() {
-  static std::mutex mutex;
-  static std::optional<CredentialKey> cached;
-  std::lock_guard lock(mutex);
-  if (cached) return *cached;
-  auto key = load_or_make_key();
-  if (key) cached = *key;
-  return key;
+CredentialKeyLookup current_user_credential_key(bool sealed_values_stored) {
+  KeyCache& cache = key_cache();
+  std::lock_guard lock(cache.mutex);
+  if (cache.answer) return *cache.answer;
+  cache.sealed_values_stored = sealed_values_stored;
+  return look_up(cache);
+}
+
+CredentialKeyLookup retry_current_user_credential_key() {
+  KeyCache& cache = key_cache();
+  std::lock_guard lock(cache.mutex);
+  if (cache.answer && std::holds_alternative<CredentialKey>(*cache.answer)) return *cache.answer;
+  return look_up(cache);
+}
+
+std::string missing_key_message(KeyTrouble trouble) {
+  switch (trouble) {
+    case KeyTrouble::KeyringLocked:
+      return "The keyring is locked, so your saved sign-in and API keys could not be opened. "
+             "They are kept, and Dravik will try again once the keyring is unlocked.";
+    case KeyTrouble::KeyringUnavailable:
+      return "The keyring is not available, so your saved sign-in and API keys could not be "
+             "opened. They are kept, and Dravik will try again.";
+    case KeyTrouble::KeyFileUnreadable:
+      return "The credential key file cannot be read, so your saved sign-in and API keys could "
+             "not be opened. They are kept, and Dravik will try again.";
+  }
+  return {};
 }
 
 Result<CredentialKey> key_from_file(const std::filesystem::path& path) {
@@ -164,8 +352,7 @@ Result<CredentialKey> key_from_file(const std::filesystem::path& path) {
   auto existing = read_key_file(path);
   if (!existing) return make_error(existing.error());
   if (*existing) return **existing;
-  CredentialKey key;
-  randombytes_buf(key.data(), key.size());
+  const CredentialKey key = new_key();
   if (Status written = write_key_file(path, key); !written) {
     // Another process may have made it in the meantime.
     auto again = read_key_file(path);

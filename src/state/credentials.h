@@ -2,8 +2,10 @@
 
 // Credentials in the store file (the account token, the models' API keys) are
 // sealed with a per-user key: XSalsa20-Poly1305 (libsodium secretbox). The key
-// lives in the Secret Service when one answers on the session bus, else in a
-// file of the data folder that only the user can read.
+// lives in a file of the data folder that only the user can read when one was
+// made there, else in the Secret Service. A new key is made only when neither
+// holds one for sure: a keyring that is locked or does not answer may hold
+// the key that opens the stored values.
 //
 // A sealed value is written "dravik-protected:v1:" followed by the Base64 text
 // of nonce and ciphertext; any other text is a plain value from a store
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "json/result.h"
 
@@ -25,8 +28,30 @@ inline constexpr std::string_view kCredentialKeyFileName = "credentials.key";
 
 using CredentialKey = std::array<unsigned char, 32>;
 
-// The current user's key, made on first use; cached for the process.
-Result<CredentialKey> current_user_credential_key();
+// Why the current user's key cannot be had now.
+enum class KeyTrouble { KeyringLocked, KeyringUnavailable, KeyFileUnreadable };
+
+struct MissingKey {
+  KeyTrouble trouble;
+  std::string detail;  // for the log
+
+  friend bool operator==(const MissingKey&, const MissingKey&) = default;
+};
+
+using CredentialKeyLookup = std::variant<CredentialKey, MissingKey>;
+
+// The current user's key. The first call looks for it (the Secret Service with
+// a bounded wait) and makes one only when none can exist yet: no key file, and
+// the keyring has no such item, or it does not answer and
+// `sealed_values_stored` says no stored value needs an earlier key. Later calls
+// give the same answer without asking again.
+CredentialKeyLookup current_user_credential_key(bool sealed_values_stored = false);
+
+// After a MissingKey answer, looks again by the first call's rules.
+CredentialKeyLookup retry_current_user_credential_key();
+
+// The user-visible text for a key that cannot be had.
+std::string missing_key_message(KeyTrouble trouble);
 
 // The key kept in `path` (made there, mode 0600, when the file is missing);
 // a damaged file is an error and is left as it is.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "state/credential_retry.h"
 #include "state/state_diff.h"
 #include "state/state_persistence.h"
 #include "state/store.h"
@@ -371,9 +372,13 @@ void set_state_app_handle(platform::Shell& shell) {
 }
 
 Status load_app_state() {
-  auto lock = lock_state();
   GlobalAppState& state = global();
-  if (!state.app_handle) fatal_error(log(), "Failed to get app handle");
+  {
+    auto lock = lock_state();
+    if (!state.app_handle) fatal_error(log(), "Failed to get app handle");
+  }
+  // Read, and the credential key fetched, off the state lock: a keyring on a
+  // slow bus must not stall everything that reaches for the state.
   auto store = open_store(kStateStoreFile);
   if (!store) {
     state.saver.refuse(state_store_path(), store.error());
@@ -385,14 +390,19 @@ Status load_app_state() {
     return make_error(loaded.error());
   }
   if (!*loaded) return Ok{};
-  state.context = std::move(**loaded);
-  state.last_copy.reset();
+  {
+    auto lock = lock_state();
+    state.context = std::move(**loaded);
+    state.last_copy.reset();
+  }
   log().info("App state loaded from store");
+  start_credential_retry();
   return Ok{};
 }
 
 void stop_state_workers() {
-  // Not under the state lock: the workers take it never, but a last save may be slow.
+  // Not under the state lock: a last save may be slow, and the key's retry takes the lock.
+  stop_credential_retry();
   global().notifier.stop();
   global().saver.stop();
   stop_store_writers();

@@ -1,11 +1,15 @@
 #include "state/state_persistence.h"
 
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "json/app_error.h"
 #include "log/log.h"
+#include "state/credential_retry.h"
 
 namespace dravik {
 namespace {
@@ -27,6 +31,54 @@ void open_sealed(std::optional<std::string>& credential, const std::optional<Cre
   if (key) plain = unprotect_credential(*key, *credential);
   if (!plain) log().warn("The stored {} cannot be unprotected for this user; it is dropped", what);
   credential = std::move(plain);
+}
+
+std::optional<std::string>& api_key_of(ConversationModel& model) {
+  return std::visit([](auto& config) -> std::optional<std::string>& { return config.api_key; },
+                    model.config);
+}
+
+// The credentials as the store held them (sealed, or plain from before) while
+// the key cannot be had. Lock order: the state's lock before this one.
+struct HeldBack {
+  std::mutex mutex;
+  bool active = false;
+  std::optional<std::string> account_token;
+  std::map<std::string, std::string> api_keys;  // by the conversation model's `model`
+  std::string error_id;
+};
+
+HeldBack& held_back() {
+  static HeldBack held;
+  return held;
+}
+
+bool holds_sealed_credentials(const AppStateContextDump& dump) {
+  auto sealed = [](const std::optional<std::string>& value) {
+    return value && is_protected_credential(*value);
+  };
+  if (sealed(dump.account_context.account.token)) return true;
+  return std::any_of(dump.models_context.conversation_models.begin(),
+                     dump.models_context.conversation_models.end(), [&](ConversationModel model) {
+                       return sealed(api_key_of(model));
+                     });
+}
+
+// Writes a held-back credential where the dump has none (`replace_all`: no key
+// sealed the live ones, so every held one goes back as it was).
+void write_held_back(AppStateContextDump& dump, bool replace_all) {
+  HeldBack& held = held_back();
+  std::lock_guard lock(held.mutex);
+  if (!held.active) return;
+  auto put = [&](std::optional<std::string>& slot, const std::optional<std::string>& kept) {
+    if (kept && (replace_all || !slot)) slot = kept;
+  };
+  put(dump.account_context.account.token, held.account_token);
+  for (auto& model : dump.models_context.conversation_models) {
+    auto kept = held.api_keys.find(model.model);
+    put(api_key_of(model), kept == held.api_keys.end() ? std::nullopt
+                                                       : std::optional<std::string>(kept->second));
+  }
 }
 
 Result<bool> add_customize_shortcuts_challenge(AppStateContextDump& dump) {
@@ -78,7 +130,10 @@ AppStateContext default_app_state_context() {
   return state;
 }
 
-AppStateContextDump to_state_dump(const AppStateContext& state, const CredentialKey& key) {
+namespace {
+
+// The persisted form with the credentials as the live state has them.
+AppStateContextDump unsealed_state_dump(const AppStateContext& state) {
   AppStateContextDump dump;
   dump.shortcuts = state.shortcuts;
   dump.language = state.language;
@@ -93,9 +148,6 @@ AppStateContextDump to_state_dump(const AppStateContext& state, const Credential
                                    recording.maximized_position, recording.theme};
   dump.models_context.transcription_models = state.models_context.transcription_models;
   dump.models_context.conversation_models = state.models_context.conversation_models;
-  for (auto& model : dump.models_context.conversation_models) {
-    std::visit([&](auto& config) { seal(config.api_key, key); }, model.config);
-  }
   dump.settings_window_context.open_settings_on_start =
       state.settings_window_context.open_settings_on_start;
   dump.personas_context.personas = state.personas_context.personas;
@@ -106,7 +158,6 @@ AppStateContextDump to_state_dump(const AppStateContext& state, const Credential
   dump.history_context.last_persona = state.history_context.last_persona;
   dump.history_context.current_history_id = std::nullopt;
   dump.account_context.account = state.account_context.account;
-  seal(dump.account_context.account.token, key);
   dump.permissions_context = {state.permissions_context.accessibility,
                               state.permissions_context.microphone};
   dump.challenge_context.challenges = state.challenge_context.challenges;
@@ -114,10 +165,35 @@ AppStateContextDump to_state_dump(const AppStateContext& state, const Credential
   return dump;
 }
 
+}  // namespace
+
+AppStateContextDump to_state_dump(const AppStateContext& state, const CredentialKey& key) {
+  AppStateContextDump dump = unsealed_state_dump(state);
+  for (auto& model : dump.models_context.conversation_models) seal(api_key_of(model), key);
+  seal(dump.account_context.account.token, key);
+  return dump;
+}
+
 Result<AppStateContextDump> to_state_dump(const AppStateContext& state) {
-  auto key = current_user_credential_key();
-  if (!key) return make_error("No key to protect the stored credentials: " + key.error());
-  return to_state_dump(state, *key);
+  const CredentialKeyLookup lookup = current_user_credential_key();
+  if (const auto* key = std::get_if<CredentialKey>(&lookup)) {
+    AppStateContextDump dump = to_state_dump(state, *key);
+    write_held_back(dump, false);
+    return dump;
+  }
+  // Never in the clear: without the key a credential is written as the store held it, or not
+  // at all until the retry finds the key (the first save can be the first to look for it).
+  {
+    HeldBack& held = held_back();
+    std::lock_guard lock(held.mutex);
+    held.active = true;
+  }
+  start_credential_retry();
+  AppStateContextDump dump = unsealed_state_dump(state);
+  for (auto& model : dump.models_context.conversation_models) api_key_of(model).reset();
+  dump.account_context.account.token.reset();
+  write_held_back(dump, true);
+  return dump;
 }
 
 AppStateContext restore_state_from_dump(AppStateContextDump dump,
@@ -144,8 +220,7 @@ AppStateContext restore_state_from_dump(AppStateContextDump dump,
   // The catalogue's transcription models always replace the stored ones.
   state.models_context.conversation_models = std::move(dump.models_context.conversation_models);
   for (auto& model : state.models_context.conversation_models) {
-    std::visit([&](auto& config) { open_sealed(config.api_key, key, "API key of " + model.model); },
-               model.config);
+    open_sealed(api_key_of(model), key, "API key of " + model.model);
   }
   state.settings_window_context.open_settings_on_start =
       dump.settings_window_context.open_settings_on_start;
@@ -165,10 +240,60 @@ AppStateContext restore_state_from_dump(AppStateContextDump dump,
 }
 
 AppStateContext restore_state_from_dump(AppStateContextDump dump) {
-  auto key = current_user_credential_key();
-  if (!key) log().error("No key to unprotect the stored credentials: {}", key.error());
-  return restore_state_from_dump(std::move(dump),
-                                 key ? std::optional<CredentialKey>(*key) : std::nullopt);
+  const CredentialKeyLookup lookup = current_user_credential_key(holds_sealed_credentials(dump));
+  if (const auto* key = std::get_if<CredentialKey>(&lookup)) {
+    return restore_state_from_dump(std::move(dump), *key);
+  }
+  HeldBack& held = held_back();
+  std::lock_guard lock(held.mutex);
+  held.active = true;
+  held.api_keys.clear();
+  // The plain ones from before are taken as they are; the sealed ones wait for the key.
+  auto hold = [](std::optional<std::string>& value) {
+    std::optional<std::string> kept = value;
+    if (value && is_protected_credential(*value)) value.reset();
+    return kept;
+  };
+  held.account_token = hold(dump.account_context.account.token);
+  for (auto& model : dump.models_context.conversation_models) {
+    if (auto kept = hold(api_key_of(model))) held.api_keys[model.model] = std::move(*kept);
+  }
+  AppStateContext state = restore_state_from_dump(std::move(dump), std::nullopt);
+  held.error_id.clear();
+  if (held.account_token || !held.api_keys.empty()) {
+    AppError error = new_app_error(missing_key_message(std::get<MissingKey>(lookup).trouble));
+    held.error_id = error.id;
+    state.errors.push_back(std::move(error));
+    log().warn("The stored credentials are kept sealed until the key can be had");
+  }
+  return state;
+}
+
+bool credentials_held_back() {
+  HeldBack& held = held_back();
+  std::lock_guard lock(held.mutex);
+  return held.active;
+}
+
+void open_held_back_credentials(AppStateContext& state, const CredentialKey& key) {
+  HeldBack& held = held_back();
+  std::lock_guard lock(held.mutex);
+  if (!held.active) return;
+  auto open = [&](std::optional<std::string>& slot, const std::string& kept, std::string_view what) {
+    if (slot) return;  // set anew meanwhile: the newer value stays
+    slot = kept;
+    open_sealed(slot, key, what);
+  };
+  if (held.account_token) open(state.account_context.account.token, *held.account_token, "account token");
+  for (auto& model : state.models_context.conversation_models) {
+    auto kept = held.api_keys.find(model.model);
+    if (kept != held.api_keys.end()) open(api_key_of(model), kept->second, "API key of " + model.model);
+  }
+  std::erase_if(state.errors, [&](const AppError& error) { return error.id == held.error_id; });
+  held.active = false;
+  held.account_token.reset();
+  held.api_keys.clear();
+  held.error_id.clear();
 }
 
 const std::vector<StateMigration>& state_migrations() {

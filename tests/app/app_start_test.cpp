@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
+#include <thread>
 #include <mutex>
 #include <regex>
 
@@ -110,6 +112,56 @@ TEST_F(AppRunTest, ASecondLaunchEndsAndMakesTheFirstShowItsWindow) {
                           [](const std::string& l) { return l.find("Setup finished") != std::string::npos; }),
             1)
       << "the second launch must not start the application";
+  ::kill(first.pid(), SIGINT);
+  EXPECT_EQ(first.wait_for_exit(std::chrono::seconds(15)), std::optional<int>(0));
+}
+
+// The first start is held up at its first file, "window_state.json", made a
+// pipe that gives its content only when the test writes it: launches made
+// meanwhile are answered at once and shown once the start is done.
+TEST_F(AppRunTest, ASecondLaunchDuringASlowFirstStartIsAnsweredAndShownAfterSetup) {
+  std::filesystem::create_directories(cache_dir());
+  const std::filesystem::path held = cache_dir() / "window_state.json";
+  ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+  BackgroundProcess first = start_app("first.out");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (read_file(root() / "first.out").find("Loading window state from:") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_THAT(read_file(root() / "first.out"), HasSubstr("Loading window state from:"));
+
+  for (const char* name : {"second.out", "third.out"}) {
+    SCOPED_TRACE(name);
+    BackgroundProcess later = start_app(name);
+    std::optional<int> code = later.wait_for_exit(std::chrono::seconds(30));
+    ASSERT_TRUE(code) << "the later launch keeps running";
+    EXPECT_EQ(*code, 0) << read_file(root() / name);
+    EXPECT_THAT(read_file(root() / name), HasSubstr("Dravik is already running"));
+  }
+  EXPECT_FALSE(wait_for_log("Second launch", std::chrono::milliseconds(0)))
+      << "a launch was handed on before setup had finished";
+
+  {
+    std::ofstream release(held);  // opens the pipe's other end; closing it ends the read
+  }
+  std::optional<std::vector<std::string>> lines = wait_for_log("Setup finished");
+  ASSERT_TRUE(lines) << read_file(root() / "first.out");
+  auto shown = [&] {
+    std::optional<std::vector<std::string>> now = wait_for_log("Setup finished");
+    return now ? std::count_if(now->begin(), now->end(),
+                               [](const std::string& l) {
+                                 return l.find("Second launch: showing the onboarding window") !=
+                                        std::string::npos;
+                               })
+               : 0;
+  };
+  for (int i = 0; i < 600 && shown() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(shown(), 2) << "every launch answered during the start is shown after it";
+  lines = wait_for_log("Second launch");
+  ASSERT_TRUE(lines);
+  EXPECT_LT(index_of(*lines, "Setup finished"), index_of(*lines, "Second launch"));
+
   ::kill(first.pid(), SIGINT);
   EXPECT_EQ(first.wait_for_exit(std::chrono::seconds(15)), std::optional<int>(0));
 }

@@ -10,10 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app_run_fixture.h"
@@ -88,6 +90,38 @@ nlohmann::json stored_state(const fs::path& file) {
   return stored.is_object() && stored.contains("app_state") ? stored["app_state"] : nlohmann::json();
 }
 
+struct StoredMessage {
+  std::string role;
+  std::string text;  // the text parts, joined
+
+  bool operator==(const StoredMessage&) const = default;
+};
+
+void PrintTo(const StoredMessage& message, std::ostream* out) {
+  *out << message.role << ": " << message.text;
+}
+
+// The text messages of every stored history entry, entry by entry.
+std::vector<std::vector<StoredMessage>> stored_history(const fs::path& store) {
+  std::vector<std::vector<StoredMessage>> entries;
+  const nlohmann::json state = stored_state(store);
+  if (!state.is_object()) return entries;
+  const nlohmann::json history = state.value("history_context", nlohmann::json::object())
+                                     .value("history", nlohmann::json::array());
+  for (const nlohmann::json& entry : history) {
+    std::vector<StoredMessage>& messages = entries.emplace_back();
+    for (const nlohmann::json& message : entry.value("conversation", nlohmann::json::array())) {
+      if (!message.contains("role") || !message.contains("content")) continue;
+      StoredMessage stored{message["role"].get<std::string>(), {}};
+      for (const nlohmann::json& part : message["content"]) {
+        if (part.value("type", "") == "text") stored.text += part.value("text", "");
+      }
+      messages.push_back(std::move(stored));
+    }
+  }
+  return entries;
+}
+
 class DictationTest : public AppRunTest {
  protected:
   void SetUp() override {
@@ -131,6 +165,22 @@ class DictationTest : public AppRunTest {
     EXPECT_TRUE(app.started()) << app.error();
     EXPECT_TRUE(wait_for_log("Setup finished", kDeadline)) << read_file(root() / output);
     return app;
+  }
+
+  // Ends the app as SIGTERM does, starts it again on the same home and returns the history it
+  // then keeps, as it stores it once more.
+  std::vector<std::vector<StoredMessage>> history_after_restart(BackgroundProcess& app) {
+    const fs::path store = data_dir() / "app_state.json";
+    EXPECT_EQ(kill(app.pid(), SIGTERM), 0);
+    EXPECT_EQ(app.wait_for_exit(kDeadline), std::optional<int>(0)) << read_file(log_file());
+    std::error_code error;
+    const fs::file_time_type stopped = fs::last_write_time(store, error);
+    fs::remove(log_file());
+    BackgroundProcess again = start_ready_app("restart.out");
+    // The restarted app stores what it loaded; reading that copy shows what it holds.
+    EXPECT_TRUE(wait_until([&] { return fs::last_write_time(store, error) != stopped; }))
+        << "the restarted app never stored its state";
+    return stored_history(store);
   }
 
   // Presses the shortcut and waits for the recording to take sound in.
@@ -180,6 +230,8 @@ TEST_F(DictationTest, TranscriptIsPastedAndLeftOnTheClipboard) {
   ASSERT_EQ(pastes, std::vector<std::string>{kGeneratedTranscript}) << report(editor);
   EXPECT_TRUE(wait_until([] { return clipboard() == kGeneratedTranscript; }));
   EXPECT_TRUE(chat_->wait_for_requests(0, 0ms).empty()) << "no persona: nothing is transformed";
+  // A dictation pasted as it was joins the open conversation but makes no history entry.
+  EXPECT_THAT(history_after_restart(app), ::testing::IsEmpty());
 }
 
 TEST_F(DictationTest, WithAPersonaTheStreamedAnswerIsPasted) {
@@ -201,6 +253,14 @@ TEST_F(DictationTest, WithAPersonaTheStreamedAnswerIsPasted) {
   EXPECT_EQ(messages[0]["role"], "system");
   EXPECT_EQ(messages[1]["role"], "user");
   EXPECT_NE(messages[1].dump().find(kGeneratedTranscript), std::string::npos) << messages.dump();
+
+  // The exchange is in the history once stored, and still there after a restart.
+  const fs::path store = data_dir() / "app_state.json";
+  EXPECT_TRUE(wait_until([&] { return !stored_history(store).empty(); })) << read_file(store);
+  const std::vector<StoredMessage> exchange = {{"user", kGeneratedTranscript},
+                                               {"assistant", "Dear reader, you are heard."}};
+  EXPECT_THAT(stored_history(store), ::testing::ElementsAre(exchange));
+  EXPECT_THAT(history_after_restart(app), ::testing::ElementsAre(exchange));
 }
 
 // A dictation killed halfway keeps the stored state and the earlier recording as they were, and

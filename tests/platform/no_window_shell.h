@@ -15,6 +15,10 @@ class NoWindowShell : public platform::Shell {
  public:
   void dispatch(std::function<void()> work) override { work(); }
   bool is_main_thread() const override { return true; }
+  Status ask(std::function<void()> work) override {
+    work();
+    return Ok{};
+  }
   Status create_window(const platform::WindowOptions&) override { return Ok{}; }
   bool window_exists(const std::string&) override { return false; }
   std::vector<std::string> window_labels() override { return {}; }

@@ -171,7 +171,11 @@ void ShellTest::SetUpTestSuite() {
           {"/child.html", {"text/html", frame_page("same-origin")}},
           {"/plain.html", {"text/html", plain_page}},
           {"/assets/data[1].json", {"application/json", R"({"served":true})"}},
-      })});
+      }),
+       {},
+       {},
+       // Long enough for a loop that keeps turning, short enough to wait out a stuck one.
+       std::chrono::seconds(5)});
   ASSERT_TRUE(shell.ok()) << shell.error();
   // Lives as long as the process: GTK is initialised once.
   the_shell = shell->release();

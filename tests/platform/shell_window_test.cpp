@@ -1,8 +1,13 @@
 // Real windows under Xvfb: building, geometry and its events, closing, the main thread.
+#include <gmock/gmock.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "shell_fixture.h"
@@ -10,6 +15,7 @@
 namespace dravik::testing {
 namespace {
 
+using ::testing::HasSubstr;
 using platform::CloseDecision;
 using platform::PhysicalPosition;
 using platform::PhysicalSize;
@@ -164,10 +170,100 @@ TEST_F(ShellWindow, DispatchRunsOnTheMainThreadAndFreesTheWork) {
   EXPECT_EQ(token.use_count(), 1) << "the dispatched work was not freed";
 }
 
-TEST_F(ShellWindow, RunEndsWhenTheLastWindowIsDestroyed) {
+// Another thread's wait for the main thread: answered while the loop turns, an
+// error instead of a hang while the loop is stuck or once it has ended, and
+// work that was waited for in vain still runs safely later.
+TEST_F(ShellWindow, AWaitForTheMainThreadIsAnsweredOrFailsButNeverHangs) {
+  struct Asked {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<Status> result;
+    std::atomic<bool> ran{false};
+    std::thread::id ran_on;
+  };
+  auto ask_from_worker = [](Asked& asked) {
+    return std::thread([&asked] {
+      Status result = shell().ask([&asked] {
+        asked.ran_on = std::this_thread::get_id();
+        asked.ran = true;
+      });
+      std::lock_guard lock(asked.mutex);
+      asked.result = std::move(result);
+      asked.changed.notify_all();
+    });
+  };
+  auto answered = [](Asked& asked) {
+    std::lock_guard lock(asked.mutex);
+    return asked.result.has_value();
+  };
+
+  {
+    SCOPED_TRACE("the loop turns");
+    Asked asked;
+    std::thread worker = ask_from_worker(asked);
+    bool done = pump_until([&] { return answered(asked); });
+    worker.join();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(asked.result->ok()) << asked.result->error();
+    EXPECT_TRUE(asked.ran);
+    EXPECT_EQ(asked.ran_on, std::this_thread::get_id());
+  }
+  {
+    SCOPED_TRACE("the loop is stuck in work of its own until the wait is over");
+    Asked asked;
+    std::thread worker;
+    shell().dispatch([&] {
+      worker = ask_from_worker(asked);
+      std::unique_lock lock(asked.mutex);
+      asked.changed.wait_for(lock, std::chrono::seconds(60), [&] { return asked.result.has_value(); });
+    });
+    bool done = pump_until([&] { return answered(asked); }, std::chrono::seconds(60));
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(asked.result->ok());
+    EXPECT_THAT(asked.result->error(), HasSubstr("did not answer"));
+    // The loop turns again and runs the work nobody waits for any more.
+    EXPECT_TRUE(pump_until([&] { return asked.ran.load(); }));
+    worker.join();
+  }
+  {
+    SCOPED_TRACE("the loop ends while a wait is on");
+    Asked asked;
+    std::thread worker;
+    shell().dispatch([&] {
+      worker = ask_from_worker(asked);
+      gtk_main_quit();
+    });
+    shell().run();
+    std::unique_lock lock(asked.mutex);
+    ASSERT_TRUE(asked.changed.wait_for(lock, std::chrono::seconds(60),
+                                       [&] { return asked.result.has_value(); }));
+    EXPECT_THAT(asked.result->error(), HasSubstr("the main loop has ended"));
+    lock.unlock();
+    worker.join();
+    SCOPED_TRACE("and once it has ended");
+    Status late = shell().ask([] {});
+    EXPECT_TRUE(late.ok()) << "the main thread itself runs its work at once";
+    Asked after;
+    ask_from_worker(after).join();
+    EXPECT_THAT(after.result->error(), HasSubstr("the main loop has ended"));
+  }
+}
+
+// The application lives in its tray: destroying its last window (a finished or dismissed
+// onboarding, before the settings window follows) must not end the loop; only quit() does.
+TEST_F(ShellWindow, RunGoesOnAfterTheLastWindowIsDestroyed) {
   for (const auto& label : shell().window_labels()) shell().close(label);
   ASSERT_TRUE(pump_until([&] { return shell().window_labels().empty(); }));
   open_window(page_window("last", "plain.html"));
+  // Shared: work left queued by a loop that ended early runs in a later test's pumping.
+  auto after_destroy = std::make_shared<std::atomic<bool>>(false);
+  shell().add_window_event_handler("last", [after_destroy](const WindowEvent& event) {
+    if (!std::holds_alternative<platform::WindowDestroyed>(event)) return;
+    ShellTest::shell().dispatch([after_destroy] {
+      *after_destroy = true;
+      ShellTest::shell().quit();
+    });
+  });
   shell().dispatch([] { ShellTest::shell().close("last"); });
 
   std::atomic<bool> ended{false};
@@ -182,7 +278,8 @@ TEST_F(ShellWindow, RunEndsWhenTheLastWindowIsDestroyed) {
   shell().run();
   ended = true;
   guard.join();
-  EXPECT_FALSE(timed_out) << "the loop kept running after its last window was destroyed";
+  EXPECT_FALSE(timed_out) << "quit() did not end the loop";
+  EXPECT_TRUE(*after_destroy) << "the loop ended with its last window";
   EXPECT_FALSE(shell().window_exists("last"));
 }
 

@@ -1,9 +1,11 @@
-// The X11 grab layer against a real X server (Xvfb), with keys pressed by xdotool.
+// The X11 grab layer against a real X server (Xvfb), with keys pressed by xdotool, or by XTest
+// where the time a key is held matters.
 #include "platform/x11_keys.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,9 +14,11 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/xtest_keys.h"
 #include "support/process.h"
 #include "support/tools.h"
 #include "support/xvfb.h"
@@ -22,6 +26,7 @@
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 namespace dravik::platform {
@@ -137,8 +142,41 @@ class OtherClient {
     return take_client_errors();
   }
 
+  // Grabs the physical keyboard XTest types on, as a screen locker grabs the keyboard: its
+  // events then go to this client alone, past the core keyboard and its grabs. True when granted.
+  bool grab_xtest_keyboard() {
+    Display* d = display_.get();
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(d, XIAllDevices, &count);
+    for (int i = 0; i < count && xtest_keyboard_ < 0; ++i) {
+      if (devices[i].use == XISlaveKeyboard &&
+          std::string_view(devices[i].name).find("XTEST") != std::string_view::npos) {
+        xtest_keyboard_ = devices[i].deviceid;
+      }
+    }
+    XIFreeDeviceInfo(devices);
+    if (xtest_keyboard_ < 0) return false;
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(d, window_);
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+    XISetMask(bits.data(), XI_KeyPress);
+    XISetMask(bits.data(), XI_KeyRelease);
+    XIEventMask mask{xtest_keyboard_, static_cast<int>(bits.size()), bits.data()};
+    const int status = XIGrabDevice(d, xtest_keyboard_, window_, CurrentTime, 0, XIGrabModeAsync,
+                                    XIGrabModeAsync, False, &mask);
+    XSync(d, False);
+    return status == Success;
+  }
+
+  void ungrab_xtest_keyboard() {
+    XIUngrabDevice(display_.get(), xtest_keyboard_, CurrentTime);
+    XSync(display_.get(), False);
+  }
+
  private:
   DisplayPtr display_;
+  int xtest_keyboard_ = -1;
+  Window window_ = 0;
 };
 
 unsigned num_lock_mask(Display* display) { return XkbKeysymToModifiers(display, XK_Num_Lock); }
@@ -168,8 +206,9 @@ class X11KeysTest : public ::testing::Test {
     auto keys = X11GlobalKeys::create({
         .display = "",
         .on_shortcut =
-            [this](const Shortcut& s, ShortcutState state) {
+            [this](const Shortcut& s, ShortcutState state, KeyTime time) {
               seen_.push_back({s, state});
+              times_.push_back(time);
             },
         .dispatch = [this](std::function<void()> work) { loop_.post(std::move(work)); },
     });
@@ -213,6 +252,11 @@ class X11KeysTest : public ::testing::Test {
     return events;
   }
 
+  // The server time between the last two deliveries.
+  std::chrono::milliseconds last_gap() const {
+    return times_.size() < 2 ? 0ms : elapsed(times_[times_.size() - 2], times_.back());
+  }
+
   bool locked(unsigned mask) {
     XkbStateRec state;
     XkbGetState(probe_.get(), XkbUseCoreKbd, &state);
@@ -229,6 +273,7 @@ class X11KeysTest : public ::testing::Test {
   DisplayPtr probe_;
   MainLoop loop_;
   std::vector<KeyEvent> seen_;
+  std::vector<KeyTime> times_;  // beside seen_, never cleared
   std::unique_ptr<X11GlobalKeys> keys_;
 };
 
@@ -236,6 +281,51 @@ struct HoldCase {
   const char* name;
   std::chrono::milliseconds duration;
 };
+
+// The press and the release carry the server's time stamps, which the tap or hold rule
+// measures; the hold is timed by the server too.
+TEST_F(X11KeysTest, PressAndReleaseCarryTheServersTime) {
+  ASSERT_TRUE(keys_->register_shortcut(recording_).ok());
+  testing::XTestKeys typist;
+  typist.hold("ctrl+space", 600ms);
+  EXPECT_THAT(settle(), ElementsAre(pressed(recording_), released(recording_)));
+  ASSERT_GE(times_.size(), 4u);  // the marker's two as well
+  EXPECT_GE(elapsed(times_[times_.size() - 4], times_[times_.size() - 3]), 600ms);
+}
+
+struct ClockCase {
+  std::uint32_t earlier;
+  std::uint32_t later;
+  std::chrono::milliseconds expected;
+};
+
+TEST(KeyTimeTest, ElapsedTimeCrossesTheClocksWrap) {
+  const ClockCase cases[] = {
+      {1000, 1600, 600ms}, {0xFFFFFF00u, 0x100u, 512ms}, {42, 42, 0ms}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(elapsed(KeyTime{c.earlier}, KeyTime{c.later}), c.expected) << c.earlier;
+  }
+}
+
+// Another client grabs the keyboard device while the shortcut is held: the core release goes to
+// it, not to our grab. The hold still ends there, and later presses are presses, not repeats.
+TEST_F(X11KeysTest, AReleaseAnotherClientTakesStillEndsTheHold) {
+  ASSERT_TRUE(keys_->register_shortcut(recording_).ok());
+  testing::XTestKeys typist;
+  typist.press("ctrl+space");
+  typist.release("ctrl");  // the marker goes through with no modifier held
+  EXPECT_THAT(settle(), ElementsAre(pressed(recording_)));
+  OtherClient locker;
+  ASSERT_TRUE(locker.grab_xtest_keyboard());
+  typist.release("space");
+  locker.ungrab_xtest_keyboard();
+  EXPECT_THAT(settle(), ElementsAre(released(recording_)));
+  // The server's core keyboard still counts the key as down after such a grab, so it drops the
+  // first press and sends only its release, which is no event here; the next press is a press.
+  typist.hold("ctrl+space", 0ms);
+  typist.hold("ctrl+space", 0ms);
+  EXPECT_THAT(settle(), ElementsAre(pressed(recording_), released(recording_)));
+}
 
 TEST_F(X11KeysTest, APressHeldForAnyTimeIsOnePressAndOneRelease) {
   ASSERT_TRUE(keys_->register_shortcut(recording_).ok());

@@ -45,6 +45,11 @@ class FakeShell final : public platform::Shell {
 
   void dispatch(std::function<void()> work) override { queued_.push_back(std::move(work)); }
   bool is_main_thread() const override { return true; }
+  // The caller's thread is the main thread: the work runs at once.
+  Status ask(std::function<void()> work) override {
+    work();
+    return Ok{};
+  }
 
   Status create_window(const platform::WindowOptions& options) override;
   bool window_exists(const std::string& label) override { return windows.count(label) != 0; }

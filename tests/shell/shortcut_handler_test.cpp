@@ -72,7 +72,8 @@ struct HandlerCase {
   const char* incoming;
   ShortcutState state;
   Names events;
-  // When set, the handler saw the recording shortcut's press this long ago.
+  // When set, the handler saw the recording shortcut's press this long before the incoming
+  // event, on the keyboard's clock.
   std::optional<std::chrono::milliseconds> pressed_ago = std::nullopt;
 };
 
@@ -193,23 +194,28 @@ TEST_F(HandlerTest, EventsByShortcutAndState) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     set_state(c.shortcuts, c.conversation);
+    // Just before the keyboard clock's wrap, so that the longer holds cross it.
+    const platform::KeyTime pressed_at{0xFFFFFF00u};
     handler_.recording_pressed_at.reset();
-    if (c.pressed_ago)
-      handler_.recording_pressed_at = std::chrono::steady_clock::now() - *c.pressed_ago;
-    handle_global_shortcut(handler_, parse(c.incoming), c.state);
+    platform::KeyTime now = pressed_at;
+    if (c.pressed_ago) {
+      handler_.recording_pressed_at = pressed_at;
+      now.ms += static_cast<std::uint32_t>(c.pressed_ago->count());
+    }
+    handle_global_shortcut(handler_, parse(c.incoming), c.state, now);
     EXPECT_THAT(world_->settle(), ElementsAreArray(c.events));
   }
 }
 
 TEST_F(HandlerTest, APressThenItsReleaseMeasuresFromThePress) {
   set_state(build_default_shortcuts(), ConversationState::Listening);
-  handle_global_shortcut(handler_, parse("CONTROL+SPACE"), Pressed);
+  handle_global_shortcut(handler_, parse("CONTROL+SPACE"), Pressed, platform::KeyTime{7000});
   // The release of this press is quick: a recording the state still shows as listening goes on.
-  handle_global_shortcut(handler_, parse("CONTROL+SPACE"), Released);
+  handle_global_shortcut(handler_, parse("CONTROL+SPACE"), Released, platform::KeyTime{7100});
   EXPECT_THAT(world_->settle(),
               ElementsAreArray(Names{"ActionResetRecordingShortcutTimer", "ActionRecording"}));
   // A second release of the same press has no press to measure from.
-  handle_global_shortcut(handler_, parse("CONTROL+SPACE"), Released);
+  handle_global_shortcut(handler_, parse("CONTROL+SPACE"), Released, platform::KeyTime{7900});
   EXPECT_THAT(world_->settle(), IsEmpty());
 }
 
@@ -235,8 +241,8 @@ TEST_F(HandlerTest, PersonaWatcherWaitsForTheFirstKeyOnly) {
     set_state(factory_with({{&Shortcuts::personas, c.personas}}), ConversationState::Idle);
     fake_->set_held_modifiers(c.held);
     auto incoming = parse(platform::accelerator_text(c.personas));
-    handle_global_shortcut(handler_, incoming, Pressed);
-    handle_global_shortcut(handler_, incoming, Released);
+    handle_global_shortcut(handler_, incoming, Pressed, platform::KeyTime{});
+    handle_global_shortcut(handler_, incoming, Released, platform::KeyTime{});
     if (c.waits) {
       world_->pump_for(300ms);
       EXPECT_THAT(world_->settle(), ElementsAreArray(Names{"ActionPersona"}));

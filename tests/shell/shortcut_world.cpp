@@ -143,14 +143,15 @@ bool ShortcutWorld::start() {
   auto keys = platform::X11GlobalKeys::create({
       .display = "",
       .on_shortcut =
-          [handler = handler_](const platform::Shortcut& shortcut, platform::ShortcutState state) {
+          [handler = handler_](const platform::Shortcut& shortcut, platform::ShortcutState state,
+                               platform::KeyTime time) {
             if (shortcut == kMarkerKey) {
               if (state == platform::ShortcutState::Released) {
                 (void)send_event(events::ActionCheckForUpdates{});
               }
               return;
             }
-            handle_global_shortcut(*handler, shortcut, state);
+            handle_global_shortcut(*handler, shortcut, state, time);
           },
       .dispatch =
           [shell = shell_.get()](std::function<void()> work) { shell->dispatch(std::move(work)); },

@@ -1,5 +1,6 @@
 // The keybind processor and the global-shortcut handler on the real X11 grab layer under Xvfb,
-// with keys pressed by xdotool: the exact events that reach the event processor's listeners.
+// with keys pressed by xdotool, and by XTest with the hold timed by the X server where a tap and
+// a hold differ: the exact events that reach the event processor's listeners.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "platform/xtest_keys.h"
 #include "shortcut_world.h"
 #include "state/processor.h"
 #include "state/state.h"
@@ -39,10 +41,9 @@ Shortcuts factory_with(std::vector<std::pair<Keys Shortcuts::*, Keys>> changes) 
 
 ConversationState conversation() { return get_state().conversation_context.state; }
 
+// Held for `duration` of the X server's time, which the tap or hold rule measures.
 void hold(const std::string& keys, std::chrono::milliseconds duration) {
-  xdotool({"keydown", keys});
-  std::this_thread::sleep_for(duration);
-  xdotool({"keyup", keys});
+  testing::XTestKeys().hold(keys, duration);
 }
 
 class X11ShortcutsTest : public ::testing::Test {

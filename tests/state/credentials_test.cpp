@@ -83,9 +83,9 @@ TEST(Credentials, TheKeyFileIsPrivateKeptAndNeverReplaced) {
 TEST(Credentials, TheUserKeyIsStableForTheProcess) {
   testing::TempHome home;
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  auto key = current_user_credential_key();
-  ASSERT_TRUE(key) << key.error();
-  EXPECT_EQ(*current_user_credential_key(), *key);
+  const CredentialKeyLookup key = current_user_credential_key();
+  ASSERT_TRUE(std::holds_alternative<CredentialKey>(key)) << std::get<MissingKey>(key).detail;
+  EXPECT_EQ(current_user_credential_key(), key);
 }
 
 }  // namespace

@@ -189,6 +189,8 @@ TEST(LoadingAStore, EachMigrationChangesOnlyWhatItMust) {
 
 TEST(LoadingAStore, CredentialsOfAnotherUserAreDropped) {
   testing::TempHome home;
+  // This user has a key (without a keyring, in the key file) that cannot open the copied values.
+  ASSERT_TRUE(std::holds_alternative<CredentialKey>(current_user_credential_key()));
   AppStateContext state = default_app_state_context();
   state.account_context.account = {"user@example.com", "the-token"};
   state.models_context.conversation_models.resize(1);

@@ -1,4 +1,4 @@
-#include "screenshot/screen_capture.h"
+#include "platform/screen_capture.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace dravik::screenshot {
+namespace dravik::platform {
 
 namespace {
 
@@ -78,7 +78,7 @@ Result<std::vector<Screen>> list_screens() {
   return screens;
 }
 
-Result<RgbaImage> capture_screen(const Screen& screen) {
+Result<ScreenImage> capture_screen(const Screen& screen) {
   auto display = open_display();
   if (!display) return make_error(display.error());
   Display* dpy = display->get();
@@ -101,7 +101,7 @@ Result<RgbaImage> capture_screen(const Screen& screen) {
   const Channel red = channel_of(image->red_mask);
   const Channel green = channel_of(image->green_mask);
   const Channel blue = channel_of(image->blue_mask);
-  RgbaImage result;
+  ScreenImage result;
   result.width = static_cast<std::uint32_t>(width);
   result.height = static_cast<std::uint32_t>(height);
   result.pixels.resize(std::size_t{result.width} * result.height * 4);
@@ -118,4 +118,4 @@ Result<RgbaImage> capture_screen(const Screen& screen) {
   return result;
 }
 
-}  // namespace dravik::screenshot
+}  // namespace dravik::platform

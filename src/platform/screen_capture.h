@@ -1,15 +1,22 @@
 #pragma once
 
-// The screen-capture layer: the screens of the X display and their pixels.
+// Screen capture: the screens (monitors) of the X display and the pixels of a screen's area of
+// the root window.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "screenshot/image.h"
 #include "json/result.h"
 
-namespace dravik::screenshot {
+namespace dravik::platform {
+
+// 8-bit RGBA pixels, rows top to bottom, each row right after the one before.
+struct ScreenImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
 
 // A screen's place on the X display, in physical pixels.
 struct Screen {
@@ -23,6 +30,6 @@ struct Screen {
 // The screens (XRandR monitors) in the server's order, which puts the primary first.
 Result<std::vector<Screen>> list_screens();
 // The screen's current content, alpha 255.
-Result<RgbaImage> capture_screen(const Screen& screen);
+Result<ScreenImage> capture_screen(const Screen& screen);
 
-}  // namespace dravik::screenshot
+}  // namespace dravik::platform

@@ -1,0 +1,31 @@
+#pragma once
+
+// What the local-transcription benches compare Dravik with: a generated model placed in the
+// model cache, and a bare program calling whisper.cpp directly with Dravik's parameters.
+
+#include <string>
+
+#include "models/generated_model.h"
+
+struct whisper_context;
+
+namespace dravik::bench {
+
+// The generated model as the file `file_name` of the whisper repository's snapshot "bench".
+void place_model(const std::string& file_name, testing::GeneratedModel kind);
+
+class BareWhisper {
+ public:
+  explicit BareWhisper(const std::string& model_path);
+  ~BareWhisper();
+  BareWhisper(const BareWhisper&) = delete;
+  BareWhisper& operator=(const BareWhisper&) = delete;
+
+  // The text of the mono WAV file, in a fresh inference state as Dravik makes for every run.
+  std::string transcribe(const std::string& wav);
+
+ private:
+  whisper_context* context_ = nullptr;
+};
+
+}  // namespace dravik::bench

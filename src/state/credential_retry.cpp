@@ -1,0 +1,77 @@
+#include "state/credential_retry.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "log/log.h"
+#include "state/state.h"
+#include "state/state_persistence.h"
+
+namespace dravik {
+namespace {
+
+auto& log() {
+  static auto logger = module_logger("dravik_lib::state_machine::state");
+  return *logger;
+}
+
+constexpr std::chrono::seconds kFirstPause{1};
+constexpr std::chrono::seconds kLongestPause{30};
+
+struct Retry {
+  std::mutex mutex;
+  std::condition_variable stop_asked;
+  bool stopping = false;
+  std::thread thread;
+};
+
+Retry& retry() {
+  static auto* state = new Retry();  // lives for the process, like the state's other workers
+  return *state;
+}
+
+void run() {
+  Retry& worker = retry();
+  std::chrono::seconds pause = kFirstPause;
+  std::unique_lock lock(worker.mutex);
+  while (!worker.stop_asked.wait_for(lock, pause, [&] { return worker.stopping; })) {
+    lock.unlock();
+    const CredentialKeyLookup lookup = retry_current_user_credential_key();
+    if (const auto* key = std::get_if<CredentialKey>(&lookup)) {
+      update_state([&](AppStateContext& state) { open_held_back_credentials(state, *key); });
+      log().info("The credential key is available again; the stored credentials are open");
+      return;
+    }
+    pause = std::min(pause * 2, kLongestPause);
+    lock.lock();
+  }
+}
+
+}  // namespace
+
+void start_credential_retry() {
+  if (!credentials_held_back()) return;
+  Retry& worker = retry();
+  std::lock_guard lock(worker.mutex);
+  if (worker.thread.joinable() || worker.stopping) return;
+  log();  // the logger exists before the thread that uses it
+  worker.thread = std::thread(run);
+}
+
+void stop_credential_retry() {
+  Retry& worker = retry();
+  std::thread thread;
+  {
+    std::lock_guard lock(worker.mutex);
+    worker.stopping = true;
+    worker.stop_asked.notify_all();
+    thread.swap(worker.thread);
+  }
+  if (thread.joinable()) thread.join();
+}
+
+}  // namespace dravik
