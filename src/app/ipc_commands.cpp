@@ -107,8 +107,13 @@ void forward_app_state(std::unique_ptr<StateSubscription> subscription, AppState
   }
   while (std::optional<AppStateMessage> message = subscription->next()) {
     Result<std::string> text = app_state_message_to_text(*message);
+    if (!text) {
+      // Only a whole state can fail to write; the next update sends one again.
+      log().error("Failed to write the app state for the page: {}", text.error());
+      continue;
+    }
     // A page that went away ends its forwarder; the subscription goes with it.
-    if (!text || !channel.send(*text)) return;
+    if (!channel.send(*text)) return;
   }
 }
 
@@ -173,7 +178,7 @@ void listen_for_audio_data_command(IpcRequest request, IpcResolver resolver) {
     // stop the round and starve the listeners registered after it.
     (void)channel.send(audio_block_to_text(block));
     return Ok{};
-  });
+  }, [channel = *channel] { return channel.open(); });
   resolver.resolve(nullptr);
 }
 
@@ -184,7 +189,7 @@ void subscribe_to_new_app_state_command(IpcRequest request, IpcResolver resolver
     return;
   }
   run_task(resolver, [resolver, channel = *channel] {
-    auto [subscription, copy] = subscribe_state();
+    auto [subscription, copy] = subscribe_state([channel] { return channel.open(); });
     resolver.resolve(nullptr);
     forward_app_state(std::move(subscription), std::move(copy), channel);
   });

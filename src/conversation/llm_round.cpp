@@ -116,11 +116,17 @@ RoundResult run_llm_round(LlmRoundInputs inputs) {
       result.gave_text = result.gave_text || !text->text.empty();
       post_or_die(events::ActionTransformationChunk{std::move(text->text)},
                   "Failed to process transformation chunk event");
-    } else {
+    } else if (auto* call = std::get_if<llm::CompletedToolCall>(&*item)) {
       result.gave_tool_calls = true;
-      post_or_die(events::ActionTransformationToolCall{
-                      std::move(std::get<llm::CompletedToolCall>(*item).tool_call)},
+      post_or_die(events::ActionTransformationToolCall{std::move(call->tool_call)},
                   "Failed to process transformation tool call event");
+    } else {
+      // A cut answer must not pass for a whole one.
+      const std::string& message = std::get<llm::StreamError>(*item).message;
+      conversation_log().error("Error: {}", message);
+      post_or_die(events::ActionTransformationError{message},
+                  "Failed to process transformation error event");
+      return {RoundOutcome::Reported};
     }
   }
   if (!current()) return {RoundOutcome::Superseded};

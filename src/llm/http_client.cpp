@@ -187,6 +187,19 @@ Result<std::string> HttpResponse::read_to_end() {
   }
 }
 
+Result<HttpResponse::Bounded> HttpResponse::read_up_to(std::size_t limit) {
+  Bounded body;
+  while (body.text.size() <= limit) {
+    auto piece = read_some();
+    if (!piece) return Error{piece.error()};
+    if (piece->empty()) return body;
+    body.text += *piece;
+  }
+  body.text.resize(limit);
+  body.cut = true;
+  return body;
+}
+
 HttpClient::HttpClient(HttpClientSettings settings) : settings_(settings) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,14 @@ class HttpResponse {
 
   // The rest of the body.
   Result<std::string> read_to_end();
+
+  // At most `limit` bytes of the rest of the body; `cut` when more came,
+  // which is then not read.
+  struct Bounded {
+    std::string text;
+    bool cut = false;
+  };
+  Result<Bounded> read_up_to(std::size_t limit);
 
  private:
   std::unique_ptr<Transfer> transfer_;

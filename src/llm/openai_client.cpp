@@ -10,6 +10,10 @@ namespace dravik::llm {
 namespace {
 
 constexpr const char* kFailedResponse = "Failed to get OpenAI response: ";
+// A service's error text is a sentence or a page; more is a broken peer.
+constexpr std::size_t kMaxErrorBody = 64 * 1024;
+// An event of a chat answer is one chunk; far below this.
+constexpr std::size_t kMaxEventBytes = 16 * 1024 * 1024;
 
 std::string time_prefix(const json::DateTime& now) {
   return "<current_time>" + json::format_rfc3339(json::DateTime{now.secs, 0}) + "</current_time>\n";
@@ -47,8 +51,9 @@ Result<HttpResponse> send(const HttpClient& client, const ChatCompletionRequest&
 std::optional<Error> status_error(HttpResponse& response) {
   int status = response.status();
   if (status >= 200 && status <= 299) return std::nullopt;
-  auto body = response.read_to_end();
-  std::string text = body ? json::to_valid_utf8(*body) : std::string();
+  auto body = response.read_up_to(kMaxErrorBody);
+  std::string text = body ? json::to_valid_utf8(body->text) : std::string();
+  if (body && body->cut) text += " [the rest of the answer, past 64 KiB, was dropped]";
   return Error{fmt::format("{}{} {}", kFailedResponse, status_text(status), text)};
 }
 
@@ -105,6 +110,14 @@ void ChatCompletionStream::finish() {
   response_.reset();  // closes the connection, also of a peer that would keep it open
 }
 
+StreamError ChatCompletionStream::fail(std::string reason) {
+  // The calls gathered so far may be incomplete: they are not given.
+  tool_calls_.clear();
+  events_.clear();
+  finish();
+  return StreamError{kFailedResponse + std::move(reason)};
+}
+
 void ChatCompletionStream::add_fragment(ChatCompletionChunkToolCall fragment) {
   for (auto& call : tool_calls_) {
     if (call.index == fragment.index) {
@@ -125,15 +138,11 @@ std::optional<ChatCompletionStreamItem> ChatCompletionStream::next() {
     if (finished_) return std::nullopt;
     if (events_.empty()) {
       auto piece = response_->read_some();
-      // A transfer error is passed over: the next read then gives the end.
-      if (!piece) continue;
-      if (piece->empty()) {
-        // No end marker: the calls gathered so far may be incomplete.
-        tool_calls_.clear();
-        finish();
-        continue;
-      }
+      if (!piece) return fail(piece.error());
+      if (piece->empty()) return fail("the answer ended before its end marker [DONE]: it is incomplete");
       reader_.feed(*piece, events_);
+      bytes_since_event_ = events_.empty() ? bytes_since_event_ + piece->size() : 0;
+      if (bytes_since_event_ > kMaxEventBytes) return fail("the server sent an event longer than 16 MiB");
       continue;
     }
     SseItem event = std::move(events_.front());

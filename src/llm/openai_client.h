@@ -47,7 +47,15 @@ struct CompletedToolCall {
   friend bool operator==(const CompletedToolCall&, const CompletedToolCall&) = default;
 };
 
-using ChatCompletionStreamItem = std::variant<StreamContent, CompletedToolCall>;
+// The answer did not arrive whole: the stream broke, stalled, was cancelled,
+// ended before its end marker or sent an event past the size limit. The last
+// item of its stream; the text given before it is all there is.
+struct StreamError {
+  std::string message;
+  friend bool operator==(const StreamError&, const StreamError&) = default;
+};
+
+using ChatCompletionStreamItem = std::variant<StreamContent, CompletedToolCall, StreamError>;
 
 // A streamed answer, read only while it is pulled. Dropping it closes the
 // connection.
@@ -56,12 +64,13 @@ class ChatCompletionStream {
   explicit ChatCompletionStream(HttpResponse response);
 
   // The next item, or none at the end (then always none). Events that do not
-  // read as chunks are passed over; a broken or stalled connection ends the
-  // stream.
+  // read as chunks are passed over; a stream that ends any other way than by
+  // its end marker gives a StreamError last.
   std::optional<ChatCompletionStreamItem> next();
 
  private:
   void finish();
+  StreamError fail(std::string reason);
   void add_fragment(ChatCompletionChunkToolCall fragment);
 
   std::optional<HttpResponse> response_;
@@ -69,6 +78,7 @@ class ChatCompletionStream {
   std::deque<SseItem> events_;
   std::vector<ChatCompletionChunkToolCall> tool_calls_;
   std::deque<ChatCompletionChunkToolCall> completed_;  // given out one per pull
+  std::size_t bytes_since_event_ = 0;  // bounds what the reader holds of an unfinished event
   bool finished_ = false;
 };
 

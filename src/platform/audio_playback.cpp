@@ -61,6 +61,8 @@ Status play_and_wait(std::span<const float> mono, std::uint32_t sample_rate) {
   }
   const auto* data = reinterpret_cast<const unsigned char*>(mono.data());
   std::size_t remaining = mono.size_bytes();
+  // Renewed at every write: a long sound keeps the server busy, a silent server does not.
+  pa_usec_t deadline = PulseConnection::answer_deadline();
   for (;;) {
     pa_stream_state_t state = pa_stream_get_state(playback.stream);
     if (!PA_STREAM_IS_GOOD(state)) {
@@ -78,11 +80,14 @@ Status play_and_wait(std::span<const float> mono, std::uint32_t sample_rate) {
           }
           data += bytes;
           remaining -= bytes;
+          deadline = PulseConnection::answer_deadline();
           continue;
         }
       }
     }
-    pa_threaded_mainloop_wait(pulse.loop());
+    if (!pulse.wait_until(deadline)) {
+      return make_error(fmt::format("Playback failed: {}", pulse.last_error()));
+    }
   }
   if (!pulse.wait(pa_stream_drain(playback.stream, on_drained, &playback)) || !playback.drained) {
     return make_error(fmt::format("Playback failed: {}", pulse.last_error()));

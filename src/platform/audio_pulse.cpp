@@ -10,6 +10,10 @@ void on_context_state(pa_context*, void* userdata) {
   pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
 }
 
+void on_deadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<PulseConnection>> PulseConnection::connect(const char* client_name) {
@@ -29,14 +33,14 @@ Result<std::unique_ptr<PulseConnection>> PulseConnection::connect(const char* cl
     return make_error("Failed to start the PulseAudio main loop");
   }
   PulseLock lock(*connection);
+  const pa_usec_t deadline = answer_deadline();
   for (;;) {
     pa_context_state_t state = pa_context_get_state(connection->context_);
     if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state)) {
+    if (!PA_CONTEXT_IS_GOOD(state) || !connection->wait_until(deadline)) {
       return make_error(fmt::format("Failed to connect to the sound server: {}",
                                     connection->last_error()));
     }
-    pa_threaded_mainloop_wait(connection->loop_);
   }
   return connection;
 }
@@ -55,14 +59,34 @@ PulseConnection::~PulseConnection() {
 }
 
 std::string PulseConnection::last_error() const {
+  if (timed_out_) {
+    return fmt::format("the sound server did not answer within {} s", kAnswerTimeout / PA_USEC_PER_SEC);
+  }
   return pa_strerror(pa_context_errno(context_));
+}
+
+bool PulseConnection::wait_until(pa_usec_t deadline) {
+  if (pa_rtclock_now() >= deadline) {
+    timed_out_ = true;
+    return false;
+  }
+  // Wakes this wait at the deadline if nothing else does before.
+  pa_time_event* wake = pa_context_rttime_new(context_, deadline, on_deadline, loop_);
+  pa_threaded_mainloop_wait(loop_);
+  if (wake != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(wake);
+  timed_out_ = false;
+  return true;
 }
 
 bool PulseConnection::wait(pa_operation* operation) {
   if (operation == nullptr) return false;
+  const pa_usec_t deadline = answer_deadline();
   pa_operation_state_t state;
   while ((state = pa_operation_get_state(operation)) == PA_OPERATION_RUNNING) {
-    pa_threaded_mainloop_wait(loop_);
+    if (!wait_until(deadline)) {
+      pa_operation_cancel(operation);
+      break;
+    }
   }
   pa_operation_unref(operation);
   return state == PA_OPERATION_DONE;

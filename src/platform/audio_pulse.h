@@ -22,12 +22,23 @@ class PulseConnection {
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
 
+  // How long the server may take to answer one request; a server that
+  // accepts the connection and then says nothing cannot hold a caller longer.
+  static constexpr pa_usec_t kAnswerTimeout = 5 * PA_USEC_PER_SEC;
+
   pa_threaded_mainloop* loop() const { return loop_; }
   pa_context* context() const { return context_; }
   std::string last_error() const;
 
+  // The time by which an answer asked for now is due.
+  static pa_usec_t answer_deadline() { return pa_rtclock_now() + kAnswerTimeout; }
+
+  // Waits, with the lock held, for the loop's next signal; false, with
+  // last_error() saying so, once `deadline` has passed.
+  bool wait_until(pa_usec_t deadline);
+
   // Waits, with the lock held, for the operation to end; false when it was cancelled
-  // (the connection broke).
+  // (the connection broke) or the server did not answer in time.
   bool wait(pa_operation* operation);
   void signal() { pa_threaded_mainloop_signal(loop_, 0); }
 
@@ -35,6 +46,7 @@ class PulseConnection {
   PulseConnection() = default;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
+  bool timed_out_ = false;  // under the loop's lock
 };
 
 class PulseLock {

@@ -100,15 +100,15 @@ Result<std::unique_ptr<RecordStream>> open_stream(const std::string& source,
     return make_error(fmt::format("Failed to open the capture stream: {}",
                                   impl->connection->last_error()));
   }
+  const pa_usec_t deadline = PulseConnection::answer_deadline();
   for (;;) {
     pa_stream_state_t state = pa_stream_get_state(impl->stream);
     if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state)) {
+    if (!PA_STREAM_IS_GOOD(state) || !impl->connection->wait_until(deadline)) {
       std::string error = impl->connection->last_error();
       pa_stream_set_state_callback(impl->stream, nullptr, nullptr);
       return make_error(fmt::format("Failed to open the capture stream: {}", error));
     }
-    pa_threaded_mainloop_wait(impl->connection->loop());
   }
   impl->ready = true;
   return std::make_unique<RecordStream>(std::move(impl));

@@ -20,6 +20,9 @@ class IpcChannel {
   // Any thread, never waits. Fails once the page that created the channel is gone.
   Status send(std::string_view json_text) const;
 
+  // Whether the page that created the channel is still loaded; false for good once it is gone.
+  bool open() const { return page_->alive(); }
+
   std::uint64_t id() const { return id_; }
   const std::string& window_label() const { return page_->window_label(); }
 

@@ -50,9 +50,20 @@ struct Listeners {
       std::make_shared<std::vector<std::shared_ptr<EventListener>>>();
 };
 
+struct OpenAudioListener {
+  AudioListener listener;
+  std::function<bool()> open;
+};
+
 struct AudioListeners {
   std::mutex mutex;
-  std::vector<AudioListener> list;
+  std::vector<OpenAudioListener> list;
+
+  // Every page reload listens anew: the listeners of pages that are gone
+  // would otherwise cost every later block. Called with the lock held.
+  void drop_closed() {
+    std::erase_if(list, [](const OpenAudioListener& entry) { return entry.open && !entry.open(); });
+  }
 };
 
 Processor& processor() {
@@ -176,15 +187,23 @@ std::vector<std::string> listener_names() {
   return names;
 }
 
-void add_audio_listener(AudioListener listener) {
+void add_audio_listener(AudioListener listener, std::function<bool()> open) {
   std::lock_guard lock(audio_listeners().mutex);
-  audio_listeners().list.push_back(std::move(listener));
+  audio_listeners().drop_closed();
+  audio_listeners().list.push_back(OpenAudioListener{std::move(listener), std::move(open)});
+}
+
+std::size_t audio_listener_count() {
+  std::lock_guard lock(audio_listeners().mutex);
+  audio_listeners().drop_closed();
+  return audio_listeners().list.size();
 }
 
 Status notify_audio_listeners(std::vector<std::int16_t> block) {
   std::lock_guard lock(audio_listeners().mutex);
-  for (const auto& listener : audio_listeners().list) {
-    Status result = listener(block);
+  audio_listeners().drop_closed();
+  for (const auto& entry : audio_listeners().list) {
+    Status result = entry.listener(block);
     if (!result.ok()) return result;
   }
   return Ok{};

@@ -4,6 +4,7 @@
 // event, in order, to every listener in registration order. Beside it, the
 // audio listeners receive the recorders' 16-bit blocks.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -41,7 +42,11 @@ void add_listener(std::string name, ListenerCallback callback);
 // The names of the listeners added so far, in the order they receive events.
 std::vector<std::string> listener_names();
 
-void add_audio_listener(AudioListener listener);
+// A listener whose `open` answers false (its page is gone) is removed before
+// the next block; without `open` it stays for the run.
+void add_audio_listener(AudioListener listener, std::function<bool()> open = nullptr);
+// The audio listeners still open.
+std::size_t audio_listener_count();
 // Offers a copy of the block to each audio listener in turn; the first error
 // stops the round and is returned.
 Status notify_audio_listeners(std::vector<std::int16_t> block);

@@ -30,16 +30,29 @@ std::filesystem::path state_store_path() {
   return folder.ok() ? *folder / kStateStoreFile : std::filesystem::path();
 }
 
-// One subscription's queue; the state's list keeps it after the receiver is gone.
+// One subscription's queue; the state's list drops it once it is closed or
+// its page is gone.
 struct Channel {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<AppStateMessage> queue;
   bool closed = false;
+  std::function<bool()> page_open;  // set once, before the channel is shared
 
   bool open() {
+    {
+      std::lock_guard lock(mutex);
+      if (closed) return false;
+    }
+    return !page_open || page_open();
+  }
+
+  // Wakes a receiver waiting for a message that will never come.
+  void close() {
     std::lock_guard lock(mutex);
-    return !closed;
+    closed = true;
+    queue.clear();
+    ready.notify_all();
   }
 
   void send(AppStateMessage message) {
@@ -64,12 +77,7 @@ class ChannelSubscription final : public StateSubscription {
     return message;
   }
 
-  void close() override {
-    std::lock_guard lock(channel_->mutex);
-    channel_->closed = true;
-    channel_->queue.clear();
-    channel_->ready.notify_all();
-  }
+  void close() override { channel_->close(); }
 
  private:
   std::shared_ptr<Channel> channel_;
@@ -129,7 +137,12 @@ class Notifier {
     }
     auto patch = diff_states(*job.before, *job.after);
     if (!patch) {
-      state_log().error("Failed to compute the state patch: {}", patch.error());
+      // Without this update's patch no later one applies to what the pages
+      // hold: they take the whole state instead.
+      state_log().error("Failed to compute the state patch, sending the full state: {}", patch.error());
+      for (const auto& subscriber : job.subscribers) {
+        subscriber->send(app_state_message::FullState{*job.after});
+      }
       return;
     }
     if (patch->empty()) return;
@@ -274,6 +287,16 @@ std::unique_lock<std::mutex> lock_state() {
   return lock;
 }
 
+// Every page reload subscribes anew: the channels of pages that are gone
+// would otherwise cost every later update.
+void drop_closed_subscribers(GlobalAppState& state) {
+  std::erase_if(state.subscribers, [](const std::shared_ptr<Channel>& channel) {
+    if (channel->open()) return false;
+    channel->close();
+    return true;
+  });
+}
+
 Snapshot current_copy(GlobalAppState& state) {
   if (!state.last_copy) state.last_copy = std::make_shared<const AppStateContext>(state.context);
   return state.last_copy;
@@ -316,17 +339,27 @@ void update_state_void(const std::function<void(AppStateContext&)>& change) {
     throw;
   }
   state.last_copy = std::make_shared<const AppStateContext>(state.context);
+  drop_closed_subscribers(state);
   state.notifier.push(std::move(before), state.last_copy, state.subscribers);
   const auto due = state.throttle.save_due(Clock::now());
   if (!state.app_handle) fatal_error(state_log(), "Failed to get app handle");
   state.saver.submit(state.last_copy, due);
 }
 
-std::pair<std::unique_ptr<StateSubscription>, AppStateContext> subscribe_state() {
+std::pair<std::unique_ptr<StateSubscription>, AppStateContext> subscribe_state(
+    std::function<bool()> page_open) {
   auto lock = lock_state();
+  drop_closed_subscribers(global());
   auto channel = std::make_shared<Channel>();
+  channel->page_open = std::move(page_open);
   global().subscribers.push_back(channel);
   return {std::make_unique<ChannelSubscription>(std::move(channel)), global().context};
+}
+
+std::size_t state_subscription_count() {
+  auto lock = lock_state();
+  drop_closed_subscribers(global());
+  return global().subscribers.size();
 }
 
 void set_state_app_handle(platform::Shell& shell) {

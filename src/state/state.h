@@ -6,6 +6,7 @@
 // throttled save.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,7 +52,12 @@ auto update_state(F&& change) -> std::invoke_result_t<F, AppStateContext&> {
 }
 
 // A new subscription and the copy of the state its first Patch applies to.
-std::pair<std::unique_ptr<StateSubscription>, AppStateContext> subscribe_state();
+// Once `page_open` answers false (the page that reads it is gone) the
+// subscription is closed and leaves the state's list, as a closed one does.
+std::pair<std::unique_ptr<StateSubscription>, AppStateContext> subscribe_state(
+    std::function<bool()> page_open = nullptr);
+// The subscriptions still open.
+std::size_t state_subscription_count();
 
 void set_state_app_handle(platform::Shell& shell);
 

@@ -341,6 +341,46 @@ TEST_F(IpcCommands, AudioBlocksReachEveryListeningPageWithoutWaitingForTheMainLo
   EXPECT_EQ(latest("settings", "mic-audio")["blocks"][2], json::array({7}));
 }
 
+// Each reload and each closed window leaves behind a page that subscribed and
+// listened: its subscription and its audio listener go with it, and the page
+// that replaced it still gets every change and every block.
+TEST_F(IpcCommands, PagesThatAreGoneLeaveNoSubscriptionOrAudioListener) {
+  open_fresh("settings", events::OpenSettings{});
+  run_script("settings", "subscribe(\"state\"); listen(\"mic\");");
+  ASSERT_EQ(wait_for_tag("settings", "state"), (json{{"tag", "state"}, {"ok", nullptr}}));
+  ASSERT_EQ(wait_for_tag("settings", "mic"), (json{{"tag", "mic"}, {"ok", nullptr}}));
+  const std::size_t subscriptions = state_subscription_count();
+  const std::size_t listeners = audio_listener_count();
+
+  for (int reload = 0; reload < 8; ++reload) {
+    SCOPED_TRACE(reload);
+    open_fresh("settings", events::OpenSettings{});
+    run_script("settings", "subscribe(\"state\"); listen(\"mic\");");
+    ASSERT_EQ(wait_for_tag("settings", "state"), (json{{"tag", "state"}, {"ok", nullptr}}));
+    ASSERT_EQ(wait_for_tag("settings", "mic"), (json{{"tag", "mic"}, {"ok", nullptr}}));
+    EXPECT_EQ(state_subscription_count(), subscriptions);
+    EXPECT_EQ(audio_listener_count(), listeners);
+  }
+
+  open_fresh("onboarding", events::OpenOnboarding{});
+  run_script("onboarding", "subscribe(\"state\"); listen(\"mic\");");
+  ASSERT_EQ(wait_for_tag("onboarding", "state"), (json{{"tag", "state"}, {"ok", nullptr}}));
+  ASSERT_EQ(wait_for_tag("onboarding", "mic"), (json{{"tag", "mic"}, {"ok", nullptr}}));
+  EXPECT_EQ(state_subscription_count(), subscriptions + 1);
+  post_and_wait(events::CloseOnboarding{});
+  ASSERT_TRUE(pump_until([&] { return !shell().window_exists("onboarding"); }));
+  EXPECT_EQ(state_subscription_count(), subscriptions);
+  EXPECT_EQ(audio_listener_count(), listeners);
+
+  update_state([](AppStateContext& s) { s.input_device = "after the reloads"; });
+  const json now = current_state_json();
+  EXPECT_TRUE(pump_until([&] { return holds_state(latest("settings", "state-state"), now); }))
+      << latest("settings", "state-state").dump().substr(0, 400);
+  ASSERT_TRUE(notify_audio_listeners({5, -5}));
+  EXPECT_TRUE(pump_until([&] { return latest("settings", "mic-audio")["blocks"] == json::array({json::array({5, -5})}); }))
+      << latest("settings", "mic-audio");
+}
+
 TEST(AudioBlockText, IsCompactDecimalIntegers) {
   EXPECT_EQ(audio_block_to_text({}), "[]");
   EXPECT_EQ(audio_block_to_text({0}), "[0]");

@@ -1,9 +1,17 @@
 // The PulseAudio fixture itself: its daemon answers and carries the sinks and sources tests use.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "platform/audio_device.h"
 #include "support/pulse_server.h"
@@ -37,6 +45,54 @@ TEST(PulseServerFixture, ServesTheTestSinksAndSources) {
   ASSERT_TRUE(output) << output.error();
   EXPECT_EQ(output->id, "speaker");
   EXPECT_EQ(output->monitor_id, "speaker.monitor");
+}
+
+// A sound server address whose socket takes connections and never says a word.
+class SilentServer {
+ public:
+  SilentServer() {
+    char pattern[] = "/tmp/dravik-silent-XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    path_ = folder_ / "native";
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    if (const char* old = std::getenv("PULSE_SERVER")) old_server_ = old;
+    ::setenv("PULSE_SERVER", ("unix:" + path_.string()).c_str(), 1);
+  }
+  ~SilentServer() {
+    if (old_server_) {
+      ::setenv("PULSE_SERVER", old_server_->c_str(), 1);
+    } else {
+      ::unsetenv("PULSE_SERVER");
+    }
+    ::close(fd_);
+    std::filesystem::remove_all(folder_);
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::optional<std::string> old_server_;
+};
+
+// Each entry point of the device layer connects first: a server that never
+// answers ends the call with a clear error instead of holding it.
+TEST(PulseServerFixture, AServerThatNeverAnswersIsAClearError) {
+  PulseServer::shared();  // the fixture's address is the one put back afterwards
+  SilentServer silent;
+  const std::vector<std::pair<const char*, std::function<std::string()>>> calls = {
+      {"input list", [] { auto r = platform::list_input_devices(); return r ? "" : r.error(); }},
+      {"default output", [] { auto r = platform::default_output_device(); return r ? "" : r.error(); }},
+  };
+  for (const auto& [name, call] : calls) {
+    EXPECT_EQ(call(), "Failed to connect to the sound server: the sound server did not answer within 5 s")
+        << name;
+  }
 }
 
 }  // namespace

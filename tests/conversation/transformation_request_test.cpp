@@ -125,6 +125,24 @@ TEST_F(TransformationRequestTest, AFailedRequestIsReportedOnce) {
   EXPECT_TRUE(error->value.starts_with("Failed to get OpenAI response: ")) << error->value;
 }
 
+// An answer cut before its end marker is not taken for a whole one: the text
+// that came was shown, then the cut is the round's error and nothing succeeds.
+TEST_F(TransformationRequestTest, AnAnswerCutBeforeItsEndMarkerIsAnError) {
+  std::string whole = sse_text_answer({"half of ", "an answer"});
+  ScriptedChatServer cut{{whole.substr(0, whole.rfind("data: [DONE]"))}};
+  set_state([&](AppStateContext& state) {
+    state.models_context.conversation_models.push_back(user_model("cut", cut.base_url() + "/v1", std::nullopt));
+  });
+  conversation::run_transformation_thread(current_generation(), "cut", {user_text("hello")});
+  auto error = wait_for_event<events::ActionTransformationError>();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->value,
+            "Failed to get OpenAI response: the answer ended before its end marker [DONE]: it is incomplete");
+  auto names = delivered_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "ActionTransformationChunk"), 3);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "ActionTransformationSuccess"), 0);
+}
+
 TEST_F(TransformationRequestTest, AMissingModelIsAUserVisibleError) {
   conversation::run_transformation_thread(current_generation(), "deleted-model", {user_text("hello")});
   AppStateContext state = get_state();

@@ -18,6 +18,9 @@ inline void PrintTo(const StreamContent& item, std::ostream* out) {
 inline void PrintTo(const CompletedToolCall& item, std::ostream* out) {
   *out << "CompletedToolCall(" << json::debug_text(item.tool_call) << ")";
 }
+inline void PrintTo(const StreamError& item, std::ostream* out) {
+  *out << "StreamError(\"" << item.message.substr(0, 200) << "\")";
+}
 
 namespace testing {
 

@@ -88,20 +88,6 @@ TEST(ChatCompletionStream, TurnsTheEventStreamIntoItems) {
       {"end marker twice gives the calls once",
        {.writes = {{sse(tool_chunk(kCall1)) + kDone + kDone}}},
        {call("call_b", 1, "web--get", "{}")}},
-      {"a space before the marker is no end marker",
-       {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1)) + "data:  [DONE]\n\n" +
-                    sse(content_chunk("b"))}}},
-       {content("a"), content("b")}},
-      {"a line feed after the marker is no end marker",
-       {.writes = {{sse(tool_chunk(kCall1)) + "data: [DONE]\ndata:\n\n" +
-                    sse(content_chunk("b"))}}},
-       {content("b")}},
-      {"marker without its blank line at the end of the body",
-       {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1)) + "data: [DONE]\n"}}},
-       {content("a")}},
-      {"body ends without the marker: text kept, calls lost",
-       {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1))}}},
-       {content("a")}},
       {"comments and other fields",
        {.writes = {{": keep-alive\n\nevent: delta\nid: 7\nretry: 1000\n"
                     "data: " +
@@ -145,9 +131,6 @@ TEST(ChatCompletionStream, TurnsTheEventStreamIntoItems) {
       {"bytes that are not UTF-8 fail their event only",
        {.writes = {{sse(content_chunk("\xFF")) + sse(content_chunk("ok")) + kDone}}},
        {content("ok")}},
-      {"dropped connection ends the stream with what came",
-       {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1))}}, .ending = Ending::Drop},
-       {content("a")}},
       {"server that stays open after the marker",
        {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1)) + kDone}},
         .ending = Ending::StayOpen},
@@ -163,14 +146,65 @@ TEST(ChatCompletionStream, TurnsTheEventStreamIntoItems) {
   }
 }
 
-TEST(ChatCompletionStream, StalledStreamEndsAfterTheIdleTimeOut) {
+// A stream that ends any other way than by its marker is not a whole answer:
+// the text that came is given, the calls are not, and an error comes last.
+TEST(ChatCompletionStream, StreamsThatEndWithoutTheMarkerEndWithAnError) {
+  const std::string kEnded =
+      "Failed to get OpenAI response: the answer ended before its end marker [DONE]: it is incomplete";
+  const std::string kTooLong = "Failed to get OpenAI response: the server sent an event longer than 16 MiB";
+  struct Case {
+    const char* name;
+    Answer answer;
+    Items items;       // before the error
+    std::string error; // the error's beginning
+    // Short only where the row waits for it: elsewhere a busy machine must not trip it.
+    std::chrono::milliseconds idle_timeout = 30s;
+  };
+  // Well past the limit: the bytes that came with the last whole event are not counted.
+  const std::string huge_line = "data: " + std::string(24 << 20, 'x');
+  std::string huge_event;
+  for (int i = 0; i < 24 * 16; ++i) huge_event += "data: " + std::string(64 << 10, 'y') + "\n";
+  const std::vector<Case> cases = {
+      {"body ends without the marker: text kept, calls lost",
+       {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1))}}},
+       {content("a")}, kEnded},
+      {"a space before the marker is no end marker",
+       {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1)) + "data:  [DONE]\n\n" +
+                    sse(content_chunk("b"))}}},
+       {content("a"), content("b")}, kEnded},
+      {"a line feed after the marker is no end marker",
+       {.writes = {{sse(tool_chunk(kCall1)) + "data: [DONE]\ndata:\n\n" + sse(content_chunk("b"))}}},
+       {content("b")}, kEnded},
+      {"marker without its blank line at the end of the body",
+       {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1)) + "data: [DONE]\n"}}},
+       {content("a")}, kEnded},
+      {"dropped connection",
+       {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1))}}, .ending = Ending::Drop},
+       {content("a")}, "Failed to get OpenAI response: transfer closed"},
+      {"stalled past the idle time-out",
+       {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1))}}, .ending = Ending::StayOpen},
+       {content("a")}, "Failed to get OpenAI response: no data received for 0.3 s", 300ms},
+      {"a line longer than 16 MiB",
+       {.writes = {{sse(content_chunk("a")) + huge_line}}, .ending = Ending::StayOpen},
+       {content("a")}, kTooLong},
+      {"an event of many lines longer than 16 MiB",
+       {.writes = {{sse(content_chunk("a")) + huge_event}}, .ending = Ending::StayOpen},
+       {content("a")}, kTooLong},
+  };
   FakeChatServer server;
-  server.answer_with({.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1))}},
-                      .ending = Ending::StayOpen});
-  HttpClient client({.idle_timeout = 300ms});
-  auto stream = open_chat_completion_stream(client, user_request(server.base_url()));
-  ASSERT_TRUE(stream) << stream.error();
-  EXPECT_EQ(collect(*stream), Items{content("a")});
+  for (const auto& c : cases) {
+    server.answer_with(c.answer);
+    HttpClient client({.idle_timeout = c.idle_timeout});
+    auto stream = open_chat_completion_stream(client, user_request(server.base_url()));
+    ASSERT_TRUE(stream) << c.name << ": " << stream.error();
+    Items items = collect(*stream);
+    ASSERT_FALSE(items.empty()) << c.name;
+    auto* error = std::get_if<StreamError>(&items.back());
+    ASSERT_NE(error, nullptr) << c.name << ": the stream ended without an error";
+    EXPECT_TRUE(error->message.starts_with(c.error)) << c.name << ": " << error->message;
+    items.pop_back();
+    EXPECT_EQ(items, c.items) << c.name;
+  }
 }
 
 TEST(ChatCompletionStream, CancelEndsARunningStream) {
@@ -184,6 +218,8 @@ TEST(ChatCompletionStream, CancelEndsARunningStream) {
     std::this_thread::sleep_for(200ms);
     cancel.cancel();
   });
+  EXPECT_EQ(stream->next(),
+            std::optional<ChatCompletionStreamItem>(StreamError{"Failed to get OpenAI response: request cancelled"}));
   EXPECT_FALSE(stream->next().has_value());
   canceller.join();
 }
@@ -205,6 +241,8 @@ TEST(ChatCompletionStream, FailuresBeforeTheStream) {
     const char* name;
     Answer answer;
     std::string error;
+    // Short only where the row waits for it: elsewhere a busy machine must not trip it.
+    std::chrono::milliseconds idle_timeout = 30s;
   };
   const std::vector<Case> cases = {
       {"401",
@@ -227,15 +265,23 @@ TEST(ChatCompletionStream, FailuresBeforeTheStream) {
         .writes = {{"partial"}},
         .ending = Ending::Drop},
        "Failed to get OpenAI response: 500 Internal Server Error "},
+      {"an error body past 64 KiB is cut there",
+       {.status = 500, .content_type = "text/plain", .writes = {{std::string(1 << 20, 'e')}}},
+       "Failed to get OpenAI response: 500 Internal Server Error " + std::string(64 << 10, 'e') +
+           " [the rest of the answer, past 64 KiB, was dropped]"},
+      {"an error body of exactly 64 KiB is whole",
+       {.status = 500, .content_type = "text/plain", .writes = {{std::string(64 << 10, 'e')}}},
+       "Failed to get OpenAI response: 500 Internal Server Error " + std::string(64 << 10, 'e')},
       {"no head within the idle time",
        {.never_answer = true},
-       "Failed to get OpenAI response: no data received for 0.3 s"},
+       "Failed to get OpenAI response: no data received for 0.3 s", 300ms},
   };
   FakeChatServer server;
-  HttpClient client({.idle_timeout = 300ms});
+  HttpClient client;
   for (const auto& c : cases) {
     server.answer_with(c.answer);
-    auto stream = open_chat_completion_stream(client, user_request(server.base_url()));
+    HttpClient row_client({.idle_timeout = c.idle_timeout});
+    auto stream = open_chat_completion_stream(row_client, user_request(server.base_url()));
     ASSERT_FALSE(stream) << c.name;
     EXPECT_EQ(stream.error(), c.error) << c.name;
   }

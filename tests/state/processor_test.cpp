@@ -211,6 +211,35 @@ TEST(AudioListeners, StopAtTheFirstErrorAndReturnIt) {
   current_test = 0;
 }
 
+// Listeners of pages that are gone leave the list: a page that reloads many
+// times costs each block one listener, and the live one still gets every block.
+TEST(AudioListeners, ThoseWhosePageIsGoneAreRemoved) {
+  const int test = begin_test();
+  const std::size_t before = audio_listener_count();
+  std::vector<int> live_sizes;
+  add_audio_listener([&, test](std::vector<std::int16_t> block) -> Status {
+    if (current_test == test) live_sizes.push_back(static_cast<int>(block.size()));
+    return Ok{};
+  }, [] { return true; });
+  std::atomic<int> gone_calls = 0;
+  for (int reload = 0; reload < 50; ++reload) {
+    auto open = std::make_shared<std::atomic<bool>>(true);
+    add_audio_listener([&, test](std::vector<std::int16_t>) -> Status {
+      if (current_test == test) ++gone_calls;
+      return Ok{};
+    }, [open] { return open->load(); });
+    ASSERT_TRUE(notify_audio_listeners({1}));
+    open->store(false);  // the page reloads
+    EXPECT_LE(audio_listener_count(), before + 2) << "reload " << reload;
+  }
+  ASSERT_TRUE(notify_audio_listeners({1, 2}));
+  EXPECT_EQ(audio_listener_count(), before + 1);
+  EXPECT_EQ(gone_calls, 50) << "each page got its blocks while it was there, none after";
+  EXPECT_EQ(live_sizes.size(), 51u);
+  EXPECT_EQ(live_sizes.back(), 2);
+  current_test = 0;
+}
+
 // A fresh process (a death-test child) has no listener at all.
 TEST(ProcessorDeathTest, WithoutListenersEventsAndBlocksAreDroppedQuietly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

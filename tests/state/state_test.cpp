@@ -34,6 +34,15 @@ class Receiver {
       : subscription_(std::move(subscription)) {}
 
   std::optional<std::vector<PatchOperation>> next_patch(std::chrono::milliseconds within = 10s) {
+    auto message = next(within);
+    if (!message) return std::nullopt;
+    auto* patch = std::get_if<app_state_message::Patch>(&*message);
+    EXPECT_NE(patch, nullptr) << "only patches follow the subscription";
+    if (!patch) return std::nullopt;
+    return patch->operations;
+  }
+
+  std::optional<AppStateMessage> next(std::chrono::milliseconds within = 10s) {
     std::atomic<bool> done = false;
     std::thread watchdog([&] {
       auto until = Clock::now() + within;
@@ -43,11 +52,7 @@ class Receiver {
     auto message = subscription_->next();
     done = true;
     watchdog.join();
-    if (!message) return std::nullopt;
-    auto* patch = std::get_if<app_state_message::Patch>(&*message);
-    EXPECT_NE(patch, nullptr) << "only patches follow the subscription";
-    if (!patch) return std::nullopt;
-    return patch->operations;
+    return message;
   }
 
   StateSubscription& subscription() { return *subscription_; }
@@ -151,6 +156,67 @@ TEST_F(StateTest, ALateSubscriptionStartsFromItsCopy) {
   ASSERT_EQ(patch->size(), 1u);
   EXPECT_EQ((*patch)[0].path, "/input_device");
   EXPECT_EQ((*patch)[0].value, "late");
+}
+
+// A state whose JSON form cannot be written (a time before 1970) has no patch:
+// the subscriptions then get the whole state, so that they stay in step.
+TEST_F(StateTest, AnUpdateWithoutAPatchSendsTheWholeState) {
+  update_state([](AppStateContext& s) { s.utils.recording_timer_ms.reset(); });
+  auto [receiver, document] = subscribe();
+  update_state([](AppStateContext& s) {
+    s.input_device = "lost without a patch";
+    s.utils.recording_timer_ms = json::SystemTime{-1, 0};
+  });
+  auto unwritable = receiver.next();
+  ASSERT_TRUE(unwritable);
+  auto* whole = std::get_if<app_state_message::FullState>(&*unwritable);
+  ASSERT_NE(whole, nullptr) << "the update that has no patch sends the state";
+  EXPECT_EQ(whole->state.input_device, "lost without a patch");
+
+  update_state([](AppStateContext& s) { s.utils.recording_timer_ms = json::SystemTime{1'750'000'000, 0}; });
+  auto repaired = receiver.next();
+  ASSERT_TRUE(repaired);
+  whole = std::get_if<app_state_message::FullState>(&*repaired);
+  ASSERT_NE(whole, nullptr) << "nor has the one after it, from an unwritable state";
+  document = value_of(whole->state);
+  EXPECT_EQ(document["input_device"], "lost without a patch");
+
+  update_state([](AppStateContext& s) { s.input_device = "patched again"; });
+  auto patch = receiver.next_patch();
+  ASSERT_TRUE(patch);
+  apply_patch(document, *patch);
+  EXPECT_EQ(document, value_of(get_state()));
+  update_state([](AppStateContext& s) { s.utils.recording_timer_ms.reset(); });
+}
+
+// Each page reload subscribes anew; the subscriptions of pages that are gone,
+// or whose reader stopped, leave the list and wake a reader still waiting.
+TEST_F(StateTest, SubscriptionsOfPagesThatAreGoneAreRemoved) {
+  const std::size_t before = state_subscription_count();
+  auto [kept, document] = subscribe();
+  for (int reload = 0; reload < 50; ++reload) {
+    auto open = std::make_shared<std::atomic<bool>>(true);
+    auto [subscription, copy] = subscribe_state([open] { return open->load(); });
+    std::optional<AppStateMessage> woken = AppStateMessage{app_state_message::Patch{}};
+    std::thread reader([&, &subscription = subscription] { woken = subscription->next(); });
+    update_state([reload](AppStateContext& s) { s.input_device = "reload " + std::to_string(reload); });
+    reader.join();
+    ASSERT_TRUE(woken) << "the page's reader gets the patch while the page is there";
+    std::thread waiting([&, &subscription = subscription] { woken = subscription->next(); });
+    open->store(false);  // the page reloads
+    EXPECT_LE(state_subscription_count(), before + 1) << "reload " << reload;
+    waiting.join();
+    EXPECT_FALSE(woken) << "the reader of a removed subscription ends";
+  }
+  auto [stopped, stopped_document] = subscribe();
+  stopped.subscription().close();
+  EXPECT_EQ(state_subscription_count(), before + 1);
+  for (int reload = 0; reload < 50; ++reload) {
+    auto patch = kept.next_patch();
+    ASSERT_TRUE(patch) << reload;
+    apply_patch(document, *patch);
+  }
+  EXPECT_EQ(document, value_of(get_state()));
 }
 
 // The live conversation grows by 4 characters per update, as a streamed answer does:
