@@ -1,6 +1,7 @@
 #include "llm/http_client.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -170,7 +171,9 @@ TEST(HttpClient, ConnectionTimeOut) {
   auto response =
       client.open({HttpMethod::Get, "http://127.0.0.1:" + std::to_string(listener.port()) + "/"});
   ASSERT_FALSE(response);
-  EXPECT_NE(response.error().find("Timeout was reached"), std::string::npos) << response.error();
+  // curl words it "Timeout was reached" or, once the connect phase ran out,
+  // "Connection timeout after 500 ms".
+  EXPECT_THAT(response.error(), ::testing::ContainsRegex("[Tt]imeout")) << response.error();
 }
 
 TEST(HttpClient, IdleTimeOutBeforeTheHeadFailsTheOpen) {
