@@ -25,6 +25,7 @@
 
 #include "app/app_run_fixture.h"
 #include "app/sni_watcher.h"
+#include "support/session_bus.h"
 #include "app/window_driver.h"
 #include "support/pulse_server.h"
 #include "support/tools.h"
@@ -34,24 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A session bus with no service files: nothing (the Secret Service of an
-// installed keyring in particular) can be started on it by activation.
-std::string bus_config(const fs::path& folder) {
-  return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=)" + folder.string() + R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-}
 
 class SettingsWindowTest : public AppRunTest {
  protected:
@@ -110,18 +93,9 @@ TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguage
   std::ofstream(data_dir() / "app_state.json") << store.dump();
   fs::remove(log_file());
 
-  fs::create_directories(root() / "bus");
-  std::ofstream(root() / "bus.conf") << bus_config(root() / "bus");
-  BackgroundProcess bus({"dbus-daemon", "--config-file=" + (root() / "bus.conf").string(), "--nofork",
-                         "--print-address=1"},
-                        root() / "bus.out");
-  ASSERT_TRUE(wait_until([&] {
-    std::istringstream out(read_file(root() / "bus.out"));
-    for (std::string line; std::getline(out, line);) {
-      if (line.starts_with("unix:")) address_ = line;
-    }
-    return !address_.empty();
-  }, std::chrono::seconds(10))) << read_file(root() / "bus.out");
+  SessionBus bus(root() / "bus");
+  address_ = bus.address();
+  ASSERT_FALSE(address_.empty()) << bus.failure();
   set_env("DBUS_SESSION_BUS_ADDRESS", address_);
   SniWatcher watcher(address_);
   ASSERT_TRUE(watcher.wait_until_owned(std::chrono::seconds(10)));

@@ -15,6 +15,7 @@
 
 #include "app/app_run_fixture.h"
 #include "app/sni_watcher.h"
+#include "support/session_bus.h"
 #include "support/tools.h"
 
 namespace dravik::testing {
@@ -75,38 +76,13 @@ class TrayOverDBusTest : public AppRunTest {
   // A private session bus with the test's own watcher, then the application
   // with its tray item registered there; false (with a failure) when one is missing.
   bool start_bus_and_app() {
-    if (!require_tool("dbus-run-session", "dbus") || !require_tool("gdbus", "libglib2.0-bin")) {
+    if (!require_tool("dbus-daemon", "dbus") || !require_tool("gdbus", "libglib2.0-bin")) {
       return false;
     }
-    // The bus starts no services on demand: a keyring started so would wait
-    // for a password prompt that no one answers, and the state's save with it.
-    const std::filesystem::path config = root() / "bus.conf";
-    std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-    bus_.emplace(
-        std::vector<std::string>{"dbus-run-session", "--config-file=" + config.string(), "--", "sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec sleep 600"},
-        root() / "bus.out");
-    for (int i = 0; i < 200 && address_.empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      // The daemon's own warnings share the file: the address is the line that starts "unix:".
-      std::istringstream out(read_file(root() / "bus.out"));
-      for (std::string line; std::getline(out, line);) {
-        if (line.starts_with("unix:")) address_ = line;
-      }
-    }
+    bus_.emplace(root() / "bus");
+    address_ = bus_->address();
     if (address_.empty()) {
-      ADD_FAILURE() << "dbus-run-session gave no address";
+      ADD_FAILURE() << bus_->failure();
       return false;
     }
     set_env("DBUS_SESSION_BUS_ADDRESS", address_);
@@ -138,7 +114,7 @@ class TrayOverDBusTest : public AppRunTest {
     return true;
   }
 
-  std::optional<BackgroundProcess> bus_;
+  std::optional<SessionBus> bus_;
   std::unique_ptr<SniWatcher> watcher_;
   std::optional<BackgroundProcess> app_;
   std::string address_;

@@ -11,12 +11,14 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "state/credentials.h"
 #include "state/store.h"
 #include "support/process.h"
+#include "support/session_bus.h"
 #include "support/temp_home.h"
 #include "support/tools.h"
 
@@ -63,32 +65,9 @@ class KeyringTest : public ::testing::Test {
     if (const char* display = std::getenv("DISPLAY")) saved_display_ = display;
     // Without a display any prompt fails at once instead of waiting for a user.
     ::unsetenv("DISPLAY");
-    const fs::path folder = home_.root() / "bus";
-    fs::create_directories(folder);
-    std::ofstream(home_.root() / "bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=)" << folder.string() << R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-    bus_ = BackgroundProcess({"dbus-daemon", "--config-file=" + (home_.root() / "bus.conf").string(),
-                              "--nofork", "--print-address=1"},
-                             home_.root() / "bus.out");
-    std::string address;
-    ASSERT_TRUE(wait_until([&] {
-      std::istringstream out(read_file(home_.root() / "bus.out"));
-      for (std::string line; std::getline(out, line);) {
-        if (line.starts_with("unix:")) address = line;
-      }
-      return !address.empty();
-    })) << read_file(home_.root() / "bus.out");
+    bus_.emplace(home_.root() / "bus");
+    ASSERT_FALSE(bus_->address().empty()) << bus_->failure();
+    const std::string& address = bus_->address();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     GError* error = nullptr;
     connection_.reset(g_dbus_connection_new_for_address_sync(
@@ -102,7 +81,7 @@ class KeyringTest : public ::testing::Test {
   void TearDown() override {
     keyring_.stop();
     connection_.reset();
-    bus_.stop();
+    if (bus_) bus_->stop();
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     if (saved_display_) ::setenv("DISPLAY", saved_display_->c_str(), 1);
   }
@@ -215,7 +194,7 @@ class KeyringTest : public ::testing::Test {
 
   testing::TempHome home_;
   std::optional<std::string> saved_display_;
-  BackgroundProcess bus_{std::vector<std::string>{"true"}};
+  std::optional<testing::SessionBus> bus_;
   BackgroundProcess keyring_{std::vector<std::string>{"true"}};
   std::unique_ptr<GDBusConnection, ConnectionFree> connection_;
 };
