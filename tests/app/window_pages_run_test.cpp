@@ -453,5 +453,39 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
   stop();
 }
 
+
+// Where the user moved the recorder is what the exit writes to "window_state.json" (start-up
+// writes the file too, so its being there says nothing).
+TEST_F(WindowPagesTest, TheRecorderWhereTheUserMovedItIsSavedAtExit) {
+  GatedService service("Dravik hears you.", [](const nlohmann::json&) { return GatedService::Answer{}; });
+  service.open(GatedService::Gate::Transcription);
+  service.open(GatedService::Gate::Answer);
+  ASSERT_NO_FATAL_FAILURE(start(service, std::nullopt));
+  const std::string before = read_file(cache_dir() / "window_state.json");
+
+  std::optional<std::string> id;
+  ASSERT_NO_FATAL_FAILURE(dictate(
+      [&] {
+        id = find_window("^Dravik$", kDeadline);
+        ASSERT_TRUE(id) << "the recorder did not open for the recording";
+        xdotool({"windowmove", *id, "321", "234"});
+        EXPECT_TRUE(wait_until([&] {
+          Geometry at = window_geometry(*id);
+          return at.x == 321 && at.y == 234;
+        }, kDeadline)) << "the window did not move";
+      },
+      [] {}));
+  ASSERT_EQ(service.wait_for("transcription", 1).size(), 1u) << read_file(log_file());
+  ASSERT_TRUE(wait_for_log("Transcription success!", kDeadline)) << read_file(log_file());
+  stop();
+
+  const std::string after = read_file(cache_dir() / "window_state.json");
+  EXPECT_NE(after, before);
+  nlohmann::json saved = nlohmann::json::parse(after, nullptr, false);
+  ASSERT_TRUE(saved.is_object()) << after;
+  EXPECT_EQ(saved["maximized_state"]["x"], 321.0) << after;
+  EXPECT_EQ(saved["maximized_state"]["y"], 234.0) << after;
+}
+
 }  // namespace
 }  // namespace dravik::testing
