@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
 import { ChevronDown } from "@/foundation/icons";
 import { useAppState, useConversationContext, usePersonas } from "@/foundation/state";
-import { Menu, MenuContent, MenuItem, MenuTrigger } from "./menu";
+import { Menu, MenuContent, MenuItem, MenuTrigger } from "@/foundation/ui/menu";
 import { StatusDot } from "./status";
 
 // The active persona, and a menu to change it while nothing is being dictated.

@@ -7,7 +7,7 @@ import { useAppState } from "@/foundation/state";
 import { Button } from "@/foundation/ui/button";
 import { historyLabel } from "@/conversation/messageLabel";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/tooltip";
-import { Menu, MenuContent, MenuItem, MenuLabel, MenuTrigger } from "./menu";
+import { Menu, MenuContent, MenuItem, MenuLabel, MenuTrigger } from "@/foundation/ui/menu";
 import { useOnlineStatus } from "./useOnlineStatus";
 
 const appear = { initial: { opacity: 0, scale: 0.8 }, animate: { opacity: 1, scale: 1 }, exit: { opacity: 0, scale: 0.8 } };

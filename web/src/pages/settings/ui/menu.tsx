@@ -1,47 +1,11 @@
-import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { forwardRef, type ComponentPropsWithoutRef, type ElementRef } from "react";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
+import { MenuItem as BaseMenuItem } from "@/foundation/ui/menu";
 
-// The drop-down menus of the settings window: page headers, cards and the help menu.
-export const Menu = DropdownMenu.Root;
-export const MenuTrigger = DropdownMenu.Trigger;
+export { Menu, MenuContent, MenuLabel, MenuSeparator, MenuTrigger } from "@/foundation/ui/menu";
 
-export const MenuContent = forwardRef<ElementRef<typeof DropdownMenu.Content>, ComponentPropsWithoutRef<typeof DropdownMenu.Content>>(
-  ({ className, sideOffset = 4, align = "end", ...props }, ref) => (
-    <DropdownMenu.Portal>
-      <DropdownMenu.Content
-        ref={ref}
-        sideOffset={sideOffset}
-        align={align}
-        className={mergeClassNames(
-          "z-50 max-h-[var(--radix-dropdown-menu-content-available-height)] min-w-[8rem] overflow-y-auto rounded-2xl border bg-popover p-1 text-popover-foreground shadow-md data-[state=open]:animate-in data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=open]:fade-in-0 data-[state=closed]:zoom-out-95 data-[state=open]:zoom-in-95",
-          className,
-        )}
-        {...props}
-      />
-    </DropdownMenu.Portal>
-  ),
-);
-MenuContent.displayName = "MenuContent";
-
-export const MenuLabel = ({ className, ...props }: ComponentPropsWithoutRef<typeof DropdownMenu.Label>) => (
-  <DropdownMenu.Label className={mergeClassNames("px-2 py-1.5 text-xs font-semibold text-muted-foreground", className)} {...props} />
-);
-
-export const MenuSeparator = ({ className, ...props }: ComponentPropsWithoutRef<typeof DropdownMenu.Separator>) => (
-  <DropdownMenu.Separator className={mergeClassNames("-mx-1 my-1 h-px bg-muted", className)} {...props} />
-);
-
-export const MenuItem = forwardRef<ElementRef<typeof DropdownMenu.Item>, ComponentPropsWithoutRef<typeof DropdownMenu.Item>>(
-  ({ className, ...props }, ref) => (
-    <DropdownMenu.Item
-      ref={ref}
-      className={mergeClassNames(
-        "no-drag flex cursor-default select-none items-center gap-2 rounded-xl px-2 py-1.5 text-sm outline-none focus:bg-accent focus:text-accent-foreground data-[disabled]:pointer-events-none data-[disabled]:opacity-50 [&_svg]:size-4",
-        className,
-      )}
-      {...props}
-    />
-  ),
+// The settings window's items carry icons of one size.
+export const MenuItem = forwardRef<ElementRef<typeof BaseMenuItem>, ComponentPropsWithoutRef<typeof BaseMenuItem>>(
+  ({ className, ...props }, ref) => <BaseMenuItem ref={ref} className={mergeClassNames("[&_svg]:size-4", className)} {...props} />,
 );
 MenuItem.displayName = "MenuItem";

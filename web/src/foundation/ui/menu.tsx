@@ -2,15 +2,17 @@ import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { forwardRef, type ComponentPropsWithoutRef, type ElementRef } from "react";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 
+// The drop-down menus of both windows (recorder header and persona badge, settings cards and help).
 export const Menu = DropdownMenu.Root;
 export const MenuTrigger = DropdownMenu.Trigger;
 
 export const MenuContent = forwardRef<ElementRef<typeof DropdownMenu.Content>, ComponentPropsWithoutRef<typeof DropdownMenu.Content>>(
-  ({ className, sideOffset = 4, ...props }, ref) => (
+  ({ className, sideOffset = 4, align = "end", ...props }, ref) => (
     <DropdownMenu.Portal>
       <DropdownMenu.Content
         ref={ref}
         sideOffset={sideOffset}
+        align={align}
         className={mergeClassNames(
           "z-50 max-h-[var(--radix-dropdown-menu-content-available-height)] min-w-[8rem] overflow-y-auto rounded-2xl border bg-popover p-1 text-popover-foreground shadow-md data-[state=open]:animate-in data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=open]:fade-in-0 data-[state=closed]:zoom-out-95 data-[state=open]:zoom-in-95",
           className,
@@ -39,3 +41,7 @@ export const MenuItem = forwardRef<ElementRef<typeof DropdownMenu.Item>, Compone
   ),
 );
 MenuItem.displayName = "MenuItem";
+
+export const MenuSeparator = ({ className, ...props }: ComponentPropsWithoutRef<typeof DropdownMenu.Separator>) => (
+  <DropdownMenu.Separator className={mergeClassNames("-mx-1 my-1 h-px bg-muted", className)} {...props} />
+);
