@@ -74,6 +74,8 @@ TEST(RunCommand, KillsTheWholeGroupOnTimeOut) {
   pid_t grandchild = 0;
   std::ifstream(pid_file) >> grandchild;
   ASSERT_GT(grandchild, 0);
+  // The group's kill reaches the grandchild asynchronously: wait for it with a generous deadline.
+  for (int i = 0; i < 500 && alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(alive(grandchild));
 }
 
