@@ -15,7 +15,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/xtest_keys.h"
@@ -199,6 +198,7 @@ class X11KeysTest : public ::testing::Test {
     ASSERT_TRUE(testing::require_tool("xdotool", "xdotool"));
     probe_.reset(XOpenDisplay(nullptr));
     ASSERT_TRUE(probe_) << "cannot open the test display";
+    typist_ = std::make_unique<testing::XTestKeys>();
     // A short repeat delay, so that the long holds below are full of auto-repeats.
     XkbSetAutoRepeatRate(probe_.get(), XkbUseCoreKbd, 300, 30);
     XSync(probe_.get(), False);
@@ -231,10 +231,10 @@ class X11KeysTest : public ::testing::Test {
     EXPECT_EQ(result.exit_code, 0) << ::testing::PrintToString(args) << ": " << result.err;
   }
 
+  // Held for `duration` of the server's time, so a loaded machine cannot stretch a tap into a
+  // hold full of auto-repeats.
   void hold(const std::string& keys, std::chrono::milliseconds duration) {
-    xdotool({"keydown", keys});
-    std::this_thread::sleep_for(duration);
-    xdotool({"keyup", keys});
+    typist_->hold(keys, duration);
   }
 
   // Everything delivered so far: F12 is pressed as a marker, and since the server keeps the
@@ -271,6 +271,7 @@ class X11KeysTest : public ::testing::Test {
   const Shortcut close_ = parse("ESCAPE");
 
   DisplayPtr probe_;
+  std::unique_ptr<testing::XTestKeys> typist_;  // made once the display is up
   MainLoop loop_;
   std::vector<KeyEvent> seen_;
   std::vector<KeyTime> times_;  // beside seen_, never cleared
