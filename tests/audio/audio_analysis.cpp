@@ -124,6 +124,32 @@ float peak(const std::vector<float>& samples) {
   return top;
 }
 
+namespace {
+
+template <class Sample>
+bool sound_then_quiet_in(const std::vector<Sample>& samples, int channels, double threshold,
+                         std::size_t quiet_frames) {
+  for (std::size_t i = samples.size(); i-- > 0;) {
+    if (std::fabs(static_cast<double>(samples[i])) >= threshold) {
+      const auto frames = samples.size() / static_cast<std::size_t>(channels);
+      return frames - 1 - i / static_cast<std::size_t>(channels) >= quiet_frames;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool sound_then_quiet(const std::vector<float>& samples, int channels, double threshold,
+                      std::size_t quiet_frames) {
+  return sound_then_quiet_in(samples, channels, threshold, quiet_frames);
+}
+
+bool sound_then_quiet(const std::vector<std::int16_t>& samples, int channels, double threshold,
+                      std::size_t quiet_frames) {
+  return sound_then_quiet_in(samples, channels, threshold, quiet_frames);
+}
+
 double rms(const std::vector<float>& samples, long first, long last) {
   double sum = 0.0;
   long n = 0;

@@ -45,6 +45,13 @@ double tone_amplitude(const std::vector<float>& mono, int sample_rate, double fr
                       long last);
 float peak(const std::vector<float>& samples);
 
+// Whether the interleaved samples hold a sound reaching `threshold` in magnitude whose last
+// loud frame is followed by at least `quiet_frames` frames.
+bool sound_then_quiet(const std::vector<float>& samples, int channels, double threshold,
+                      std::size_t quiet_frames);
+bool sound_then_quiet(const std::vector<std::int16_t>& samples, int channels, double threshold,
+                      std::size_t quiet_frames);
+
 // A private folder under /tmp, removed with its content.
 class TempDir {
  public:

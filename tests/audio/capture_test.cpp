@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <sstream>
-#include <thread>
 
 #include "audio_analysis.h"
 #include "audio/combine.h"
@@ -85,10 +84,21 @@ TEST_F(MicrophoneDevices, ListsNothingWithoutCaptureDevices) {
   EXPECT_EQ(fallback.error(), "Failed to get default input device");
 }
 
-// Records a device into `path` while `play` runs.
+// How much silence a recording takes after the sound it waits for: more than the longest pause
+// within the speech the tests play.
+constexpr std::size_t kTailMs = 400;
+// How much a capture delivers at the sound's pace before anything is played.
+constexpr std::size_t kLeadMs = 200;
+
+std::size_t samples_in_ms(std::size_t ms, std::size_t rate, std::size_t channels) {
+  return ms * rate / 1000 * channels;
+}
+
+// Records a device into `path` while `play` runs, until the sound played, reaching `threshold`
+// (16-bit), has been followed by silence.
 template <class Play>
 void record_microphone(const platform::AudioDevice& device, const std::filesystem::path& path,
-                       Collected& collected, Play play) {
+                       Collected& collected, double threshold, Play play) {
   auto writer = create_wav_writer(path);
   ASSERT_TRUE(writer) << writer.error();
   auto stream = start_microphone_stream(
@@ -97,9 +107,14 @@ void record_microphone(const platform::AudioDevice& device, const std::filesyste
   writer->reset();  // the stream holds the writer from here on
   ASSERT_TRUE(stream) << stream.error();
   ASSERT_TRUE((*stream)->play());
-  std::this_thread::sleep_for(200ms);
+  const std::size_t rate = device.native.sample_rate;
+  const std::size_t channels = device.native.channels;
+  ASSERT_TRUE(collected.wait_for_samples_past_first_block(samples_in_ms(kLeadMs, rate, channels)))
+      << "the microphone delivers nothing";
   play();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(collected.wait_for_sound_then_quiet(static_cast<int>(channels), threshold,
+                                                  kTailMs * rate / 1000))
+      << "the sound played did not arrive whole";
   stream->reset();
 }
 
@@ -121,7 +136,7 @@ TEST_P(MicrophoneRecording, RecordsAToneAtTheRightSpeed) {
   const auto tone = dir / "tone.wav";
   ASSERT_TRUE(write_sound(tone, dravik::testing::make_tone(rate, channels, 1000.0, 1.0, 0.5f)));
   Collected collected;
-  record_microphone(*device, dir / "recording.wav", collected,
+  record_microphone(*device, dir / "recording.wav", collected, 0.1 * 32767,
                     [&] { dravik::testing::play_file(sink, tone); });
 
   auto recorded = dravik::testing::read_sound(dir / "recording.wav");
@@ -162,6 +177,7 @@ TEST_F(MicrophoneDevices, RecordsSpeechSpokenIntoTheMicrophone) {
   ASSERT_TRUE(device) << device.error();
   Collected collected;
   record_microphone(*device, dir / "recording.wav", collected,
+                    0.05 * dravik::testing::peak(original.samples) * 32767,
                     [&] { dravik::testing::play_file("micsink", speech); });
   auto recorded = dravik::testing::read_sound(dir / "recording.wav");
   ASSERT_EQ(recorded.sample_rate, 16000);
@@ -254,11 +270,13 @@ TEST_P(LoopbackRecording, RecordsWhatTheDefaultOutputPlays) {
   const platform::RecordStream* built = capture->stream.get();
   ASSERT_TRUE(loopcap::start_loopback_capture(*capture));
   EXPECT_EQ(capture->stream.get(), built) << "a second start plays the same stream";
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(collected.wait_for_samples_past_first_block(samples_in_ms(kLeadMs, 16000, 1)))
+      << "the loopback delivers nothing";
   const auto tone = dir / "tone.wav";
   ASSERT_TRUE(write_sound(tone, dravik::testing::make_tone(row.rate, row.channels, 1000.0, 1.0, 0.5f)));
   dravik::testing::play_file(sink_name, tone);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(collected.wait_for_sound_then_quiet(1, 0.1 * 32767, kTailMs * 16))
+      << "the tone played did not arrive whole";
   EXPECT_TRUE(loopcap::pause_loopback_capture(*capture));
   capture.reset();  // releasing the capture completes the file
 
@@ -309,10 +327,10 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
   ASSERT_TRUE(device);
   auto mic_writer = create_wav_writer(mic_path);
   ASSERT_TRUE(mic_writer);
-  Collected collected;
+  Collected mic_heard;
   auto stream = start_microphone_stream(
-      *device, *mic_writer, [&](std::vector<std::int16_t> block) { collected.add(std::move(block)); },
-      [&](const std::string& error) { collected.error(error); });
+      *device, *mic_writer, [&](std::vector<std::int16_t> block) { mic_heard.add(std::move(block)); },
+      [&](const std::string& error) { mic_heard.error(error); });
   mic_writer->reset();
   ASSERT_TRUE(stream) << stream.error();
   ASSERT_TRUE((*stream)->play());
@@ -322,7 +340,8 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
   auto context = std::make_shared<SystemAudioCallbackContext>();
   context->writer = *system_writer;
   system_writer->reset();
-  context->on_audio_block = [&](std::vector<std::int16_t> block) { collected.add(std::move(block)); };
+  Collected system_heard;
+  context->on_audio_block = [&](std::vector<std::int16_t> block) { system_heard.add(std::move(block)); };
   auto shared = std::make_shared<loopcap::SharedLoopbackCallback>();
   shared->callback = [context](std::vector<std::vector<float>> channels, std::uint32_t rate) {
     on_system_audio_data(*context, std::move(channels), rate);
@@ -334,11 +353,22 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
   std::optional<loopcap::LoopbackCapture> capture(std::move(*made));
   ASSERT_TRUE(loopcap::start_loopback_capture(*capture));
 
-  std::this_thread::sleep_for(200ms);
+  const std::size_t mic_rate = device->native.sample_rate;
+  const std::size_t mic_channels = device->native.channels;
+  ASSERT_TRUE(
+      mic_heard.wait_for_samples_past_first_block(samples_in_ms(kLeadMs, mic_rate, mic_channels)))
+      << "the microphone delivers nothing";
+  ASSERT_TRUE(system_heard.wait_for_samples_past_first_block(samples_in_ms(kLeadMs, 16000, 1)))
+      << "the loopback delivers nothing";
   dravik::testing::play_file("micsink", speech);
-  std::this_thread::sleep_for(300ms);
+  const double speech_threshold =
+      0.05 * dravik::testing::peak(dravik::testing::read_sound(speech).samples) * 32767;
+  ASSERT_TRUE(mic_heard.wait_for_sound_then_quiet(static_cast<int>(mic_channels), speech_threshold,
+                                                  kTailMs * mic_rate / 1000))
+      << "the speech did not arrive whole";
   dravik::testing::play_file("speaker", tone);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(system_heard.wait_for_sound_then_quiet(1, 0.1 * 32767, kTailMs * 16))
+      << "the tone did not arrive whole";
   EXPECT_TRUE(loopcap::pause_loopback_capture(*capture));
   capture.reset();
   stream->reset();
