@@ -89,6 +89,9 @@ TEST_F(MicrophoneDevices, ListsNothingWithoutCaptureDevices) {
 constexpr std::size_t kTailMs = 400;
 // How much a capture delivers at the sound's pace before anything is played.
 constexpr std::size_t kLeadMs = 200;
+// The silence a played tone starts with. On a loaded machine the monitor can miss the first
+// milliseconds of a stream that has just started: silence is all it may miss.
+constexpr double kToneLeadSeconds = 0.1;
 
 std::size_t samples_in_ms(std::size_t ms, std::size_t rate, std::size_t channels) {
   return ms * rate / 1000 * channels;
@@ -134,7 +137,7 @@ TEST_P(MicrophoneRecording, RecordsAToneAtTheRightSpeed) {
   ASSERT_EQ(device->native.sample_rate, static_cast<std::uint32_t>(rate));
 
   const auto tone = dir / "tone.wav";
-  ASSERT_TRUE(write_sound(tone, dravik::testing::make_tone(rate, channels, 1000.0, 1.0, 0.5f)));
+  ASSERT_TRUE(write_sound(tone, dravik::testing::make_tone(rate, channels, 1000.0, 1.0, 0.5f, kToneLeadSeconds)));
   Collected collected;
   record_microphone(*device, dir / "recording.wav", collected, 0.1 * 32767,
                     [&] { dravik::testing::play_file(sink, tone); });
@@ -273,7 +276,8 @@ TEST_P(LoopbackRecording, RecordsWhatTheDefaultOutputPlays) {
   ASSERT_TRUE(collected.wait_for_samples_past_first_block(samples_in_ms(kLeadMs, 16000, 1)))
       << "the loopback delivers nothing";
   const auto tone = dir / "tone.wav";
-  ASSERT_TRUE(write_sound(tone, dravik::testing::make_tone(row.rate, row.channels, 1000.0, 1.0, 0.5f)));
+  ASSERT_TRUE(write_sound(
+      tone, dravik::testing::make_tone(row.rate, row.channels, 1000.0, 1.0, 0.5f, kToneLeadSeconds)));
   dravik::testing::play_file(sink_name, tone);
   ASSERT_TRUE(collected.wait_for_sound_then_quiet(1, 0.1 * 32767, kTailMs * 16))
       << "the tone played did not arrive whole";
@@ -319,7 +323,7 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
   const auto speech = dravik::testing::make_speech(dir.path(), "Hello from the microphone.");
   ASSERT_FALSE(speech.empty());
   const auto tone = dir / "tone.wav";
-  ASSERT_TRUE(write_sound(tone, dravik::testing::make_tone(48000, 2, 1000.0, 1.0, 0.5f)));
+  ASSERT_TRUE(write_sound(tone, dravik::testing::make_tone(48000, 2, 1000.0, 1.0, 0.5f, kToneLeadSeconds)));
   const auto mic_path = dir / "recording_1.wav";
   const auto system_path = dir / "recording_1_output.wav";
 
