@@ -329,6 +329,10 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
 
   auto device = find_input_device(std::nullopt);
   ASSERT_TRUE(device);
+  // Idle null sinks render seconds ahead, which would shift one recording against the other.
+  dravik::testing::KeepSinkRunning mic_running("micsink",
+                                               static_cast<int>(device->native.sample_rate));
+  dravik::testing::KeepSinkRunning speaker_running("speaker", 44100);
   auto mic_writer = create_wav_writer(mic_path);
   ASSERT_TRUE(mic_writer);
   Collected mic_heard;
@@ -370,6 +374,17 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
   ASSERT_TRUE(mic_heard.wait_for_sound_then_quiet(static_cast<int>(mic_channels), speech_threshold,
                                                   kTailMs * mic_rate / 1000))
       << "the speech did not arrive whole";
+  // The mix lines both files up at their starts: the tone goes after the speech's end in the
+  // loopback's own time line, which may have started later than the microphone's.
+  const long speech_end = [&] {
+    std::lock_guard lock(mic_heard.mutex);
+    return dravik::testing::last_loud_frame(mic_heard.samples, static_cast<int>(mic_channels),
+                                            speech_threshold);
+  }();
+  const std::size_t speech_end_16k = static_cast<std::size_t>(speech_end) * 16000 / mic_rate;
+  ASSERT_TRUE(system_heard.wait_until([&](const Collected& c) {
+    return c.samples.size() >= speech_end_16k + samples_in_ms(kLeadMs, 16000, 1);
+  })) << "the loopback stalls";
   dravik::testing::play_file("speaker", tone);
   ASSERT_TRUE(system_heard.wait_for_sound_then_quiet(1, 0.1 * 32767, kTailMs * 16))
       << "the tone did not arrive whole";
