@@ -10,19 +10,13 @@
 #include "fake_service.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
+#include "support/tools.h"
 
 namespace dravik::testing {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class SignIn : public AccountTest {
  protected:

@@ -21,6 +21,7 @@
 #include "support/process.h"
 #include "state/state.h"
 #include "support/http_server.h"
+#include "support/tools.h"
 
 namespace dravik::testing {
 namespace {
@@ -29,13 +30,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 const fs::path kKeys = DRAVIK_TEST_KEY_DIR;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string base64(const std::string& bytes) {
   static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
