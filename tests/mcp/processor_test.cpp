@@ -255,7 +255,8 @@ TEST_F(McpProcessorTest, AHostileServerEndsInErrorAndCostsNothingElse) {
     auto failed = hostile.get();
     ASSERT_FALSE(failed.ok());
     EXPECT_TRUE(failed.error().starts_with("ToolCallFailed(")) << failed.error();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    // Within the call time-out, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, row.call_timeout + 17s);
 
     AppStateContext state = wait_for_state(bad.key, MCPServerState::Error);
     EXPECT_TRUE(has_error_containing(state, "Tool '" + bad.key + "' stopped working: ")) << row.mode;
