@@ -23,13 +23,6 @@ set-default-sink speaker
 set-default-source mic
 )";
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The sink's state as pactl names it ("RUNNING", "IDLE", "SUSPENDED"); empty when it is missing.
 std::string sink_state(const std::string& sink) {
   std::istringstream lines(PulseServer::shared().pactl({"list", "short", "sinks"}).out);
