@@ -428,24 +428,14 @@ std::string masked_config_text(const MCPServerConfig& config) {
 }
 
 Status handle_mcp_action(const Event& event) {
-  return std::visit(
-      [](const auto& e) -> Status {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, events::ActionAddTool>) {
-          return add_tool(e.value);
-        } else if constexpr (std::is_same_v<E, events::ActionDeleteTool>) {
-          return delete_tool(e.value);
-        } else if constexpr (std::is_same_v<E, events::ActionEnableTool>) {
-          return switch_tool(e.value, true);
-        } else if constexpr (std::is_same_v<E, events::ActionDisableTool>) {
-          return switch_tool(e.value, false);
-        } else if constexpr (std::is_same_v<E, events::ActionUpdateTool>) {
-          return update_tool(e.value);
-        } else {
-          return Ok{};
-        }
-      },
-      event);
+  if (const auto* e = std::get_if<events::ActionAddTool>(&event)) return add_tool(e->value);
+  if (const auto* e = std::get_if<events::ActionDeleteTool>(&event)) return delete_tool(e->value);
+  if (const auto* e = std::get_if<events::ActionEnableTool>(&event)) return switch_tool(e->value, true);
+  if (const auto* e = std::get_if<events::ActionDisableTool>(&event)) {
+    return switch_tool(e->value, false);
+  }
+  if (const auto* e = std::get_if<events::ActionUpdateTool>(&event)) return update_tool(e->value);
+  return Ok{};
 }
 
 void settle_saved_server_states(std::vector<MCPServerConfig>& configs) {

@@ -69,12 +69,26 @@ using VariantWithoutLast =
 }  // namespace events::detail
 
 #define DRAVIK_EVENT_TYPE(Name, ...) events::Name,
-using Event = events::detail::VariantWithoutLast<DRAVIK_EVENTS(DRAVIK_EVENT_TYPE, DRAVIK_EVENT_TYPE,
-                                                               DRAVIK_EVENT_TYPE, DRAVIK_EVENT_TYPE)
-                                                     events::detail::End>;
+using EventVariant = events::detail::VariantWithoutLast<DRAVIK_EVENTS(
+    DRAVIK_EVENT_TYPE, DRAVIK_EVENT_TYPE, DRAVIK_EVENT_TYPE, DRAVIK_EVENT_TYPE) events::detail::End>;
 #undef DRAVIK_EVENT_TYPE
 
-inline constexpr std::size_t kEventVariantCount = std::variant_size_v<Event>;
+// The variant itself, with its copy, move, comparison and destruction compiled once in
+// events.cpp: each of them is a visit over every variant, which costs seconds of compile
+// time in every file that would otherwise instantiate it. std::visit, std::get and
+// std::holds_alternative take an Event as they take its variant.
+struct Event : EventVariant {
+  using EventVariant::EventVariant;
+  using EventVariant::operator=;
+  Event(const Event& other);
+  Event(Event&& other) noexcept;
+  Event& operator=(const Event& other);
+  Event& operator=(Event&& other) noexcept;
+  ~Event();
+  friend bool operator==(const Event& a, const Event& b);
+};
+
+inline constexpr std::size_t kEventVariantCount = std::variant_size_v<EventVariant>;
 
 // The variant names in declaration order.
 const std::array<std::string_view, kEventVariantCount>& event_names();
@@ -102,6 +116,11 @@ std::string event_debug_text(const Event& event);
 Result<Event> event_from_command_args(const std::optional<nlohmann::json>& args);
 
 }  // namespace dravik
+
+template <>
+struct std::variant_size<dravik::Event> : std::variant_size<dravik::EventVariant> {};
+template <std::size_t I>
+struct std::variant_alternative<I, dravik::Event> : std::variant_alternative<I, dravik::EventVariant> {};
 
 // An Event inside another record (a challenge requirement's "event").
 template <>

@@ -13,7 +13,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -107,29 +106,31 @@ void post_or_die(Event event, const char* message) {
   if (!send_event(std::move(event)).ok()) fatal_error(log(), message);
 }
 
+// Tests of the alternative, not a visit: a visit over every event variant costs seconds of
+// compile time for the seven that have a message of their own.
 const char* post_failure_message(const Event& event) {
-  return std::visit(
-      [](const auto& e) -> const char* {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, events::OpenSettings>) {
-          return "Failed to process open settings event";
-        } else if constexpr (std::is_same_v<E, events::ActionOpenSettingsFromTray>) {
-          return "Failed to process open settings from tray event";
-        } else if constexpr (std::is_same_v<E, events::ActionChangeTranscriptionLanguage>) {
-          return "Failed to process change transcription language event";
-        } else if constexpr (std::is_same_v<E, events::ActionChangeInputDevice>) {
-          return "Failed to process change input device event";
-        } else if constexpr (std::is_same_v<E, events::ActionOpenRecordingWindow>) {
-          return "Failed to process open recording window event";
-        } else if constexpr (std::is_same_v<E, events::OpenOnboarding>) {
-          return "Failed to process open onboarding event";
-        } else if constexpr (std::is_same_v<E, events::ActionCenterWindow>) {
-          return "Failed to process center window event";
-        } else {
-          return "Failed to process tray event";
-        }
-      },
-      event);
+  if (std::holds_alternative<events::OpenSettings>(event)) {
+    return "Failed to process open settings event";
+  }
+  if (std::holds_alternative<events::ActionOpenSettingsFromTray>(event)) {
+    return "Failed to process open settings from tray event";
+  }
+  if (std::holds_alternative<events::ActionChangeTranscriptionLanguage>(event)) {
+    return "Failed to process change transcription language event";
+  }
+  if (std::holds_alternative<events::ActionChangeInputDevice>(event)) {
+    return "Failed to process change input device event";
+  }
+  if (std::holds_alternative<events::ActionOpenRecordingWindow>(event)) {
+    return "Failed to process open recording window event";
+  }
+  if (std::holds_alternative<events::OpenOnboarding>(event)) {
+    return "Failed to process open onboarding event";
+  }
+  if (std::holds_alternative<events::ActionCenterWindow>(event)) {
+    return "Failed to process center window event";
+  }
+  return "Failed to process tray event";
 }
 
 void build_tray(AppHandle& app, const std::filesystem::path& icon_file) {
@@ -290,34 +291,29 @@ void remove_error(AppStateContext& state, const std::string& id) {
 }
 
 Status handle_app_event(Event event, AppHandle& app) {
-  std::visit(
-      [&app](auto& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, events::ActionChangeTranscriptionLanguage>) {
-          Language language = e.value;
-          update_state([&](AppStateContext& s) { s.language = language; });
-          rewrite_check_marks(app, true, "language_" + language_code(language));
-        } else if constexpr (std::is_same_v<E, events::ActionSwitchToNextPreferredLanguage>) {
-          update_state([](AppStateContext& s) { switch_to_next_preferred_language(s); });
-          rewrite_check_marks(app, true, "language_" + language_code(get_state().language));
-        } else if constexpr (std::is_same_v<E, events::ActionUpdatePreferredLanguages>) {
-          update_state([&](AppStateContext& s) { s.preferred_languages = e.value; });
-        } else if constexpr (std::is_same_v<E, events::ActionChangePersona>) {
-          update_state([&](AppStateContext& s) { s.active_persona = e.value; });
-        } else if constexpr (std::is_same_v<E, events::ActionChangeInterfaceLanguage>) {
-          update_state([&](AppStateContext& s) { s.interface_language = e.value; });
-        } else if constexpr (std::is_same_v<E, events::ActionChangeTranscriptionModel>) {
-          update_state([&](AppStateContext& s) { s.transcription_model = e.value; });
-        } else if constexpr (std::is_same_v<E, events::ActionChangeConversationModel>) {
-          update_state([&](AppStateContext& s) { s.conversation_model = e.value; });
-        } else if constexpr (std::is_same_v<E, events::ActionChangeInputDevice>) {
-          update_state([&](AppStateContext& s) { s.input_device = e.value; });
-          rewrite_check_marks(app, false, "device_" + e.value.value_or(""));
-        } else if constexpr (std::is_same_v<E, events::ActionRemoveError>) {
-          update_state([&](AppStateContext& s) { remove_error(s, e.value); });
-        }
-      },
-      event);
+  if (const auto* e = std::get_if<events::ActionChangeTranscriptionLanguage>(&event)) {
+    Language language = e->value;
+    update_state([&](AppStateContext& s) { s.language = language; });
+    rewrite_check_marks(app, true, "language_" + language_code(language));
+  } else if (std::holds_alternative<events::ActionSwitchToNextPreferredLanguage>(event)) {
+    update_state([](AppStateContext& s) { switch_to_next_preferred_language(s); });
+    rewrite_check_marks(app, true, "language_" + language_code(get_state().language));
+  } else if (const auto* e = std::get_if<events::ActionUpdatePreferredLanguages>(&event)) {
+    update_state([&](AppStateContext& s) { s.preferred_languages = e->value; });
+  } else if (const auto* e = std::get_if<events::ActionChangePersona>(&event)) {
+    update_state([&](AppStateContext& s) { s.active_persona = e->value; });
+  } else if (const auto* e = std::get_if<events::ActionChangeInterfaceLanguage>(&event)) {
+    update_state([&](AppStateContext& s) { s.interface_language = e->value; });
+  } else if (const auto* e = std::get_if<events::ActionChangeTranscriptionModel>(&event)) {
+    update_state([&](AppStateContext& s) { s.transcription_model = e->value; });
+  } else if (const auto* e = std::get_if<events::ActionChangeConversationModel>(&event)) {
+    update_state([&](AppStateContext& s) { s.conversation_model = e->value; });
+  } else if (const auto* e = std::get_if<events::ActionChangeInputDevice>(&event)) {
+    update_state([&](AppStateContext& s) { s.input_device = e->value; });
+    rewrite_check_marks(app, false, "device_" + e->value.value_or(""));
+  } else if (const auto* e = std::get_if<events::ActionRemoveError>(&event)) {
+    update_state([&](AppStateContext& s) { remove_error(s, e->value); });
+  }
   return Ok{};
 }
 

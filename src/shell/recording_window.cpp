@@ -29,13 +29,6 @@ using recording_window_state::Open;
 constexpr LogicalSize kCompactSize{110, 25};
 constexpr LogicalSize kExpandedSize{500, 400};
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 // The window code's diagnostics go to standard output, one line each.
 void say(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -249,89 +242,86 @@ Status handle_recording_window_event(Event event, AppHandle& app) {
   const RecordingWindowContext& context = state.recording_window_context;
   const bool open = is_open(context.state);
 
-  return std::visit(
-      Overloaded{
-          [&](const events::ActionCenterWindow&) -> Status {
-            set_recording_window_open(RecordingWindowMode::Recording);
-            if (Status built = get_or_create_recorder_window(app, context); !built) return built;
-            app.show(kRecorderWindowLabel);
-            app.center(kRecorderWindowLabel);
-            app.set_focus(kRecorderWindowLabel);
-            return Ok{};
-          },
-          [&](const events::ActionPersona&) -> Status {
-            if (!open) {
-              set_recording_window_previous_state(Closed{});
-              set_recording_window_open(RecordingWindowMode::Persona);
-              if (Status built = get_or_create_recorder_window(app, context); !built) return built;
-              show_and_place_recorder_window(app, context);
-            } else if (is_persona_mode(context.state)) {
-              post(events::ActionPersonaCycleNext{}, "Failed to process persona cycle next event");
-            } else {
-              set_recording_window_open(RecordingWindowMode::Persona);
-              post(events::ActionPersonaCycleNext{}, "Failed to process persona cycle next event");
-              set_recording_window_previous_state(Open{RecordingWindowMode::Recording});
-            }
-            return Ok{};
-          },
-          [&](const events::ActionPersonaCycleNext&) -> Status {
-            if (!open) return Ok{};
-            return cycle_to_next_persona();
-          },
-          [&](const events::ActionPersonaCycleEnd&) -> Status {
-            const std::optional<RecordingWindowState>& previous =
-                state.utils.recording_window_previous_state;
-            if (!previous || is_persona_mode(*previous)) return Ok{};
-            if (is_open(*previous)) {
-              set_recording_window_open(RecordingWindowMode::Recording);
-            } else {
-              post(events::ActionCloseRecordingWindow{},
-                   "Failed to process close recording window event");
-            }
-            return Ok{};
-          },
-          [&](const events::ActionRecording&) -> Status {
-            if (!open) {
-              set_recording_window_open(RecordingWindowMode::Recording);
-              if (Status built = get_or_create_recorder_window(app, context); !built) return built;
-              show_and_place_recorder_window(app, context);
-              return Ok{};
-            }
-            if (Status built = get_or_create_recorder_window(app, context); !built) return built;
-            app.show(kRecorderWindowLabel);
-            set_recording_window_open(RecordingWindowMode::Recording);
-            return Ok{};
-          },
-          [&](const events::ActionToggleRecordingWindowMinimized&) -> Status {
-            if (!open) return Ok{};
-            set_recording_window_minimized(!context.minimized);
-            const RecordingWindowContext toggled = get_state().recording_window_context;
-            if (Status built = get_or_create_recorder_window(app, toggled); !built) return built;
-            show_and_place_recorder_window(app, toggled);
-            apply_recorder_window_mode(app, toggled);
-            return Ok{};
-          },
-          [&](const events::ActionOpenRecordingWindow&) -> Status {
-            if (open) return Ok{};
-            set_recording_window_open(RecordingWindowMode::Recording);
-            if (Status built = get_or_create_recorder_window(app, context); !built) return built;
-            show_and_place_recorder_window(app, context);
-            return Ok{};
-          },
-          [&](const events::ActionCloseRecordingWindow&) -> Status {
-            if (!open) return Ok{};
-            set_recording_window_closed();
-            if (Status built = get_or_create_recorder_window(app, context); !built) return built;
-            app.hide(kRecorderWindowLabel);
-            return Ok{};
-          },
-          [&](const events::ActionChangeTheme& change) -> Status {
-            set_recording_window_theme(change.value);
-            return Ok{};
-          },
-          [](const auto&) -> Status { return Ok{}; },
-      },
-      event);
+  // Tests of the alternative, not a visit: a visit over every event variant costs seconds of
+  // compile time.
+  if (std::holds_alternative<events::ActionCenterWindow>(event)) {
+    set_recording_window_open(RecordingWindowMode::Recording);
+    if (Status built = get_or_create_recorder_window(app, context); !built) return built;
+    app.show(kRecorderWindowLabel);
+    app.center(kRecorderWindowLabel);
+    app.set_focus(kRecorderWindowLabel);
+    return Ok{};
+  }
+  if (std::holds_alternative<events::ActionPersona>(event)) {
+    if (!open) {
+      set_recording_window_previous_state(Closed{});
+      set_recording_window_open(RecordingWindowMode::Persona);
+      if (Status built = get_or_create_recorder_window(app, context); !built) return built;
+      show_and_place_recorder_window(app, context);
+    } else if (is_persona_mode(context.state)) {
+      post(events::ActionPersonaCycleNext{}, "Failed to process persona cycle next event");
+    } else {
+      set_recording_window_open(RecordingWindowMode::Persona);
+      post(events::ActionPersonaCycleNext{}, "Failed to process persona cycle next event");
+      set_recording_window_previous_state(Open{RecordingWindowMode::Recording});
+    }
+    return Ok{};
+  }
+  if (std::holds_alternative<events::ActionPersonaCycleNext>(event)) {
+    if (!open) return Ok{};
+    return cycle_to_next_persona();
+  }
+  if (std::holds_alternative<events::ActionPersonaCycleEnd>(event)) {
+    const std::optional<RecordingWindowState>& previous =
+        state.utils.recording_window_previous_state;
+    if (!previous || is_persona_mode(*previous)) return Ok{};
+    if (is_open(*previous)) {
+      set_recording_window_open(RecordingWindowMode::Recording);
+    } else {
+      post(events::ActionCloseRecordingWindow{}, "Failed to process close recording window event");
+    }
+    return Ok{};
+  }
+  if (std::holds_alternative<events::ActionRecording>(event)) {
+    if (!open) {
+      set_recording_window_open(RecordingWindowMode::Recording);
+      if (Status built = get_or_create_recorder_window(app, context); !built) return built;
+      show_and_place_recorder_window(app, context);
+      return Ok{};
+    }
+    if (Status built = get_or_create_recorder_window(app, context); !built) return built;
+    app.show(kRecorderWindowLabel);
+    set_recording_window_open(RecordingWindowMode::Recording);
+    return Ok{};
+  }
+  if (std::holds_alternative<events::ActionToggleRecordingWindowMinimized>(event)) {
+    if (!open) return Ok{};
+    set_recording_window_minimized(!context.minimized);
+    const RecordingWindowContext toggled = get_state().recording_window_context;
+    if (Status built = get_or_create_recorder_window(app, toggled); !built) return built;
+    show_and_place_recorder_window(app, toggled);
+    apply_recorder_window_mode(app, toggled);
+    return Ok{};
+  }
+  if (std::holds_alternative<events::ActionOpenRecordingWindow>(event)) {
+    if (open) return Ok{};
+    set_recording_window_open(RecordingWindowMode::Recording);
+    if (Status built = get_or_create_recorder_window(app, context); !built) return built;
+    show_and_place_recorder_window(app, context);
+    return Ok{};
+  }
+  if (std::holds_alternative<events::ActionCloseRecordingWindow>(event)) {
+    if (!open) return Ok{};
+    set_recording_window_closed();
+    if (Status built = get_or_create_recorder_window(app, context); !built) return built;
+    app.hide(kRecorderWindowLabel);
+    return Ok{};
+  }
+  if (const auto* change = std::get_if<events::ActionChangeTheme>(&event)) {
+    set_recording_window_theme(change->value);
+    return Ok{};
+  }
+  return Ok{};
 }
 
 }  // namespace dravik
