@@ -22,13 +22,17 @@ Settings& settings() {
   return s;
 }
 
+// The account and release answers are small JSON documents; more is a broken or hostile server.
+constexpr std::size_t kMaxAnswerBytes = 1u << 20;
+
 // A request that got an answer: its status and whole body.
 struct Answer {
   int status = 0;
   std::string body;
 };
 
-// `body_error` is set when the body could not be read to its end (a broken or stalled transfer).
+// `body_error` is set when the body could not be read to its end (a broken or stalled transfer,
+// or an answer larger than kMaxAnswerBytes).
 Result<Answer> send(const llm::HttpRequest& request, const llm::HttpClientSettings& http,
                     std::string& body_error) {
   // A new client per request: nothing is shared between requests.
@@ -36,7 +40,7 @@ Result<Answer> send(const llm::HttpRequest& request, const llm::HttpClientSettin
   Result<llm::HttpResponse> response = client.open(request);
   if (!response.ok()) return make_error(response.error());
   Answer answer{response->status(), {}};
-  Result<std::string> body = response->read_to_end();
+  Result<std::string> body = response->read_to_end(kMaxAnswerBytes);
   if (!body.ok()) {
     body_error = body.error();
   } else {
@@ -61,7 +65,7 @@ Result<T> accounts_request(const std::string& path, const nlohmann::json& body) 
   Result<Answer> answer = send(request, api.http, body_error);
   if (!answer.ok()) return make_error(kFailedToLogin);
   if (!body_error.empty()) {
-    return make_error(fmt::format("The service's answer broke off: {}", body_error));
+    return make_error(fmt::format("The service's answer could not be read: {}", body_error));
   }
   if (answer->status >= 200 && answer->status <= 299) {
     Result<T> record = json::from_text<T>(answer->body);
@@ -113,10 +117,11 @@ Result<std::vector<Release>> api_get_releases() {
   Result<Answer> answer = send(request, api.http, body_error);
   if (!answer.ok()) return make_error("Failed to fetch releases");
   if (answer->status < 200 || answer->status > 299) {
-    if (!body_error.empty()) return make_error("API error: Unknown error");
+    // Why the body could not be read says more than "Unknown error", and names the bound.
+    if (!body_error.empty()) return make_error("API error: " + body_error);
     return make_error("API error: " + json::to_valid_utf8(answer->body));
   }
-  if (!body_error.empty()) return make_error("Failed to parse releases response");
+  if (!body_error.empty()) return make_error("Failed to parse releases response: " + body_error);
   Result<std::vector<Release>> releases = json::from_text<std::vector<Release>>(answer->body);
   if (!releases.ok()) return make_error("Failed to parse releases response");
   return std::move(*releases);

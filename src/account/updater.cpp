@@ -12,6 +12,9 @@
 namespace dravik::account {
 namespace {
 
+// The update metadata is a small JSON document; more is a broken or hostile server.
+constexpr std::size_t kMaxMetadataBytes = 1u << 20;
+
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -110,7 +113,7 @@ Result<CheckResult> check_for_update(const UpdaterSettings& settings) {
     update_log().warn("The update endpoint answered {}", llm::status_text(status));
     return make_error("Could not fetch a valid release JSON from the remote");
   }
-  Result<std::string> body = response->read_to_end();
+  Result<std::string> body = response->read_to_end(kMaxMetadataBytes);
   if (!body.ok()) return make_error(body.error());
   return read_metadata(*body, settings);
 }

@@ -17,6 +17,11 @@
 namespace dravik::conversation {
 namespace {
 
+// A transcription is text of at most some hours of speech; more is a broken or hostile server.
+constexpr std::size_t kMaxAnswerBytes = 16u << 20;
+// A service's error text is a sentence or a page.
+constexpr std::size_t kMaxErrorBody = 64u << 10;
+
 struct SettingsHolder {
   std::mutex mutex;
   llm::HttpClientSettings settings;
@@ -127,13 +132,16 @@ Result<std::string> send_form(std::vector<FormPart> parts, std::vector<llm::Http
   const llm::HttpClient client(settings);
   auto response = client.open(request, cancel);
   if (!response) return Error{response.error()};
-  auto body = response->read_to_end();
-  if (!body) return Error{body.error()};
   if (response->status() < 200 || response->status() >= 300) {
-    const std::string message = "OpenAI API error: " + *body;
+    auto error_body = response->read_up_to(kMaxErrorBody);
+    if (!error_body) return Error{error_body.error()};
+    std::string message = "OpenAI API error: " + error_body->text;
+    if (error_body->cut) message += " [the rest of the answer, past 64 KiB, was dropped]";
     conversation_log().error("{}", message);
     return Error{message};
   }
+  auto body = response->read_to_end(kMaxAnswerBytes);
+  if (!body) return Error{body.error()};
   auto text = decode_transcription(*body);
   if (!text) return Error{text.error()};
   return trimmed(*text);

@@ -27,6 +27,13 @@ std::string seconds_text(std::chrono::milliseconds duration) {
   return fmt::format("{:g} s", static_cast<double>(duration.count()) / 1000.0);
 }
 
+// "1 MiB", "64 KiB", "100 bytes": the bounds are whole units.
+std::string size_text(std::size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return fmt::format("{} KiB", bytes >> 10);
+  return fmt::format("{} bytes", bytes);
+}
+
 }  // namespace
 
 struct HttpResponse::Transfer {
@@ -177,14 +184,11 @@ Result<std::string> HttpResponse::read_some() {
   return std::string();
 }
 
-Result<std::string> HttpResponse::read_to_end() {
-  std::string body;
-  while (true) {
-    auto piece = read_some();
-    if (!piece) return Error{piece.error()};
-    if (piece->empty()) return body;
-    body += *piece;
-  }
+Result<std::string> HttpResponse::read_to_end(std::size_t limit) {
+  auto body = read_up_to(limit);
+  if (!body) return Error{body.error()};
+  if (body->cut) return Error{"the answer is larger than " + size_text(limit)};
+  return std::move(body->text);
 }
 
 Result<HttpResponse::Bounded> HttpResponse::read_up_to(std::size_t limit) {

@@ -68,8 +68,10 @@ class HttpResponse {
   // after an error or the end, every later read gives an empty text.
   Result<std::string> read_some();
 
-  // The rest of the body.
-  Result<std::string> read_to_end();
+  // The rest of the body when it is at most `limit` bytes; otherwise an error
+  // naming the bound ("the answer is larger than 1 MiB"), and the rest is not
+  // read, so a broken or hostile peer cannot fill the memory.
+  Result<std::string> read_to_end(std::size_t limit);
 
   // At most `limit` bytes of the rest of the body; `cut` when more came,
   // which is then not read.

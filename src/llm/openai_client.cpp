@@ -14,6 +14,8 @@ constexpr const char* kFailedResponse = "Failed to get OpenAI response: ";
 constexpr std::size_t kMaxErrorBody = 64 * 1024;
 // An event of a chat answer is one chunk; far below this.
 constexpr std::size_t kMaxEventBytes = 16 * 1024 * 1024;
+// A whole answer that is not streamed is one message of the model; far below this.
+constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
 std::string time_prefix(const json::DateTime& now) {
   return "<current_time>" + json::format_rfc3339(json::DateTime{now.secs, 0}) + "</current_time>\n";
@@ -183,7 +185,7 @@ Result<std::string> request_chat_completion(const HttpClient& client, ChatComple
   auto response = send(client, request, request_body(request, false, response_format), cancel);
   if (!response) return Error{response.error()};
   if (auto error = status_error(*response)) return *error;
-  auto body = response->read_to_end();
+  auto body = response->read_to_end(kMaxAnswerBytes);
   if (!body) return Error{body.error()};
   auto node = json::parse_text(*body);
   if (!node) return Error{"error decoding response body: " + node.error()};

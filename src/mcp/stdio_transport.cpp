@@ -2,12 +2,29 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/child_process.h"
 
 namespace dravik::mcp {
 namespace {
+
+// A server whose output closed is given this long to exit, so that the user learns how it ended.
+constexpr std::chrono::seconds kExitWait{1};
+
+std::string exit_text(const platform::ChildExit& exit) {
+  switch (exit.kind) {
+    case platform::ChildExit::Kind::Code:
+      return fmt::format("the server exited with code {}", exit.number);
+    case platform::ChildExit::Kind::Signal: {
+      const char* name = ::sigdescr_np(exit.number);
+      return fmt::format("the server was ended by signal {} ({})", exit.number, name ? name : "unknown");
+    }
+  }
+  return {};
+}
 
 class StdioTransport final : public Transport {
  public:
@@ -41,8 +58,10 @@ class StdioTransport final : public Transport {
         case platform::ReadOutcome::Data:
         case platform::ReadOutcome::TimedOut:
           break;
-        case platform::ReadOutcome::Closed:
-          return end("the server closed its output");
+        case platform::ReadOutcome::Closed: {
+          std::optional<platform::ChildExit> exit = child_->reap_exited(kExitWait);
+          return end(exit ? exit_text(*exit) : "the server closed its output");
+        }
         case platform::ReadOutcome::Woken:
           return end("the connection was closed");
       }

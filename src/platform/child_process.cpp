@@ -223,9 +223,30 @@ void ChildProcess::kill_and_reap() {
   ::kill(-pid_, SIGKILL);
   kill_processes(descendants);
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  pid_t waited = -1;
+  while ((waited = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
   }
   reaped_ = true;
+  if (waited != pid_) return;
+  if (WIFEXITED(status)) exit_ = ChildExit{ChildExit::Kind::Code, WEXITSTATUS(status)};
+  if (WIFSIGNALED(status)) exit_ = ChildExit{ChildExit::Kind::Signal, WTERMSIG(status)};
+}
+
+std::optional<ChildExit> ChildProcess::reap_exited(std::chrono::milliseconds timeout) {
+  if (exit_fd_ < 0) return std::nullopt;
+  const auto deadline = Clock::now() + timeout;
+  while (true) {
+    pollfd fds[2] = {{exit_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    int ready = ::poll(fds, 2, wait_ms(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || fds[1].revents != 0 || fds[0].revents == 0) return std::nullopt;
+    break;
+  }
+  // It has exited, so the SIGKILL of kill_and_reap reaches only what it left behind, and the
+  // status is the child's own.
+  kill_and_reap();
+  std::lock_guard lock(*reap_mutex_);
+  return exit_;
 }
 
 }  // namespace dravik::platform

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,13 @@ enum class ReadOutcome {
   Closed,   // the child closed its output (or exited; a grandchild may hold it open)
   Woken,    // wake() was called
   TimedOut,
+};
+
+// How a child that has exited ended.
+struct ChildExit {
+  enum class Kind { Code, Signal };
+  Kind kind = Kind::Code;
+  int number = 0;  // the exit code or the signal
 };
 
 class ChildProcess {
@@ -64,6 +72,12 @@ class ChildProcess {
   // reads (it is woken).
   void kill_and_reap();
 
+  // Waits at most `timeout` for the child to exit by itself; once it has, ends
+  // what is left of its group, reaps it (as kill_and_reap) and gives how it
+  // ended. Nothing when it still runs then, when wake() was called or when it
+  // was reaped before.
+  std::optional<ChildExit> reap_exited(std::chrono::milliseconds timeout);
+
  private:
   ChildProcess() = default;
 
@@ -74,6 +88,7 @@ class ChildProcess {
   int wake_fd_ = -1;  // an eventfd
   bool exited_ = false;
   bool reaped_ = false;
+  std::optional<ChildExit> exit_;  // once reaped
   std::unique_ptr<std::mutex> reap_mutex_ = std::make_unique<std::mutex>();
 };
 

@@ -22,6 +22,7 @@ struct Retry {
   std::mutex mutex;
   std::condition_variable stop_asked;
   bool stopping = false;
+  bool running = false;  // `thread` may be joinable yet finished: then a start joins it
   std::thread thread;
 };
 
@@ -40,11 +41,13 @@ void run() {
     if (const auto* key = std::get_if<CredentialKey>(&lookup)) {
       update_state([&](AppStateContext& state) { open_held_back_credentials(state, *key); });
       state_log().info("The credential key is available again; the stored credentials are open");
-      return;
+      lock.lock();
+      break;
     }
     pause = std::min(pause * 2, kLongestPause);
     lock.lock();
   }
+  worker.running = false;
 }
 
 }  // namespace
@@ -53,8 +56,11 @@ void start_credential_retry() {
   if (!credentials_held_back()) return;
   Retry& worker = retry();
   std::lock_guard lock(worker.mutex);
-  if (worker.thread.joinable() || worker.stopping) return;
+  if (worker.running || worker.stopping) return;
+  // A retry that found the key has ended; the credentials held back anew get one of their own.
+  if (worker.thread.joinable()) worker.thread.join();
   state_log();  // the logger exists before the thread that uses it
+  worker.running = true;
   worker.thread = std::thread(run);
 }
 

@@ -14,6 +14,9 @@ constexpr const char* kTwoReleases =
     R"([{"id":"1","version":"0.2.9","description":"Fixes","createdAt":"yesterday","updatedAt":"2026-01-02T00:00:00Z","extra":{}},)"
     R"(["2","0.3.0","New","2026-02-01T00:00:00Z","2026-02-02T00:00:00Z"]])";
 
+// The text followed by blanks up to `size` bytes.
+std::string padded(std::string text, std::size_t size) { return text + std::string(size - text.size(), ' '); }
+
 class ReleaseNotes : public AccountTest {
  protected:
   void SetUp() override {
@@ -35,6 +38,13 @@ TEST_F(ReleaseNotes, ListIsStoredAsReceivedWithoutTheToken) {
   EXPECT_TRUE(get_state().errors.empty());
 }
 
+TEST_F(ReleaseNotes, AListOfOneMiBIsRead) {
+  service_.reply("/api/releases", {200, padded(kTwoReleases, 1u << 20)});
+  ASSERT_TRUE(send_event(events::ActionGetReleases{}).ok());
+  ASSERT_TRUE(wait_for([] { return get_state().releases_context.releases.size() == 2; }));
+  EXPECT_TRUE(get_state().errors.empty());
+}
+
 TEST_F(ReleaseNotes, FailuresAddOneErrorAndKeepTheList) {
   struct Row {
     const char* name;
@@ -50,6 +60,10 @@ TEST_F(ReleaseNotes, FailuresAddOneErrorAndKeepTheList) {
        {200, R"([{"id":"1","version":"1","description":"d","createdAt":"c"}])"}, false,
        "Failed to parse releases response"},
       {"empty 204", {204, ""}, false, "Failed to parse releases response"},
+      {"a list larger than 1 MiB", {200, padded(kTwoReleases, (1u << 20) + 1)}, false,
+       "Failed to parse releases response: the answer is larger than 1 MiB"},
+      {"an error text larger than 1 MiB", {500, std::string((1u << 20) + 1, 'e')}, false,
+       "API error: the answer is larger than 1 MiB"},
       {"no service", {}, true, "Failed to fetch releases"},
   };
   const std::vector<Release> kept{{"0", "0.1.0", "old", "a", "b"}};

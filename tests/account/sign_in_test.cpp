@@ -10,19 +10,13 @@
 #include "fake_service.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
+#include "support/tools.h"
 
 namespace dravik::testing {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class SignIn : public AccountTest {
  protected:
@@ -126,6 +120,12 @@ TEST_F(SignIn, LoginFailuresAddOneErrorAndKeepTheAccount) {
   EXPECT_EQ(state.account_context.account, (Account{"a@b.c", "tok"}));
 }
 
+// {"message":"xx..."} of `size` bytes.
+std::string message_of_size(std::size_t size) {
+  const std::string frame = R"({"message":""})";
+  return R"({"message":")" + std::string(size - frame.size(), 'x') + R"("})";
+}
+
 // The answer body's reading rules, on the login request.
 TEST_F(SignIn, AnswersAreReadStrictly) {
   struct Row {
@@ -144,6 +144,11 @@ TEST_F(SignIn, AnswersAreReadStrictly) {
       {"null message", {200, R"({"message":null})"}, std::nullopt, "cannot be read"},
       {"two elements", {200, R"(["a","b"])"}, std::nullopt, "cannot be read"},
       {"html from a proxy", {502, "<html>Bad gateway</html>"}, std::nullopt, "502 Bad Gateway"},
+      {"an answer of 1 MiB", {200, message_of_size(1u << 20)}, std::string((1u << 20) - 14, 'x'), ""},
+      {"an answer larger than 1 MiB", {200, message_of_size((1u << 20) + 1)}, std::nullopt,
+       "The service's answer could not be read: the answer is larger than 1 MiB"},
+      {"a refusal larger than 1 MiB", {400, message_of_size((1u << 20) + 1)}, std::nullopt,
+       "The service's answer could not be read: the answer is larger than 1 MiB"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

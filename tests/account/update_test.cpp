@@ -21,6 +21,7 @@
 #include "support/process.h"
 #include "state/state.h"
 #include "support/http_server.h"
+#include "support/tools.h"
 
 namespace dravik::testing {
 namespace {
@@ -29,13 +30,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 const fs::path kKeys = DRAVIK_TEST_KEY_DIR;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string base64(const std::string& bytes) {
   static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -251,6 +245,8 @@ TEST_F(Update, CheckOutcomes) {
     std::string end;
   };
   const std::string key_signature = "c2ln";
+  // Metadata followed by blanks up to `size` bytes.
+  auto padded = [](std::string metadata, std::size_t size) { return metadata + std::string(size - metadata.size(), ' '); };
   const Row rows[] = {
       {"204", {"", 204}, "NoUpdateAvailable"},
       {"404", {"", 404}, R"({"Error":"Could not fetch a valid release JSON from the remote"})"},
@@ -264,6 +260,9 @@ TEST_F(Update, CheckOutcomes) {
       {"per platform", {R"({"version":"0.3.0","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})"},
        "UpdateAvailable"},
       {"not JSON", {"<html>"}, "not a JSON object"},
+      {"metadata of 1 MiB", {padded(metadata_for("0.10.0", key_signature), 1u << 20)}, "UpdateAvailable"},
+      {"metadata larger than 1 MiB", {padded(metadata_for("0.10.0", key_signature), (1u << 20) + 1)},
+       R"({"Error":"the answer is larger than 1 MiB"})"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -25,13 +25,6 @@ const unsigned char kIconPng[] = {
 
 }  // namespace
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void AppRunTest::SetUp() {
   ASSERT_FALSE(XvfbServer::shared().display().empty());
   ASSERT_TRUE(PulseServer::shared().running());

@@ -12,6 +12,7 @@
 
 #include "support/process.h"
 #include "support/temp_home.h"
+#include "support/tools.h"
 
 namespace dravik::testing {
 
@@ -48,7 +49,5 @@ class AppRunTest : public ::testing::Test {
   std::unique_ptr<TempHome> home_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
-
-std::string read_file(const std::filesystem::path& path);
 
 }  // namespace dravik::testing

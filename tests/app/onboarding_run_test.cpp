@@ -135,12 +135,18 @@ class Screen {
   bool settle(const std::string& before, std::chrono::milliseconds timeout = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string last = pixels();
-    int still = 0;
+    auto still_since = std::chrono::steady_clock::now();
+    int looks = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(150ms);
+      std::this_thread::sleep_for(50ms);
       std::string now = pixels();
-      still = (now == last && (before.empty() || now != before)) ? still + 1 : 0;
-      if (still >= 4) return true;
+      if (now == last && (before.empty() || now != before)) {
+        // Still over several looks and long enough for a transition to have ended.
+        if (++looks >= 3 && std::chrono::steady_clock::now() - still_since >= 600ms) return true;
+      } else {
+        looks = 0;
+        still_since = std::chrono::steady_clock::now();
+      }
       last = std::move(now);
     }
     return false;
@@ -250,6 +256,10 @@ class OnboardingRun : public AppRunTest {
     screen_ = std::make_unique<Screen>();  // once the fixture has set DISPLAY
     shots_ = root() / "shots";
     fs::create_directories(shots_);
+    // A blinking caret keeps a page with a focused field from ever coming to rest.
+    const fs::path gtk_config = root() / "home" / ".config" / "gtk-3.0";
+    fs::create_directories(gtk_config);
+    std::ofstream(gtk_config / "settings.ini") << "[Settings]\ngtk-cursor-blink=false\n";
   }
 
   void TearDown() override {
@@ -312,9 +322,10 @@ class OnboardingRun : public AppRunTest {
   bool turn_page(const std::string& window, int x, int y) {
     const GdkRectangle header{30, 50, 540, 70};
     const std::string page = screen_->pixels_in(header);
-    const std::string before_move = screen_->pixels();
     if (xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}).exit_code != 0) return false;
-    screen_->settle(before_move, 3s);  // the control's hover look, when it has one
+    // The control's hover look, when it has one: a control without one leaves the
+    // screen as it was, which must not hold the click back.
+    screen_->settle({}, 3s);
     if (xdotool({"click", "1"}).exit_code != 0) return false;
     const bool turned = wait_until([&] { return screen_->pixels_in(header) != page; }, 60s);
     screen_->settle({}, 10s);
@@ -464,7 +475,8 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
     }
     return false;
   }, 30s)) << "no download reached the hub";
-  screen_->settle({}, 10s);
+  // The card's progress keeps moving: this only gives it a moment to show.
+  screen_->settle({}, 3s);
   shot("model-downloading");
   hub_.release();
   screen_->settle({}, 10s);

@@ -12,6 +12,7 @@
 #include "shell/recording_window.h"
 #include "state/state.h"
 #include "shell/window_state_cache.h"
+#include "support/tools.h"
 
 namespace dravik::testing {
 namespace {
@@ -19,13 +20,6 @@ namespace {
 using nlohmann::json;
 
 class RealWindows : public AppWorldTest {};
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 std::optional<std::array<int, 3>> screen_pixel(int x, int y) {
   GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);

@@ -14,6 +14,7 @@
 #include "assets/perfect_hash.h"
 #include "assets/table_builder.h"
 #include "assets/web_asset_table.h"
+#include "support/tools.h"
 
 namespace dravik::assets {
 std::string_view fixture_assets_blob();
@@ -26,12 +27,7 @@ using ::testing::Not;
 
 constexpr std::uint64_t kKnownHashKey = 0xd6a93334aeb97f8dULL;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using dravik::testing::read_file;
 
 std::string brotli(const std::string& bytes) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');

@@ -14,6 +14,7 @@
 #include "audio/ffmpeg_runner.h"
 #include "audio/zip_programs.h"
 #include "support/http_server.h"
+#include "support/tools.h"
 #include "zip_writer.h"
 
 namespace dravik::audio {
@@ -23,10 +24,7 @@ using dravik::testing::make_zip;
 using dravik::testing::TempDir;
 using dravik::testing::ZipInput;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using dravik::testing::read_file;
 
 std::string sample_content() {
   std::string content;

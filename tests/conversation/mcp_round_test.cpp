@@ -462,14 +462,14 @@ const std::string kCallFailed = "Error calling tool: ToolCallFailed(";
 INSTANTIATE_TEST_SUITE_P(
     Modes, McpHostileRoundTest,
     ::testing::Values(
-        HostileRow{"crash", 3s, true, "Tool 'crash' stopped working: the server closed its output", kCallFailed},
+        HostileRow{"crash", 3s, true, "Tool 'crash' stopped working: the server exited with code 3", kCallFailed},
         HostileRow{"garbage", 3s, true, "Tool 'garbage' stopped working: the server did not answer \"tools/call\" within 3 s",
                    kCallFailed},
         HostileRow{"stall", 3s, true, "Tool 'stall' stopped working: the server did not answer \"tools/call\" within 3 s",
                    kCallFailed},
         HostileRow{"flood", 3s, true, "Tool 'flood' stopped working: the server did not answer \"tools/call\" within 3 s",
                    kCallFailed},
-        HostileRow{"grandchild", 3s, true, "Tool 'grandchild' stopped working: the server closed its output", kCallFailed},
+        HostileRow{"grandchild", 3s, true, "Tool 'grandchild' stopped working: the server exited with code 0", kCallFailed},
         // Node needs a while to build 100 MB; the line ends the connection before the time-out.
         HostileRow{"bigline", 60s, true, "Tool 'bigline' stopped working: the server sent a message longer than 16 MiB",
                    kCallFailed},

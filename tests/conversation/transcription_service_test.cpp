@@ -243,6 +243,39 @@ TEST_F(ServiceTranscription, TurnsEveryAnswerIntoTextOrAnError) {
   EXPECT_THAT(bad_json.error(), ::testing::StartsWith("error decoding response body: "));
 }
 
+// A broken or hostile service cannot fill the memory: a transcription is read up to 16 MiB and
+// an error text up to 64 KiB, whose rest is dropped with a note.
+TEST_F(ServiceTranscription, AnswersAreReadUpToTheirBound) {
+  struct Row {
+    const char* name;
+    int status;
+    std::string body;
+    Result<std::string> expected;
+  };
+  const std::string frame = R"({"text":""})";
+  const std::string text_of_bound((16u << 20) - frame.size(), 't');
+  const std::string error_of_bound(64u << 10, 'e');
+  const Row rows[] = {
+      {"a transcription of 16 MiB", 200, R"({"text":")" + text_of_bound + R"("})", text_of_bound},
+      {"a transcription larger than 16 MiB", 200, R"({"text":")" + text_of_bound + R"(t"})",
+       Error{"the answer is larger than 16 MiB"}},
+      {"an error text of 64 KiB", 500, error_of_bound, Error{"OpenAI API error: " + error_of_bound}},
+      {"an error text larger than 64 KiB", 500, error_of_bound + "and more",
+       Error{"OpenAI API error: " + error_of_bound + " [the rest of the answer, past 64 KiB, was dropped]"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    service.answer(row.status, row.body);
+    auto text = conversation::transcribe_with_service_whisper(recording.string(), "t", Language::Auto);
+    ASSERT_EQ(text.ok(), row.expected.ok()) << (text.ok() ? "a text" : text.error().substr(0, 200));
+    if (text.ok()) {
+      EXPECT_TRUE(*text == *row.expected) << "a text of " << text->size() << " bytes";
+    } else {
+      EXPECT_TRUE(text.error() == row.expected.error()) << text.error().substr(0, 200);
+    }
+  }
+}
+
 TEST_F(ServiceTranscription, AMissingRecordingFailsBeforeAnyRequest) {
   auto text = conversation::transcribe_with_service_whisper((home() / "gone.wav").string(), "t",
                                                            Language::Auto);

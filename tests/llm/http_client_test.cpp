@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "fake_chat_server.h"
 
@@ -18,6 +20,7 @@ using namespace std::chrono_literals;
 using testing::Answer;
 using testing::Ending;
 using testing::FakeChatServer;
+using testing::Write;
 
 TEST(HttpStatus, CodeAndStandardReasonPhrase) {
   const std::vector<std::pair<int, std::string>> cases = {
@@ -62,7 +65,7 @@ TEST(HttpClient, SendsMethodPathHeadersAndBodyAsGiven) {
   auto response = HttpClient().open(request);
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status(), 200);
-  EXPECT_EQ(*response->read_to_end(), "ok");
+  EXPECT_EQ(*response->read_to_end(1024), "ok");
 
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -91,7 +94,45 @@ TEST(HttpClient, ErrorStatusStillGivesItsBody) {
   auto response = HttpClient().open({HttpMethod::Get, server.base_url() + "/"});
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status(), 404);
-  EXPECT_EQ(*response->read_to_end(), "no such model");
+  EXPECT_EQ(*response->read_to_end(1024), "no such model");
+}
+
+// A whole body is read only up to its bound: one byte more is an error naming the bound, given
+// at once even when the peer would go on sending forever.
+TEST(HttpClient, WholeBodyReadStopsAtItsBound) {
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    std::vector<Write> writes;
+    Ending ending;
+    std::optional<std::string> error;  // none: the body is given whole
+  };
+  const std::string kib(1024, 'k');
+  const Case cases[] = {
+      {"exactly the bound", 2048, {{kib}, {kib}}, Ending::Close, std::nullopt},
+      {"empty", 2048, {}, Ending::Close, std::nullopt},
+      {"one byte over", 2048, {{kib}, {kib + "!"}}, Ending::Close, "the answer is larger than 2 KiB"},
+      {"over and never ending", 1u << 20, {{std::string((1u << 20) + 1, 'x')}}, Ending::StayOpen,
+       "the answer is larger than 1 MiB"},
+      {"an odd bound", 100, {{std::string(101, 'x')}}, Ending::Close, "the answer is larger than 100 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeChatServer server;
+    server.answer_with(Answer{.content_type = "application/json", .writes = c.writes, .ending = c.ending});
+    auto response = HttpClient().open({HttpMethod::Get, server.base_url() + "/"});
+    ASSERT_TRUE(response) << response.error();
+    auto body = response->read_to_end(c.limit);
+    if (c.error) {
+      ASSERT_FALSE(body.ok());
+      EXPECT_EQ(body.error(), *c.error);
+    } else {
+      ASSERT_TRUE(body.ok()) << body.error();
+      std::string expected;
+      for (const Write& w : c.writes) expected += w.bytes;
+      EXPECT_EQ(*body, expected);
+    }
+  }
 }
 
 TEST(HttpClient, CutConnectionIsAnErrorAfterTheBytesThatCame) {

@@ -40,6 +40,10 @@ TEST(SingleAnswer, ContentOfTheFirstChoiceOrAnError) {
     Result<std::string> result;
   };
   const Error unusable{"Failed to parse OpenAI response"};
+  // Answers of exactly the bound and of one byte more.
+  const std::size_t bound = 16u << 20;
+  const std::string fitting(bound - answer_with_content(R"("")").size(), 'w');
+  const std::string too_long = fitting + "w";
   const std::vector<Case> cases = {
       {"content text", json_answer(answer_with_content(R"("Hello there")")),
        std::string("Hello there")},
@@ -61,6 +65,9 @@ TEST(SingleAnswer, ContentOfTheFirstChoiceOrAnError) {
        Error{"Failed to get OpenAI response: 500 Internal Server Error boom"}},
       {"401", json_answer(R"({"error":"no"})", 401),
        Error{R"(Failed to get OpenAI response: 401 Unauthorized {"error":"no"})"}},
+      {"an answer of 16 MiB", json_answer(answer_with_content('"' + fitting + '"')), fitting},
+      {"an answer larger than 16 MiB", json_answer(answer_with_content('"' + too_long + '"')),
+       Error{"the answer is larger than 16 MiB"}},
   };
   FakeChatServer server;
   for (const auto& c : cases) {

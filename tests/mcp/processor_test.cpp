@@ -15,6 +15,7 @@
 #include "mcp/processor.h"
 #include "mcp/servers.h"
 #include "mcp/tool_servers.h"
+#include "platform/process_tree.h"
 #include "state/processor.h"
 #include "state/state.h"
 
@@ -209,13 +210,17 @@ TEST_F(McpProcessorTest, AHostileServerEndsInErrorAndCostsNothingElse) {
     std::string mode;
     std::string reason;  // part of the Error's message
     std::chrono::milliseconds call_timeout = 3s;
+    bool exits = false;  // ends by itself: reaped before its Error shows
   };
   const Row rows[] = {
-      {"crash", "the server closed its output"},
+      {"crash", "the server exited with code 3", 3s, true},
+      {"killed", "the server was ended by signal 9 (Killed)", 3s, true},
+      // Output closed, process alive: the short wait for its exit gives up.
+      {"close-output", "the server closed its output"},
       {"garbage", "did not answer \"tools/call\" within 3 s"},
       {"stall", "did not answer \"tools/call\" within 3 s"},
       {"flood", "did not answer \"tools/call\" within 3 s"},
-      {"grandchild", "the server closed its output"},
+      {"grandchild", "the server exited with code 0", 3s, true},
       // Node needs a while to build 100 MB; the line ends the connection, not the time-out.
       {"bigline", "the server sent a message longer than 16 MiB", 60s},
   };
@@ -250,11 +255,19 @@ TEST_F(McpProcessorTest, AHostileServerEndsInErrorAndCostsNothingElse) {
     auto failed = hostile.get();
     ASSERT_FALSE(failed.ok());
     EXPECT_TRUE(failed.error().starts_with("ToolCallFailed(")) << failed.error();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    // Within the call time-out, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, row.call_timeout + 17s);
 
     AppStateContext state = wait_for_state(bad.key, MCPServerState::Error);
     EXPECT_TRUE(has_error_containing(state, "Tool '" + bad.key + "' stopped working: ")) << row.mode;
     EXPECT_TRUE(has_error_containing(state, row.reason)) << (state.errors.empty() ? "" : state.errors[0].message);
+    if (row.exits) {
+      auto snapshot = platform::snapshot_processes();
+      ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+      for (const auto& entry : platform::descendants_of(*snapshot, ::getpid())) {
+        EXPECT_FALSE(entry.zombie) << "process " << entry.pid << " is left a zombie";
+      }
+    }
     // Listing skips the failed server at once and still offers the good one.
     auto tools = servers.list_tools();
     ASSERT_EQ(tools.size(), 6u);

@@ -18,6 +18,7 @@
 #include "models/model_downloads.h"
 #include "models/models_world.h"
 #include "state/state.h"
+#include "support/tools.h"
 
 namespace dravik::testing {
 namespace {
@@ -25,13 +26,6 @@ namespace fs = std::filesystem;
 
 const std::string kRepo(models::kWhisperRepository);
 constexpr const char* kTiny = "ggml-tiny.bin";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class HubDownload : public ModelsTest {
  protected:

@@ -15,6 +15,7 @@
 
 #include "shell/window_state_cache.h"
 #include "shell/windows_world.h"
+#include "support/tools.h"
 
 // Every fsync of this test program passes through here, so that a test can see
 // which files reached the disk; the call itself goes on to the kernel.
@@ -56,13 +57,6 @@ constexpr const char* kZeros = R"({
     "prev_y": 0.0
   }
 })";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 void write_file(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

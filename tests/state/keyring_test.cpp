@@ -33,12 +33,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kPassword = "keyring-password";
 constexpr const char* kLogin = "/org/freedesktop/secrets/collection/login";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_file;
 
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) {
   for (auto deadline = Clock::now() + timeout; Clock::now() < deadline;) {

@@ -10,18 +10,14 @@
 #include "state/state.h"
 #include "store_support.h"
 #include "support/temp_home.h"
+#include "support/tools.h"
 
 namespace dravik {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_file;
 
 nlohmann::json golden(const std::string& name) {
   return nlohmann::json::parse(read_file(fs::path(DRAVIK_STORE_GOLDEN) / name));

@@ -13,6 +13,7 @@
 #include "state_samples.h"
 #include "store_support.h"
 #include "support/temp_home.h"
+#include "support/tools.h"
 
 namespace dravik {
 namespace {
@@ -70,12 +71,7 @@ void apply_patch(nlohmann::json& document, const std::vector<PatchOperation>& pa
   document.patch_inplace(patch_to_value(patch));
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_file;
 
 // Every test gets its own data folder and leaves its last state saved there.
 class StateTest : public ::testing::Test {

@@ -23,13 +23,6 @@ set-default-sink speaker
 set-default-source mic
 )";
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
 PulseServer& PulseServer::shared() {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
 namespace dravik::testing {
@@ -35,6 +37,13 @@ bool require_tool(const char* program, const char* debian_package) {
                 << "', which is missing: install the Debian package '" << debian_package
                 << "' (apt-get install " << debian_package << ", or run scripts/setup)";
   return false;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 }  // namespace dravik::testing

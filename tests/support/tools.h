@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace dravik::testing {
 
@@ -12,5 +13,8 @@ std::optional<std::filesystem::path> find_program(const char* program);
 // when the program is missing. Returns whether it is present, so a test can stop early:
 //   if (!require_tool("xdotool", "xdotool")) return;
 bool require_tool(const char* program, const char* debian_package);
+
+// The file's bytes as they are; empty when it cannot be read (missing or not yet written).
+std::string read_file(const std::filesystem::path& path);
 
 }  // namespace dravik::testing
