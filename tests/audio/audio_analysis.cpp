@@ -124,6 +124,42 @@ float peak(const std::vector<float>& samples) {
   return top;
 }
 
+namespace {
+
+template <class Sample>
+long last_loud_frame_in(const std::vector<Sample>& samples, int channels, double threshold) {
+  for (std::size_t i = samples.size(); i-- > 0;) {
+    if (std::fabs(static_cast<double>(samples[i])) >= threshold) {
+      return static_cast<long>(i / static_cast<std::size_t>(channels));
+    }
+  }
+  return -1;
+}
+
+template <class Sample>
+bool sound_then_quiet_in(const std::vector<Sample>& samples, int channels, double threshold,
+                         std::size_t quiet_frames) {
+  const long last = last_loud_frame_in(samples, channels, threshold);
+  const auto frames = static_cast<long>(samples.size() / static_cast<std::size_t>(channels));
+  return last >= 0 && frames - 1 - last >= static_cast<long>(quiet_frames);
+}
+
+}  // namespace
+
+long last_loud_frame(const std::vector<std::int16_t>& samples, int channels, double threshold) {
+  return last_loud_frame_in(samples, channels, threshold);
+}
+
+bool sound_then_quiet(const std::vector<float>& samples, int channels, double threshold,
+                      std::size_t quiet_frames) {
+  return sound_then_quiet_in(samples, channels, threshold, quiet_frames);
+}
+
+bool sound_then_quiet(const std::vector<std::int16_t>& samples, int channels, double threshold,
+                      std::size_t quiet_frames) {
+  return sound_then_quiet_in(samples, channels, threshold, quiet_frames);
+}
+
 double rms(const std::vector<float>& samples, long first, long last) {
   double sum = 0.0;
   long n = 0;

@@ -45,6 +45,16 @@ double tone_amplitude(const std::vector<float>& mono, int sample_rate, double fr
                       long last);
 float peak(const std::vector<float>& samples);
 
+// The last frame of the interleaved samples with a sample reaching `threshold` in magnitude; -1
+// when there is none.
+long last_loud_frame(const std::vector<std::int16_t>& samples, int channels, double threshold);
+// Whether the interleaved samples hold a sound reaching `threshold` in magnitude whose last
+// loud frame is followed by at least `quiet_frames` frames.
+bool sound_then_quiet(const std::vector<float>& samples, int channels, double threshold,
+                      std::size_t quiet_frames);
+bool sound_then_quiet(const std::vector<std::int16_t>& samples, int channels, double threshold,
+                      std::size_t quiet_frames);
+
 // A private folder under /tmp, removed with its content.
 class TempDir {
  public:

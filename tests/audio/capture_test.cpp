@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <sstream>
-#include <thread>
 
 #include "audio_analysis.h"
 #include "audio/combine.h"
@@ -85,10 +84,24 @@ TEST_F(MicrophoneDevices, ListsNothingWithoutCaptureDevices) {
   EXPECT_EQ(fallback.error(), "Failed to get default input device");
 }
 
-// Records a device into `path` while `play` runs.
+// How much silence a recording takes after the sound it waits for: more than the longest pause
+// within the speech the tests play.
+constexpr std::size_t kTailMs = 400;
+// How much a capture delivers at the sound's pace before anything is played.
+constexpr std::size_t kLeadMs = 200;
+// The silence a played tone starts with. On a loaded machine the monitor can miss the first
+// milliseconds of a stream that has just started: silence is all it may miss.
+constexpr double kToneLeadSeconds = 0.1;
+
+std::size_t samples_in_ms(std::size_t ms, std::size_t rate, std::size_t channels) {
+  return ms * rate / 1000 * channels;
+}
+
+// Records a device into `path` while `play` runs, until the sound played, reaching `threshold`
+// (16-bit), has been followed by silence.
 template <class Play>
 void record_microphone(const platform::AudioDevice& device, const std::filesystem::path& path,
-                       Collected& collected, Play play) {
+                       Collected& collected, double threshold, Play play) {
   auto writer = create_wav_writer(path);
   ASSERT_TRUE(writer) << writer.error();
   auto stream = start_microphone_stream(
@@ -97,9 +110,14 @@ void record_microphone(const platform::AudioDevice& device, const std::filesyste
   writer->reset();  // the stream holds the writer from here on
   ASSERT_TRUE(stream) << stream.error();
   ASSERT_TRUE((*stream)->play());
-  std::this_thread::sleep_for(200ms);
+  const std::size_t rate = device.native.sample_rate;
+  const std::size_t channels = device.native.channels;
+  ASSERT_TRUE(collected.wait_for_samples_past_first_block(samples_in_ms(kLeadMs, rate, channels)))
+      << "the microphone delivers nothing";
   play();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(collected.wait_for_sound_then_quiet(static_cast<int>(channels), threshold,
+                                                  kTailMs * rate / 1000))
+      << "the sound played did not arrive whole";
   stream->reset();
 }
 
@@ -119,9 +137,9 @@ TEST_P(MicrophoneRecording, RecordsAToneAtTheRightSpeed) {
   ASSERT_EQ(device->native.sample_rate, static_cast<std::uint32_t>(rate));
 
   const auto tone = dir / "tone.wav";
-  ASSERT_TRUE(write_sound(tone, dravik::testing::make_tone(rate, channels, 1000.0, 1.0, 0.5f)));
+  ASSERT_TRUE(write_sound(tone, dravik::testing::make_tone(rate, channels, 1000.0, 1.0, 0.5f, kToneLeadSeconds)));
   Collected collected;
-  record_microphone(*device, dir / "recording.wav", collected,
+  record_microphone(*device, dir / "recording.wav", collected, 0.1 * 32767,
                     [&] { dravik::testing::play_file(sink, tone); });
 
   auto recorded = dravik::testing::read_sound(dir / "recording.wav");
@@ -162,6 +180,7 @@ TEST_F(MicrophoneDevices, RecordsSpeechSpokenIntoTheMicrophone) {
   ASSERT_TRUE(device) << device.error();
   Collected collected;
   record_microphone(*device, dir / "recording.wav", collected,
+                    0.05 * dravik::testing::peak(original.samples) * 32767,
                     [&] { dravik::testing::play_file("micsink", speech); });
   auto recorded = dravik::testing::read_sound(dir / "recording.wav");
   ASSERT_EQ(recorded.sample_rate, 16000);
@@ -254,11 +273,14 @@ TEST_P(LoopbackRecording, RecordsWhatTheDefaultOutputPlays) {
   const platform::RecordStream* built = capture->stream.get();
   ASSERT_TRUE(loopcap::start_loopback_capture(*capture));
   EXPECT_EQ(capture->stream.get(), built) << "a second start plays the same stream";
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(collected.wait_for_samples_past_first_block(samples_in_ms(kLeadMs, 16000, 1)))
+      << "the loopback delivers nothing";
   const auto tone = dir / "tone.wav";
-  ASSERT_TRUE(write_sound(tone, dravik::testing::make_tone(row.rate, row.channels, 1000.0, 1.0, 0.5f)));
+  ASSERT_TRUE(write_sound(
+      tone, dravik::testing::make_tone(row.rate, row.channels, 1000.0, 1.0, 0.5f, kToneLeadSeconds)));
   dravik::testing::play_file(sink_name, tone);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(collected.wait_for_sound_then_quiet(1, 0.1 * 32767, kTailMs * 16))
+      << "the tone played did not arrive whole";
   EXPECT_TRUE(loopcap::pause_loopback_capture(*capture));
   capture.reset();  // releasing the capture completes the file
 
@@ -301,18 +323,22 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
   const auto speech = dravik::testing::make_speech(dir.path(), "Hello from the microphone.");
   ASSERT_FALSE(speech.empty());
   const auto tone = dir / "tone.wav";
-  ASSERT_TRUE(write_sound(tone, dravik::testing::make_tone(48000, 2, 1000.0, 1.0, 0.5f)));
+  ASSERT_TRUE(write_sound(tone, dravik::testing::make_tone(48000, 2, 1000.0, 1.0, 0.5f, kToneLeadSeconds)));
   const auto mic_path = dir / "recording_1.wav";
   const auto system_path = dir / "recording_1_output.wav";
 
   auto device = find_input_device(std::nullopt);
   ASSERT_TRUE(device);
+  // Idle null sinks render seconds ahead, which would shift one recording against the other.
+  dravik::testing::KeepSinkRunning mic_running("micsink",
+                                               static_cast<int>(device->native.sample_rate));
+  dravik::testing::KeepSinkRunning speaker_running("speaker", 44100);
   auto mic_writer = create_wav_writer(mic_path);
   ASSERT_TRUE(mic_writer);
-  Collected collected;
+  Collected mic_heard;
   auto stream = start_microphone_stream(
-      *device, *mic_writer, [&](std::vector<std::int16_t> block) { collected.add(std::move(block)); },
-      [&](const std::string& error) { collected.error(error); });
+      *device, *mic_writer, [&](std::vector<std::int16_t> block) { mic_heard.add(std::move(block)); },
+      [&](const std::string& error) { mic_heard.error(error); });
   mic_writer->reset();
   ASSERT_TRUE(stream) << stream.error();
   ASSERT_TRUE((*stream)->play());
@@ -322,7 +348,8 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
   auto context = std::make_shared<SystemAudioCallbackContext>();
   context->writer = *system_writer;
   system_writer->reset();
-  context->on_audio_block = [&](std::vector<std::int16_t> block) { collected.add(std::move(block)); };
+  Collected system_heard;
+  context->on_audio_block = [&](std::vector<std::int16_t> block) { system_heard.add(std::move(block)); };
   auto shared = std::make_shared<loopcap::SharedLoopbackCallback>();
   shared->callback = [context](std::vector<std::vector<float>> channels, std::uint32_t rate) {
     on_system_audio_data(*context, std::move(channels), rate);
@@ -334,11 +361,33 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
   std::optional<loopcap::LoopbackCapture> capture(std::move(*made));
   ASSERT_TRUE(loopcap::start_loopback_capture(*capture));
 
-  std::this_thread::sleep_for(200ms);
+  const std::size_t mic_rate = device->native.sample_rate;
+  const std::size_t mic_channels = device->native.channels;
+  ASSERT_TRUE(
+      mic_heard.wait_for_samples_past_first_block(samples_in_ms(kLeadMs, mic_rate, mic_channels)))
+      << "the microphone delivers nothing";
+  ASSERT_TRUE(system_heard.wait_for_samples_past_first_block(samples_in_ms(kLeadMs, 16000, 1)))
+      << "the loopback delivers nothing";
   dravik::testing::play_file("micsink", speech);
-  std::this_thread::sleep_for(300ms);
+  const double speech_threshold =
+      0.05 * dravik::testing::peak(dravik::testing::read_sound(speech).samples) * 32767;
+  ASSERT_TRUE(mic_heard.wait_for_sound_then_quiet(static_cast<int>(mic_channels), speech_threshold,
+                                                  kTailMs * mic_rate / 1000))
+      << "the speech did not arrive whole";
+  // The mix lines both files up at their starts: the tone goes after the speech's end in the
+  // loopback's own time line, which may have started later than the microphone's.
+  const long speech_end = [&] {
+    std::lock_guard lock(mic_heard.mutex);
+    return dravik::testing::last_loud_frame(mic_heard.samples, static_cast<int>(mic_channels),
+                                            speech_threshold);
+  }();
+  const std::size_t speech_end_16k = static_cast<std::size_t>(speech_end) * 16000 / mic_rate;
+  ASSERT_TRUE(system_heard.wait_until([&](const Collected& c) {
+    return c.samples.size() >= speech_end_16k + samples_in_ms(kLeadMs, 16000, 1);
+  })) << "the loopback stalls";
   dravik::testing::play_file("speaker", tone);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(system_heard.wait_for_sound_then_quiet(1, 0.1 * 32767, kTailMs * 16))
+      << "the tone did not arrive whole";
   EXPECT_TRUE(loopcap::pause_loopback_capture(*capture));
   capture.reset();
   stream->reset();

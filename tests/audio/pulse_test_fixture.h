@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "audio_analysis.h"
 #include "platform/audio_device.h"
 #include "support/pulse_server.h"
 
@@ -46,23 +48,48 @@ class DefaultSink {
   ~DefaultSink() { PulseServer::shared().set_default_sink("speaker"); }
 };
 
+// How long a test waits for audio it expects: far beyond what a loaded machine needs.
+inline constexpr auto kAudioDeadline = std::chrono::seconds(20);
+
 // Collects the 16-bit blocks and stream errors a capture hands on, from its own thread.
 struct Collected {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::int16_t> samples;
   std::size_t blocks = 0;
+  std::size_t first_block = 0;  // the samples of the first block
   std::vector<std::string> errors;
 
   void add(std::vector<std::int16_t> block) {
     std::lock_guard lock(mutex);
+    if (blocks == 0) first_block = block.size();
     samples.insert(samples.end(), block.begin(), block.end());
     ++blocks;
+    changed.notify_all();
   }
   void error(const std::string& text) {
     std::lock_guard lock(mutex);
     errors.push_back(text);
     changed.notify_all();
+  }
+  // Waits until `ready(*this)` holds, called under the lock at every block; false at the deadline.
+  template <class Ready>
+  bool wait_until(Ready ready) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kAudioDeadline, [&] { return ready(*this); });
+  }
+  // Waits until the capture has delivered `count` samples past its first block. A monitor hands
+  // over what its sink rendered ahead in one burst and runs at the sound's pace from then on.
+  bool wait_for_samples_past_first_block(std::size_t count) {
+    return wait_until([count](const Collected& c) {
+      return c.blocks > 0 && c.samples.size() >= c.first_block + count;
+    });
+  }
+  // Waits until a sound reaching `threshold` has arrived and then `quiet_frames` frames below it.
+  bool wait_for_sound_then_quiet(int channels, double threshold, std::size_t quiet_frames) {
+    return wait_until([&](const Collected& c) {
+      return sound_then_quiet(c.samples, channels, threshold, quiet_frames);
+    });
   }
 };
 
@@ -91,18 +118,36 @@ class OutputRecording {
     // A null sink renders ahead by up to 2 s until a client asks for less; wait until the
     // monitor runs at the recording's pace before anything is played.
     std::unique_lock lock(mutex_);
-    EXPECT_TRUE(arrived_.wait_for(lock, std::chrono::seconds(5), [this] { return !samples_.empty(); }))
+    EXPECT_TRUE(arrived_.wait_for(lock, kAudioDeadline, [this] { return !samples_.empty(); }))
         << "the output's monitor delivers nothing";
     samples_.clear();
   }
-  // Ends the recording and returns what it heard.
   int sample_rate() const { return sample_rate_; }
+  // Waits until the monitor has delivered `ms` of audio since the recording began.
+  bool wait_for_ms(int ms) {
+    const auto count = static_cast<std::size_t>(sample_rate_) * static_cast<std::size_t>(ms) / 1000;
+    return wait_until([count](const std::vector<float>& heard) { return heard.size() >= count; });
+  }
+  // Waits until a sound reaching `threshold` has been heard and then `quiet_ms` of silence.
+  bool wait_for_sound_then_quiet(float threshold, int quiet_ms) {
+    const auto quiet = static_cast<std::size_t>(sample_rate_) * static_cast<std::size_t>(quiet_ms) / 1000;
+    return wait_until(
+        [&](const std::vector<float>& heard) { return sound_then_quiet(heard, 1, threshold, quiet); });
+  }
+  // Ends the recording and returns what it heard.
   std::vector<float> stop() {
     stream_.reset();
     return samples_;
   }
 
  private:
+  template <class Ready>
+  bool wait_until(Ready ready) {
+    if (!stream_) return false;
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, kAudioDeadline, [&] { return ready(samples_); });
+  }
+
   std::unique_ptr<platform::RecordStream> stream_;
   int sample_rate_ = 0;
   std::mutex mutex_;

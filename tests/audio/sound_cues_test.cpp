@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "audio_analysis.h"
 #include "audio/sound_cues.h"
@@ -12,8 +10,6 @@
 
 namespace dravik::audio {
 namespace {
-
-using namespace std::chrono_literals;
 
 struct NamedCue {
   const char* name;
@@ -51,18 +47,23 @@ TEST(CueSynthesis, SoundsForTheWholeNoteAndFadesAtBothEnds) {
   }
 }
 
+// How long the output plays before a cue, and how much silence after one ends the recording.
+constexpr int kLeadMs = 300;
+constexpr int kTailMs = 200;
+
 class CuePlayback : public dravik::testing::PulseTest {};
 
 TEST_F(CuePlayback, PlaysEachCueOnTheDefaultOutput) {
   dravik::testing::KeepSinkRunning running("speaker", 44100);
   for (const NamedCue& named : kCues) {
     dravik::testing::OutputRecording recording;
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(recording.wait_for_ms(kLeadMs)) << named.name << ": the output's monitor stalls";
     play_cue_tones(named.cue.first, named.cue.second);
-    std::this_thread::sleep_for(200ms);
+    const float loudest = std::max(named.cue.first.amplitude, named.cue.second.amplitude);
+    EXPECT_TRUE(recording.wait_for_sound_then_quiet(0.05f * loudest, kTailMs))
+        << named.name << ": no cue heard";
     const std::vector<float> heard = recording.stop();
     const float top = dravik::testing::peak(heard);
-    const float loudest = std::max(named.cue.first.amplitude, named.cue.second.amplitude);
     EXPECT_NEAR(top, loudest, 0.01f) << named.name << ": the level";
     auto span = dravik::testing::active_span(heard, 0.05f * loudest);
     EXPECT_NEAR(span.seconds(recording.sample_rate()) * 1000.0, named.total_ms, 12.0) << named.name << ": the length";
@@ -70,10 +71,11 @@ TEST_F(CuePlayback, PlaysEachCueOnTheDefaultOutput) {
 }
 
 TEST_F(CuePlayback, StartsACueWithoutWaitingForIt) {
+  dravik::testing::KeepSinkRunning running("speaker", 44100);
   dravik::testing::OutputRecording recording;
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(recording.wait_for_ms(kLeadMs)) << "the output's monitor stalls";
   play_done_cue();  // returns at once; the sound follows
-  std::this_thread::sleep_for(800ms);
+  EXPECT_TRUE(recording.wait_for_sound_then_quiet(0.005f, kTailMs)) << "no cue heard";
   auto span = dravik::testing::active_span(recording.stop(), 0.005f);
   EXPECT_NEAR(span.seconds(recording.sample_rate()) * 1000.0, 270.0, 12.0);
 }

@@ -23,6 +23,18 @@ set-default-sink speaker
 set-default-source mic
 )";
 
+// The sink's state as pactl names it ("RUNNING", "IDLE", "SUSPENDED"); empty when it is missing.
+std::string sink_state(const std::string& sink) {
+  std::istringstream lines(PulseServer::shared().pactl({"list", "short", "sinks"}).out);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream columns(line);
+    for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
+    if (fields.size() >= 5 && fields[1] == sink) return fields[4];
+  }
+  return {};
+}
+
 }  // namespace
 
 PulseServer& PulseServer::shared() {
@@ -139,7 +151,14 @@ KeepSinkRunning::KeepSinkRunning(const std::string& sink, int rate)
                 "exec pacat --playback --device=" + sink + " --format=float32le --channels=1 --rate=" +
                     std::to_string(rate) + " --latency-msec=20 < /dev/zero"}) {
   require_tool("pacat", "pulseaudio-utils");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  while (sink_state(sink) != "RUNNING") {
+    if (process_.exit_code() || std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "pacat did not start playing into " << sink;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace dravik::testing

@@ -67,7 +67,8 @@ BackgroundProcess start_playing(const std::string& sink, const std::filesystem::
 // milliseconds of the next sound played into it, which a test measuring that sound must avoid.
 class KeepSinkRunning {
  public:
-  // The rate is the sink's own: another would make PulseAudio switch the sink to it.
+  // The rate is the sink's own: another would make PulseAudio switch the sink to it. Returns
+  // once the sink runs.
   KeepSinkRunning(const std::string& sink, int rate);
 
  private:

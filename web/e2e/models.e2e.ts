@@ -3,7 +3,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchBrowser } from "./support/browser";
 import { mockBridgeScript } from "./support/mockBridge";
 import { send } from "./support/session";
-import { eventsNamed, expectToast, openSettingsPages, outputDir, settled, shoot, stateWith, waitForEvent, waitForRoute } from "./support/settingsPages";
+import { eventsNamed, expectToast, openSettingsPages, outputDir, settled, shoot, stateWith, uncoveredAtEnd, waitForEvent, waitForRoute } from "./support/settingsPages";
 
 let browser: Awaited<ReturnType<typeof launchBrowser>>;
 beforeAll(async () => {
@@ -85,6 +85,15 @@ describe("model pages", () => {
     expect(await eventsNamed(page, "ActionAddConversationModel")).toEqual([
       { model: "llama3.2", url: "http://localhost:8000/v1", supports_tools: true, supports_vision: false },
     ]);
+  });
+
+  it("scrolls the whole form clear of the footer in a 670-pixel window", async () => {
+    const { page } = await openSettingsPages(browser.context, "/models/add", withCustom());
+    await page.setViewportSize({ width: 1000, height: 670 });
+    const last = page.getByText("Supports Vision", { exact: true });
+    await last.waitFor({ timeout: 30_000 });
+    expect(await uncoveredAtEnd(last)).toBe(true);
+    await page.close();
   });
 
   it("edits a custom model whose id holds a slash, and deletes it from its menu", async () => {

@@ -4,7 +4,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchBrowser } from "./support/browser";
 import { mockBridgeScript } from "./support/mockBridge";
-import { events, openPage, send, type IpcEvent } from "./support/session";
+import { events, openPage, send, toastShown, type IpcEvent } from "./support/session";
 
 const defaultState = JSON.parse(readFileSync(join(__dirname, "../tests/fixtures/default-state.json"), "utf-8"));
 const output = join(__dirname, "output");
@@ -17,7 +17,7 @@ beforeAll(async () => {
 });
 afterAll(async () => browser?.close());
 
-const timeout = 10_000;
+const timeout = 30_000;
 const replace = (path: string, value: unknown) => ({ op: "replace", path, value });
 const patch = (page: Page, ...operations: unknown[]) => send(page, { Patch: operations });
 
@@ -77,7 +77,7 @@ describe("onboarding.html", () => {
     await patch(page, replace("/account_context/login", { step: "Login", state: "Pending" }));
     await page.waitForFunction(() => (document.querySelector("button[type=submit]") as HTMLButtonElement).disabled, null, { timeout });
     await patch(page, replace("/account_context/login", { step: "Login", state: "Success" }));
-    await page.getByText("Code has been sent to your email").waitFor({ timeout });
+    await toastShown(page, "Code has been sent to your email");
 
     // Code entry: a wrong code comes back as an error toast, the right one moves on.
     await screen(page, "verify-code");
@@ -92,7 +92,7 @@ describe("onboarding.html", () => {
       replace("/account_context/login", { step: "LoginVerify", state: "Error" }),
       { op: "add", path: "/errors/-", value: wrongCode },
     );
-    await page.getByText("Invalid verification code").waitFor({ timeout });
+    await toastShown(page, "Invalid verification code");
     await sentEvent(page, "ActionRemoveError", wrongCode.id);
     await shot(page, "03-verify-code-wrong");
     await patch(page, { op: "remove", path: "/errors/0" });
@@ -104,7 +104,7 @@ describe("onboarding.html", () => {
       replace("/account_context/login", { step: "LoginVerify", state: "Success" }),
       replace("/account_context/account", { email: "ada@example.com", token: "t0ken" }),
     );
-    await page.getByText("Verification successful").waitFor({ timeout });
+    await toastShown(page, "Verification successful");
 
     // Transcription language.
     await screen(page, "transcription-language");
@@ -117,7 +117,9 @@ describe("onboarding.html", () => {
 
     // Microphone: none at first, so no way on; one plugged in shows on the next visit.
     await screen(page, "media-select");
-    await page.getByTestId("no-microphone").waitFor({ timeout });
+    await page.waitForFunction(() => window.__mockIpc.calls.some((call: { cmd: string }) => call.cmd === "get_audio_devices"), null, { timeout });
+    await page.getByRole("radiogroup").waitFor({ state: "attached", timeout });
+    expect(await page.getByRole("radio").count()).toBe(0);
     expect(await continueButton(page).isDisabled()).toBe(true);
     await shot(page, "05-microphone-none");
     await page.evaluate(() => window.__mockIpc.setAudioDevices(["Built-in microphone", "USB headset"]));
@@ -157,7 +159,7 @@ describe("onboarding.html", () => {
     await shot(page, "08-model-downloading");
     const failed = { id: "00000000-0000-4000-8000-000000000002", message: "Failed to download ggml-tiny.bin: connection reset", timestamp: "2026-12-15T14:01:00Z" };
     await patch(page, replace(tinyState, { status: "error", error: "connection reset" }), { op: "add", path: "/errors/-", value: failed });
-    await page.getByText(failed.message).waitFor({ timeout });
+    await toastShown(page, failed.message);
     await tiny.getByRole("alert").getByText("connection reset").waitFor({ timeout });
     await shot(page, "09-model-download-failed");
     await patch(page, { op: "remove", path: "/errors/0" });

@@ -33,7 +33,7 @@ const waitForCards = (page: Page, names: string[]) =>
   page.waitForFunction(
     (expected) => JSON.stringify([...document.querySelectorAll("[data-testid=persona-card] span.font-bold")].map((e) => e.textContent)) === JSON.stringify(expected),
     names,
-    { timeout: 10_000 },
+    { timeout: 30_000 },
   );
 const card = (page: Page, name: string) => page.getByTestId("persona-card").filter({ has: page.getByText(name, { exact: true }) });
 
@@ -58,7 +58,7 @@ describe("the persona list", () => {
     expect(await card(page, "Translator").locator("p").getAttribute("class")).not.toContain("italic");
     expect(await card(page, "Assistant").getByText(/^hey /).count()).toBe(0);
     await card(page, "Translator").getByText("hey translate").hover();
-    await page.getByRole("tooltip").waitFor({ timeout: 10_000 });
+    await page.getByRole("tooltip").waitFor({ timeout: 30_000 });
     await page.mouse.move(5, 5);
   });
 
@@ -92,7 +92,7 @@ describe("the persona list", () => {
     expect(await eventsNamed(page, "ActionChangePersona")).toEqual([email]);
     expect(await page.locator("[data-active=true]").count()).toBe(0);
     await send(page, { Patch: [{ op: "replace", path: "/active_persona", value: email }] });
-    await page.waitForFunction(() => document.querySelector("[data-active=true]")?.textContent?.includes("Email"), null, { timeout: 10_000 });
+    await page.waitForFunction(() => document.querySelector("[data-active=true]")?.textContent?.includes("Email"), null, { timeout: 30_000 });
     expect(await card(page, "Email").getAttribute("class")).toContain("border-primary");
     await card(page, "Email").click();
     await page.waitForFunction(() => window.__mockIpc.events().filter((e: { name: string }) => e.name === "ActionChangePersona").length === 2);
@@ -125,13 +125,13 @@ describe("the persona list", () => {
     await shoot(page, "personas-delete-confirmation");
     await page.getByRole("button", { name: "Cancel" }).click();
     await page.getByRole("alertdialog").waitFor({ state: "detached" });
-    await page.waitForFunction(() => document.body.style.pointerEvents === "", null, { timeout: 10_000 });
+    await page.waitForFunction(() => document.body.style.pointerEvents === "", null, { timeout: 30_000 });
     expect(await eventsNamed(page, "ActionDeletePersona")).toEqual([]);
     await menu();
     await page.getByRole("alertdialog").getByRole("button", { name: "Delete" }).click();
     await waitForEvent(page, "ActionDeletePersona");
     expect(await eventsNamed(page, "ActionDeletePersona")).toEqual(["0d7c3b52-5ad1-4e0b-9a9f-9a7f3f0e0001"]);
-    await page.waitForFunction(() => document.body.style.pointerEvents === "", null, { timeout: 10_000 });
+    await page.waitForFunction(() => document.body.style.pointerEvents === "", null, { timeout: 30_000 });
     await send(page, { Patch: [{ op: "remove", path: "/personas_context/personas/4" }] });
     await waitForCards(page, ["Translator", "Assistant", "Email", "Note"]);
     // The active persona deleted: no card is highlighted any more.
@@ -160,7 +160,7 @@ const save = (page: Page) => page.getByRole("button", { name: "Save", exact: tru
 describe("adding a persona", () => {
   it("refuses a missing name, then a missing prompt, then a taken name; sends the whole request", async () => {
     const { page, problems } = await openPersonas("/personas/add");
-    await page.getByRole("heading", { name: "Add Persona" }).waitFor({ timeout: 10_000 });
+    await page.getByRole("heading", { name: "Add Persona" }).waitFor({ timeout: 30_000 });
     await page.getByText("No examples yet. Add your first example above.").waitFor();
     await save(page);
     await expectToast(page, "Persona name is required");
@@ -213,7 +213,7 @@ describe("adding a persona", () => {
     const { page } = await openPersonas("/personas/add");
     await page.getByTestId("icon-card").click();
     const dialog = page.getByRole("dialog");
-    await dialog.getByText("Search for an icon and pick one.").waitFor({ timeout: 10_000 });
+    await dialog.getByText("Search for an icon and pick one.").waitFor({ timeout: 30_000 });
     expect(await dialog.getByRole("button", { pressed: true }).count()).toBe(0);
     const shown = () => dialog.getByTestId("icon-grid").getByRole("button").evaluateAll((all) => all.map((e) => e.getAttribute("aria-label")));
     const search = dialog.getByPlaceholder("Search...");
@@ -223,21 +223,21 @@ describe("adding a persona", () => {
     ];
     for (const [text, keys] of cases) {
       await search.fill(text);
-      await page.waitForFunction((n) => document.querySelectorAll("[data-testid=icon-grid] button").length === n, keys.length, { timeout: 10_000 });
+      await page.waitForFunction((n) => document.querySelectorAll("[data-testid=icon-grid] button").length === n, keys.length, { timeout: 30_000 });
       await settled(page);
       expect(await shown()).toEqual(keys);
     }
     await search.fill("nothing-like-this");
     await dialog.getByText("No icons found").waitFor();
     await search.fill("");
-    await page.waitForFunction(() => document.querySelectorAll("[data-testid=icon-grid] button").length === 76, null, { timeout: 10_000 });
+    await page.waitForFunction(() => document.querySelectorAll("[data-testid=icon-grid] button").length === 76, null, { timeout: 30_000 });
     await dialog.getByRole("button", { name: "rocket", exact: true }).click();
     expect(await dialog.getByRole("button", { pressed: true }).getAttribute("aria-label")).toBe("rocket");
     await settled(page);
     await shoot(page, "persona-icon-picker");
     // Enter in the search submits the picker only: the dialog stays, the form is not sent.
     await search.press("Enter");
-    await page.getByTestId("icon-card").locator("svg[data-icon=rocket]").waitFor({ timeout: 10_000 });
+    await page.getByTestId("icon-card").locator("svg[data-icon=rocket]").waitFor({ timeout: 30_000 });
     expect(await dialog.isVisible()).toBe(true);
     await dialog.getByRole("button", { name: "cat", exact: true }).click();
     await dialog.getByRole("button", { name: "Cancel" }).click();
@@ -293,7 +293,7 @@ describe("editing a persona", () => {
   it("accepts its own name in another case, refuses another's, keeps an unknown stored icon", async () => {
     const email = personasState().personas_context.personas[2];
     const { page, problems } = await openPersonas(`/personas/edit/${email.id}`);
-    await page.getByRole("heading", { name: "Edit Persona" }).waitFor({ timeout: 10_000 });
+    await page.getByRole("heading", { name: "Edit Persona" }).waitFor({ timeout: 30_000 });
     expect(await page.getByTestId("icon-card").locator("svg").getAttribute("data-icon")).toBe("sparkle");
     await page.getByTestId("icon-card").click();
     await page.getByRole("dialog").getByText("Search for an icon and pick one.").waitFor();

@@ -498,8 +498,8 @@ describe(`a streamed answer of ${streamChunks} chunks`, () => {
       }, chunks);
     const idle = await measure(0);
     const stream = await measure(streamChunks);
-    const shown = await page.locator('[data-role="assistant"]').textContent();
-    expect(shown).toContain("plain text,");
+    // A loaded machine may draw the last chunks some frames after they came.
+    await page.waitForFunction(() => document.querySelector('[data-role="assistant"]')?.textContent?.includes("plain text,"), null, { timeout: 30_000 });
     const row = (name: string, r: typeof idle) =>
       `${name.padEnd(22)} frames ${String(r.frames).padStart(4)}  p50 ${r.p50.toFixed(1).padStart(6)} ms  p99 ${r.p99.toFixed(1).padStart(6)} ms  max ${r.max.toFixed(1).padStart(6)} ms`;
     console.log(

@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchBrowser } from "./support/browser";
 import { mockBridgeScript } from "./support/mockBridge";
 import { watchProblems } from "./support/browser";
-import { send } from "./support/session";
+import { recordToasts, send, toastShown } from "./support/session";
 
 // Screenshots land here for people to look at; nothing compares them.
 const outputDir = join(__dirname, "output");
@@ -23,6 +23,7 @@ afterAll(async () => browser?.close());
 async function openSettings(route = "/", state: unknown = defaultState, answers: Record<string, unknown> = { "plugin:app|version": { value: "0.2.9" } }) {
   const page = await browser.context.newPage();
   const problems = watchProblems(page);
+  await page.addInitScript(recordToasts);
   await page.addInitScript((all) => {
     for (const [cmd, answer] of Object.entries(all)) window.__mockIpc.setAnswer(cmd, answer);
   }, answers);
@@ -157,7 +158,7 @@ describe("the shell", () => {
   it("shows a new error once as a toast and asks for its removal", async () => {
     const error = { id: "3f2a1c9e-0000-4000-8000-000000000009", message: "Failed to fetch releases", timestamp: "2026-12-15T15:06:40Z" };
     await send(page, { Patch: [{ op: "add", path: "/errors/-", value: error }] });
-    await page.getByText("Failed to fetch releases").waitFor({ timeout: 10_000 });
+    await toastShown(page, "Failed to fetch releases");
     await waitForEvent(page, "ActionRemoveError", error.id);
   });
 

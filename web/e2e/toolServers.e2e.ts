@@ -11,6 +11,7 @@ import {
   settled,
   shoot,
   stateWith,
+  uncoveredAtEnd,
   waitForEvent,
   waitForRoute,
 } from "./support/settingsPages";
@@ -165,6 +166,22 @@ describe("tool server pages", () => {
     });
     expect(added!.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(problems).toEqual([]);
+  });
+
+  it("scrolls the whole form, its last variable row included, clear of the footer in a 670-pixel window", async () => {
+    const { page } = await openSettingsPages(browser.context, "/tools/add", servers());
+    await page.setViewportSize({ width: 1000, height: 670 });
+    const cases: [number, () => ReturnType<typeof page.getByText>][] = [
+      [0, () => page.getByText("No environment variables", { exact: true })],
+      [5, () => page.getByTestId("env-row").last().getByPlaceholder("Value")],
+    ];
+    for (const [rows, last] of cases) {
+      for (let i = 0; i < rows; i++) await page.getByRole("button", { name: "Add Variable" }).click();
+      await last().waitFor({ timeout: 30_000 });
+      expect(await uncoveredAtEnd(last()), `${rows} rows`).toBe(true);
+    }
+    await shoot(page, "tools-add-scrolled-to-end");
+    await page.close();
   });
 
   it("adds an external server; switching the type drops what the other held", async () => {

@@ -64,6 +64,16 @@ describe("interface texts", () => {
     for (const text of Object.values(pl)) expect(text.trim()).not.toBe("");
   });
 
+  // A key too many in a file replaces a text the page shows as its key.
+  it.each([
+    ["onboarding", 65, 61],
+    ["recorder", 20, 20],
+    ["settings", 202, 204],
+  ] as const)("%s: the files hold exactly the listed number of keys", (namespace, en, pl) => {
+    expect(Object.keys(readTexts("en", namespace)).length).toBe(en);
+    expect(Object.keys(readTexts("pl", namespace)).length).toBe(pl);
+  });
+
   it("holds the texts as the product words them", () => {
     const onboardingPl = readTexts("pl", "onboarding");
     expect(onboardingPl.maximizeRecordingWindowDescription).toBe(
@@ -92,6 +102,12 @@ describe("interface language", () => {
     expect(instance.t("Dictionary")).toBe("Dictionary");
     expect(instance.t("Tools (Experimental)")).toBe("Tools (Experimental)");
     expect(instance.t("HomeContent", { name: "Ada" })).toBe("Witaj Ada");
+  });
+
+  it.each(["en", "pl"])("%s: the settings texts that no file holds show as their keys", async (language) => {
+    const { instance } = await textsIn(language);
+    const t = instance.getFixedT(null, "settings");
+    for (const key of ["Edit", "Delete", "PersonaNoDescriptionAvailable", "Messages"]) expect(t(key)).toBe(key);
   });
 
   it.each(["de", "auto", "zh", "en-US"])("%s shows English without asking for files that do not exist", async (language) => {

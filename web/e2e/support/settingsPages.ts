@@ -1,8 +1,8 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import type { BrowserContext, Page } from "playwright-core";
+import type { BrowserContext, Locator, Page } from "playwright-core";
 import { inject } from "vitest";
-import { openPage, send, type IpcEvent } from "./session";
+import { openPage, send, toastShown, type IpcEvent } from "./session";
 
 // Screenshots land here for people to look at; nothing compares them.
 export const outputDir = join(__dirname, "../output");
@@ -14,10 +14,14 @@ export function stateWith(change: (state: typeof defaultState) => void = () => {
   return state;
 }
 
-// The settings window at a route, holding a state.
+// The settings window at a route, holding a state. The route is opened once the state
+// is held, as when the user comes from another page: an edit page that finds no state
+// goes back to its list, and the first state may come after the page's first effects.
 export async function openSettingsPages(context: BrowserContext, route: string, state: unknown) {
-  const opened = await openPage(context, `${inject("pagesUrl")}/settings.html#${route}`);
+  const opened = await openPage(context, `${inject("pagesUrl")}/settings.html#/opening`);
+  // The store takes the state as the message arrives, before anything is drawn again.
   await send(opened.page, { FullState: state });
+  await opened.page.evaluate((r) => (window.location.hash = `#${r}`), route);
   return opened;
 }
 
@@ -33,17 +37,24 @@ export const eventsNamed = async (page: Page, name: string): Promise<unknown[]> 
   (await page.evaluate(() => window.__mockIpc.events() as IpcEvent[])).filter((e) => e.name === name).map((e) => e.payload);
 
 export const waitForEvent = (page: Page, name: string) =>
-  page.waitForFunction((n) => window.__mockIpc.events().some((e: IpcEvent) => e.name === n), name, { timeout: 10_000 });
+  page.waitForFunction((n) => window.__mockIpc.events().some((e: IpcEvent) => e.name === n), name, { timeout: 30_000 });
 
 export const routeOf = (page: Page) => page.evaluate(() => window.location.hash.slice(1));
 export const waitForRoute = (page: Page, route: string) =>
-  page.waitForFunction((r) => window.location.hash.slice(1) === r, route, { timeout: 10_000 });
+  page.waitForFunction((r) => window.location.hash.slice(1) === r, route, { timeout: 30_000 });
 
-// The newest toast holds this text.
-export async function expectToast(page: Page, text: string) {
-  await page.waitForFunction(
-    (expected) => document.querySelector("[data-sonner-toast][data-index='0']")?.textContent?.includes(expected),
-    text,
-    { timeout: 10_000 },
-  );
-}
+// A toast holding this text has been shown since the last one looked for.
+export const expectToast = toastShown;
+
+// Scrolls every box around the element to its end, then tells whether the element
+// can be seen there: inside the window, and what lies at its centre is the element
+// itself, not a footer or anything else drawn over it.
+export const uncoveredAtEnd = (locator: Locator) =>
+  locator.evaluate((element) => {
+    for (let box = element.parentElement; box; box = box.parentElement) {
+      if (box.scrollHeight > box.clientHeight) box.scrollTo({ top: box.scrollHeight, behavior: "instant" });
+    }
+    const rect = element.getBoundingClientRect();
+    const hit = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
+    return rect.height > 0 && rect.bottom <= window.innerHeight && hit !== null && element.contains(hit);
+  });

@@ -1,16 +1,6 @@
 import { Minus } from "@/foundation/icons";
 import { Button } from "@/foundation/ui/button";
-import {
-  AlertDialog,
-  AlertDialogAction,
-  AlertDialogCancel,
-  AlertDialogContent,
-  AlertDialogDescription,
-  AlertDialogFooter,
-  AlertDialogHeader,
-  AlertDialogTitle,
-  AlertDialogTrigger,
-} from "@/window-management/alert-dialog";
+import { ConfirmDialog } from "@/window-management/confirm-dialog";
 import { ArrowDown, Loader } from "@/window-management/icons";
 import { canStartDownload } from "./downloadStatus";
 
@@ -81,8 +71,9 @@ export function ModelDownloadButton({ status, model, onDownload, onRemove, progr
     );
   }
   return (
-    <AlertDialog>
-      <AlertDialogTrigger asChild>
+    <ConfirmDialog
+      narrow
+      trigger={
         <Button
           type="button"
           variant="outline"
@@ -93,17 +84,12 @@ export function ModelDownloadButton({ status, model, onDownload, onRemove, progr
         >
           <Minus />
         </Button>
-      </AlertDialogTrigger>
-      <AlertDialogContent className="max-w-[250px]" onClick={(event) => event.stopPropagation()}>
-        <AlertDialogHeader>
-          <AlertDialogTitle>Are you absolutely sure?</AlertDialogTitle>
-          <AlertDialogDescription>This will permanently delete the model file from your computer.</AlertDialogDescription>
-        </AlertDialogHeader>
-        <AlertDialogFooter className="flex-row justify-end gap-2 space-x-0">
-          <AlertDialogCancel className="mt-0">Cancel</AlertDialogCancel>
-          <AlertDialogAction onClick={() => onRemove(model)}>Continue</AlertDialogAction>
-        </AlertDialogFooter>
-      </AlertDialogContent>
-    </AlertDialog>
+      }
+      title="Are you absolutely sure?"
+      description="This will permanently delete the model file from your computer."
+      cancelLabel="Cancel"
+      actionLabel="Continue"
+      onConfirm={() => onRemove(model)}
+    />
   );
 }

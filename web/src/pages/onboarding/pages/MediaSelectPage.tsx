@@ -30,26 +30,20 @@ export function MediaSelectPage() {
         </>
       }
     >
-      {devices.length === 0 ? (
-        <p className="rounded-lg border border-dashed px-4 py-3 text-sm text-muted-foreground" data-testid="no-microphone">
-          {t("noMicrophoneFound")}
-        </p>
-      ) : (
-        <RadioGroup
-          value={selected ?? ""}
-          onValueChange={(name) => void updateInputDevice(name)}
-          className="scrollbar-thin max-h-[20vh] overflow-y-auto pr-1"
-        >
-          {devices.map((device, index) => (
-            <div key={device.name} className="flex items-center gap-3 rounded-lg border px-3 py-2">
-              <RadioGroupItem value={device.name} id={`device-${index}`} />
-              <Label htmlFor={`device-${index}`} className="flex-1 cursor-pointer py-1">
-                {device.label}
-              </Label>
-            </div>
-          ))}
-        </RadioGroup>
-      )}
+      <RadioGroup
+        value={selected ?? ""}
+        onValueChange={(name) => void updateInputDevice(name)}
+        className="scrollbar-thin max-h-[20vh] overflow-y-auto pr-1"
+      >
+        {devices.map((device, index) => (
+          <div key={device.name} className="flex items-center gap-3 rounded-lg border px-3 py-2">
+            <RadioGroupItem value={device.name} id={`device-${index}`} />
+            <Label htmlFor={`device-${index}`} className="flex-1 cursor-pointer py-1">
+              {device.label}
+            </Label>
+          </div>
+        ))}
+      </RadioGroup>
       <TipBox tip="microphoneTip" />
     </OnboardingStep>
   );

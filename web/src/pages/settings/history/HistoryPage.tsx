@@ -4,16 +4,7 @@ import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { useAppState, type History } from "@/foundation/state";
 import { Button } from "@/foundation/ui/button";
-import {
-  AlertDialog,
-  AlertDialogAction,
-  AlertDialogCancel,
-  AlertDialogContent,
-  AlertDialogDescription,
-  AlertDialogFooter,
-  AlertDialogHeader,
-  AlertDialogTitle,
-} from "@/window-management/alert-dialog";
+import { ConfirmDialog } from "@/window-management/confirm-dialog";
 import { SearchInput } from "@/window-management/search-input";
 import { Trash2 } from "../icons";
 import { Badge } from "../ui/badge";
@@ -263,46 +254,32 @@ function HistoryView() {
           )}
         </div>
       </SettingsPage>
-      <AlertDialog open={deleting !== null} onOpenChange={(open) => !open && setDeleting(null)}>
-        <AlertDialogContent>
-          <AlertDialogHeader>
-            <AlertDialogTitle>{t("AreYouAbsolutelySure")}</AlertDialogTitle>
-            <AlertDialogDescription>{t("DeleteConversationWarning")}</AlertDialogDescription>
-          </AlertDialogHeader>
-          <AlertDialogFooter>
-            <AlertDialogCancel>{t("Cancel")}</AlertDialogCancel>
-            <AlertDialogAction
-              onClick={() => {
-                if (!deleting) return;
-                waitingFor.current = entries;
-                void deleteHistory(deleting.id);
-              }}
-            >
-              {t("Continue")}
-            </AlertDialogAction>
-          </AlertDialogFooter>
-        </AlertDialogContent>
-      </AlertDialog>
-      <AlertDialog open={clearing} onOpenChange={setClearing}>
-        <AlertDialogContent>
-          <AlertDialogHeader>
-            <AlertDialogTitle>{t("AreYouAbsolutelySure")}</AlertDialogTitle>
-            <AlertDialogDescription>{t("ClearHistoryWarning")}</AlertDialogDescription>
-          </AlertDialogHeader>
-          <AlertDialogFooter>
-            <AlertDialogCancel>{t("Cancel")}</AlertDialogCancel>
-            <AlertDialogAction
-              onClick={() => {
-                waitingFor.current = entries;
-                setConversation(null);
-                void clearHistory();
-              }}
-            >
-              {t("Clear")}
-            </AlertDialogAction>
-          </AlertDialogFooter>
-        </AlertDialogContent>
-      </AlertDialog>
+      <ConfirmDialog
+        open={deleting !== null}
+        onOpenChange={(open) => !open && setDeleting(null)}
+        title={t("AreYouAbsolutelySure")}
+        description={t("DeleteConversationWarning")}
+        cancelLabel={t("Cancel")}
+        actionLabel={t("Continue")}
+        onConfirm={() => {
+          if (!deleting) return;
+          waitingFor.current = entries;
+          void deleteHistory(deleting.id);
+        }}
+      />
+      <ConfirmDialog
+        open={clearing}
+        onOpenChange={setClearing}
+        title={t("AreYouAbsolutelySure")}
+        description={t("ClearHistoryWarning")}
+        cancelLabel={t("Cancel")}
+        actionLabel={t("Clear")}
+        onConfirm={() => {
+          waitingFor.current = entries;
+          setConversation(null);
+          void clearHistory();
+        }}
+      />
     </div>
   );
 }

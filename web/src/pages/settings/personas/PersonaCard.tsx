@@ -6,16 +6,7 @@ import { Link } from "react-router";
 import type { Persona } from "@/foundation/state";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { Button } from "@/foundation/ui/button";
-import {
-  AlertDialog,
-  AlertDialogAction,
-  AlertDialogCancel,
-  AlertDialogContent,
-  AlertDialogDescription,
-  AlertDialogFooter,
-  AlertDialogHeader,
-  AlertDialogTitle,
-} from "@/window-management/alert-dialog";
+import { ConfirmDialog } from "@/window-management/confirm-dialog";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/menu";
 import { Card } from "../ui/card";
 import { PersonaGlyph } from "./personaGlyphs";
@@ -85,23 +76,18 @@ export function PersonaCard({ persona, active, onClick, onDuplicate, onDelete }:
             </MenuItem>
           </MenuContent>
         </Menu>
-        <AlertDialog open={confirming} onOpenChange={setConfirming}>
-          <AlertDialogContent>
-            <AlertDialogHeader>
-              <AlertDialogTitle>{t("AreYouAbsolutelySure")}</AlertDialogTitle>
-              <AlertDialogDescription>{t("DeletePersonaWarning")}</AlertDialogDescription>
-            </AlertDialogHeader>
-            <AlertDialogFooter>
-              <AlertDialogCancel onClick={releaseBodyPointerEvents}>{t("Cancel")}</AlertDialogCancel>
-              <AlertDialogAction
-                onClick={() => {
-                  onDelete();
-                  releaseBodyPointerEvents();
-                }}
-              >{t("Delete")}</AlertDialogAction>
-            </AlertDialogFooter>
-          </AlertDialogContent>
-        </AlertDialog>
+        <ConfirmDialog
+          open={confirming}
+          onOpenChange={(open) => {
+            setConfirming(open);
+            if (!open) releaseBodyPointerEvents();
+          }}
+          title={t("AreYouAbsolutelySure")}
+          description={t("DeletePersonaWarning")}
+          cancelLabel={t("Cancel")}
+          actionLabel={t("Delete")}
+          onConfirm={onDelete}
+        />
       </div>
     </Card>
   );

@@ -7,16 +7,7 @@ import { isLocalServer } from "@/foundation/lib/typeGuards";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import type { MCPServerConfig } from "@/foundation/state";
 import { Button } from "@/foundation/ui/button";
-import {
-  AlertDialog,
-  AlertDialogAction,
-  AlertDialogCancel,
-  AlertDialogContent,
-  AlertDialogDescription,
-  AlertDialogFooter,
-  AlertDialogHeader,
-  AlertDialogTitle,
-} from "@/window-management/alert-dialog";
+import { ConfirmDialog } from "@/window-management/confirm-dialog";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/menu";
 import { Card } from "../ui/card";
 import { SettingsSwitch } from "../ui/settings-switch";
@@ -47,10 +38,6 @@ export function ToolCard({ server, onEnabledChange, onDelete }: ToolCardProps) {
   const settling = server.state === "Starting" || server.state === "Stopping";
   const local = isLocalServer(server.kind) ? server.kind.Local : null;
   const url = "External" in server.kind ? server.kind.External.url : "";
-  const closeConfirmation = () => {
-    setConfirming(false);
-    releaseBodyPointerEvents();
-  };
   return (
     <Card
       data-testid="tool-card"
@@ -100,25 +87,18 @@ export function ToolCard({ server, onEnabledChange, onDelete }: ToolCardProps) {
           </MenuItem>
         </MenuContent>
       </Menu>
-      <AlertDialog open={confirming} onOpenChange={(open) => (open ? setConfirming(true) : closeConfirmation())}>
-        <AlertDialogContent>
-          <AlertDialogHeader>
-            <AlertDialogTitle>{t("AreYouAbsolutelySure")}</AlertDialogTitle>
-            <AlertDialogDescription>{t("DeleteToolWarning")}</AlertDialogDescription>
-          </AlertDialogHeader>
-          <AlertDialogFooter>
-            <AlertDialogCancel onClick={closeConfirmation}>{t("Cancel")}</AlertDialogCancel>
-            <AlertDialogAction
-              onClick={() => {
-                onDelete();
-                closeConfirmation();
-              }}
-            >
-              {t("Delete")}
-            </AlertDialogAction>
-          </AlertDialogFooter>
-        </AlertDialogContent>
-      </AlertDialog>
+      <ConfirmDialog
+        open={confirming}
+        onOpenChange={(open) => {
+          setConfirming(open);
+          if (!open) releaseBodyPointerEvents();
+        }}
+        title={t("AreYouAbsolutelySure")}
+        description={t("DeleteToolWarning")}
+        cancelLabel={t("Cancel")}
+        actionLabel={t("Delete")}
+        onConfirm={onDelete}
+      />
     </Card>
   );
 }
