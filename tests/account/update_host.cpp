@@ -13,6 +13,9 @@
 #include "state/processor.h"
 #include "state/state.h"
 
+// The version this build of the host reports, given by each build.
+extern const char* const kUpdateHostVersion;
+
 namespace {
 
 std::mutex mutex;
@@ -30,10 +33,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::unique_ptr<InstanceGuard> guard = std::move(std::get<0>(*claim));
-  std::printf("running %s\n", DRAVIK_HOST_VERSION);
+  std::printf("running %s\n", kUpdateHostVersion);
   std::fflush(stdout);
   guard->serve([](SecondLaunch) {
-    std::printf("second launch answered by %s\n", DRAVIK_HOST_VERSION);
+    std::printf("second launch answered by %s\n", kUpdateHostVersion);
     std::fflush(stdout);
   });
 
@@ -45,7 +48,7 @@ int main(int argc, char** argv) {
   account::set_update_listener_options({
       .updater = {.endpoint = argv[1],
                   .public_key = std::string(account::built_in_update_key()),
-                  .current_version = DRAVIK_HOST_VERSION},
+                  .current_version = kUpdateHostVersion},
       .executable = std::filesystem::read_symlink("/proc/self/exe", error),
       .quit =
           [] {
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
   guard.reset();
   (void)flush_state_to_store();
   stop_state_workers();
-  std::printf("exiting %s\n", DRAVIK_HOST_VERSION);
+  std::printf("exiting %s\n", kUpdateHostVersion);
   std::fflush(stdout);
   account::exec_pending_restart();
   return 0;

@@ -6,6 +6,7 @@
 #include "json/api.h"
 #include "records/round_trip_rows.h"
 #include "records/challenges.h"
+#include "records/event_compare.h"
 #include "records/shortcuts.h"
 
 namespace dravik {
@@ -256,9 +257,10 @@ TEST(ChallengeCatalogue, SevenChallengesInOrderWithTheirTexts) {
     }
   }
   // The payloads that only fill the watched events.
-  EXPECT_EQ(challenges[2].requirements[0].event,
-            Event{events::ShortcutUpdate{build_default_shortcuts()}});
-  EXPECT_EQ(challenges[5].requirements[0].event, Event{events::ActionTranscriptionSuccess{""}});
+  EXPECT_PRED_FORMAT2(testing::events_equal, challenges[2].requirements[0].event,
+                      Event(std::in_place_type<events::ShortcutUpdate>, build_default_shortcuts()));
+  EXPECT_PRED_FORMAT2(testing::events_equal, challenges[5].requirements[0].event,
+                      Event(std::in_place_type<events::ActionTranscriptionSuccess>, ""));
   EXPECT_EQ(customize_shortcuts_challenge(), challenges[2]);
 
   EXPECT_EQ(

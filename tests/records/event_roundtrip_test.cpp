@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "records/event_compare.h"
 #include "records/events.h"
 
 namespace dravik {
@@ -26,20 +27,23 @@ T sample() {
   }
 }
 
-template <class E>
+// Made in place by its index: converting each payload to the variant would weigh every
+// alternative against every other one.
+template <std::size_t I>
 Event sample_event() {
+  using E = std::variant_alternative_t<I, Event>;
   if constexpr (requires(E e) { e.first; }) {
-    return E{sample<decltype(E::first)>(), sample<decltype(E::second)>()};
+    return Event(std::in_place_index<I>, sample<decltype(E::first)>(), sample<decltype(E::second)>());
   } else if constexpr (requires(E e) { e.value; }) {
-    return E{sample<decltype(E::value)>()};
+    return Event(std::in_place_index<I>, sample<decltype(E::value)>());
   } else {
-    return E{};
+    return Event(std::in_place_index<I>);
   }
 }
 
 template <std::size_t... Is>
 std::vector<Event> every_event(std::index_sequence<Is...>) {
-  return {sample_event<std::variant_alternative_t<Is, Event>>()...};
+  return {sample_event<Is>()...};
 }
 
 TEST(EventRoundTrip, EveryVariantReadsBackFromItsTextAndValue) {
@@ -50,18 +54,18 @@ TEST(EventRoundTrip, EveryVariantReadsBackFromItsTextAndValue) {
     ASSERT_TRUE(event_to_json(text, event).ok()) << event_name(event);
     auto from_text = event_from_json(nlohmann::json::parse(text));
     ASSERT_TRUE(from_text.ok()) << text << ": " << from_text.error();
-    EXPECT_EQ(*from_text, event) << text;
+    EXPECT_PRED_FORMAT2(testing::events_equal, *from_text, event) << text;
 
     auto value = event_to_json(event);
     ASSERT_TRUE(value.ok());
     EXPECT_EQ(*value, nlohmann::json::parse(text)) << text;
     auto from_value = event_from_json(*value);
     ASSERT_TRUE(from_value.ok()) << from_value.error();
-    EXPECT_EQ(*from_value, event);
+    EXPECT_PRED_FORMAT2(testing::events_equal, *from_value, event);
 
     // A copy shares nothing with its source.
     Event copy = event;
-    EXPECT_EQ(copy, event);
+    EXPECT_PRED_FORMAT2(testing::events_equal, copy, event);
   }
 }
 

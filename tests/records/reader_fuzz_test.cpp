@@ -7,6 +7,7 @@
 #include <random>
 
 #include "state/app_state_dump.h"
+#include "records/event_compare.h"
 #include "records/events.h"
 
 namespace dravik {
@@ -89,7 +90,7 @@ TEST(ReaderFuzz, EventReaderAnswersEveryInput) {
       // Whatever was read writes out and reads back as itself.
       auto again = event_from_json(*event_to_json(*event));
       ASSERT_TRUE(again.ok()) << input;
-      EXPECT_EQ(*again, *event);
+      EXPECT_PRED_FORMAT2(testing::events_equal, *again, *event);
     } else {
       EXPECT_FALSE(event.error().empty());
     }
