@@ -81,7 +81,11 @@ Status download_conversation(const std::string& model) {
     log().info("Download of {} is already running", model);
     return Ok{};
   }
-  set_conversation_state(model, download_state::Downloading{0.0});
+  if (Status marked = set_conversation_state(model, download_state::Downloading{0.0});
+      !marked.ok()) {
+    forget_download(model, *token);
+    return marked;
+  }
   ConversationModelDownload download{entry->model, entry->repository, entry->vision};
   std::thread(download_conversation_model, std::move(download), *token).detach();
   return Ok{};

@@ -284,7 +284,9 @@ TEST_F(McpProcessorTest, AHostileServerEndsInErrorAndCostsNothingElse) {
       std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(running_descendants().empty());
-    if (grandchild > 0) EXPECT_FALSE(process_alive(grandchild));
+    if (grandchild > 0) {
+      EXPECT_FALSE(process_alive(grandchild));
+    }
     std::filesystem::remove(pid_file);
   }
 }
