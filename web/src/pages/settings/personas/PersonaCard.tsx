@@ -6,11 +6,10 @@ import { Link } from "react-router";
 import type { Persona } from "@/foundation/state";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { Button } from "@/foundation/ui/button";
-import { ConfirmDialog } from "@/window-management/confirm-dialog";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/menu";
 import { Card } from "../ui/card";
 import { PersonaGlyph } from "./personaGlyphs";
-import { releaseBodyPointerEvents } from "./releaseBodyPointerEvents";
+import { CardDeleteDialog } from "../ui/card-delete-dialog";
 
 interface PersonaCardProps {
   persona: Persona;
@@ -76,17 +75,11 @@ export function PersonaCard({ persona, active, onClick, onDuplicate, onDelete }:
             </MenuItem>
           </MenuContent>
         </Menu>
-        <ConfirmDialog
+        <CardDeleteDialog
           open={confirming}
-          onOpenChange={(open) => {
-            setConfirming(open);
-            if (!open) releaseBodyPointerEvents();
-          }}
-          title={t("AreYouAbsolutelySure")}
+          onOpenChange={setConfirming}
           description={t("DeletePersonaWarning")}
-          cancelLabel={t("Cancel")}
-          actionLabel={t("Delete")}
-          onConfirm={onDelete}
+          onDelete={onDelete}
         />
       </div>
     </Card>

@@ -7,11 +7,10 @@ import { isLocalServer } from "@/foundation/lib/typeGuards";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import type { MCPServerConfig } from "@/foundation/state";
 import { Button } from "@/foundation/ui/button";
-import { ConfirmDialog } from "@/window-management/confirm-dialog";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/menu";
 import { Card } from "../ui/card";
 import { SettingsSwitch } from "../ui/settings-switch";
-import { releaseBodyPointerEvents } from "../personas/releaseBodyPointerEvents";
+import { CardDeleteDialog } from "../ui/card-delete-dialog";
 import { ToolStateBadge } from "./ToolStateBadge";
 
 interface ToolCardProps {
@@ -87,17 +86,11 @@ export function ToolCard({ server, onEnabledChange, onDelete }: ToolCardProps) {
           </MenuItem>
         </MenuContent>
       </Menu>
-      <ConfirmDialog
+      <CardDeleteDialog
         open={confirming}
-        onOpenChange={(open) => {
-          setConfirming(open);
-          if (!open) releaseBodyPointerEvents();
-        }}
-        title={t("AreYouAbsolutelySure")}
+        onOpenChange={setConfirming}
         description={t("DeleteToolWarning")}
-        cancelLabel={t("Cancel")}
-        actionLabel={t("Delete")}
-        onConfirm={onDelete}
+        onDelete={onDelete}
       />
     </Card>
   );
