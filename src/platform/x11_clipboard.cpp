@@ -280,7 +280,9 @@ void X11Clipboard::Impl::handle(SetText& command) {
     return;
   }
   text = std::make_shared<const std::string>(std::move(command.text));
-  owned_since = now;
+  // Held without a break, the clipboard has been ours since the first time: a paste whose key
+  // press came between two texts asks us, not a former owner, and gets the newest text.
+  if (!owning) owned_since = now;
   owning = true;
   command.done.set_value(Ok{});
 }

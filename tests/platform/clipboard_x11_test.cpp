@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/focused_x_client.h"
 #include "platform/x11_clipboard.h"
 #include "support/process.h"
 #include "support/tools.h"
 #include "support/xvfb.h"
+
+// Last: Xlib's macros (None, Status) would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace dravik::platform {
 namespace {
@@ -91,6 +97,76 @@ TEST_F(ClipboardX11Test, NewTextReplacesTheOldAndAnotherOwnerTakesOver) {
   EXPECT_EQ(xclip_read(), "third");
 }
 
+// An editor's request stamped with a time of its own, as a Ctrl+V's key press stamps it.
+class StampedRequestor {
+ public:
+  StampedRequestor() : display_(XOpenDisplay(nullptr)) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, CopyFromParent,
+                            InputOnly, CopyFromParent, CWEventMask, &attributes);
+  }
+  ~StampedRequestor() { XCloseDisplay(display_); }
+
+  // The X server's time now, from the PropertyNotify of an empty append.
+  Time server_time() {
+    XChangeProperty(display_, window_, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    do XWindowEvent(display_, window_, PropertyChangeMask, &event);
+    while (event.xproperty.atom != XA_WM_NAME);
+    return event.xproperty.time;
+  }
+
+  // The CLIPBOARD's UTF-8 text as asked for at `time`; none when the owner refuses.
+  std::optional<std::string> read_at(Time time) {
+    Atom property = XInternAtom(display_, "STAMPED", False);
+    XConvertSelection(display_, XInternAtom(display_, "CLIPBOARD", False),
+                      XInternAtom(display_, "UTF8_STRING", False), property, window_, time);
+    XFlush(display_);
+    XEvent event;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!XCheckTypedWindowEvent(display_, window_, SelectionNotify, &event)) {
+      if (std::chrono::steady_clock::now() > deadline) return "(no answer)";
+      std::this_thread::sleep_for(5ms);
+    }
+    if (event.xselection.property == None) return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display_, window_, property, 0, 1024, True, AnyPropertyType, &type, &format,
+                       &items, &after, &data);
+    std::string text(reinterpret_cast<char*>(data), items);
+    XFree(data);
+    return text;
+  }
+
+ private:
+  Display* display_;
+  Window window_;
+};
+
+TEST_F(ClipboardX11Test, ARequestFromBetweenTwoTextsIsAnsweredWithTheNewest) {
+  if (!dravik::testing::require_tool("xclip", "xclip")) return;
+  // The listener copies an answer again right after its paste: the paste's request may carry a
+  // time from before the second copy, while the clipboard never stopped being ours.
+  StampedRequestor editor;
+  ASSERT_TRUE(clipboard->set_text("the answer").ok());
+  const Time key_press = editor.server_time();
+  std::this_thread::sleep_for(20ms);  // the server's clock moves on before the second copy
+  ASSERT_TRUE(clipboard->set_text("the answer again").ok());
+  EXPECT_EQ(editor.read_at(key_press), std::optional<std::string>("the answer again"));
+
+  // A request from before the clipboard was ours at all is still refused.
+  auto taken = run_command({"xclip", "-i", "-selection", "clipboard"}, 10s, "from xclip");
+  ASSERT_EQ(taken.exit_code, 0) << taken.err;
+  const Time before = editor.server_time();
+  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(clipboard->set_text("mine again").ok());
+  EXPECT_EQ(editor.read_at(before), std::nullopt);
+  EXPECT_EQ(editor.read_at(CurrentTime), std::optional<std::string>("mine again"));
+}
+
 TEST_F(ClipboardX11Test, SelectedTextIsReadWithoutSendingAKey) {
   FocusedXClient terminal({.dies_on_ctrl_c = true, .selected_text = "ls -la /tmp"});
   ASSERT_TRUE(terminal.ready());
@@ -119,7 +195,7 @@ TEST_F(ClipboardX11Test, TheClipboardManagerTakesTheTextAtExit) {
   ASSERT_TRUE(manager.ready());
   ASSERT_TRUE(clipboard->set_text("keep me").ok());
 
-  Status handed = clipboard->hand_to_manager(5s);
+  auto handed = clipboard->hand_to_manager(5s);
   ASSERT_TRUE(handed.ok()) << handed.error();
   EXPECT_EQ(manager.wait_for_saved(), "keep me");
   clipboard.reset();
