@@ -4,17 +4,9 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 namespace dravik::platform {
 namespace {
-
-// libayatana-appindicator can lose its first registration when a tray host is already on the
-// bus at start-up (the host's answer may come before the indicator's own bus connection, and
-// it never asks again): the item is then built anew, a few times at most.
-constexpr int kRegistrationAttempts = 5;
-constexpr guint kRegistrationCheckSeconds = 2;
-constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
 struct NativeItem {
   GtkWidget* widget = nullptr;
@@ -28,9 +20,7 @@ struct NativeItem {
 struct TrayIcon::Impl {
   TrayIconOptions options;
   AppIndicator* indicator = nullptr;
-  bool registered = false;  // the tray host has taken the item
-  int registrations_left = kRegistrationAttempts;
-  guint registration_check = 0;
+  GDBusConnection* bus = nullptr;  // none without a session bus
   GtkWidget* menu = nullptr;
   std::vector<NativeItem> items;
   std::function<void(const std::string&)> on_choice;
@@ -38,9 +28,9 @@ struct TrayIcon::Impl {
   std::vector<std::unique_ptr<std::string>> ids;
 
   ~Impl() {
-    if (registration_check != 0) g_source_remove(registration_check);
     if (indicator != nullptr) g_object_unref(indicator);
     if (menu != nullptr) g_object_unref(menu);
+    if (bus != nullptr) g_object_unref(bus);
   }
 
   NativeItem* submenu(std::size_t index) {
@@ -90,63 +80,15 @@ NativeItem build_item(TrayIcon::Impl& impl, const TrayMenuItem& model) {
   return item;
 }
 
-void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
-  static_cast<TrayIcon::Impl*>(data)->registered = connected != FALSE;
-}
-
 bool make_indicator(TrayIcon::Impl& impl) {
   // An absolute path as the icon name: the host loads the file itself.
   impl.indicator = app_indicator_new(impl.options.id.c_str(), impl.options.icon_file.c_str(),
                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (impl.indicator == nullptr) return false;
-  g_signal_connect(impl.indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
-                   G_CALLBACK(on_connection_changed), &impl);
   app_indicator_set_title(impl.indicator, impl.options.tooltip.c_str());
   app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_ACTIVE);
   app_indicator_set_menu(impl.indicator, GTK_MENU(impl.menu));
   return true;
-}
-
-// Whether a tray host is on the session bus now; a bus that does not answer counts as none.
-bool tray_host_present() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-  g_object_unref(bus);
-  if (reply == nullptr) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned != FALSE;
-}
-
-// Only an item that a tray host present since the start never took is built anew: with no
-// host yet, the indicator registers by itself when one appears, and later losses of the host
-// it handles itself.
-gboolean check_registration(gpointer data) {
-  auto& impl = *static_cast<TrayIcon::Impl*>(data);
-  if (impl.registered || !tray_host_present()) {
-    impl.registration_check = 0;
-    return G_SOURCE_REMOVE;
-  }
-  if (impl.registrations_left-- == 0) {
-    spdlog::warn("The tray host did not take the tray icon after {} attempts",
-                 kRegistrationAttempts);
-    impl.registration_check = 0;
-    return G_SOURCE_REMOVE;
-  }
-  spdlog::info("The tray host has not taken the tray icon; building it again");
-  g_object_unref(impl.indicator);
-  impl.indicator = nullptr;
-  if (!make_indicator(impl)) {
-    spdlog::warn("The tray icon could not be built again");
-    impl.registration_check = 0;
-    return G_SOURCE_REMOVE;
-  }
-  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -176,9 +118,11 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(
     gtk_menu_shell_append(GTK_MENU_SHELL(impl->menu), impl->items.back().widget);
   }
   gtk_widget_show_all(impl->menu);
+  // The indicator asks for the session bus and watches for the tray host at once; when the
+  // host's answer comes first, it builds its host proxy on a bus it does not have yet and never
+  // registers. With the bus already made, its own request is answered first.
+  impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!make_indicator(*impl)) return make_error("tray failed");
-  impl->registration_check =
-      g_timeout_add_seconds(kRegistrationCheckSeconds, check_registration, impl.get());
   return std::unique_ptr<TrayIcon>(new TrayIcon(std::move(impl)));
 }
 

@@ -103,7 +103,7 @@ TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguage
   BackgroundProcess app = start_app();
   ASSERT_TRUE(wait_for_log("Setup finished")) << read_file(root() / "app.out");
   std::optional<SniWatcher::Item> item = watcher.wait_for_item(std::chrono::seconds(20));
-  ASSERT_TRUE(item) << "the tray item did not register";
+  ASSERT_TRUE(item) << "the tray item did not register; log:\n" << read_file(log_file()) << read_file(root() / "app.out");
   item_ = *item;
   EXPECT_EQ(run_command({"xdotool", "search", "--onlyvisible", "--name", "^Settings$"}).exit_code, 1)
       << "the settings window opened by itself";
