@@ -28,7 +28,9 @@
 #include <thread>
 
 #include "history/history_entries.h"
+#include "state/app_state_json.h"
 #include "state/state.h"
+#include "state/state_subscription.h"
 #include "state/state_diff.h"
 #include "state/state_persistence.h"
 #include "state/store.h"

@@ -7,7 +7,8 @@
 #include "account/log.h"
 #include "account/service_api.h"
 #include "json/api.h"
-#include "json/app_error.h"
+#include "json/app_error_json.h"
+#include "state/app_state_json.h"
 #include "state/state.h"
 
 namespace dravik::account {

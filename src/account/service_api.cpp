@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "json/api.h"
+#include "records/account_json.h"
+#include "records/releases_json.h"
 #include "json/text_writer.h"
 #include "json/utf8.h"
 

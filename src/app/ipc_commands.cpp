@@ -19,9 +19,11 @@
 #include "json/number_text.h"
 #include "app/config.h"
 #include "log/log.h"
-#include "records/events.h"
+#include "records/events_json.h"
 #include "state/processor.h"
+#include "state/app_state_json.h"
 #include "state/state.h"
+#include "state/state_subscription.h"
 
 namespace dravik {
 namespace {

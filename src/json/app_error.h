@@ -3,7 +3,6 @@
 #include <string>
 
 #include "json/datetime.h"
-#include "json/record.h"
 
 namespace dravik {
 
@@ -22,11 +21,3 @@ std::string new_uuid_v4();
 AppError new_app_error(std::string message);
 
 }  // namespace dravik
-
-template <>
-struct dravik::json::Record<dravik::AppError> {
-  static constexpr std::string_view name = "AppError";
-  static constexpr auto fields = std::make_tuple(field("id", &AppError::id),
-                                                 field("message", &AppError::message),
-                                                 field("timestamp", &AppError::timestamp));
-};

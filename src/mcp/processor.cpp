@@ -8,6 +8,7 @@
 #include "mcp/servers.h"
 #include "mcp/stdio_transport.h"
 #include "state/processor.h"
+#include "state/app_state_json.h"
 #include "state/state.h"
 
 namespace dravik::mcp {

@@ -1,4 +1,4 @@
-#include "records/account.h"
+#include "records/account_json.h"
 
 #include "json/codec_instance.h"
 

@@ -1,4 +1,4 @@
-#include "records/challenges.h"
+#include "records/challenges_json.h"
 
 #include "json/codec_instance.h"
 #include "records/shortcuts.h"

@@ -1,4 +1,4 @@
-#include "records/conversation.h"
+#include "records/conversation_json.h"
 
 #include "json/codec_instance.h"
 

@@ -1,4 +1,4 @@
-#include "records/events.h"
+#include "records/events_json.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 
 #include <array>
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "json/api.h"
+#include "json/result.h"
 #include "records/local_server.h"
 #include "records/chat_records.h"
 #include "records/account.h"
@@ -121,12 +121,3 @@ template <>
 struct std::variant_size<dravik::Event> : std::variant_size<dravik::EventVariant> {};
 template <std::size_t I>
 struct std::variant_alternative<I, dravik::Event> : std::variant_alternative<I, dravik::EventVariant> {};
-
-// An Event inside another record (a challenge requirement's "event").
-template <>
-struct dravik::json::Codec<dravik::Event> {
-  static void write_text(std::string& out, const Event& v);
-  static nlohmann::json to_value(const Event& v);
-  static Event read(const Node& n, const Reader& r);
-  static void debug(std::string& out, const Event& v);
-};

@@ -1,4 +1,4 @@
-#include "records/history.h"
+#include "records/history_json.h"
 
 #include "json/codec_instance.h"
 

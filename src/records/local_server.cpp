@@ -1,4 +1,4 @@
-#include "records/local_server.h"
+#include "records/local_server_json.h"
 
 #include "json/codec_instance.h"
 

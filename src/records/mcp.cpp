@@ -1,4 +1,4 @@
-#include "records/mcp.h"
+#include "records/mcp_json.h"
 
 #include "json/codec_instance.h"
 

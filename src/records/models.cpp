@@ -1,4 +1,4 @@
-#include "records/models.h"
+#include "records/models_json.h"
 
 #include <array>
 #include <cstdlib>

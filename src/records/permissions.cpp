@@ -1,4 +1,4 @@
-#include "records/permissions.h"
+#include "records/permissions_json.h"
 
 #include "json/codec_instance.h"
 

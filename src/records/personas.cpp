@@ -1,4 +1,4 @@
-#include "records/personas.h"
+#include "records/personas_json.h"
 
 #include "json/codec_instance.h"
 

@@ -1,4 +1,4 @@
-#include "records/releases.h"
+#include "records/releases_json.h"
 
 #include "json/codec_instance.h"
 

@@ -3,7 +3,7 @@
 // Copy-on-write holders for the large parts of the state (history entries,
 // the history list, conversation messages). Copies share the held value, so
 // copying the whole state costs a pointer per shared part; a change clones
-// only the parts it touches. The JSON forms are those of the held values.
+// only the parts it touches.
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "json/codec.h"
 
 namespace dravik {
 
@@ -198,36 +197,3 @@ class SharedList {
 };
 
 }  // namespace dravik
-
-namespace dravik::json {
-
-// Written, read and printed as the list of its values.
-template <class T>
-struct Codec<SharedList<T>> {
-  static void write_text(std::string& out, const SharedList<T>& v) {
-    out += '[';
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (i) out += ',';
-      Codec<T>::write_text(out, v[i]);
-    }
-    out += ']';
-  }
-  static nlohmann::json to_value(const SharedList<T>& v) {
-    auto out = nlohmann::json::array();
-    for (const auto& element : v) out.push_back(Codec<T>::to_value(element));
-    return out;
-  }
-  static SharedList<T> read(const Node& n, const Reader& r) {
-    return SharedList<T>(Codec<std::vector<T>>::read(n, r));
-  }
-  static void debug(std::string& out, const SharedList<T>& v) {
-    out += '[';
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (i) out += ", ";
-      Codec<T>::debug(out, v[i]);
-    }
-    out += ']';
-  }
-};
-
-}  // namespace dravik::json

@@ -1,4 +1,4 @@
-#include "records/shortcuts.h"
+#include "records/shortcuts_json.h"
 
 #include "json/codec_instance.h"
 

@@ -1,4 +1,4 @@
-#include "records/windows.h"
+#include "records/windows_json.h"
 
 #include "json/codec_instance.h"
 

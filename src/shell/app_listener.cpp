@@ -23,6 +23,7 @@
 #include "platform/shell_api.h"
 #include "platform/tray_icon.h"
 #include "shell/settings_window.h"
+#include "state/app_state_json.h"
 #include "state/state.h"
 #include "shell/window_state_cache.h"
 

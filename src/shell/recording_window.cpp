@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
+#include "state/app_state_json.h"
 #include "state/state.h"
 #include "shell/window_state_cache.h"
 

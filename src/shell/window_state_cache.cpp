@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "json/number_text.h"
+#include "records/windows_json.h"
 #include "log/log.h"
 #include "platform/app_folders.h"
 

@@ -1,4 +1,5 @@
-#include "state/app_state.h"
+#include "state/app_state_json.h"
+#include "state/state_subscription.h"
 
 #include "json/codec_instance.h"
 

@@ -8,17 +8,18 @@
 #include <vector>
 
 #include "json/api.h"
-#include "records/local_server.h"
-#include "records/account.h"
-#include "records/challenges.h"
-#include "records/conversation.h"
-#include "records/history.h"
-#include "records/mcp.h"
-#include "records/models.h"
-#include "records/permissions.h"
-#include "records/personas.h"
-#include "records/shortcuts.h"
-#include "records/windows.h"
+#include "json/app_error_json.h"
+#include "records/local_server_json.h"
+#include "records/account_json.h"
+#include "records/challenges_json.h"
+#include "records/conversation_json.h"
+#include "records/history_json.h"
+#include "records/mcp_json.h"
+#include "records/models_json.h"
+#include "records/permissions_json.h"
+#include "records/personas_json.h"
+#include "records/shortcuts_json.h"
+#include "records/windows_json.h"
 
 namespace dravik {
 

@@ -1,4 +1,5 @@
 #include "state/state.h"
+#include "state/state_subscription.h"
 
 #include <algorithm>
 #include <atomic>

@@ -15,23 +15,13 @@
 #include <utility>
 
 #include "state/app_state.h"
+#include "state/state_subscription.h"
 
 namespace dravik {
 
 namespace platform {
 class Shell;
 }
-
-// The receiving end of one state subscription: FullState first (sent by the
-// caller), then one Patch per update that changed the state's JSON form.
-class StateSubscription {
- public:
-  virtual ~StateSubscription() = default;
-  // Waits for the next message; none once the subscription was closed.
-  virtual std::optional<AppStateMessage> next() = 0;
-  // Stops delivery; a blocked next() returns none.
-  virtual void close() = 0;
-};
 
 AppStateContext get_state();
 
@@ -50,14 +40,6 @@ auto update_state(F&& change) -> std::invoke_result_t<F, AppStateContext&> {
     return std::move(*result);
   }
 }
-
-// A new subscription and the copy of the state its first Patch applies to.
-// Once `page_open` answers false (the page that reads it is gone) the
-// subscription is closed and leaves the state's list, as a closed one does.
-std::pair<std::unique_ptr<StateSubscription>, AppStateContext> subscribe_state(
-    std::function<bool()> page_open = nullptr);
-// The subscriptions still open.
-std::size_t state_subscription_count();
 
 void set_state_app_handle(platform::Shell& shell);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "state/app_state_json.h"
+
 namespace dravik {
 namespace {
 

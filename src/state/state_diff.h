@@ -12,6 +12,7 @@
 
 #include "json/result.h"
 #include "state/app_state.h"
+#include "state/state_subscription.h"
 
 namespace dravik {
 

@@ -20,6 +20,7 @@
 #include "app/single_instance.h"
 #include "support/process.h"
 #include "state/state.h"
+#include "state/state_subscription.h"
 #include "support/http_server.h"
 #include "support/tools.h"
 

@@ -14,6 +14,7 @@
 #include "shell/settings_window.h"
 #include "shell/permissions_listener.h"
 #include "state/processor.h"
+#include "state/app_state_json.h"
 #include "state/state.h"
 #include "shell/window_state_cache.h"
 #include "support/pulse_server.h"

@@ -15,6 +15,7 @@
 #include "platform/ipc_call.h"
 #include "state/processor.h"
 #include "state/state.h"
+#include "state/state_subscription.h"
 #include "support/http_server.h"
 #include "support/pulse_server.h"
 

@@ -9,6 +9,7 @@
 
 #include "json/api.h"
 #include "llm/openai_client.h"
+#include "records/chat_records_json.h"
 
 namespace dravik::llm {
 

@@ -7,6 +7,7 @@
 #include "mcp/servers.h"
 #include "shell/fake_shell.h"
 #include "state/processor.h"
+#include "state/app_state_json.h"
 #include "state/state.h"
 #include "support/temp_home.h"
 

@@ -15,6 +15,7 @@
 
 #include "state/processor.h"
 #include "state/state.h"
+#include "state/state_subscription.h"
 
 namespace dravik::testing {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "records/account.h"
-#include "records/releases.h"
+#include "records/account_json.h"
+#include "records/releases_json.h"
 #include "records/read_table.h"
 
 namespace dravik {

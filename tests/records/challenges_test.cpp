@@ -5,9 +5,9 @@
 
 #include "json/api.h"
 #include "records/round_trip_rows.h"
-#include "records/challenges.h"
+#include "records/challenges_json.h"
 #include "records/event_compare.h"
-#include "records/shortcuts.h"
+#include "records/shortcuts_json.h"
 
 namespace dravik {
 namespace {

@@ -1,4 +1,4 @@
-#include "records/chat_records.h"
+#include "records/chat_records_json.h"
 
 #include <gtest/gtest.h>
 

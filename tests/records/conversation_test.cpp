@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "json/api.h"
-#include "records/chat_parts.h"
+#include "records/chat_parts_json.h"
 #include "records/read_table.h"
-#include "records/conversation.h"
+#include "records/conversation_json.h"
 
 namespace dravik {
 namespace {

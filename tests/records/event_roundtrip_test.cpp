@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "records/event_compare.h"
-#include "records/events.h"
+#include "records/events_json.h"
 
 namespace dravik {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "records/events.h"
+#include "records/events_json.h"
 
 namespace dravik {
 namespace {

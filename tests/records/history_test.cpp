@@ -4,7 +4,7 @@
 
 #include "json/api.h"
 #include "records/read_table.h"
-#include "records/history.h"
+#include "records/history_json.h"
 
 namespace dravik {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "json/api.h"
 #include "records/round_trip_rows.h"
-#include "records/mcp.h"
+#include "records/mcp_json.h"
 
 namespace dravik {
 namespace {

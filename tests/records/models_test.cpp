@@ -4,7 +4,7 @@
 
 #include "json/api.h"
 #include "records/round_trip_rows.h"
-#include "records/models.h"
+#include "records/models_json.h"
 #include "json/text_writer.h"
 
 namespace dravik {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "json/api.h"
-#include "records/personas.h"
+#include "records/personas_json.h"
 
 namespace dravik {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "records/shortcuts.h"
+#include "records/shortcuts_json.h"
 #include "records/read_table.h"
 
 namespace dravik {

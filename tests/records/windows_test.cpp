@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "records/local_server.h"
-#include "records/permissions.h"
-#include "records/windows.h"
+#include "records/local_server_json.h"
+#include "records/permissions_json.h"
+#include "records/windows_json.h"
 #include "records/read_table.h"
 
 namespace dravik {

@@ -7,6 +7,7 @@
 #include "log/log.h"
 #include "shell/permissions_listener.h"
 #include "state/state.h"
+#include "state/state_subscription.h"
 #include "shell/fake_shell.h"
 #include "shell/windows_world.h"
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "shell/recording_window.h"
+#include "state/app_state_json.h"
 #include "state/state.h"
 #include "shell/window_state_cache.h"
 #include "shell/fake_shell.h"

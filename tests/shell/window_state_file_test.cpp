@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "records/windows_json.h"
 #include "shell/window_state_cache.h"
 #include "shell/windows_world.h"
 #include "support/tools.h"

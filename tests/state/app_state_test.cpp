@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "json/app_error.h"
-#include "state/app_state.h"
+#include "json/app_error_json.h"
+#include "state/app_state_json.h"
+#include "state/state_subscription.h"
 #include "state/app_state_dump.h"
 #include "state/state_diff.h"
 #include "state/state_persistence.h"

@@ -12,6 +12,7 @@
 
 #include "platform/no_window_shell.h"
 #include "state/state.h"
+#include "state/state_subscription.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include <random>
 
-#include "json/app_error.h"
+#include "json/app_error_json.h"
+#include "state/app_state_json.h"
 #include "state/state_persistence.h"
 #include "state_samples.h"
 

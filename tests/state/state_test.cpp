@@ -1,4 +1,6 @@
 #include "state/state.h"
+#include "state/app_state_json.h"
+#include "state/state_subscription.h"
 
 #include <gtest/gtest.h>
 
