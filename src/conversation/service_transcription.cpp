@@ -20,8 +20,6 @@ namespace {
 
 // A transcription is text of at most some hours of speech; more is a broken or hostile server.
 constexpr std::size_t kMaxAnswerBytes = 16u << 20;
-// A service's error text is a sentence or a page.
-constexpr std::size_t kMaxErrorBody = 64u << 10;
 
 struct SettingsHolder {
   std::mutex mutex;
@@ -134,10 +132,9 @@ Result<std::string> send_form(std::vector<FormPart> parts, std::vector<llm::Http
   auto response = client.open(request, cancel);
   if (!response) return Error{response.error()};
   if (response->status() < 200 || response->status() >= 300) {
-    auto error_body = response->read_up_to(kMaxErrorBody);
-    if (!error_body) return Error{error_body.error()};
-    std::string message = "OpenAI API error: " + error_body->text;
-    if (error_body->cut) message += " [the rest of the answer, past 64 KiB, was dropped]";
+    auto error_text = response->read_error_text();
+    if (!error_text) return Error{error_text.error()};
+    std::string message = "OpenAI API error: " + *error_text;
     conversation_log().error("{}", message);
     return Error{message};
   }

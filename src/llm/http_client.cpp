@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+#include "json/utf8.h"
+
 namespace dravik::llm {
 namespace {
 
@@ -202,6 +204,15 @@ Result<HttpResponse::Bounded> HttpResponse::read_up_to(std::size_t limit) {
   body.text.resize(limit);
   body.cut = true;
   return body;
+}
+
+Result<std::string> HttpResponse::read_error_text() {
+  constexpr std::size_t kMaxErrorText = 64 * 1024;
+  auto body = read_up_to(kMaxErrorText);
+  if (!body) return Error{body.error()};
+  std::string text = json::to_valid_utf8(body->text);
+  if (body->cut) text += " [the rest of the answer, past 64 KiB, was dropped]";
+  return text;
 }
 
 HttpClient::HttpClient(HttpClientSettings settings) : settings_(settings) {

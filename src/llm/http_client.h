@@ -81,6 +81,10 @@ class HttpResponse {
   };
   Result<Bounded> read_up_to(std::size_t limit);
 
+  // The body of a failed answer as its error text: valid UTF-8, at most 64 KiB (a sentence or a
+  // page), with a note when the rest was dropped.
+  Result<std::string> read_error_text();
+
  private:
   std::unique_ptr<Transfer> transfer_;
 };

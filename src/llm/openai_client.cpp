@@ -4,14 +4,11 @@
 
 #include "json/node.h"
 #include "json/text_writer.h"
-#include "json/utf8.h"
 
 namespace dravik::llm {
 namespace {
 
 constexpr const char* kFailedResponse = "Failed to get OpenAI response: ";
-// A service's error text is a sentence or a page; more is a broken peer.
-constexpr std::size_t kMaxErrorBody = 64 * 1024;
 // An event of a chat answer is one chunk; far below this.
 constexpr std::size_t kMaxEventBytes = 16 * 1024 * 1024;
 // A whole answer that is not streamed is one message of the model; far below this.
@@ -53,9 +50,8 @@ Result<HttpResponse> send(const HttpClient& client, const ChatCompletionRequest&
 std::optional<Error> status_error(HttpResponse& response) {
   int status = response.status();
   if (status >= 200 && status <= 299) return std::nullopt;
-  auto body = response.read_up_to(kMaxErrorBody);
-  std::string text = body ? json::to_valid_utf8(body->text) : std::string();
-  if (body && body->cut) text += " [the rest of the answer, past 64 KiB, was dropped]";
+  auto body = response.read_error_text();
+  const std::string text = body ? *body : std::string();
   return Error{fmt::format("{}{} {}", kFailedResponse, status_text(status), text)};
 }
 
