@@ -4,6 +4,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 namespace dravik::platform {
 namespace {
@@ -20,6 +21,7 @@ struct NativeItem {
 struct TrayIcon::Impl {
   TrayIconOptions options;
   AppIndicator* indicator = nullptr;
+  GCancellable* bus_wait = g_cancellable_new();
   GDBusConnection* bus = nullptr;  // none without a session bus
   GtkWidget* menu = nullptr;
   std::vector<NativeItem> items;
@@ -28,6 +30,8 @@ struct TrayIcon::Impl {
   std::vector<std::unique_ptr<std::string>> ids;
 
   ~Impl() {
+    g_cancellable_cancel(bus_wait);
+    g_object_unref(bus_wait);
     if (indicator != nullptr) g_object_unref(indicator);
     if (menu != nullptr) g_object_unref(menu);
     if (bus != nullptr) g_object_unref(bus);
@@ -80,15 +84,37 @@ NativeItem build_item(TrayIcon::Impl& impl, const TrayMenuItem& model) {
   return item;
 }
 
-bool make_indicator(TrayIcon::Impl& impl) {
+void make_indicator(TrayIcon::Impl& impl) {
   // An absolute path as the icon name: the host loads the file itself.
   impl.indicator = app_indicator_new(impl.options.id.c_str(), impl.options.icon_file.c_str(),
                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (impl.indicator == nullptr) return false;
+  if (impl.indicator == nullptr) {
+    spdlog::error("The tray icon could not be made");
+    return;
+  }
   app_indicator_set_title(impl.indicator, impl.options.tooltip.c_str());
   app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_ACTIVE);
   app_indicator_set_menu(impl.indicator, GTK_MENU(impl.menu));
-  return true;
+}
+
+// The indicator asks for the session bus and watches for the tray host at once; when the host's
+// answer comes first, it builds its host proxy on a bus it does not have yet and never
+// registers. So it is made once the bus is there: its own request is then answered first.
+void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return;  // the tray is gone
+  }
+  auto& impl = *static_cast<TrayIcon::Impl*>(data);
+  if (bus == nullptr) {
+    // Without a session bus the indicator falls back to the X tray by itself.
+    spdlog::warn("No session bus for the tray icon: {}", error != nullptr ? error->message : "unknown");
+  }
+  g_clear_error(&error);
+  impl.bus = bus;
+  make_indicator(impl);
 }
 
 }  // namespace
@@ -118,11 +144,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(
     gtk_menu_shell_append(GTK_MENU_SHELL(impl->menu), impl->items.back().widget);
   }
   gtk_widget_show_all(impl->menu);
-  // The indicator asks for the session bus and watches for the tray host at once; when the
-  // host's answer comes first, it builds its host proxy on a bus it does not have yet and never
-  // registers. With the bus already made, its own request is answered first.
-  impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!make_indicator(*impl)) return make_error("tray failed");
+  g_bus_get(G_BUS_TYPE_SESSION, impl->bus_wait, on_session_bus, impl.get());
   return std::unique_ptr<TrayIcon>(new TrayIcon(std::move(impl)));
 }
 
