@@ -98,7 +98,15 @@ struct AppStateContext {
   MCPContext mcp_context;
   ReleasesContext releases_context;
 
-  friend bool operator==(const AppStateContext&, const AppStateContext&) = default;
+  // Compiled once in app_state.cpp: each of these walks every part of the state, which would
+  // cost every file that copies, compares or drops a state.
+  AppStateContext();
+  AppStateContext(const AppStateContext& other);
+  AppStateContext(AppStateContext&& other) noexcept;
+  AppStateContext& operator=(const AppStateContext& other);
+  AppStateContext& operator=(AppStateContext&& other) noexcept;
+  ~AppStateContext();
+  friend bool operator==(const AppStateContext&, const AppStateContext&);
 };
 
 }  // namespace dravik
