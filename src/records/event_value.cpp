@@ -1,13 +1,12 @@
-// The Event variant's copy, move, comparison and destruction, compiled here once.
+// The Event variant's copy, destruction and comparison, compiled here once; its moves are in
+// event_move.cpp (in one unit together they would make it too large).
 
 #include "records/events.h"
 
 namespace dravik {
 
 Event::Event(const Event& other) = default;
-Event::Event(Event&& other) noexcept = default;
 Event& Event::operator=(const Event& other) = default;
-Event& Event::operator=(Event&& other) noexcept = default;
 Event::~Event() = default;
 
 bool operator==(const Event& a, const Event& b) {
