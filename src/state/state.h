@@ -15,7 +15,6 @@
 #include <utility>
 
 #include "state/app_state.h"
-#include "state/state_subscription.h"
 
 namespace dravik {
 
