@@ -75,13 +75,15 @@ class HistoryTitleTest : public HistoryTest {
       s.account_context.account.token = "account-token";
     });
   }
-  // Reports a conversation and waits for its title thread's last log line.
+  // Reports a conversation and waits until its title thread is done: the title is set (its log
+  // line comes just before) or the failure is logged.
   std::optional<std::string> title_after_report() {
     post_and_settle(events::ActionUpdateOrCreateHistory{std::nullopt, {text("user", "tweets about my startup")}});
     const std::string id = entries().at(0).id;
     EXPECT_TRUE(wait_for([&] {
-      return count_log_lines("for history " + id + ": ") > 0;
-    })) << "no title line";
+      return entries().at(0).title.has_value() ||
+             count_log_lines("Failed to generate title for history " + id + ": ") > 0;
+    })) << "no title and no failure";
     return entries().at(0).title;
   }
   FakeChatServer service_;
