@@ -104,7 +104,10 @@ bool type_into(const Geometry& window, int x, int y, const std::string& text) {
   return wait_until([&] {
     click(window, x, y);
     xdotool({"key", "ctrl+a"});
-    xdotool({"type", "--delay", "20", text});
+    // On a loaded machine typing can outlast any fixed limit; what is read back decides, and a
+    // cut attempt is typed again.
+    const auto limit = std::chrono::seconds(10) + std::chrono::milliseconds(100) * text.size();
+    (void)run_command({"xdotool", "type", "--delay", "20", text}, limit);
     return wait_until([&] { return held() == text; }, std::chrono::seconds(10));
   }, std::chrono::seconds(90));
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "conversation/conversation_listener.h"
@@ -203,6 +204,17 @@ std::vector<ConversationMessage> history_messages(const History& entry) {
   return {entry.conversation.begin(), entry.conversation.end()};
 }
 
+// The round is over in every listener: the answer is final and its history entry holds the
+// whole exchange (the history event follows the one that wrote the clipboard).
+AppStateContext wait_for_kept_answer(const std::string& answer, Clock::time_point deadline) {
+  return wait_until(
+      [&](const AppStateContext& s) {
+        return final_answer(s) == answer && s.history_context.history.size() == 1 &&
+               history_messages(s.history_context.history[0]) == without_system(s.conversation_context.conversation);
+      },
+      deadline);
+}
+
 std::string clipboard_text() {
   auto result = run_command({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, 20s);
   EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -250,6 +262,10 @@ class McpRoundTest : public ::testing::Test {
       state.active_persona = pasting_persona();
     });
     baseline_ = running_descendants();
+    // Every round pastes its answer: the test waits for it, so that no paste is still under
+    // way when the process ends and the display goes away.
+    client_ = std::make_unique<FocusedXClient>();
+    ASSERT_TRUE(client_->ready());
   }
 
   // Everything the test started is stopped the way the user stops it, and nothing of it stays.
@@ -289,6 +305,7 @@ class McpRoundTest : public ::testing::Test {
   }
 
   static constexpr std::chrono::seconds kMargin{15};
+  std::unique_ptr<FocusedXClient> client_;  // has the focus and receives the pastes
   std::vector<int> baseline_;  // Xvfb and whatever else ran before the test
   int grandchild_ = 0;         // a process a server started, when the test knows it
 };
@@ -301,8 +318,6 @@ TEST_F(McpRoundTest, TheEverythingServerEchoesAndTheAnswerIsPastedAndKept) {
   limits.stop = 5s;
   mcp::set_timeouts(limits);
   ASSERT_TRUE(require_tool("xclip", "xclip"));
-  FocusedXClient client;
-  ASSERT_TRUE(client.ready());
   const std::string arguments = R"({"message":"Hello from Dravik"})";
   ToolCallingModel model("everything--echo", arguments, {"The server said: ", "Echo: Hello from Dravik"});
   use_model(model);
@@ -319,7 +334,7 @@ TEST_F(McpRoundTest, TheEverythingServerEchoesAndTheAnswerIsPastedAndKept) {
   ASSERT_TRUE(send_event(events::ActionTextMessage{"Please echo Hello from Dravik"}).ok());
 
   const std::string answer = "The server said: Echo: Hello from Dravik";
-  EXPECT_EQ(client.wait_for_pastes(1), std::vector<std::string>{answer});
+  EXPECT_EQ(client_->wait_for_pastes(1), std::vector<std::string>{answer});
   EXPECT_EQ(clipboard_text(), answer);
 
   auto requests = model.wait_for_requests(2);
@@ -348,12 +363,7 @@ TEST_F(McpRoundTest, TheEverythingServerEchoesAndTheAnswerIsPastedAndKept) {
                                    {"content", R"({"content":[{"text":"Echo: Hello from Dravik","type":"text"}]})"}}));
 
   // The conversation and its history entry hold the whole exchange.
-  state = wait_until(
-      [&](const AppStateContext& s) {
-        return final_answer(s) == answer && s.history_context.history.size() == 1 &&
-               history_messages(s.history_context.history[0]) == without_system(s.conversation_context.conversation);
-      },
-      Clock::now() + kMargin);
+  state = wait_for_kept_answer(answer, Clock::now() + kMargin);
   ASSERT_EQ(final_answer(state), answer);
   const auto& conversation = state.conversation_context.conversation;
   ASSERT_EQ(conversation.size(), 5u);
@@ -454,6 +464,8 @@ TEST_P(McpHostileRoundTest, TheRoundFinishesAndTheServerIsGone) {
     EXPECT_TRUE(wait_for_no_server_process(Clock::now() + limits.stop + kMargin, grandchild_))
         << "a process of the failed server is still running";
   }
+  EXPECT_EQ(client_->wait_for_pastes(1), std::vector<std::string>{"Done."});
+  EXPECT_EQ(final_answer(wait_for_kept_answer("Done.", Clock::now() + kMargin)), "Done.");
   std::filesystem::remove(pid_file);
 }
 
@@ -533,6 +545,8 @@ TEST_F(McpRoundTest, DisablingAServerWhoseCallHangsEndsTheRound) {
   const std::string result = requests[1].body["messages"].back()["content"];
   EXPECT_TRUE(result.starts_with("Error calling tool: ToolCallFailed(")) << result;
   EXPECT_TRUE(wait_for_no_server_process(Clock::now() + kMargin));
+  EXPECT_EQ(client_->wait_for_pastes(1), std::vector<std::string>{"Done."});
+  EXPECT_EQ(final_answer(wait_for_kept_answer("Done.", Clock::now() + kMargin)), "Done.");
   std::filesystem::remove(mark);
 }
 

@@ -237,7 +237,8 @@ std::vector<nlohmann::json> ShellTest::reports(const std::string& label) {
 }
 
 nlohmann::json ShellTest::wait_for_report(const std::string& label, std::size_t count) {
-  pump_until([&] { return reports(label).size() >= count; });
+  // A file-sized call can take long on a loaded machine; a missing report still ends the wait.
+  pump_until([&] { return reports(label).size() >= count; }, std::chrono::seconds(60));
   std::vector<nlohmann::json> all = reports(label);
   return all.size() >= count ? all[count - 1] : nlohmann::json();
 }
