@@ -82,7 +82,7 @@ void xdotool(std::vector<std::string> args) {
 namespace {
 ShortcutWorld* g_world = nullptr;  // set once the world started
 
-// Runs after the last test, before the static Xvfb server is stopped.
+// Runs after the last test: the keys stop as at the app's exit, before the process ends.
 class CloseKeysAtEnd : public ::testing::Environment {
  public:
   void TearDown() override {

@@ -47,8 +47,7 @@ class ShortcutWorld {
   // Discards what was delivered so far.
   void forget_events();
 
-  // Lets go of the X connection before the test display goes away at exit, which would
-  // otherwise end the process from the grab layer's reader thread with a status of 1.
+  // Stops the persona watchers and lets go of the keys' X connection, as the app does at exit.
   void close_keys();
 
   // While set, the stand-in conversation listener sleeps this long on every

@@ -23,9 +23,12 @@ constexpr int kStartTimeoutMs = 15000;
 }  // namespace
 
 XvfbServer& XvfbServer::shared() {
-  static XvfbServer server;
-  if (server.display_.empty()) ADD_FAILURE() << server.error_;
-  return server;
+  // Never destroyed: the server must outlive every X connection of the process, including
+  // those that threads still hold while the process exits (Xlib ends a process with status 1
+  // when its server goes away under it). It dies with the process instead.
+  static XvfbServer* server = new XvfbServer();
+  if (server->display_.empty()) ADD_FAILURE() << server->error_;
+  return *server;
 }
 
 XvfbServer::XvfbServer() {
@@ -48,7 +51,8 @@ XvfbServer::XvfbServer() {
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a crashed test leaves no X server behind
+    // Ends with the test process, crashed or not; SIGTERM lets it remove its lock file.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
     fcntl(fds[1], F_SETFD, 0);
     int devnull = open("/dev/null", O_RDWR);
@@ -66,8 +70,6 @@ XvfbServer::XvfbServer() {
     error_ = std::string("fork: ") + std::strerror(errno);
     return;
   }
-  pid_ = pid;
-  owner_ = parent;
 
   std::string number;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
@@ -85,25 +87,13 @@ XvfbServer::XvfbServer() {
   close(fds[0]);
   if (number.empty() || number.back() != '\n') {
     error_ = "Xvfb did not start within " + std::to_string(kStartTimeoutMs / 1000) + " s";
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
     return;
   }
   number.pop_back();
   display_ = ":" + number;
   setenv("DISPLAY", display_.c_str(), 1);
-}
-
-XvfbServer::~XvfbServer() {
-  // A forked copy of the test process that calls exit() must not take the server down.
-  if (pid_ <= 0 || getpid() != owner_) return;
-  kill(-pid_, SIGTERM);
-  for (int i = 0; i < 200 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(10000);
-  if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
 }
 
 }  // namespace dravik::testing

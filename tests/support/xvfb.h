@@ -5,7 +5,7 @@
 namespace dravik::testing {
 
 // One Xvfb server per test process, started on first use on a display it picks itself
-// (-displayfd), 1920x1080x24, no TCP. It sets DISPLAY for the process and stops at exit.
+// (-displayfd), 1920x1080x24, no TCP. It sets DISPLAY for the process and ends with the process.
 // When Xvfb cannot start, shared() fails the current test naming the reason (or the package
 // "xvfb") and display() is empty.
 class XvfbServer {
@@ -18,10 +18,7 @@ class XvfbServer {
 
  private:
   XvfbServer();
-  ~XvfbServer();
 
-  int pid_ = -1;
-  int owner_ = -1;
   std::string display_;
   std::string error_;
 };
