@@ -1,4 +1,4 @@
-#include "state/app_state_dump.h"
+#include "state/app_state_dump_json.h"
 
 #include "json/codec_instance.h"
 
@@ -48,6 +48,10 @@ Result<AppStateContextDump> app_state_context_dump_from_json(nlohmann::json&& va
 
 Result<nlohmann::json> app_state_context_dump_to_json(const AppStateContextDump& dump) {
   return json::to_value(dump);
+}
+
+Result<std::string> app_state_context_dump_to_text(const AppStateContextDump& dump) {
+  return json::to_text(dump);
 }
 
 }  // namespace dravik

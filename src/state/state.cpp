@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "log/log.h"
 #include "state/credential_retry.h"
 #include "state/log.h"
@@ -237,7 +239,7 @@ class Saver {
   static Status write_state_to_store(const AppStateContext& copy) {
     auto dump = to_state_dump(copy);
     if (!dump) return make_error(dump.error());
-    auto text = json::to_text(*dump);
+    auto text = app_state_context_dump_to_text(*dump);
     if (!text) return make_error("Failed to write the state: " + text.error());
     auto store = open_store(kStateStoreFile);
     if (!store) return make_error("Failed to get store: " + store.error());

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "json/app_error.h"
 #include "log/log.h"
 #include "state/credential_retry.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <random>
 
-#include "state/app_state_dump.h"
+#include "state/app_state_dump_json.h"
 #include "records/event_compare.h"
 #include "records/events.h"
 

@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "state/state.h"
 #include "store_support.h"
 #include "support/temp_home.h"
