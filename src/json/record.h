@@ -120,7 +120,7 @@ void for_each_field(F&& f) {
 // Calls f(field) for the field at run-time index i.
 template <class T, class F, std::size_t... Is>
 void with_field_impl(std::size_t i, F&& f, std::index_sequence<Is...>) {
-  ((i == Is ? (f(std::get<Is>(Record<T>::fields)), true) : false) || ...);
+  (void)((i == Is ? (f(std::get<Is>(Record<T>::fields)), true) : false) || ...);
 }
 template <class T, class F>
 void with_field(std::size_t i, F&& f) {

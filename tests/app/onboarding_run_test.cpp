@@ -315,6 +315,16 @@ class OnboardingRun : public AppRunTest {
     const std::string before = screen_->pixels();
     return xdotool({"type", "--delay", "60", text}).exit_code == 0 && (screen_->settle(before, 10s), true);
   }
+  // Types into the focused field until it holds `text` (read back through the clipboard): a
+  // field that gets the focus late loses the first keys.
+  bool type_until_held(const std::string& text) {
+    return wait_until([&] {
+      xdotool({"key", "ctrl+a"});
+      if (!type(text)) return false;
+      xdotool({"key", "ctrl+a", "ctrl+c"});
+      return run_command({"xclip", "-o", "-selection", "clipboard"}).out == text;
+    }, 60s);
+  }
   // Clicks a control that leads to another page and waits for that page to come (a busy
   // machine may take seconds), so that what follows reaches the new page.
   // The page's header (title and description) tells the pages apart; a control's hover look
@@ -429,7 +439,7 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
   shot("login");
 
   // The e-mail field has the focus; Return sends the form.
-  ASSERT_TRUE(type("ann@example.com"));
+  ASSERT_TRUE(type_until_held("ann@example.com"));
   ASSERT_TRUE(press({"Return"}));
   ASSERT_TRUE(wait_until([&] { return !service_.last("/api/accounts/login").body.empty(); }, 30s))
       << read_file(out);
