@@ -101,15 +101,18 @@ bool type_into(const Geometry& window, int x, int y, const std::string& text) {
     xdotool({"key", "ctrl+a", "ctrl+c"});
     return run_command({"xclip", "-o", "-selection", "clipboard"}).out;
   };
-  return wait_until([&] {
+  // A page that lags behind the keys loses some: each attempt types more slowly. On a loaded
+  // machine typing can outlast any fixed limit, so what is read back decides.
+  std::string last;
+  for (int delay_ms : {20, 60, 150}) {
     click(window, x, y);
     xdotool({"key", "ctrl+a"});
-    // On a loaded machine typing can outlast any fixed limit; what is read back decides, and a
-    // cut attempt is typed again.
-    const auto limit = std::chrono::seconds(10) + std::chrono::milliseconds(100) * text.size();
-    (void)run_command({"xdotool", "type", "--delay", "20", text}, limit);
-    return wait_until([&] { return held() == text; }, std::chrono::seconds(10));
-  }, std::chrono::seconds(90));
+    const auto limit = std::chrono::seconds(10) + std::chrono::milliseconds(delay_ms + 100) * text.size();
+    (void)run_command({"xdotool", "type", "--delay", std::to_string(delay_ms), text}, limit);
+    if (wait_until([&] { return (last = held()) == text; }, std::chrono::seconds(10))) return true;
+  }
+  ADD_FAILURE() << "the input holds \"" << last << "\" instead of \"" << text << "\"";
+  return false;
 }
 
 Pixels grab(const Geometry& window, const fs::path& png, const char* keep_variable) {
