@@ -8,7 +8,7 @@
 #include "account/service_api.h"
 #include "json/api.h"
 #include "json/app_error_json.h"
-#include "state/app_state_json.h"
+#include "records/releases_json.h"
 #include "state/state.h"
 
 namespace dravik::account {

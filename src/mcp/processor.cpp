@@ -7,8 +7,8 @@
 #include "mcp/log.h"
 #include "mcp/servers.h"
 #include "mcp/stdio_transport.h"
+#include "records/mcp_json.h"
 #include "state/processor.h"
-#include "state/app_state_json.h"
 #include "state/state.h"
 
 namespace dravik::mcp {

@@ -16,7 +16,7 @@
 #include "log/log.h"
 #include "log/trace.h"
 #include "models/model_cache.h"
-#include "state/app_state_json.h"
+#include "records/shortcuts_json.h"
 #include "state/state.h"
 
 namespace dravik::models {

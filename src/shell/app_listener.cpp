@@ -22,10 +22,10 @@
 #include "platform/process_tree.h"
 #include "platform/shell_api.h"
 #include "platform/tray_icon.h"
+#include "records/shortcuts_json.h"
 #include "shell/settings_window.h"
-#include "state/app_state_json.h"
-#include "state/state.h"
 #include "shell/window_state_cache.h"
+#include "state/state.h"
 
 namespace dravik {
 namespace {

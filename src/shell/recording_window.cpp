@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
-#include "state/app_state_json.h"
-#include "state/state.h"
+#include "records/windows_json.h"
 #include "shell/window_state_cache.h"
+#include "state/state.h"
 
 namespace dravik {
 namespace {

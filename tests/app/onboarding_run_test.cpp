@@ -27,6 +27,7 @@
 
 #include "account/fake_service.h"
 #include "app/app_run_fixture.h"
+#include "app/window_driver.h"
 #include "models/fake_hub.h"
 #include "models/generated_model.h"
 #include "support/process.h"
@@ -42,15 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
 
 // The screen's pixels, to see when a page has changed and come to rest.
 class Screen {
@@ -164,6 +156,8 @@ class Screen {
   GdkDisplay* display_ = nullptr;
 };
 
+// Unlike the window driver's, a failed call is an answer here, not a failure of the test: a
+// search can race WebKit's helper windows (see below).
 CommandResult xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -315,16 +309,6 @@ class OnboardingRun : public AppRunTest {
     const std::string before = screen_->pixels();
     return xdotool({"type", "--delay", "60", text}).exit_code == 0 && (screen_->settle(before, 10s), true);
   }
-  // Types into the focused field until it holds `text` (read back through the clipboard): a
-  // field that gets the focus late loses the first keys.
-  bool type_until_held(const std::string& text) {
-    return wait_until([&] {
-      xdotool({"key", "ctrl+a"});
-      if (!type(text)) return false;
-      xdotool({"key", "ctrl+a", "ctrl+c"});
-      return run_command({"xclip", "-o", "-selection", "clipboard"}).out == text;
-    }, 60s);
-  }
   // Clicks a control that leads to another page and waits for that page to come (a busy
   // machine may take seconds), so that what follows reaches the new page.
   // The page's header (title and description) tells the pages apart; a control's hover look
@@ -439,7 +423,7 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
   shot("login");
 
   // The e-mail field has the focus; Return sends the form.
-  ASSERT_TRUE(type_until_held("ann@example.com"));
+  ASSERT_TRUE(type_into_focused("ann@example.com"));
   ASSERT_TRUE(press({"Return"}));
   ASSERT_TRUE(wait_until([&] { return !service_.last("/api/accounts/login").body.empty(); }, 30s))
       << read_file(out);

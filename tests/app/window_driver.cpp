@@ -96,16 +96,20 @@ void click(const Geometry& window, int x, int y) {
   xdotool({"click", "1"});
 }
 
-bool type_into(const Geometry& window, int x, int y, const std::string& text) {
+namespace {
+
+// Gives the input the focus, then types `text` into it, replacing what it held, until it holds
+// `text`, read back by selecting it and copying it to the clipboard (xclip). A page that lags
+// behind the keys loses some: each attempt types more slowly. On a loaded machine typing can
+// outlast any fixed limit, so what is read back decides.
+bool type_until_held(const std::function<void()>& focus, const std::string& text) {
   auto held = [] {
     xdotool({"key", "ctrl+a", "ctrl+c"});
     return run_command({"xclip", "-o", "-selection", "clipboard"}).out;
   };
-  // A page that lags behind the keys loses some: each attempt types more slowly. On a loaded
-  // machine typing can outlast any fixed limit, so what is read back decides.
   std::string last;
   for (int delay_ms : {20, 60, 150}) {
-    click(window, x, y);
+    focus();
     xdotool({"key", "ctrl+a"});
     const auto limit = std::chrono::seconds(10) + std::chrono::milliseconds(delay_ms + 100) * text.size();
     (void)run_command({"xdotool", "type", "--delay", std::to_string(delay_ms), text}, limit);
@@ -113,6 +117,16 @@ bool type_into(const Geometry& window, int x, int y, const std::string& text) {
   }
   ADD_FAILURE() << "the input holds \"" << last << "\" instead of \"" << text << "\"";
   return false;
+}
+
+}  // namespace
+
+bool type_into(const Geometry& window, int x, int y, const std::string& text) {
+  return type_until_held([&] { click(window, x, y); }, text);
+}
+
+bool type_into_focused(const std::string& text) {
+  return type_until_held([] {}, text);
 }
 
 Pixels grab(const Geometry& window, const fs::path& png, const char* keep_variable) {

@@ -49,6 +49,8 @@ void click(const Geometry& window, int x, int y);
 // a page that lags behind the keys can lose some of them. The input's text is read back by
 // selecting it and copying it to the clipboard (xclip).
 bool type_into(const Geometry& window, int x, int y, const std::string& text);
+// The same for the input that has the keyboard focus.
+bool type_into_focused(const std::string& text);
 // Moves the pointer onto the window, giving it the keyboard focus.
 void point_at(const Geometry& window, int x, int y);
 
