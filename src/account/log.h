@@ -1,6 +1,6 @@
 #pragma once
 
-#include <spdlog/logger.h>
+#include "log/logger.h"
 
 namespace dravik::account {
 

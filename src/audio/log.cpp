@@ -1,6 +1,6 @@
 #include "audio/log.h"
 
-#include <spdlog/spdlog.h>
+#include "log/logger.h"
 
 namespace dravik::audio {
 

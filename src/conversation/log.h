@@ -2,7 +2,7 @@
 
 // The conversation pipeline's logger and its one fatal-error path.
 
-#include <spdlog/logger.h>
+#include "log/logger.h"
 
 #include <string>
 

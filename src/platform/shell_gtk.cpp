@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "log/logger.h"
 #include "platform/webview_context.h"
 #include "platform/webview_host.h"
 

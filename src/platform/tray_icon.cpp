@@ -4,7 +4,8 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
+
+#include "log/logger.h"
 
 namespace dravik::platform {
 namespace {

@@ -1,10 +1,11 @@
 #include "platform/webview_assets.h"
 
 #include <glib.h>
-#include <spdlog/spdlog.h>
 
 #include <array>
 #include <utility>
+
+#include "log/logger.h"
 
 namespace dravik::platform {
 namespace {

@@ -1,7 +1,6 @@
 #include "platform/webview_host.h"
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 #include <sys/random.h>
 
 #include <array>

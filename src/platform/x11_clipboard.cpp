@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include <spdlog/spdlog.h>
+#include "log/logger.h"
 
 namespace dravik::platform {
 namespace {

@@ -7,7 +7,6 @@
 #include <X11/keysym.h>
 #include <fmt/format.h>
 #include <poll.h>
-#include <spdlog/spdlog.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -20,6 +19,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "log/logger.h"
 
 namespace dravik::platform {
 namespace {

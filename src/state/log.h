@@ -2,7 +2,7 @@
 
 // The state machinery's one logger (target "dravik_lib::state_machine::state").
 
-#include <spdlog/logger.h>
+#include "log/logger.h"
 
 namespace dravik {
 
