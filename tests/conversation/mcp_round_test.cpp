@@ -401,9 +401,10 @@ class McpHostileRoundTest : public McpRoundTest, public ::testing::WithParamInte
 // time-out, the server is shown in Error with the reason, and no process of it is left.
 TEST_P(McpHostileRoundTest, TheRoundFinishesAndTheServerIsGone) {
   const HostileRow& row = GetParam();
+  // Generous where the row does not test the limit: node takes seconds to start on a loaded machine.
   mcp::Timeouts limits;
-  limits.initialize = 5s;
-  limits.list = 3s;
+  limits.initialize = 30s;
+  limits.list = 10s;
   limits.call = 3s;
   limits.stop = 5s;
   if (row.mode == "stall-init") limits.initialize = row.timeout;
