@@ -156,12 +156,12 @@ std::string writing_script(const std::string& fail_on = "", const std::string& s
          "printf 'RIFF' > \"$last\"\n";
 }
 
-struct Recordings {
+struct StubRecordings {
   TempDir dir;
   std::filesystem::path mic = dir / "recording_1.wav";
   std::filesystem::path system = dir / "recording_1_output.wav";
   std::filesystem::path output = dir / "recording_1_combined.wav";
-  Recordings() {
+  StubRecordings() {
     std::ofstream(mic) << "mic";
     std::ofstream(system) << "system";
   }
@@ -181,7 +181,7 @@ TEST(CombineAudioFiles, RunsTheStepsOfEachModeInOrder) {
   };
   for (const Row& row : rows) {
     PrivateTmpdir tmp;
-    Recordings files;
+    StubRecordings files;
     FakeFfmpeg fake(writing_script());
     Status status = combine_audio_files(files.mic, files.system, files.output, row.mode);
     ASSERT_TRUE(status) << debug_name(row.mode) << ": " << status.error();
@@ -198,7 +198,7 @@ TEST(CombineAudioFiles, RunsTheStepsOfEachModeInOrder) {
 
 TEST(CombineAudioFiles, BuildsTheAdvancedCommandLines) {
   PrivateTmpdir tmp;
-  Recordings files;
+  StubRecordings files;
   FakeFfmpeg fake(writing_script());
   ASSERT_TRUE(combine_audio_files(files.mic, files.system, files.output, EchoCancellationMode::Advanced));
   auto calls = fake.calls();
@@ -257,7 +257,7 @@ TEST(CombineAudioFiles, ReportsEachFailureWithItsMessage) {
   };
   for (const Row& row : rows) {
     PrivateTmpdir tmp;
-    Recordings files;
+    StubRecordings files;
     FakeFfmpeg fake(row.script);
     Status status = combine_audio_files(files.mic, files.system, files.output, row.mode);
     ASSERT_FALSE(status) << row.name;

@@ -17,17 +17,6 @@ namespace {
 
 using State = ConversationState;
 
-
-std::vector<std::uint8_t> file_message(std::string_view header, std::string_view file) {
-  std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(header.size() >> 24),
-                                   static_cast<std::uint8_t>(header.size() >> 16),
-                                   static_cast<std::uint8_t>(header.size() >> 8),
-                                   static_cast<std::uint8_t>(header.size())};
-  out.insert(out.end(), header.begin(), header.end());
-  out.insert(out.end(), file.begin(), file.end());
-  return out;
-}
-
 // Keeps what the conversation module logs while it lives.
 class LogCapture {
  public:

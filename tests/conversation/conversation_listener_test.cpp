@@ -34,16 +34,6 @@ std::string state_name(State state) {
   return "?";
 }
 
-std::vector<std::uint8_t> file_message(const std::string& header, const std::string& bytes) {
-  std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(header.size() >> 24),
-                                   static_cast<std::uint8_t>(header.size() >> 16),
-                                   static_cast<std::uint8_t>(header.size() >> 8),
-                                   static_cast<std::uint8_t>(header.size())};
-  out.insert(out.end(), header.begin(), header.end());
-  out.insert(out.end(), bytes.begin(), bytes.end());
-  return out;
-}
-
 std::size_t errors_with(const AppStateContext& state, const std::string& message) {
   std::size_t count = 0;
   for (const AppError& error : state.errors) count += error.message == message ? 1 : 0;

@@ -202,4 +202,14 @@ Status ConversationTest::deliver(Event event) {
 
 AppStateContext ConversationTest::state() const { return get_state(); }
 
+std::vector<std::uint8_t> file_message(std::string_view header, std::string_view file) {
+  std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(header.size() >> 24),
+                                   static_cast<std::uint8_t>(header.size() >> 16),
+                                   static_cast<std::uint8_t>(header.size() >> 8),
+                                   static_cast<std::uint8_t>(header.size())};
+  out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), file.begin(), file.end());
+  return out;
+}
+
 }  // namespace dravik::testing

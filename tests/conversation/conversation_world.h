@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversation/pipeline.h"
@@ -84,5 +86,9 @@ class ConversationTest : public ::testing::Test {
 
 Persona make_persona(const std::string& id, const std::string& voice_command = "");
 ConversationTextMessage text_message(const std::string& role, const std::string& text);
+
+// A binary file message as the pages send it: the header's length in four bytes (big-endian),
+// the JSON header, then the file's bytes.
+std::vector<std::uint8_t> file_message(std::string_view header, std::string_view file);
 
 }  // namespace dravik::testing

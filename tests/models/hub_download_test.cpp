@@ -24,7 +24,6 @@ namespace dravik::testing {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kRepo(models::kWhisperRepository);
 constexpr const char* kTiny = "ggml-tiny.bin";
 
 class HubDownload : public ModelsTest {

@@ -15,8 +15,6 @@ namespace dravik::testing {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kRepo(models::kWhisperRepository);
-
 DownloadState transcription_state(const std::string& id) {
   for (const auto& m : get_state().models_context.transcription_models) {
     if (m.model == id) return m.download_state;

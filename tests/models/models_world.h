@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "models/model_cache.h"
 #include "records/events.h"
 #include "state/processor.h"
 
 namespace dravik::testing {
+
+// The repository the model catalogue downloads from, as the fake hub keys it.
+inline const std::string kRepo{models::kWhisperRepository};
 
 class ModelsTest : public ::testing::Test {
  protected:

@@ -11,19 +11,18 @@
 namespace dravik {
 namespace {
 
+using testing::date_time;
 using testing::ReadCase;
-
-json::DateTime at(const char* text) { return *json::parse_rfc3339(text); }
 
 ConversationMessage tool_call_message() {
   return ConversationToolCallMessage{
       "assistant",
       {ToolCall{"call_1", ToolCallFunction{"files", "read", R"({"path":"a.txt"})"}}},
-      at("2025-06-01T12:34:56.123456700Z")};
+      date_time("2025-06-01T12:34:56.123456700Z")};
 }
 
 ConversationMessage tool_result_message() {
-  return ConversationToolCallResultMessage{"tool", "call_1", "42", at("2025-06-01T12:34:57Z")};
+  return ConversationToolCallResultMessage{"tool", "call_1", "42", date_time("2025-06-01T12:34:57Z")};
 }
 
 ConversationMessage text_message() {
@@ -32,7 +31,7 @@ ConversationMessage text_message() {
       "user",
       {llm::ChatCompletionMessageContentText{"hi \"there\""},
        llm::ChatCompletionMessageContentImage{{"data:image/png;base64,AAAA"}}},
-      at("2025-06-01T12:34:56.250Z")};
+      date_time("2025-06-01T12:34:56.250Z")};
 }
 
 TEST(ConversationRecords, EachKindIsWrittenAsItsRecordAlone) {
@@ -61,7 +60,7 @@ TEST(ConversationRecords, EachKindIsWrittenAsItsRecordAlone) {
        R"("content":[{"text":"hi \"there\"","type":"text"},)"
        R"({"image_url":{"url":"data:image/png;base64,AAAA"},"type":"image_url"}],)"
        R"("created_at":"2025-06-01T12:34:56.250Z","role":"user"})"},
-      {ConversationTextMessage{std::nullopt, "assistant", {}, at("2025-06-01T00:00:00Z")},
+      {ConversationTextMessage{std::nullopt, "assistant", {}, date_time("2025-06-01T00:00:00Z")},
        R"({"audio_file_path":null,"role":"assistant","content":[],"created_at":"2025-06-01T00:00:00Z"})",
        R"({"audio_file_path":null,"content":[],"created_at":"2025-06-01T00:00:00Z","role":"assistant"})"},
   };
@@ -308,7 +307,7 @@ TEST(ConversationRecords, DebugText) {
       "url: "
       "\"data:image/png;base64,AAAA\" } }], created_at: 2025-06-01T12:34:56.250Z })]");
   EXPECT_EQ(
-      json::debug_text(ToolCallResult{"a", "42", at("2025-06-01T12:34:56Z")}),
+      json::debug_text(ToolCallResult{"a", "42", date_time("2025-06-01T12:34:56Z")}),
       "ToolCallResult { tool_call_id: \"a\", content: \"42\", created_at: 2025-06-01T12:34:56Z }");
 }
 

@@ -9,9 +9,8 @@
 namespace dravik {
 namespace {
 
+using testing::date_time;
 using testing::ReadCase;
-
-json::DateTime at(const char* text) { return *json::parse_rfc3339(text); }
 
 // An entry whose conversation holds every kind of message, a tool call and its result included.
 History full_entry() {
@@ -23,16 +22,16 @@ History full_entry() {
       {ConversationTextMessage{"/a.wav",
                                "user",
                                {llm::ChatCompletionMessageContentText{"weather?"}},
-                               at("2025-06-01T12:00:00Z")},
+                               date_time("2025-06-01T12:00:00Z")},
        ConversationToolCallMessage{"assistant",
                                    {ToolCall{"c1", ToolCallFunction{"web", "get", "{\"q\":1}"}}},
-                                   at("2025-06-01T12:00:01.5Z")},
-       ConversationToolCallResultMessage{"tool", "c1", "sunny", at("2025-06-01T12:00:02Z")},
+                                   date_time("2025-06-01T12:00:01.5Z")},
+       ConversationToolCallResultMessage{"tool", "c1", "sunny", date_time("2025-06-01T12:00:02Z")},
        ConversationTextMessage{std::nullopt,
                                "assistant",
                                {llm::ChatCompletionMessageContentText{"It is sunny."}},
-                               at("2025-06-01T12:00:03.000001Z")}},
-      at("2025-06-01T12:00:00.123Z")};
+                               date_time("2025-06-01T12:00:03.000001Z")}},
+      date_time("2025-06-01T12:00:00.123Z")};
 }
 
 constexpr const char* kFullText =

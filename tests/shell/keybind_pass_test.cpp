@@ -12,6 +12,7 @@
 #include "log/log.h"
 #include "platform/global_keys_fake.h"
 #include "shell/shortcuts_listener.h"
+#include "shortcut_sets.h"
 
 namespace dravik {
 namespace {
@@ -20,13 +21,9 @@ using platform::FakeGlobalKeys;
 using platform::GrabCallKind;
 using ::testing::ElementsAreArray;
 using ::testing::UnorderedElementsAreArray;
+using testing::factory_with;
+using testing::parse_shortcut;
 using Keys = std::vector<std::string>;
-
-platform::Shortcut parse(const std::string& text) {
-  auto parsed = platform::parse_accelerator(text);
-  EXPECT_TRUE(parsed.ok()) << parsed.error();
-  return parsed.ok() ? *parsed : platform::Shortcut{};
-}
 
 // "+CONTROL+SPACE" for a register call, "-ESCAPE" for an unregister call.
 std::vector<std::string> calls_of(const FakeGlobalKeys& keys) {
@@ -42,13 +39,6 @@ std::vector<std::string> registered_of(const FakeGlobalKeys& keys) {
   std::vector<std::string> out;
   for (const auto& s : keys.registered()) out.push_back(platform::describe_shortcut(s));
   return out;
-}
-
-// The factory set with some lists replaced.
-Shortcuts factory_with(std::vector<std::pair<Keys Shortcuts::*, Keys>> changes) {
-  Shortcuts s = build_default_shortcuts();
-  for (auto& [member, keys] : changes) s.*member = std::move(keys);
-  return s;
 }
 
 const std::vector<std::string> kFactoryGrabs = {
@@ -173,7 +163,7 @@ TEST(KeybindPass, ChangesTable) {
        kFactoryGrabs},
       {"a combination another program holds is refused, logged and not tried again",
        {{factory_with({{&Shortcuts::screenshot, {"Control", "Shift", "X"}}}),
-         [](FakeGlobalKeys& k) { k.take_by_other_program(parse("CONTROL+SHIFT+X")); }},
+         [](FakeGlobalKeys& k) { k.take_by_other_program(parse_shortcut("CONTROL+SHIFT+X")); }},
         {factory_with({{&Shortcuts::screenshot, {"Control", "Shift", "X"}}})},
         {build_default_shortcuts()}},
        {"-CONTROL+SHIFT+S", "+CONTROL+SHIFT+X", "-CONTROL+SHIFT+X", "+CONTROL+SHIFT+S"},

@@ -15,6 +15,7 @@
 #include "shell/shortcuts_listener.h"
 #include "state/processor.h"
 #include "state/state.h"
+#include "shortcut_sets.h"
 
 namespace dravik {
 namespace {
@@ -24,23 +25,13 @@ using platform::ShortcutState;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using testing::ShortcutWorld;
+using testing::factory_with;
+using testing::parse_shortcut;
 using Keys = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
 constexpr auto Pressed = ShortcutState::Pressed;
 constexpr auto Released = ShortcutState::Released;
-
-platform::Shortcut parse(const std::string& text) {
-  auto parsed = platform::parse_accelerator(text);
-  EXPECT_TRUE(parsed.ok()) << parsed.error();
-  return parsed.ok() ? *parsed : platform::Shortcut{};
-}
-
-Shortcuts factory_with(std::vector<std::pair<Keys Shortcuts::*, Keys>> changes) {
-  Shortcuts s = build_default_shortcuts();
-  for (auto& [member, keys] : changes) s.*member = std::move(keys);
-  return s;
-}
 
 class HandlerTest : public ::testing::Test {
  protected:
@@ -202,20 +193,20 @@ TEST_F(HandlerTest, EventsByShortcutAndState) {
       handler_.recording_pressed_at = pressed_at;
       now.ms += static_cast<std::uint32_t>(c.pressed_ago->count());
     }
-    handle_global_shortcut(handler_, parse(c.incoming), c.state, now);
+    handle_global_shortcut(handler_, parse_shortcut(c.incoming), c.state, now);
     EXPECT_THAT(world_->settle(), ElementsAreArray(c.events));
   }
 }
 
 TEST_F(HandlerTest, APressThenItsReleaseMeasuresFromThePress) {
   set_state(build_default_shortcuts(), ConversationState::Listening);
-  handle_global_shortcut(handler_, parse("CONTROL+SPACE"), Pressed, platform::KeyTime{7000});
+  handle_global_shortcut(handler_, parse_shortcut("CONTROL+SPACE"), Pressed, platform::KeyTime{7000});
   // The release of this press is quick: a recording the state still shows as listening goes on.
-  handle_global_shortcut(handler_, parse("CONTROL+SPACE"), Released, platform::KeyTime{7100});
+  handle_global_shortcut(handler_, parse_shortcut("CONTROL+SPACE"), Released, platform::KeyTime{7100});
   EXPECT_THAT(world_->settle(),
               ElementsAreArray(Names{"ActionResetRecordingShortcutTimer", "ActionRecording"}));
   // A second release of the same press has no press to measure from.
-  handle_global_shortcut(handler_, parse("CONTROL+SPACE"), Released, platform::KeyTime{7900});
+  handle_global_shortcut(handler_, parse_shortcut("CONTROL+SPACE"), Released, platform::KeyTime{7900});
   EXPECT_THAT(world_->settle(), IsEmpty());
 }
 
@@ -240,7 +231,7 @@ TEST_F(HandlerTest, PersonaWatcherWaitsForTheFirstKeyOnly) {
     SCOPED_TRACE(c.name);
     set_state(factory_with({{&Shortcuts::personas, c.personas}}), ConversationState::Idle);
     fake_->set_held_modifiers(c.held);
-    auto incoming = parse(platform::accelerator_text(c.personas));
+    auto incoming = parse_shortcut(platform::accelerator_text(c.personas));
     handle_global_shortcut(handler_, incoming, Pressed, platform::KeyTime{});
     handle_global_shortcut(handler_, incoming, Released, platform::KeyTime{});
     if (c.waits) {

@@ -17,6 +17,7 @@
 #include "state/processor.h"
 #include "state/state.h"
 #include "support/process.h"
+#include "shortcut_sets.h"
 
 namespace dravik {
 namespace {
@@ -26,18 +27,13 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using testing::ShortcutWorld;
 using testing::xdotool;
+using testing::factory_with;
 using Keys = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
 const Names kToggle = {"ActionResetRecordingShortcutTimer", "ActionRecording"};
 const Names kHoldToTalk = {"ActionResetRecordingShortcutTimer", "ActionRecording",
                            "ActionRecording"};
-
-Shortcuts factory_with(std::vector<std::pair<Keys Shortcuts::*, Keys>> changes) {
-  Shortcuts s = build_default_shortcuts();
-  for (auto& [member, keys] : changes) s.*member = std::move(keys);
-  return s;
-}
 
 ConversationState conversation() { return get_state().conversation_context.state; }
 
