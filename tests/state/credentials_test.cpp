@@ -1,23 +1,18 @@
 #include "state/credentials.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
 #include "state/store.h"
+#include "store_support.h"
 #include "support/temp_home.h"
 
 namespace dravik {
 namespace {
 
-CredentialKey random_key() {
-  EXPECT_GE(sodium_init(), 0);
-  CredentialKey key;
-  randombytes_buf(key.data(), key.size());
-  return key;
-}
+using testing::random_key;
 
 TEST(Credentials, SealedValuesOpenOnlyWithTheirKey) {
   const CredentialKey key = random_key();

@@ -1,7 +1,6 @@
 #include "state/state_persistence.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <fstream>
 #include <set>
@@ -19,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::random_key;
 using testing::read_file;
 
 nlohmann::json golden(const std::string& name) {
@@ -33,13 +33,6 @@ std::shared_ptr<KeyValueStore> store_with(const fs::path& folder, const nlohmann
   auto store = open_store_at(path, std::chrono::milliseconds(100));
   EXPECT_TRUE(store) << store.error();
   return *store;
-}
-
-CredentialKey random_key() {
-  EXPECT_GE(sodium_init(), 0);
-  CredentialKey key;
-  randombytes_buf(key.data(), key.size());
-  return key;
 }
 
 const model_config::OpenAi& openai(const ConversationModel& model) {

@@ -1,6 +1,7 @@
 #include "store_support.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <spdlog/sinks/base_sink.h>
 
 #include <mutex>
@@ -60,6 +61,13 @@ int count_log_lines(const std::string& text) {
 NoWindowShell& test_shell() {
   static auto* shell = new NoWindowShell();
   return *shell;
+}
+
+CredentialKey random_key() {
+  EXPECT_GE(sodium_init(), 0);
+  CredentialKey key;
+  randombytes_buf(key.data(), key.size());
+  return key;
 }
 
 }  // namespace dravik::testing

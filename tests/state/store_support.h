@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/no_window_shell.h"
+#include "state/credentials.h"
 
 namespace dravik::testing {
 
@@ -16,8 +17,10 @@ void clear_log_lines();
 // How many lines hold `text`.
 int count_log_lines(const std::string& text);
 
-
 // The one handle the process's state and processor get.
 NoWindowShell& test_shell();
+
+// A fresh random credential key.
+CredentialKey random_key();
 
 }  // namespace dravik::testing
