@@ -8,11 +8,12 @@
 #include "state/app_state_json.h"
 #include "state/state_persistence.h"
 #include "state_samples.h"
+#include "store_support.h"
 
 namespace dravik {
 namespace {
 
-nlohmann::json value_of(const AppStateContext& state) { return *json::to_value(state); }
+using testing::value_of;
 
 std::vector<PatchOperation> diff(const AppStateContext& a, const AppStateContext& b) {
   auto patch = diff_states(a, b);

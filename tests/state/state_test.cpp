@@ -22,12 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-nlohmann::json value_of(const AppStateContext& state) {
-  auto value = json::to_value(state);
-  EXPECT_TRUE(value) << value.error();
-  return value ? *value : nlohmann::json();
-}
+using testing::value_of;
 
 // Closes the subscription when a test waits too long for a patch, so a
 // missing patch fails the test instead of hanging it.

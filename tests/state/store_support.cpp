@@ -6,7 +6,9 @@
 
 #include <mutex>
 
+#include "json/api.h"
 #include "log/log.h"
+#include "state/app_state_json.h"
 #include "state/processor.h"
 #include "state/state.h"
 
@@ -68,6 +70,12 @@ CredentialKey random_key() {
   CredentialKey key;
   randombytes_buf(key.data(), key.size());
   return key;
+}
+
+nlohmann::json value_of(const AppStateContext& state) {
+  auto value = json::to_value(state);
+  EXPECT_TRUE(value) << value.error();
+  return value ? *value : nlohmann::json();
 }
 
 }  // namespace dravik::testing

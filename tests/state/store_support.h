@@ -3,10 +3,12 @@
 // What the store tests share: the lines every module logger wrote, and a
 // desktop shell that has no windows (the state only needs a handle).
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/no_window_shell.h"
+#include "state/app_state.h"
 #include "state/credentials.h"
 
 namespace dravik::testing {
@@ -22,5 +24,8 @@ NoWindowShell& test_shell();
 
 // A fresh random credential key.
 CredentialKey random_key();
+
+// The state's JSON value; the current test fails when it cannot be written.
+nlohmann::json value_of(const AppStateContext& state);
 
 }  // namespace dravik::testing
