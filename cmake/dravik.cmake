@@ -12,11 +12,16 @@ endfunction()
 # Test code is compiled for debugging rather than speed: it costs a fifth less to compile,
 # while the code under test keeps the release optimisation of its libraries. Its files are
 # compiled a few at a time in one unit, so that the headers they share (GoogleTest, JSON, the
-# records) are parsed once per batch rather than once per file.
+# records) are parsed once per batch rather than once per file; a target of one file keeps its
+# own unit, so that build reports name the file.
 function(dravik_test_code target)
   dravik_warnings(${target})
   target_compile_options(${target} PRIVATE -Og)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  if(count GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+  endif()
 endfunction()
 
 # dravik_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])

@@ -11,11 +11,11 @@
 
 #include "json/datetime.h"
 #include "platform/global_keys_fake.h"
+#include "shortcut_sets.h"
 #include "shortcut_world.h"
 #include "shell/shortcuts_listener.h"
 #include "state/processor.h"
 #include "state/state.h"
-#include "shortcut_sets.h"
 
 namespace dravik {
 namespace {

@@ -13,11 +13,11 @@
 
 #include "log/log.h"
 #include "platform/xtest_keys.h"
+#include "shortcut_sets.h"
 #include "shortcut_world.h"
 #include "state/processor.h"
 #include "state/state.h"
 #include "support/process.h"
-#include "shortcut_sets.h"
 
 namespace dravik {
 namespace {
