@@ -262,6 +262,12 @@ Status combine_audio_files(const fs::path& microphone, const fs::path& system, c
   }
   if (status && !file_exists(partial)) status = make_error("FFmpeg completed but output file was not created");
   if (status) {
+    // FFmpeg creates by the umask; the recording is the user's alone before it takes its name.
+    std::error_code error;
+    fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, error);
+    if (error) status = make_error(fmt::format("Failed to make the combined file private: {}", error.message()));
+  }
+  if (status) {
     std::error_code error;
     fs::rename(partial, output, error);
     if (error) status = make_error(fmt::format("Failed to move the combined file into place: {}", error.message()));

@@ -73,17 +73,6 @@ std::string local_time_stamp() {
   return text;
 }
 
-// Opens (or creates) a file that only the user may read, whatever the umask.
-Status create_private_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return make_error(fmt::format("{}: {}", path.string(), std::strerror(errno)));
-  const bool changed = ::fchmod(fd, 0600) == 0;
-  const int saved = errno;
-  ::close(fd);
-  if (!changed) return make_error(fmt::format("{}: {}", path.string(), std::strerror(saved)));
-  return Ok{};
-}
-
 void report_to_user(std::string message) {
   update_state([&](AppStateContext& state) { state.errors.push_back(new_app_error(message)); });
 }
@@ -139,9 +128,7 @@ struct Recorder {
     const fs::path output = sibling_recording(*input_file, "_output");
     output_file = output;  // remembered before its writer exists, so Stop tries the mix
     say(fmt::format("Recording output file path: {}", output.string()));
-    Status created = create_private_file(output);
-    auto writer = created ? audio::create_wav_writer(output)
-                          : Result<audio::SharedWavWriter>(make_error(created.error()));
+    auto writer = audio::create_wav_writer(output);
     if (!writer) {
       conversation_log().warn("Failed to create WAV writer for system audio: {}", writer.error());
       return;
@@ -187,7 +174,6 @@ struct Recorder {
       const fs::path mixed = sibling_recording(*input_file, "_combined");
       Status combined = audio::combine_audio_files(*input_file, *output_file, mixed,
                                                    audio::EchoCancellationMode::Advanced);
-      if (combined) combined = create_private_file(mixed);
       if (combined) {
         conversation_log().info("Successfully combined audio files into: {}", mixed.string());
         report.mix_done(StopReport::Mix::Mixed, mixed);

@@ -1,6 +1,7 @@
 // combine_audio_files with Debian's FFmpeg on generated recordings.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "audio_analysis.h"
 #include "audio/combine.h"
@@ -61,9 +62,12 @@ TEST_F(RealFfmpeg, MixesBothRecordingsInEveryMode) {
     Recordings files;  // before TMPDIR changes: espeak-ng leaves a folder there
     PrivateTmpdir tmp;
     ::testing::internal::CaptureStdout();  // FFmpeg's echo
+    const mode_t umask_before = ::umask(022);  // the usual umask, which FFmpeg creates by
     Status status = combine_audio_files(files.mic, files.system, files.output, mode);
+    ::umask(umask_before);
     std::string echo = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(status) << debug_name(mode) << ": " << status.error() << "\n" << echo;
+    EXPECT_EQ(dravik::testing::file_mode(files.output), 0600u) << debug_name(mode) << ": private once it appears";
     auto mixed = dravik::testing::read_sound(files.output);
     ASSERT_EQ(mixed.sample_rate, 16000) << debug_name(mode);
     ASSERT_EQ(mixed.channels, 1);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "state/state_persistence.h"
 #include "support/pulse_server.h"
 #include "support/temp_home.h"
+#include "support/tools.h"
 
 namespace dravik::testing {
 namespace {
@@ -129,12 +129,6 @@ double speech_correlation(const Sound& speech, const Sound& recorded) {
   return best;
 }
 
-unsigned mode_of(const std::filesystem::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return 0;
-  return info.st_mode & 0777;
-}
-
 class RecordingThreadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { start_world(); }
@@ -184,7 +178,7 @@ TEST_F(RecordingThreadTest, TheRecordingHoldsTheSpeechSpokenIntoTheMicrophone) {
   ASSERT_EQ(calls.transcriptions.size(), 1u);
   EXPECT_EQ(calls.transcriptions[0].audio_path, microphone.string());
   EXPECT_EQ(get_state().conversation_context.state, State::Transcribing);
-  EXPECT_EQ(mode_of(microphone), 0600u);
+  EXPECT_EQ(dravik::testing::file_mode(microphone), 0600u);
   EXPECT_FALSE(std::filesystem::exists(conversation::sibling_recording(microphone, "_output")));
   // The hand-over waited for the file to be closed: it is complete as it is handed on.
   const Sound recorded = read_sound(microphone);
@@ -223,7 +217,7 @@ TEST_F(RecordingThreadTest, WithOutputAudioTheMixIsMadeAndHandedOver) {
   EXPECT_EQ(get_state().conversation_context.current_audio_file_path, microphone.string());
   for (const auto& file : {microphone, output_file, mixed}) {
     SCOPED_TRACE(file.string());
-    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(dravik::testing::file_mode(file), 0600u);
     const Sound sound = read_sound(file);
     EXPECT_EQ(sound.sample_rate, 16000);
     EXPECT_EQ(sound.channels, 1);

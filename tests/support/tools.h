@@ -17,4 +17,7 @@ bool require_tool(const char* program, const char* debian_package);
 // The file's bytes as they are; empty when it cannot be read (missing or not yet written).
 std::string read_file(const std::filesystem::path& path);
 
+// The permission bits of `path` (e.g. 0600), 0 when it does not exist.
+unsigned file_mode(const std::filesystem::path& path);
+
 }  // namespace dravik::testing
