@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "log/logger.h"
+#include "platform/x11_errors.h"
 
 namespace dravik::platform {
 namespace {
@@ -35,51 +36,9 @@ constexpr std::size_t kDirectLimit = 256 * 1024;
 // A requestor that stops taking pieces for this long has gone away.
 constexpr std::chrono::seconds kIncrStall{10};
 
-// X errors of our connections are expected (a requestor window that vanished mid-transfer):
-// they are counted here instead of ending the process. Errors of other connections go on to
-// the handler that was installed before ours.
-std::mutex g_error_mutex;
-std::vector<std::pair<Display*, int>> g_error_counts;
-XErrorHandler g_previous_handler = nullptr;
-
-int on_x_error(Display* display, XErrorEvent* error) {
-  XErrorHandler previous = nullptr;
-  {
-    std::lock_guard lock(g_error_mutex);
-    for (auto& [known, count] : g_error_counts) {
-      if (known == display) {
-        ++count;
-        return 0;
-      }
-    }
-    previous = g_previous_handler;
-  }
-  return previous != nullptr ? previous(display, error) : 0;
-}
-
-void watch_errors(Display* display) {
-  std::lock_guard lock(g_error_mutex);
-  XErrorHandler current = XSetErrorHandler(on_x_error);
-  if (current != on_x_error) g_previous_handler = current;
-  g_error_counts.emplace_back(display, 0);
-}
-
-void unwatch_errors(Display* display) {
-  std::lock_guard lock(g_error_mutex);
-  std::erase_if(g_error_counts, [&](const auto& entry) { return entry.first == display; });
-}
-
-int take_error_count(Display* display) {
-  std::lock_guard lock(g_error_mutex);
-  for (auto& [known, count] : g_error_counts) {
-    if (known == display) return std::exchange(count, 0);
-  }
-  return 0;
-}
-
 struct DisplayCloser {
   void operator()(Display* display) const {
-    unwatch_errors(display);
+    unwatch_x_errors(display);
     XCloseDisplay(display);
   }
 };
@@ -91,7 +50,7 @@ Result<DisplayHandle> connect(const std::string& name) {
     return make_error("Cannot connect to the X display " +
                       (name.empty() ? std::string("$DISPLAY") : name));
   }
-  watch_errors(display);
+  watch_x_errors(display);
   return DisplayHandle(display);
 }
 
@@ -447,7 +406,7 @@ void X11Clipboard::Impl::on_selection_request(const XSelectionRequestEvent& requ
   }
   XSendEvent(d, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&notify));
   XFlush(d);
-  if (take_error_count(d) > 0) {
+  if (!take_x_errors(d).empty()) {
     // The requestor left while we answered; forget any transfer we began for it.
     std::erase_if(outgoing, [&](const Outgoing& o) { return o.requestor == request.requestor; });
   }
@@ -525,7 +484,7 @@ void X11Clipboard::Impl::on_property(const XPropertyEvent& event) {
       send_next_piece(*it);
     }
     XFlush(d);
-    if (take_error_count(d) > 0) std::erase_if(outgoing, [&](const Outgoing& o) {
+    if (!take_x_errors(d).empty()) std::erase_if(outgoing, [&](const Outgoing& o) {
         return o.requestor == event.window;
       });
     return;
@@ -559,7 +518,7 @@ void X11Clipboard::Impl::expire(Clock::time_point now) {
     XSelectInput(d, o.requestor, NoEventMask);
     return true;
   });
-  take_error_count(d);
+  take_x_errors(d);
 }
 
 void X11Clipboard::Impl::run() {
@@ -641,7 +600,7 @@ Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(const std::string& disp
   impl->direct_limit =
       std::min<std::size_t>(kDirectLimit, static_cast<std::size_t>(max_units) * 4 - 1024);
   XSync(d, False);
-  if (take_error_count(d) > 0) return make_error("Cannot create the clipboard's window");
+  if (!take_x_errors(d).empty()) return make_error("Cannot create the clipboard's window");
 
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->run(); });
@@ -722,7 +681,7 @@ PasteKeysOutcome send_paste_keys(const std::string& display_name) {
     if (sent > 0) XTestFakeKeyEvent(d, control, False, CurrentTime);
   }
   XSync(d, False);
-  if (sent < std::size(keys) || take_error_count(d) > 0) return PasteKeysOutcome::Refused;
+  if (sent < std::size(keys) || !take_x_errors(d).empty()) return PasteKeysOutcome::Refused;
   return PasteKeysOutcome::Sent;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "log/logger.h"
+#include "platform/x11_errors.h"
 
 namespace dravik::platform {
 namespace {
@@ -35,10 +36,6 @@ struct Delivery {
   Shortcut shortcut;
   ShortcutState state = ShortcutState::Pressed;
   KeyTime time;
-};
-
-struct ErrorRecord {
-  unsigned char error_code = 0;
 };
 
 // The server's modifier mapping: which modifier bits Alt, Super and NumLock sit on, and which
@@ -96,8 +93,7 @@ struct X11GlobalKeys::Impl {
   std::atomic<bool> stopping{false};
 
   // Serialises every use of `display`, so that the errors an XSync collects belong to the
-  // requests just made, and guards the grab and key state below. Taken before the error
-  // registry's lock; never held while the handler runs.
+  // requests just made, and guards the grab and key state below.
   std::mutex mutex;
   std::vector<Grab> grabs;
   // Keys whose press was delivered and whose release was not: a second press of one is an
@@ -105,9 +101,6 @@ struct X11GlobalKeys::Impl {
   std::vector<std::pair<KeyCode, Shortcut>> down;
   // The XInput2 extension's major opcode when its raw key releases reach us, else -1.
   int xi_opcode = -1;
-
-  // Filled by the X error handler under the registry lock.
-  std::vector<ErrorRecord> errors;
 
   ~Impl();
   void wake() const;
@@ -121,50 +114,6 @@ struct X11GlobalKeys::Impl {
   void ungrab(const Grab& grab);
 };
 
-namespace {
-
-// The X error handler is process-wide; it keeps the errors of our connections and passes the
-// others on (GDK's handler, or Xlib's default), so our refused grabs never end the process.
-std::mutex g_registry_mutex;
-std::vector<X11GlobalKeys::Impl*> g_registry;
-XErrorHandler g_previous_handler = nullptr;
-
-int on_x_error(Display* display, XErrorEvent* error) {
-  XErrorHandler previous = nullptr;
-  {
-    std::lock_guard lock(g_registry_mutex);
-    for (auto* impl : g_registry) {
-      if (impl->display == display) {
-        impl->errors.push_back({error->error_code});
-        return 0;
-      }
-    }
-    previous = g_previous_handler;
-  }
-  // Called without our lock: the other handler may well call Xlib again.
-  return previous != nullptr ? previous(display, error) : 0;
-}
-
-// Also puts our handler back in front when someone replaced it since the last connection.
-void add_to_registry(X11GlobalKeys::Impl* impl) {
-  std::lock_guard lock(g_registry_mutex);
-  XErrorHandler current = XSetErrorHandler(on_x_error);
-  if (current != on_x_error) g_previous_handler = current;
-  g_registry.push_back(impl);
-}
-
-void remove_from_registry(X11GlobalKeys::Impl* impl) {
-  std::lock_guard lock(g_registry_mutex);
-  std::erase(g_registry, impl);
-}
-
-std::vector<ErrorRecord> take_errors(X11GlobalKeys::Impl* impl) {
-  std::lock_guard lock(g_registry_mutex);
-  return std::exchange(impl->errors, {});
-}
-
-}  // namespace
-
 X11GlobalKeys::Impl::~Impl() {
   if (reader.joinable()) {
     stopping = true;
@@ -174,7 +123,7 @@ X11GlobalKeys::Impl::~Impl() {
   if (display != nullptr) {
     // Collect what the server still has to say while our handler still takes it.
     XSync(display, False);
-    remove_from_registry(this);
+    unwatch_x_errors(display);
     XCloseDisplay(display);
   }
   if (wake_fd >= 0) close(wake_fd);
@@ -316,13 +265,13 @@ Result<Ok> X11GlobalKeys::Impl::grab(const Shortcut& shortcut) {
         fmt::format("Global shortcut {} has no key on this keyboard", describe_shortcut(shortcut)));
   }
   Grab wanted{shortcut, keycode, *mask};
-  take_errors(this);
+  take_x_errors(display);
   for (unsigned variant : lock_variants()) {
     XGrabKey(display, keycode, wanted.mask | variant, root, False, GrabModeAsync, GrabModeAsync);
   }
   // A refusal (BadAccess: another client grabbed the combination) arrives asynchronously.
   XSync(display, False);
-  auto errors = take_errors(this);
+  auto errors = take_x_errors(display);
   if (errors.empty()) {
     grabs.push_back(wanted);
     return Ok{};
@@ -330,11 +279,11 @@ Result<Ok> X11GlobalKeys::Impl::grab(const Shortcut& shortcut) {
   // Give back the variants that were granted, so the shortcut is wholly unregistered.
   ungrab(wanted);
   bool taken =
-      std::ranges::any_of(errors, [](const ErrorRecord& e) { return e.error_code == BadAccess; });
+      std::ranges::any_of(errors, [](unsigned char code) { return code == BadAccess; });
   std::string message = taken ? fmt::format("Global shortcut {} is taken by another program",
                                             describe_shortcut(shortcut))
                               : fmt::format("Global shortcut {} could not be grabbed (X error {})",
-                                            describe_shortcut(shortcut), errors.front().error_code);
+                                            describe_shortcut(shortcut), errors.front());
   spdlog::warn("{}", message);
   return make_error(message);
 }
@@ -343,9 +292,9 @@ void X11GlobalKeys::Impl::ungrab(const Grab& grab) {
   for (unsigned variant : lock_variants())
     XUngrabKey(display, grab.keycode, grab.mask | variant, root);
   XSync(display, False);
-  for (const auto& error : take_errors(this)) {
+  for (const auto& error : take_x_errors(display)) {
     spdlog::warn("Releasing global shortcut {} gave X error {}", describe_shortcut(grab.shortcut),
-                 error.error_code);
+                 error);
   }
 }
 
@@ -361,7 +310,7 @@ Result<std::unique_ptr<X11GlobalKeys>> X11GlobalKeys::create(X11GlobalKeysOption
     const char* name = options.display.empty() ? XDisplayName(nullptr) : options.display.c_str();
     return make_error(fmt::format("Cannot open the X display `{}` for global shortcuts", name));
   }
-  add_to_registry(impl.get());
+  watch_x_errors(impl->display);
   impl->root = DefaultRootWindow(impl->display);
   Bool supported = False;
   XkbSetDetectableAutoRepeat(impl->display, True, &supported);

@@ -1,0 +1,24 @@
+#pragma once
+
+// X's error handler is one per process. Errors of Dravik's own connections are expected (a
+// refused grab, a requestor window that vanished mid-transfer): they are kept here, per
+// connection, instead of ending the process. Errors of any other connection (GDK's) go on to
+// the handler that was installed before ours.
+
+#include <X11/Xlib.h>
+
+#include <vector>
+
+namespace dravik::platform {
+
+// Starts keeping the errors of `display`; also puts our handler back in front when someone
+// replaced it since.
+void watch_x_errors(Display* display);
+
+// Stops keeping them; call before closing the connection.
+void unwatch_x_errors(Display* display);
+
+// The error codes `display` received since the last call (after an XSync, all of a request's).
+std::vector<unsigned char> take_x_errors(Display* display);
+
+}  // namespace dravik::platform
