@@ -41,7 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-auto& log() {
+auto& app_log() {
   static auto logger = module_logger("dravik_lib");
   return *logger;
 }
@@ -135,9 +135,9 @@ void on_second_instance(SecondLaunch) {
     case FirstWindow::None:
       break;
   }
-  log().info("Second launch: showing the {} window",
-             std::holds_alternative<events::OpenOnboarding>(event) ? "onboarding" : "settings");
-  if (!send_event(std::move(event)).ok()) log().error("Failed to process second launch event");
+  app_log().info("Second launch: showing the {} window",
+                 std::holds_alternative<events::OpenOnboarding>(event) ? "onboarding" : "settings");
+  if (!send_event(std::move(event)).ok()) app_log().error("Failed to process second launch event");
 }
 
 // The exit event of the loop: the recorder's geometry, the state, then the children.
@@ -147,7 +147,7 @@ void handle_exit() {
   conversation::hand_clipboard_to_manager();
   models::release_idle_whisper_model();
   if (Status flushed = flush_state_to_store(); !flushed.ok()) {
-    log().error("Failed to save the state on exit: {}", flushed.error());
+    app_log().error("Failed to save the state on exit: {}", flushed.error());
   }
   kill_child_processes();
 }
@@ -182,14 +182,14 @@ int run_app(int argc, char** argv) {
   trace_mark("start.crash_reporter");
 
   Result<AppFolders> folders = app_folders();
-  if (!folders.ok()) fatal_error(log(), "Failed to build app: " + folders.error());
+  if (!folders.ok()) fatal_error(app_log(), "Failed to build app: " + folders.error());
 
   SecondLaunch launch;
   for (int i = 1; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
   std::error_code cwd_error;
   launch.working_directory = fs::current_path(cwd_error).string();
   Result<InstanceClaim> claim = claim_single_instance(instance_dir(folders->cache), launch);
-  if (!claim.ok()) fatal_error(log(), "Failed to build app: " + claim.error());
+  if (!claim.ok()) fatal_error(app_log(), "Failed to build app: " + claim.error());
   if (std::holds_alternative<AnotherInstanceRuns>(*claim)) {
     std::printf("Dravik is already running; it shows its window.\n");
     return 0;
@@ -198,10 +198,11 @@ int run_app(int argc, char** argv) {
   trace_mark("start.single_instance");
 
   if (Status logging = install_logging(folders->log); !logging.ok()) {
-    fatal_error(log(), "Failed to build app: " + logging.error());
+    fatal_error(app_log(), "Failed to build app: " + logging.error());
   }
-  if (!crash_server.ok()) log().warn("Running without crash capture: {}", crash_server.error());
-  if (!subreaper.ok()) log().warn("Orphaned grandchildren may outlive the app: {}", subreaper.error());
+  if (!crash_server.ok()) app_log().warn("Running without crash capture: {}", crash_server.error());
+  if (!subreaper.ok())
+    app_log().warn("Orphaned grandchildren may outlive the app: {}", subreaper.error());
   trace_mark("start.logging");
 
   Result<AppContext> context = generate_app_context_thread();
@@ -221,10 +222,10 @@ int run_app(int argc, char** argv) {
                        static_cast<int>(context->default_window_icon.height),
                        context->default_window_icon.rgba},
   });
-  if (!built.ok()) fatal_error(log(), "Failed to build app: " + built.error());
+  if (!built.ok()) fatal_error(app_log(), "Failed to build app: " + built.error());
   std::unique_ptr<platform::GtkShell> shell = std::move(*built);
   if (Status added = add_ipc_commands(shell->commands()); !added.ok()) {
-    fatal_error(log(), "Failed to build app: " + added.error());
+    fatal_error(app_log(), "Failed to build app: " + added.error());
   }
 
   static GlobalShortcutHandler shortcut_handler;
@@ -239,7 +240,7 @@ int run_app(int argc, char** argv) {
               },
           .dispatch = [shell_ptr](std::function<void()> work) { shell_ptr->dispatch(std::move(work)); },
       });
-  if (!keys_built.ok()) fatal_error(log(), "Failed to build app: " + keys_built.error());
+  if (!keys_built.ok()) fatal_error(app_log(), "Failed to build app: " + keys_built.error());
   std::shared_ptr<platform::GlobalKeys> keys = std::move(*keys_built);
   shortcut_handler.keys = keys;
   trace_mark("start.shell");
@@ -257,8 +258,8 @@ int run_app(int argc, char** argv) {
   if (Status setup = setup_app(*shell, options); !setup.ok()) {
     // A store that cannot be read ends the start with a message and code 1;
     // the file stays as it is for the user to mend.
-    log().error("Failed to setup app: {}", setup.error());
-    log().flush();
+    app_log().error("Failed to setup app: {}", setup.error());
+    app_log().flush();
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
     std::fflush(stdout);
     std::fflush(stderr);
@@ -277,7 +278,7 @@ int run_app(int argc, char** argv) {
           .toggle_maximize = [shell_ptr](const std::string& label) { shell_ptr->toggle_maximize(label); },
           .open = platform::open_with_default_application,
       });
-  if (!plugins.ok()) fatal_error(log(), "Failed to build app: " + plugins.error());
+  if (!plugins.ok()) fatal_error(app_log(), "Failed to build app: " + plugins.error());
   // Launches the guard answered during the start reach the running application
   // now, in the order they came.
   guard->serve(on_second_instance);
@@ -293,7 +294,7 @@ int run_app(int argc, char** argv) {
   guard.reset();
   handle_exit();
   stop_state_workers();
-  log().info("Exiting");
+  app_log().info("Exiting");
   // An installed update takes this process's place, now that everything is saved and ended.
   account::exec_pending_restart();
   // Threads of the libraries below (GTK, WebKit, PulseAudio) are not ours to

@@ -34,7 +34,7 @@ using platform::IpcResolver;
 
 constexpr std::chrono::milliseconds kCheckOnlineTimeout{3000};
 
-auto& log() {
+auto& ipc_log() {
   static auto logger = module_logger("dravik_lib::ipc_commands");
   return *logger;
 }
@@ -104,14 +104,14 @@ void forward_app_state(std::unique_ptr<StateSubscription> subscription, AppState
   Result<std::string> first = app_state_message_to_text(app_state_message::FullState{std::move(copy)});
   Status sent = first ? channel.send(*first) : Status(make_error(first.error()));
   if (!sent) {
-    log().error("Failed to send initial app state: {}", sent.error());
+    ipc_log().error("Failed to send initial app state: {}", sent.error());
     return;
   }
   while (std::optional<AppStateMessage> message = subscription->next()) {
     Result<std::string> text = app_state_message_to_text(*message);
     if (!text) {
       // Only a whole state can fail to write; the next update sends one again.
-      log().error("Failed to write the app state for the page: {}", text.error());
+      ipc_log().error("Failed to write the app state for the page: {}", text.error());
       continue;
     }
     // A page that went away ends its forwarder; the subscription goes with it.
@@ -127,7 +127,7 @@ void event_command(IpcRequest request, IpcResolver resolver) {
   }
   // Posting only queues the event, so it is done here, in the call's order.
   Status posted = send_event(std::move(*event));
-  if (!posted) fatal_error(log(), "Failed to process event: " + posted.error());
+  if (!posted) fatal_error(ipc_log(), "Failed to process event: " + posted.error());
   resolver.resolve(nullptr);
 }
 

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using platform::IpcRequest;
 using platform::IpcResolver;
 
-auto& log() {
+auto& plugins_log() {
   static auto logger = module_logger("dravik_lib::plugins");
   return *logger;
 }
@@ -92,7 +92,7 @@ void read_file_command(const std::shared_ptr<const Plugins>& plugins, IpcRequest
       std::error_code error;
       fs::path real = fs::weakly_canonical(target, error);
       if (error || !fs_scope_admits(plugins->options.authority.fs, plugins->real_folders, real)) {
-        log().warn("Refused to read {}: outside the file-system scope", target.string());
+        plugins_log().warn("Refused to read {}: outside the file-system scope", target.string());
         return resolver.reject(fmt::format("path not allowed: {}", target.string()));
       }
       Result<std::string> bytes = read_whole_file(real);
@@ -124,7 +124,7 @@ void open_command(const std::shared_ptr<const Plugins>& plugins, const char* key
   if (with || !is_openable_address(address) || !address_scope_admits(scopes, address)) {
     std::string text = refusal + address;
     if (with) text += " with " + *with;
-    log().warn("{}", text);
+    plugins_log().warn("{}", text);
     return resolver.reject(text);
   }
   if (Status opened = plugins->options.open(address); !opened) {
@@ -177,7 +177,7 @@ Status add_plugin_commands(platform::IpcRegistry& commands, PluginCommandsOption
   commands.set_guard([plugins](std::string_view command,
                                std::string_view window) -> std::optional<std::string> {
     if (admits(plugins->options.authority, command, window)) return std::nullopt;
-    log().warn("Refused {} from window `{}`: not granted", command, window);
+    plugins_log().warn("Refused {} from window `{}`: not granted", command, window);
     return not_allowed_by_acl_text(command);
   });
 

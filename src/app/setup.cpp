@@ -40,7 +40,7 @@
 namespace dravik {
 namespace {
 
-auto& log() {
+auto& setup_log() {
   static auto logger = module_logger("dravik_lib::setup");
   return *logger;
 }
@@ -79,14 +79,14 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   start_processor(app);
 
   if (Status started = start_app_processor(app, {options.icon_file, options.quit}); !started.ok()) {
-    fatal_error(log(), "Failed to start app processor: " + started.error());
+    fatal_error(setup_log(), "Failed to start app processor: " + started.error());
   }
 
   // The listeners whose features exist, in the order the processor calls them.
   add_listener("recording_window", handle_recording_window_event);
   add_listener("models", models::handle_models_event);
   if (Status refreshed = models::refresh_model_download_states(); !refreshed.ok()) {
-    fatal_error(log(), "Failed to refresh model download states: " + refreshed.error());
+    fatal_error(setup_log(), "Failed to refresh model download states: " + refreshed.error());
   }
   add_listener("settings_window", handle_settings_window_event);
   add_listener("onboarding_window", handle_onboarding_window_event);
@@ -98,7 +98,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
             .cache_dir = options.cache_dir});
   add_listener("conversation", conversation::handle_conversation_event);
   if (Status started = start_keybinds_processor(app, *options.keys); !started.ok()) {
-    fatal_error(log(), "Failed to start keybinds processor: " + started.error());
+    fatal_error(setup_log(), "Failed to start keybinds processor: " + started.error());
   }
   history::install_history({.service_api_base = options.service_api_base,
                             .recordings_folder = recordings_folder(options.cache_dir)});
@@ -114,32 +114,33 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
       .quit = options.quit,
   });
   add_listener("update", account::handle_update_action);
-  if (!send_event(events::ActionCheckForUpdates{}).ok()) fatal_error(log(), "Failed to start update processor");
+  if (!send_event(events::ActionCheckForUpdates{}).ok())
+    fatal_error(setup_log(), "Failed to start update processor");
   add_listener("permissions", handle_permissions_event);
   add_listener("challenges", challenges::handle_challenges_event);
   if (Status started = mcp::start_mcp_processor(); !started.ok()) {
-    fatal_error(log(), "Failed to start MCP processor");
+    fatal_error(setup_log(), "Failed to start MCP processor");
   }
   add_listener("releases", account::handle_releases_action);
   trace_mark("setup.listeners");
 
   std::error_code error;
   std::filesystem::create_directories(recordings_folder(options.cache_dir), error);
-  if (error) fatal_error(log(), "Failed to create audio dir: " + error.message());
+  if (error) fatal_error(setup_log(), "Failed to create audio dir: " + error.message());
   // Recordings and screenshots are the user's alone.
   std::filesystem::permissions(options.cache_dir / "audio", std::filesystem::perms::owner_all,
                                error);
-  if (error) fatal_error(log(), "Failed to create audio dir: " + error.message());
+  if (error) fatal_error(setup_log(), "Failed to create audio dir: " + error.message());
 
   switch (first_window(get_state(), false)) {
     case FirstWindow::Onboarding:
       if (!send_event(events::OpenOnboarding{}).ok()) {
-        fatal_error(log(), "Failed to process open onboarding window event");
+        fatal_error(setup_log(), "Failed to process open onboarding window event");
       }
       break;
     case FirstWindow::Settings:
       if (!send_event(events::OpenSettings{}).ok()) {
-        fatal_error(log(), "Failed to process open settings window event");
+        fatal_error(setup_log(), "Failed to process open settings window event");
       }
       break;
     case FirstWindow::None:
@@ -150,7 +151,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   for (const std::string& name : listener_names()) {
     names += names.empty() ? name : ", " + name;
   }
-  log().info("Setup finished; listeners: {}", names);
+  setup_log().info("Setup finished; listeners: {}", names);
   trace_mark("setup.finished");
   return Ok{};
 }

@@ -28,7 +28,7 @@ constexpr const char* kSocketName = "app.ovrant.dravik.sock";
 constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr auto kPeerTimeout = std::chrono::seconds(5);
 
-auto& log() {
+auto& single_instance_log() {
   static auto logger = module_logger("dravik_lib::single_instance");
   return *logger;
 }
@@ -196,7 +196,7 @@ void InstanceGuard::run() {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      log().error("Stopped watching for second launches: {}", std::strerror(errno));
+      single_instance_log().error("Stopped watching for second launches: {}", std::strerror(errno));
       return;
     }
     if (fds[1].revents != 0) {
@@ -211,7 +211,7 @@ void InstanceGuard::run() {
     if (connection.get() < 0) continue;
     Result<SecondLaunch> launch = read_launch(connection.get());
     if (!launch.ok()) {
-      log().warn("Ignored a second launch: {}", launch.error());
+      single_instance_log().warn("Ignored a second launch: {}", launch.error());
       continue;
     }
     (void)write_all(connection.get(), "ok");

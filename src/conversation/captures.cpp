@@ -95,7 +95,7 @@ void copy_text_from_clipboard() {
   if (read) {
     // Outside text: ill-formed UTF-8 is repaired where it enters.
     std::string text = json::to_valid_utf8(*read);
-    if (is_blank(text)) text.clear();
+    if (json::is_blank(text)) text.clear();
     (void)send_event(events::ActionAddText{std::move(text)});
   } else {
     conversation_log().error("Error getting text from clipboard: {}", read.error());

@@ -1,10 +1,5 @@
 #include "conversation/log.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "log/log.h"
-
 namespace dravik::conversation {
 
 spdlog::logger& conversation_log() {
@@ -14,12 +9,6 @@ spdlog::logger& conversation_log() {
 
 void fatal(const std::string& message) {
   fatal_error(conversation_log(), message);
-}
-
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
 }
 
 }  // namespace dravik::conversation

@@ -2,7 +2,7 @@
 
 // The conversation pipeline's logger and its one fatal-error path.
 
-#include "log/logger.h"
+#include "log/log.h"
 
 #include <string>
 
@@ -13,8 +13,5 @@ spdlog::logger& conversation_log();
 
 // A broken invariant of the pipeline: logged, written to standard error, and the process ends.
 [[noreturn]] void fatal(const std::string& message);
-
-// A progress line on standard output (not a log record).
-void say(const std::string& line);
 
 }  // namespace dravik::conversation

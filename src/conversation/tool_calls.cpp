@@ -5,6 +5,7 @@
 #include "conversation/log.h"
 #include "conversation/transformation.h"
 #include "json/node.h"
+#include "json/utf8.h"
 #include "state/state.h"
 
 namespace dravik::conversation {
@@ -13,7 +14,7 @@ namespace {
 // The arguments as the MCP call takes them: an object's text, or none for null (and for the
 // empty text some models send for a call without parameters).
 Result<std::optional<std::string>> call_arguments(const std::string& text) {
-  if (is_blank(text)) return std::optional<std::string>();
+  if (json::is_blank(text)) return std::optional<std::string>();
   auto parsed = json::parse_text(text);
   if (!parsed) return Error{"InvalidArguments(\"the arguments are not JSON\")"};
   if (parsed->is(json::Node::Type::Null)) return std::optional<std::string>();

@@ -5,6 +5,7 @@
 
 #include "conversation/log.h"
 #include "conversation/text_output.h"
+#include "json/utf8.h"
 #include "llm/http_client.h"
 #include "llm/openai_client.h"
 #include "state/state.h"
@@ -34,26 +35,7 @@ llm::ChatCompletionTextMessage chat_text(std::string role, std::string text) {
       std::move(role), {llm::ChatCompletionMessageContentText{std::move(text)}}, json::utc_now()};
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
-
-bool is_blank(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (byte(i + k) & 0x3F);
-    if (!is_white_space(c)) return false;
-    i += length;
-  }
-  return true;
-}
 
 void spawn_detached(std::function<void()> work) {
   try {
@@ -140,7 +122,7 @@ std::vector<llm::ChatCompletionMessage> build_chat_messages(
   if (system == messages.end()) return messages;
   std::vector<llm::ChatCompletionMessage> examples;
   for (const PersonaExample& example : persona->examples) {
-    if (is_blank(example.question) || is_blank(example.answer)) continue;
+    if (json::is_blank(example.question) || json::is_blank(example.answer)) continue;
     examples.push_back(chat_text("user", example.question));
     examples.push_back(chat_text("assistant", example.answer));
   }

@@ -76,9 +76,6 @@ std::optional<ConversationModel> find_conversation_model(const std::string& mode
 // Idle. Skipped when the generation has moved on.
 void report_missing_model(Generation generation);
 
-// Whether the text holds nothing but Unicode white space.
-bool is_blank(std::string_view text);
-
 // Starts a detached thread; a thread that cannot be made is fatal.
 void spawn_detached(std::function<void()> work);
 

@@ -27,6 +27,21 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
   return 0;
 }
 
+// The scalar starting at text[i] of valid UTF-8, and its length in bytes.
+char32_t decode_at(std::string_view text, std::size_t i, std::size_t& length) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    length = 1;
+    return lead;
+  }
+  length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  char32_t c = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  return c;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -79,6 +94,26 @@ void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t length = 0;
+  while (!text.empty() && is_white_space(decode_at(text, 0, length))) text.remove_prefix(length);
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!is_white_space(decode_at(text, start, length))) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
 }
 
 }  // namespace dravik::json

@@ -1,6 +1,7 @@
 #include "llm/history_title.h"
 
 #include "json/node.h"
+#include "json/utf8.h"
 #include "llm/openai_client.h"
 
 namespace dravik::llm {
@@ -34,39 +35,6 @@ nlohmann::json title_response_format() {
   };
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The scalar starting at text[i] of valid UTF-8, and its length in bytes.
-char32_t decode_at(std::string_view text, std::size_t i, std::size_t& length) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    length = 1;
-    return lead;
-  }
-  length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  char32_t c = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  return c;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t length = 0;
-  while (!text.empty() && is_white_space(decode_at(text, 0, length))) text.remove_prefix(length);
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_white_space(decode_at(text, start, length))) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
-
 std::string first_scalars(std::string_view text, std::size_t count) {
   std::size_t seen = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -90,7 +58,7 @@ std::optional<std::string> title_authorization(const HistoryTitleRequest& reques
 }  // namespace
 
 std::string history_title_from_answer(std::string_view answer) {
-  std::string_view trimmed = trim_white_space(answer);
+  std::string_view trimmed = json::trim_white_space(answer);
   std::string title;
   auto node = json::parse_text(trimmed);
   const json::Node* title_node = nullptr;

@@ -61,4 +61,10 @@ void fatal_error(spdlog::logger& logger, std::string_view message) {
 
 void set_fatal_error_hook(void (*hook)(std::string_view message)) { fatal_hook.store(hook); }
 
+void say(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace dravik

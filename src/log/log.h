@@ -3,8 +3,9 @@
 #include "log/logger.h"
 
 #include <memory>
-#include <vector>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace dravik {
 
@@ -22,6 +23,9 @@ void set_log_sinks(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enu
 // a failed start-up step): the message goes to the module's log at critical
 // level, to standard error and to the fatal-error hook, then the process aborts.
 [[noreturn]] void fatal_error(spdlog::logger& logger, std::string_view message);
+
+// A progress line on standard output (not a log record), flushed at once.
+void say(const std::string& line);
 
 // Receives the message of every fatal error before the abort (crash reporting
 // keeps it for its report). Set once at start-up.

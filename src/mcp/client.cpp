@@ -8,34 +8,31 @@
 #include <thread>
 #include <variant>
 
+#include "json/text_writer.h"
 #include "mcp/log.h"
 
 namespace dravik::mcp {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using nlohmann::json;
 
 std::string seconds(std::chrono::milliseconds duration) {
   return fmt::format("{:g} s", static_cast<double>(duration.count()) / 1000.0);
 }
 
-std::string dump(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-json request_message(std::int64_t id, const std::string& method, const json& params) {
-  json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+nlohmann::json request_message(std::int64_t id, const std::string& method,
+                               const nlohmann::json& params) {
+  nlohmann::json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
   if (!params.is_null()) message["params"] = params;
   return message;
 }
 
-bool is_response(const json& message) {
+bool is_response(const nlohmann::json& message) {
   return message.is_object() && !message.contains("method") && message.contains("id") &&
          (message.contains("result") || message.contains("error"));
 }
 
-ClientError error_from_object(const json& error) {
+ClientError error_from_object(const nlohmann::json& error) {
   ClientError out{ClientErrorKind::McpError};
   if (error.is_object()) {
     if (auto code = error.find("code"); code != error.end() && code->is_number_integer()) {
@@ -44,7 +41,7 @@ ClientError error_from_object(const json& error) {
     if (auto text = error.find("message"); text != error.end() && text->is_string()) {
       out.message = text->get<std::string>();
     }
-    if (auto data = error.find("data"); data != error.end()) out.data = dump(*data);
+    if (auto data = error.find("data"); data != error.end()) out.data = json::value_to_text(*data);
   }
   return out;
 }
@@ -54,7 +51,7 @@ struct FirstEnd {
   std::string reason;
 };
 struct FirstGarbage {};
-using FirstItem = std::variant<json, FirstEnd, FirstGarbage>;
+using FirstItem = std::variant<nlohmann::json, FirstEnd, FirstGarbage>;
 
 }  // namespace
 
@@ -64,7 +61,7 @@ struct Client::Session {
   std::mutex mutex;  // guards everything below
   std::condition_variable changed;
   std::int64_t next_id = 0;
-  std::map<std::int64_t, std::optional<json>> pending;  // answers land here
+  std::map<std::int64_t, std::optional<nlohmann::json>> pending;  // answers land here
   std::optional<FirstItem> first;
   bool closed = false;
   std::string close_reason;
@@ -88,24 +85,25 @@ struct Client::Session {
 
 namespace {
 
-void answer_server_request(Client::Session& session, const json& message) {
+void answer_server_request(Client::Session& session, const nlohmann::json& message) {
   const std::string method = message.value("method", "");
-  json reply = {{"jsonrpc", "2.0"}, {"id", message["id"]}};
+  nlohmann::json reply = {{"jsonrpc", "2.0"}, {"id", message["id"]}};
   if (method == "ping") {
-    reply["result"] = json::object();
+    reply["result"] = nlohmann::json::object();
   } else {
     reply["error"] = {{"code", -32601}, {"message", "Method not found"}};
   }
-  if (Status sent = session.transport->send(dump(reply), std::chrono::seconds(10)); !sent.ok()) {
+  if (Status sent = session.transport->send(json::value_to_text(reply), std::chrono::seconds(10));
+      !sent.ok()) {
     client_log().warn("could not answer the server's {} request: {}", method, sent.error());
   }
 }
 
 // Returns false when the message was no JSON-RPC message at all.
-bool dispatch(Client::Session& session, json message) {
+bool dispatch(Client::Session& session, nlohmann::json message) {
   if (message.is_array()) {
     bool any = false;
-    for (json& item : message) any |= dispatch(session, std::move(item));
+    for (nlohmann::json& item : message) any |= dispatch(session, std::move(item));
     return any;
   }
   if (!message.is_object()) return false;
@@ -116,7 +114,7 @@ bool dispatch(Client::Session& session, json message) {
     return true;
   }
   if (!is_response(message)) return false;
-  const json& id = message["id"];
+  const nlohmann::json& id = message["id"];
   if (!id.is_number_integer()) return true;  // not one of ours
   std::lock_guard lock(session.mutex);
   auto it = session.pending.find(id.get<std::int64_t>());
@@ -136,7 +134,7 @@ void read_loop(std::shared_ptr<Client::Session> session) {
       end_reason = received.text;
       break;
     }
-    json message = json::parse(received.text, nullptr, false);
+    nlohmann::json message = nlohmann::json::parse(received.text, nullptr, false);
     if (handshake) {
       handshake = false;
       std::lock_guard lock(session->mutex);
@@ -187,10 +185,11 @@ Result<std::shared_ptr<Client>> Client::connect(std::unique_ptr<Transport> trans
   };
 
   const std::int64_t id = session->next_id++;
-  json params = {{"protocolVersion", kProtocolVersion},
-                 {"capabilities", json::object()},
-                 {"clientInfo", {{"name", kClientName}, {"version", kClientVersion}}}};
-  if (Status sent = session->transport->send(dump(request_message(id, "initialize", params)), timeout);
+  nlohmann::json params = {{"protocolVersion", kProtocolVersion},
+                           {"capabilities", nlohmann::json::object()},
+                           {"clientInfo", {{"name", kClientName}, {"version", kClientVersion}}}};
+  if (Status sent = session->transport->send(
+          json::value_to_text(request_message(id, "initialize", params)), timeout);
       !sent.ok()) {
     // A server that closed the connection before our request went out never answered it.
     bool ended = false;
@@ -210,21 +209,22 @@ Result<std::shared_ptr<Client>> Client::connect(std::unique_ptr<Transport> trans
 
   if (std::holds_alternative<FirstEnd>(first)) return fail("expect initialize response");
   if (std::holds_alternative<FirstGarbage>(first)) return fail("expect initialize result");
-  const json& answer = std::get<json>(first);
+  const nlohmann::json& answer = std::get<nlohmann::json>(first);
   if (!is_response(answer)) return fail("expect initialize result");
   if (!answer["id"].is_number_integer() || answer["id"].get<std::int64_t>() != id) {
     return fail("conflict initialize response id");
   }
   if (answer.contains("error")) return fail(client_error_text(error_from_object(answer["error"])));
-  const json& result = answer["result"];
+  const nlohmann::json& result = answer["result"];
   // Fields newer than our version are welcome; these three must be there.
   if (!result.is_object() || !result.contains("protocolVersion") || !result["protocolVersion"].is_string() ||
       !result.contains("capabilities") || !result["capabilities"].is_object() ||
       !result.contains("serverInfo") || !result["serverInfo"].is_object()) {
     return fail("expect initialize result");
   }
-  json initialized = {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
-  if (Status sent = session->transport->send(dump(initialized), timeout); !sent.ok()) {
+  nlohmann::json initialized = {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
+  if (Status sent = session->transport->send(json::value_to_text(initialized), timeout);
+      !sent.ok()) {
     return fail(sent.error());
   }
   return client;
@@ -244,12 +244,14 @@ void Client::set_failure_handler(FailureHandler handler) {
   }
 }
 
-Answer<json> Client::request(const std::string& method, json params, std::chrono::milliseconds timeout) {
+Answer<nlohmann::json> Client::request(const std::string& method, nlohmann::json params,
+                                       std::chrono::milliseconds timeout) {
   return request_until(method, std::move(params), Clock::now() + timeout, timeout);
 }
 
-Answer<json> Client::request_until(const std::string& method, json params, Clock::time_point deadline,
-                                   std::chrono::milliseconds timeout) {
+Answer<nlohmann::json> Client::request_until(const std::string& method, nlohmann::json params,
+                                             Clock::time_point deadline,
+                                             std::chrono::milliseconds timeout) {
   Session& session = *session_;
   std::int64_t id = 0;
   {
@@ -261,8 +263,9 @@ Answer<json> Client::request_until(const std::string& method, json params, Clock
     session.pending.emplace(id, std::nullopt);
   }
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (Status sent = session.transport->send(dump(request_message(id, method, params)),
-                                            std::max(left, std::chrono::milliseconds(1)));
+  if (Status sent =
+          session.transport->send(json::value_to_text(request_message(id, method, params)),
+                                  std::max(left, std::chrono::milliseconds(1)));
       !sent.ok()) {
     std::lock_guard lock(session.mutex);
     session.pending.erase(id);
@@ -272,7 +275,7 @@ Answer<json> Client::request_until(const std::string& method, json params, Clock
   bool arrived = session.changed.wait_until(lock, deadline, [&] {
     return session.pending[id].has_value() || session.closed || session.stopping;
   });
-  std::optional<json> answer = std::move(session.pending[id]);
+  std::optional<nlohmann::json> answer = std::move(session.pending[id]);
   session.pending.erase(id);
   if (!answer) {
     if (arrived) {
@@ -295,15 +298,15 @@ Answer<std::vector<Tool>> Client::list_all_tools(std::chrono::milliseconds timeo
   std::vector<Tool> tools;
   std::optional<std::string> cursor;
   while (true) {
-    json params = cursor ? json{{"cursor", *cursor}} : json();
-    Answer<json> page = request_until("tools/list", params, deadline, timeout);
+    nlohmann::json params = cursor ? nlohmann::json{{"cursor", *cursor}} : nlohmann::json();
+    Answer<nlohmann::json> page = request_until("tools/list", params, deadline, timeout);
     if (!page.ok()) return {std::nullopt, page.error};
-    const json& result = *page.value;
+    const nlohmann::json& result = *page.value;
     const ClientError unexpected{ClientErrorKind::UnexpectedResponse};
     if (!result.is_object() || !result.contains("tools") || !result["tools"].is_array()) {
       return {std::nullopt, unexpected};
     }
-    for (const json& item : result["tools"]) {
+    for (const nlohmann::json& item : result["tools"]) {
       if (!item.is_object() || !item.contains("name") || !item["name"].is_string() ||
           !item.contains("inputSchema") || !item["inputSchema"].is_object()) {
         return {std::nullopt, unexpected};
@@ -323,13 +326,14 @@ Answer<std::vector<Tool>> Client::list_all_tools(std::chrono::milliseconds timeo
   return {std::move(tools), std::nullopt};
 }
 
-Answer<CallToolResult> Client::call_tool(const std::string& name, const std::optional<json>& arguments,
+Answer<CallToolResult> Client::call_tool(const std::string& name,
+                                         const std::optional<nlohmann::json>& arguments,
                                          std::chrono::milliseconds timeout) {
-  json params = {{"name", name}};
+  nlohmann::json params = {{"name", name}};
   if (arguments) params["arguments"] = *arguments;
-  Answer<json> answer = request("tools/call", std::move(params), timeout);
+  Answer<nlohmann::json> answer = request("tools/call", std::move(params), timeout);
   if (!answer.ok()) return {std::nullopt, answer.error};
-  json& result = *answer.value;
+  nlohmann::json& result = *answer.value;
   if (!result.is_object() || !result.contains("content") || !result["content"].is_array()) {
     return {std::nullopt, ClientError{ClientErrorKind::UnexpectedResponse}};
   }

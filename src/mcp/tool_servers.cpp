@@ -1,14 +1,11 @@
 #include "mcp/tool_servers.h"
 
+#include "json/text_writer.h"
 #include "mcp/log.h"
 #include "mcp/servers.h"
 
 namespace dravik::mcp {
 namespace {
-
-std::string dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 // The model's function names must match ^[a-zA-Z0-9_-]{1,64}$; keys are
 // checked when they are saved, tool names only come with the listing.
@@ -32,7 +29,8 @@ std::vector<conversation::McpTool> list_tools() {
       continue;
     }
     out.push_back({std::move(listed.client_name), std::move(listed.tool.name),
-                   std::move(listed.tool.description), dump(listed.tool.input_schema)});
+                   std::move(listed.tool.description),
+                   json::value_to_text(listed.tool.input_schema)});
   }
   return out;
 }
@@ -50,7 +48,7 @@ Result<conversation::McpToolResult> call_tool(const std::string& client_name, co
   auto outcome = call_mcp_tool(client_name, tool_name, parsed);
   if (auto* error = std::get_if<MCPProcessorError>(&outcome)) return make_error(mcp_error_debug_text(*error));
   auto& result = std::get<CallToolResult>(outcome);
-  return conversation::McpToolResult{dump(result.content), result.is_error};
+  return conversation::McpToolResult{json::value_to_text(result.content), result.is_error};
 }
 
 }  // namespace

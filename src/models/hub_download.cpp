@@ -17,17 +17,12 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "log/log.h"
+#include "models/log.h"
 #include "models/model_cache.h"
 
 namespace dravik::models {
 namespace fs = std::filesystem;
 namespace {
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_models");
-  return *logger;
-}
 
 struct SettingsHolder {
   std::mutex mutex;
@@ -385,7 +380,8 @@ Result<fs::path> download_hub_file(std::string_view repository, std::string_view
     if (!digest) return Error{digest.error()};
     if (*digest != *meta->sha256) {
       fs::remove(part, error);
-      log().error("Checksum of {} is {}, the hub announced {}", file_name, *digest, *meta->sha256);
+      models_log().error("Checksum of {} is {}, the hub announced {}", file_name, *digest,
+                         *meta->sha256);
       return Error{fmt::format("The download of {} does not match the model hub's checksum; "
                                "it was removed", file_name)};
     }

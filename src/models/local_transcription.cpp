@@ -22,7 +22,7 @@
 namespace dravik::models {
 namespace {
 
-auto& log() {
+auto& transcription_log() {
   static auto logger = module_logger("dravik_lib::state_machine::new_conversation");
   return *logger;
 }
@@ -170,7 +170,7 @@ Result<std::string> run_whisper(whisper_context* context, const std::vector<floa
     }
   } catch (const std::exception& e) {
     // A model file cut short inside its header loads as an empty model that throws here.
-    log().error("whisper.cpp failed: {}", e.what());
+    transcription_log().error("whisper.cpp failed: {}", e.what());
     return Error{"Failed to transcribe audio"};
   }
   std::string text;

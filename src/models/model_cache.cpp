@@ -4,17 +4,12 @@
 #include <fstream>
 #include <system_error>
 
-#include "log/log.h"
+#include "models/log.h"
 #include "state/state.h"
 
 namespace dravik::models {
 namespace fs = std::filesystem;
 namespace {
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_models");
-  return *logger;
-}
 
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
@@ -92,7 +87,7 @@ Status remove_cached_file(std::string_view repository, std::string_view file_nam
   }
   error.clear();
   if (!fs::remove(blob, error) && error) {
-    log().warn("Could not free {}: {}", blob.string(), error.message());
+    models_log().warn("Could not free {}: {}", blob.string(), error.message());
   }
   return Ok{};
 }

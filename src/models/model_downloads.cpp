@@ -5,17 +5,13 @@
 #include <mutex>
 
 #include "log/log.h"
+#include "models/log.h"
 #include "models/model_cache.h"
 #include "state/processor.h"
 #include "state/state.h"
 
 namespace dravik::models {
 namespace {
-
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_models");
-  return *logger;
-}
 
 struct Registry {
   std::mutex mutex;
@@ -27,24 +23,15 @@ Registry& registry() {
   return r;
 }
 
-template <class List>
-auto* find_model(List& list, const std::string& model) {
-  decltype(&*list.begin()) found = nullptr;
-  for (auto& entry : list) {
-    if (entry.model == model) return found = &entry;
-  }
-  return found;
-}
-
 void post(Event event) {
   if (!send_event(std::move(event)).ok()) {
-    fatal_error(log(), "Failed to process event");
+    fatal_error(models_log(), "Failed to process event");
   }
 }
 
 // Conversation models have no error event: the thread shows the failure itself.
 void conversation_download_failed(const std::string& model, const std::string& message) {
-  log().error("{}: {}", message, model);
+  models_log().error("{}: {}", message, model);
   update_state([&](AppStateContext& state) {
     if (auto* entry = find_model(state.models_context.conversation_models, model)) {
       entry->download_state = download_state::Error{message};
@@ -70,7 +57,7 @@ void ModelDownloadProgress::report(std::uint64_t bytes) {
   }
 }
 
-void ModelDownloadProgress::finish() { log().info("Download finished"); }
+void ModelDownloadProgress::finish() { models_log().info("Download finished"); }
 
 void set_model_download_progress(const ModelDownloadProgress& sink, double fraction) {
   update_state([&](AppStateContext& state) {
@@ -103,7 +90,7 @@ void download_transcription_model(std::string model, llm::CancelToken cancel) {
   if (path) {
     post(events::DownloadTranscriptionModelSuccess{model});
   } else {
-    log().error("Download of {} failed: {}", model, path.error());
+    models_log().error("Download of {} failed: {}", model, path.error());
     post(events::DownloadTranscriptionModelError{model, path.error()});
   }
 }

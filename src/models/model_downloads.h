@@ -36,6 +36,16 @@ class ModelDownloadProgress final : public DownloadSink {
 
 void set_model_download_progress(const ModelDownloadProgress& sink, double fraction);
 
+// The entry of `model` in one of the state's lists of models, or null.
+template <class List>
+auto* find_model(List& list, const std::string& model) {
+  decltype(&*list.begin()) found = nullptr;
+  for (auto& entry : list) {
+    if (entry.model == model) return found = &entry;
+  }
+  return found;
+}
+
 struct ConversationModelDownload {
   std::string model;
   std::optional<std::string> repository;

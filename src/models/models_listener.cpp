@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "log/log.h"
 #include "models/local_transcription.h"
+#include "models/log.h"
 #include "models/model_cache.h"
 #include "models/model_downloads.h"
 #include "state/state.h"
@@ -16,22 +16,8 @@ namespace dravik::models {
 namespace fs = std::filesystem;
 namespace {
 
-auto& log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_models");
-  return *logger;
-}
-
 constexpr std::array<std::string_view, 3> kDeletableTranscriptionModels = {
     "ggml-tiny.bin", "ggml-base.bin", "ggml-small.bin"};
-
-template <class List>
-auto* find_model(List& list, const std::string& model) {
-  decltype(&*list.begin()) found = nullptr;
-  for (auto& entry : list) {
-    if (entry.model == model) return found = &entry;
-  }
-  return found;
-}
 
 Status set_transcription_state(const std::string& model, DownloadState download) {
   return update_state([&](AppStateContext& state) -> Status {
@@ -59,7 +45,7 @@ Status download_transcription(const std::string& model) {
   if (!entry->is_local) return Error{"Cannot download cloud transcription model: " + model};
   auto token = register_download(model);
   if (!token) {
-    log().info("Download of {} is already running", model);
+    models_log().info("Download of {} is already running", model);
     return Ok{};
   }
   if (Status marked = set_transcription_state(model, download_state::Downloading{0.0});
@@ -78,7 +64,7 @@ Status download_conversation(const std::string& model) {
   if (!entry->is_local) return Error{"Cannot download cloud conversation model: " + model};
   auto token = register_download(model);
   if (!token) {
-    log().info("Download of {} is already running", model);
+    models_log().info("Download of {} is already running", model);
     return Ok{};
   }
   if (Status marked = set_conversation_state(model, download_state::Downloading{0.0});
@@ -174,7 +160,7 @@ void delete_custom_conversation_model(const std::string& model) {
     }
     return false;
   });
-  if (removed) log().info("Deleted custom conversation model: {}", model);
+  if (removed) models_log().info("Deleted custom conversation model: {}", model);
 }
 
 Status download_failed(const std::string& model, const std::string& message) {

@@ -33,7 +33,7 @@ namespace {
 using platform::TrayItemKind;
 using platform::TrayMenuItem;
 
-auto& log() {
+auto& app_listener_log() {
   static auto logger = module_logger("dravik_lib::state_machine::new_app");
   return *logger;
 }
@@ -75,12 +75,12 @@ void apply_check_marks(const TraySubmenu& submenu, const std::string& target) {
   Result<std::vector<TrayMenuItem>> items = submenu.tray->submenu_items(submenu.index);
   if (!items.ok()) return;
   Result<std::vector<bool>> marks = platform::check_marks_for(*items, target);
-  if (!marks.ok()) fatal_error(log(), marks.error());
+  if (!marks.ok()) fatal_error(app_listener_log(), marks.error());
   for (std::size_t i = 0; i < marks->size(); ++i) {
     bool checked = (*marks)[i];
     if (!submenu.tray->set_checked(submenu.index, i, checked).ok()) {
-      fatal_error(log(), checked ? "Failed to set check menu item to true"
-                                 : "Failed to set check menu item to false");
+      fatal_error(app_listener_log(), checked ? "Failed to set check menu item to true"
+                                              : "Failed to set check menu item to false");
     }
   }
 }
@@ -96,15 +96,16 @@ void rewrite_check_marks(AppHandle& app, bool language, const std::string& targe
     submenu = language ? cell.processor.language_submenu : cell.processor.input_device_submenu;
   }
   if (!submenu) {
-    fatal_error(log(),
+    fatal_error(app_listener_log(),
                 language ? "Failed to get language submenu" : "Failed to get input device submenu");
   }
   Status applied = app.ask([submenu = *submenu, target] { apply_check_marks(submenu, target); });
-  if (!applied.ok()) log().warn("The tray's check marks were not rewritten: {}", applied.error());
+  if (!applied.ok())
+    app_listener_log().warn("The tray's check marks were not rewritten: {}", applied.error());
 }
 
 void post_or_die(Event event, const char* message) {
-  if (!send_event(std::move(event)).ok()) fatal_error(log(), message);
+  if (!send_event(std::move(event)).ok()) fatal_error(app_listener_log(), message);
 }
 
 // Tests of the alternative, not a visit: a visit over every event variant costs seconds of
@@ -137,14 +138,14 @@ const char* post_failure_message(const Event& event) {
 void build_tray(AppHandle& app, const std::filesystem::path& icon_file) {
   AppStateContext state = get_state();
   Result<std::vector<std::string>> devices = audio::list_input_device_names();
-  if (!devices.ok()) log().info("No devices found");
+  if (!devices.ok()) app_listener_log().info("No devices found");
   trace_mark("setup.tray_devices");
   // The choice handler runs on the main thread; the shell outlives the tray.
   Result<std::unique_ptr<platform::TrayIcon>> tray = platform::TrayIcon::create(
       platform::TrayIconOptions{.id = "tray", .tooltip = "Dravik", .icon_file = icon_file},
       build_tray_menu(state, devices),
       [&app](const std::string& id) { handle_tray_menu_event(app, id); });
-  if (!tray.ok()) fatal_error(log(), tray.error());
+  if (!tray.ok()) fatal_error(app_listener_log(), tray.error());
   AppProcessorCell& cell = app_processor();
   std::lock_guard lock(cell.mutex);
   cell.tray = std::move(*tray);
@@ -169,7 +170,7 @@ void on_interrupt_signal(int) {
 
 [[noreturn]] void kill_children_and_exit() {
   kill_child_processes();
-  log().flush();
+  app_listener_log().flush();
   std::fflush(stdout);
   ::_exit(0);
 }
@@ -185,10 +186,10 @@ void on_interrupt_signal(int) {
   }
   if (quit) app.dispatch([quit] { quit(); });
   std::this_thread::sleep_for(kInterruptGrace);
-  log().error("The main loop did not end after an interrupt; ending now");
+  app_listener_log().error("The main loop did not end after an interrupt; ending now");
   save_window_state_cache();
   if (Status flushed = flush_state_to_store(); !flushed.ok()) {
-    log().error("Failed to save the state on interrupt: {}", flushed.error());
+    app_listener_log().error("Failed to save the state on interrupt: {}", flushed.error());
   }
   kill_children_and_exit();
 }
@@ -359,8 +360,8 @@ Status start_app_processor(AppHandle& app, AppProcessorOptions options) {
 
 void kill_child_processes() {
   Result<std::vector<platform::KilledProcess>> killed = platform::kill_process_tree(::getpid());
-  if (!killed.ok()) fatal_error(log(), "Failed to kill tree: " + killed.error());
-  log().info("Kill switch triggered, killed {} processes", killed->size());
+  if (!killed.ok()) fatal_error(app_listener_log(), "Failed to kill tree: " + killed.error());
+  app_listener_log().info("Kill switch triggered, killed {} processes", killed->size());
 }
 
 }  // namespace dravik

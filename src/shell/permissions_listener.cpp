@@ -6,7 +6,7 @@
 namespace dravik {
 namespace {
 
-auto& log() {
+auto& permissions_log() {
   static auto logger = module_logger("dravik_lib::state_machine::permissions");
   return *logger;
 }
@@ -25,11 +25,11 @@ Status handle_permissions_event(Event event, AppHandle&) {
   if (std::holds_alternative<events::ActionCheckAccessibilityPermission>(event)) {
     set_accessibility_permission(true);
   } else if (std::holds_alternative<events::ActionRequestAccessibilityPermission>(event)) {
-    log().info("requesting accessibility permission");
+    permissions_log().info("requesting accessibility permission");
   } else if (std::holds_alternative<events::ActionCheckMicrophonePermission>(event)) {
     set_microphone_permission(true);
   } else if (std::holds_alternative<events::ActionRequestMicrophonePermission>(event)) {
-    log().info("requesting microphone permission");
+    permissions_log().info("requesting microphone permission");
   }
   // The check-and-request events and all others change nothing.
   return Ok{};

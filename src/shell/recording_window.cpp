@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -16,7 +15,7 @@
 namespace dravik {
 namespace {
 
-auto& log() {
+auto& recording_window_log() {
   static auto logger = module_logger("dravik_lib::state_machine::new_recording_window");
   return *logger;
 }
@@ -29,13 +28,6 @@ using recording_window_state::Open;
 
 constexpr LogicalSize kCompactSize{110, 25};
 constexpr LogicalSize kExpandedSize{500, 400};
-
-// The window code's diagnostics go to standard output, one line each.
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 bool is_open(const RecordingWindowState& state) { return std::holds_alternative<Open>(state); }
 
@@ -77,9 +69,9 @@ void set_recording_window_theme(std::optional<InterfaceTheme> theme) {
   update_state([&](AppStateContext& s) { s.recording_window_context.theme = theme; });
 }
 
-void post(Event event, const char* failure) {
+void post_window_event(Event event, const char* failure) {
   Status sent = send_event(std::move(event));
-  if (!sent) fatal_error(log(), fmt::format("{}: {}", failure, sent.error()));
+  if (!sent) fatal_error(recording_window_log(), fmt::format("{}: {}", failure, sent.error()));
 }
 
 RecordingWindowPosition saved_recorder_position(const RecordingWindowContext& context) {
@@ -260,10 +252,12 @@ Status handle_recording_window_event(Event event, AppHandle& app) {
       if (Status built = get_or_create_recorder_window(app, context); !built) return built;
       show_and_place_recorder_window(app, context);
     } else if (is_persona_mode(context.state)) {
-      post(events::ActionPersonaCycleNext{}, "Failed to process persona cycle next event");
+      post_window_event(events::ActionPersonaCycleNext{},
+                        "Failed to process persona cycle next event");
     } else {
       set_recording_window_open(RecordingWindowMode::Persona);
-      post(events::ActionPersonaCycleNext{}, "Failed to process persona cycle next event");
+      post_window_event(events::ActionPersonaCycleNext{},
+                        "Failed to process persona cycle next event");
       set_recording_window_previous_state(Open{RecordingWindowMode::Recording});
     }
     return Ok{};
@@ -279,7 +273,8 @@ Status handle_recording_window_event(Event event, AppHandle& app) {
     if (is_open(*previous)) {
       set_recording_window_open(RecordingWindowMode::Recording);
     } else {
-      post(events::ActionCloseRecordingWindow{}, "Failed to process close recording window event");
+      post_window_event(events::ActionCloseRecordingWindow{},
+                        "Failed to process close recording window event");
     }
     return Ok{};
   }

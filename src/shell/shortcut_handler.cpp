@@ -14,7 +14,7 @@
 namespace dravik {
 namespace {
 
-auto& log() {
+auto& shortcut_handler_log() {
   static auto logger = module_logger("dravik_lib::state_machine::shortcut_handler");
   return *logger;
 }
@@ -33,8 +33,8 @@ enum ShortcutIndex : std::size_t {
 };
 
 // The event processor has stopped taking events: nothing the user does can work any more.
-void post(Event event, std::string_view failure) {
-  if (!send_event(std::move(event))) fatal_error(log(), failure);
+void post_shortcut_event(Event event, std::string_view failure) {
+  if (!send_event(std::move(event))) fatal_error(shortcut_handler_log(), failure);
 }
 
 // Which of the seven shortcuts are the incoming one. A list the grab layer cannot
@@ -54,11 +54,12 @@ void on_press(GlobalShortcutHandler& handler, const std::array<bool, 7>& equal,
               platform::KeyTime time) {
   if (equal[kRecording]) {
     handler.recording_pressed_at = time;
-    post(events::ActionResetRecordingShortcutTimer{},
-         "Failed to process reset recording shortcut timer event");
-    post(events::ActionRecording{}, "Failed to process recording event");
+    post_shortcut_event(events::ActionResetRecordingShortcutTimer{},
+                        "Failed to process reset recording shortcut timer event");
+    post_shortcut_event(events::ActionRecording{}, "Failed to process recording event");
   }
-  if (equal[kPersonas]) post(events::ActionPersona{}, "Failed to process persona event");
+  if (equal[kPersonas])
+    post_shortcut_event(events::ActionPersona{}, "Failed to process persona event");
 }
 
 void start_persona_watcher(GlobalShortcutHandler& handler, std::vector<std::string> keys) {
@@ -72,8 +73,8 @@ void start_persona_watcher(GlobalShortcutHandler& handler, std::vector<std::stri
     });
     handler.persona_watchers.push_back({std::move(done), std::move(thread)});
   } catch (const std::system_error& error) {
-    log().critical("Cannot start the persona watcher: {}", error.what());
-    fatal_error(log(), "Failed to start persona watcher");
+    shortcut_handler_log().critical("Cannot start the persona watcher: {}", error.what());
+    fatal_error(shortcut_handler_log(), "Failed to start persona watcher");
   }
 }
 
@@ -83,27 +84,31 @@ void on_release(GlobalShortcutHandler& handler, const AppStateContext& copy,
     auto held = platform::elapsed(*handler.recording_pressed_at, time);
     handler.recording_pressed_at.reset();
     if (copy.conversation_context.state == ConversationState::Listening && held > kPushToTalkHold) {
-      post(events::ActionRecording{}, "Failed to process recording event");
+      post_shortcut_event(events::ActionRecording{}, "Failed to process recording event");
     }
   }
   if (equal[kClose]) {
-    post(events::ActionCloseRecordingWindow{}, "Failed to process close recording window event");
+    post_shortcut_event(events::ActionCloseRecordingWindow{},
+                        "Failed to process close recording window event");
   }
   if (equal[kPersonas]) {
     if (copy.shortcuts.personas.size() == 1) {
-      post(events::ActionPersonaCycleEnd{}, "Persona shortcut has only one key");
+      post_shortcut_event(events::ActionPersonaCycleEnd{}, "Persona shortcut has only one key");
       return;
     }
     start_persona_watcher(handler, copy.shortcuts.personas);
   }
-  if (equal[kScreenshot]) post(events::ActionScreenshot{}, "Failed to process screenshot event");
-  if (equal[kCopyText]) post(events::ActionCopyText{}, "Failed to process copy text event");
+  if (equal[kScreenshot])
+    post_shortcut_event(events::ActionScreenshot{}, "Failed to process screenshot event");
+  if (equal[kCopyText])
+    post_shortcut_event(events::ActionCopyText{}, "Failed to process copy text event");
   if (equal[kToggleMinimized]) {
-    post(events::ActionToggleRecordingWindowMinimized{},
-         "Failed to process toggle minimized event");
+    post_shortcut_event(events::ActionToggleRecordingWindowMinimized{},
+                        "Failed to process toggle minimized event");
   }
   if (equal[kSwitchLanguage]) {
-    post(events::ActionSwitchToNextPreferredLanguage{}, "Failed to process switch language event");
+    post_shortcut_event(events::ActionSwitchToNextPreferredLanguage{},
+                        "Failed to process switch language event");
   }
 }
 
@@ -140,13 +145,13 @@ void wait_for_persona_modifier_release(std::stop_token stop,
     if (stop.stop_requested()) return;
     auto held = keys->held_modifiers();
     if (!held) {
-      log().warn("Cannot read the held modifier keys: {}", held.error());
+      shortcut_handler_log().warn("Cannot read the held modifier keys: {}", held.error());
       break;
     }
     if (!watched_is_held(*held)) break;
     std::this_thread::sleep_for(kWatcherPoll);
   }
-  post(events::ActionPersonaCycleEnd{}, "failed to hide view");
+  post_shortcut_event(events::ActionPersonaCycleEnd{}, "failed to hide view");
 }
 
 }  // namespace dravik

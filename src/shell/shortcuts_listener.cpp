@@ -10,7 +10,7 @@
 namespace dravik {
 namespace {
 
-auto& log() {
+auto& shortcuts_log() {
   static auto logger = module_logger("dravik_lib::state_machine::new_shortcuts");
   return *logger;
 }
@@ -75,13 +75,14 @@ Status register_global_shortcuts(KeybindProcessor& processor, const Shortcuts& s
     }
     Result<platform::Shortcut> parsed = platform::parse_accelerator(text);
     if (!parsed) {
-      log().warn("The {} shortcut is not registered: {}", field.name, parsed.error());
+      shortcuts_log().warn("The {} shortcut is not registered: {}", field.name, parsed.error());
       entry = KeybindEntry{std::move(text), std::nullopt};
       continue;
     }
     Status registered = keys.register_shortcut(*parsed);
     if (!registered) {
-      log().warn("The {} shortcut {} is not registered: {}", field.name, text, registered.error());
+      shortcuts_log().warn("The {} shortcut {} is not registered: {}", field.name, text,
+                           registered.error());
     }
     entry = KeybindEntry{std::move(text), *parsed};
   }

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -20,7 +19,7 @@
 namespace dravik {
 namespace {
 
-auto& log() {
+auto& window_cache_log() {
   static auto logger = module_logger("dravik_lib::state_machine::new_recording_window");
   return *logger;
 }
@@ -37,15 +36,9 @@ Cache& cache() {
   return instance;
 }
 
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 std::filesystem::path cache_file() {
   Result<std::filesystem::path> dir = user_cache_dir();
-  if (!dir) fatal_error(log(), "Failed to get cache dir");
+  if (!dir) fatal_error(window_cache_log(), "Failed to get cache dir");
   return *dir / kFileName;
 }
 

@@ -6,22 +6,10 @@
 namespace dravik {
 namespace {
 
-constexpr std::string_view op_name(PatchOp op) {
-  switch (op) {
-    case PatchOp::Add: return "add";
-    case PatchOp::Remove: return "remove";
-    case PatchOp::Replace: return "replace";
-    case PatchOp::Move: return "move";
-    case PatchOp::Copy: return "copy";
-    case PatchOp::Test: return "test";
-  }
-  return "add";
-}
-
 // "op" first, then the operation's members in the order RFC 6902 lists them.
 void write_operation(std::string& out, const PatchOperation& operation) {
   out += "{\"op\":";
-  json::append_string(out, op_name(operation.op));
+  json::append_string(out, patch_op_name(operation.op));
   auto member = [&](std::string_view key, std::string_view text) {
     out += ',';
     json::append_string(out, key);
@@ -49,6 +37,24 @@ void write_operation(std::string& out, const PatchOperation& operation) {
 }
 
 }  // namespace
+
+const char* patch_op_name(PatchOp op) {
+  switch (op) {
+    case PatchOp::Add:
+      return "add";
+    case PatchOp::Remove:
+      return "remove";
+    case PatchOp::Replace:
+      return "replace";
+    case PatchOp::Move:
+      return "move";
+    case PatchOp::Copy:
+      return "copy";
+    case PatchOp::Test:
+      return "test";
+  }
+  return "add";
+}
 
 Result<std::string> app_state_message_to_text(const AppStateMessage& message) {
   std::string out;

@@ -14,7 +14,7 @@
 namespace dravik {
 namespace {
 
-auto& log() {
+auto& event_processor_log() {
   static auto logger = module_logger("dravik_lib::state_machine::processor");
   return *logger;
 }
@@ -25,7 +25,7 @@ struct EventListener {
 };
 
 // The event channel: unbounded, many senders, one receiver.
-struct Channel {
+struct EventChannel {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<Event> queue;
@@ -38,7 +38,7 @@ struct Channel {
 // processor; nothing is taken while the processor lock is held.
 struct Processor {
   std::mutex mutex;
-  std::shared_ptr<Channel> channel;
+  std::shared_ptr<EventChannel> channel;
   // Every consumer started; stop_processor joins them, so none outlives it.
   std::vector<std::thread> consumers;
 };
@@ -88,7 +88,7 @@ void deliver(const Event& event, AppHandle& app) {
   for (const auto& listener : *snapshot) {
     auto started = std::chrono::steady_clock::now();
     Status result = listener->callback(event, app);
-    if (!result.ok()) log().error("Error processing event: {}", result.error());
+    if (!result.ok()) event_processor_log().error("Error processing event: {}", result.error());
     auto elapsed = std::chrono::steady_clock::now() - started;
     auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
     if (nanos / 1'000'000 > 50) {
@@ -102,8 +102,8 @@ void deliver(const Event& event, AppHandle& app) {
   }
 }
 
-void run_event_processor(std::shared_ptr<Channel> channel, AppHandle* app) {
-  log().info("Starting processor");
+void run_event_processor(std::shared_ptr<EventChannel> channel, AppHandle* app) {
+  event_processor_log().info("Starting processor");
   while (true) {
     Event event;
     {
@@ -113,7 +113,8 @@ void run_event_processor(std::shared_ptr<Channel> channel, AppHandle* app) {
       });
       if (channel->stopped || channel->queue.empty()) {
         if (!channel->queue.empty()) {
-          log().info("Processor stopped; {} events left undelivered", channel->queue.size());
+          event_processor_log().info("Processor stopped; {} events left undelivered",
+                                     channel->queue.size());
         }
         channel->receiver_alive = false;
         return;
@@ -128,8 +129,8 @@ void run_event_processor(std::shared_ptr<Channel> channel, AppHandle* app) {
 }  // namespace
 
 void start_processor(AppHandle& app) {
-  log();  // the logger exists before the thread that uses it
-  auto channel = std::make_shared<Channel>();
+  event_processor_log();  // the logger exists before the thread that uses it
+  auto channel = std::make_shared<EventChannel>();
   {
     std::lock_guard lock(processor().mutex);
     if (processor().channel) {
@@ -157,12 +158,12 @@ void stop_processor() {
 }
 
 Status send_event(Event event) {
-  std::shared_ptr<Channel> channel;
+  std::shared_ptr<EventChannel> channel;
   {
     std::lock_guard lock(processor().mutex);
     channel = processor().channel;
   }
-  if (!channel) fatal_error(log(), "Failed to get sender");
+  if (!channel) fatal_error(event_processor_log(), "Failed to get sender");
   std::lock_guard lock(channel->mutex);
   if (!channel->receiver_alive || channel->replaced || channel->stopped) {
     return make_error("the event channel is closed: " + std::string(event_name(event)));

@@ -35,7 +35,7 @@ std::filesystem::path state_store_path() {
 
 // One subscription's queue; the state's list drops it once it is closed or
 // its page is gone.
-struct Channel {
+struct SubscriptionChannel {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<AppStateMessage> queue;
@@ -68,7 +68,8 @@ struct Channel {
 
 class ChannelSubscription final : public StateSubscription {
  public:
-  explicit ChannelSubscription(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
+  explicit ChannelSubscription(std::shared_ptr<SubscriptionChannel> channel)
+      : channel_(std::move(channel)) {}
   ~ChannelSubscription() override { close(); }
 
   std::optional<AppStateMessage> next() override {
@@ -83,13 +84,14 @@ class ChannelSubscription final : public StateSubscription {
   void close() override { channel_->close(); }
 
  private:
-  std::shared_ptr<Channel> channel_;
+  std::shared_ptr<SubscriptionChannel> channel_;
 };
 
 // Computes and sends the patches, one update after the other, off the state lock.
 class Notifier {
  public:
-  void push(Snapshot before, Snapshot after, std::vector<std::shared_ptr<Channel>> subscribers) {
+  void push(Snapshot before, Snapshot after,
+            std::vector<std::shared_ptr<SubscriptionChannel>> subscribers) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;  // the exit: no page is left to tell
     jobs_.push_back(Job{std::move(before), std::move(after), std::move(subscribers)});
@@ -116,7 +118,7 @@ class Notifier {
   struct Job {
     Snapshot before;
     Snapshot after;
-    std::vector<std::shared_ptr<Channel>> subscribers;
+    std::vector<std::shared_ptr<SubscriptionChannel>> subscribers;
   };
 
   void run() {
@@ -272,7 +274,7 @@ struct GlobalAppState {
   // copy; reset whenever the context changes outside an update (the load).
   Snapshot last_copy;
   platform::Shell* app_handle = nullptr;
-  std::vector<std::shared_ptr<Channel>> subscribers;
+  std::vector<std::shared_ptr<SubscriptionChannel>> subscribers;
   SaveThrottle throttle;
   Notifier notifier;
   Saver saver;
@@ -293,7 +295,7 @@ std::unique_lock<std::mutex> lock_state() {
 // Every page reload subscribes anew: the channels of pages that are gone
 // would otherwise cost every later update.
 void drop_closed_subscribers(GlobalAppState& state) {
-  std::erase_if(state.subscribers, [](const std::shared_ptr<Channel>& channel) {
+  std::erase_if(state.subscribers, [](const std::shared_ptr<SubscriptionChannel>& channel) {
     if (channel->open()) return false;
     channel->close();
     return true;
@@ -353,7 +355,7 @@ std::pair<std::unique_ptr<StateSubscription>, AppStateContext> subscribe_state(
     std::function<bool()> page_open) {
   auto lock = lock_state();
   drop_closed_subscribers(global());
-  auto channel = std::make_shared<Channel>();
+  auto channel = std::make_shared<SubscriptionChannel>();
   channel->page_open = std::move(page_open);
   global().subscribers.push_back(channel);
   return {std::make_unique<ChannelSubscription>(std::move(channel)), global().context};

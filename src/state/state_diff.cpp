@@ -17,18 +17,6 @@ PatchOp op_from_name(const std::string& name) {
   return PatchOp::Add;
 }
 
-const char* op_name(PatchOp op) {
-  switch (op) {
-    case PatchOp::Add: return "add";
-    case PatchOp::Remove: return "remove";
-    case PatchOp::Replace: return "replace";
-    case PatchOp::Move: return "move";
-    case PatchOp::Copy: return "copy";
-    case PatchOp::Test: return "test";
-  }
-  return "add";
-}
-
 }  // namespace
 
 void append_pointer_token(std::string& path, std::string_view key) {
@@ -60,7 +48,7 @@ std::vector<PatchOperation> diff_values(const nlohmann::json& before, const nloh
 nlohmann::json patch_to_value(const std::vector<PatchOperation>& operations) {
   auto out = nlohmann::json::array();
   for (const auto& operation : operations) {
-    nlohmann::json op = {{"op", op_name(operation.op)}, {"path", operation.path}};
+    nlohmann::json op = {{"op", patch_op_name(operation.op)}, {"path", operation.path}};
     switch (operation.op) {
       case PatchOp::Move:
       case PatchOp::Copy: op["from"] = operation.from; break;

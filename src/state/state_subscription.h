@@ -19,6 +19,9 @@ namespace dravik {
 // One RFC 6902 operation of a Patch message.
 enum class PatchOp { Add, Remove, Replace, Move, Copy, Test };
 
+// Its name in a patch: "add", "remove", "replace", "move", "copy" or "test".
+const char* patch_op_name(PatchOp op);
+
 struct PatchOperation {
   PatchOp op = PatchOp::Add;
   std::string path;                     // a JSON Pointer into the state's value

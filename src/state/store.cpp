@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-auto& log() {
+auto& store_log() {
   static auto logger = module_logger("dravik_lib::state_machine::store");
   return *logger;
 }
@@ -135,7 +135,7 @@ class FileStore final : public KeyValueStore {
     ++version_;
     deadline_ = Clock::now() + delay_;
     if (!writer_.joinable() && !stopping_) {
-      log();  // the logger exists before the thread that uses it
+      store_log();  // the logger exists before the thread that uses it
       writer_ = std::thread([this] { run_writer(); });
     }
     changed_.notify_all();
@@ -154,7 +154,7 @@ class FileStore final : public KeyValueStore {
     }
     if (writer.joinable()) writer.join();
     if (Status written = write_pending(); !written) {
-      log().error("Failed to write the store file: {}", written.error());
+      store_log().error("Failed to write the store file: {}", written.error());
     }
   }
 
@@ -170,7 +170,7 @@ class FileStore final : public KeyValueStore {
       while (!stopping_ && Clock::now() < deadline_) changed_.wait_until(lock, deadline_);
       lock.unlock();
       Status written = write_pending();
-      if (!written) log().error("Failed to write the store file: {}", written.error());
+      if (!written) store_log().error("Failed to write the store file: {}", written.error());
       lock.lock();
     }
   }
@@ -270,10 +270,10 @@ void remove_left_over_temporaries(const fs::path& path) {
     if (!entry.is_regular_file(type_error)) continue;
     std::error_code removed;
     if (fs::remove(entry.path(), removed)) {
-      log().info("Removed the left-over file {}", entry.path().string());
+      store_log().info("Removed the left-over file {}", entry.path().string());
     } else if (removed) {
-      log().warn("Cannot remove the left-over file {}: {}", entry.path().string(),
-                 removed.message());
+      store_log().warn("Cannot remove the left-over file {}: {}", entry.path().string(),
+                       removed.message());
     }
   }
 }

@@ -46,6 +46,22 @@ TEST(Strings, InvalidUtf8IsReplacedWhereItEnters) {
   }
 }
 
+TEST(Strings, WhiteSpaceIsUnicodes) {
+  const std::pair<std::string, std::string> trimmed[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"  a b  ", "a b"},
+      {"\u3000x\u00a0\u2029", "x"},        // ideographic, no-break and paragraph spaces
+      {"\u200bx\u200b", "\u200bx\u200b"},  // a zero-width space is not white space
+      {" caf\u00e9", "caf\u00e9"},         // a last scalar of two bytes stays whole
+      {"\u1680\U0001F600 ", "\U0001F600"},
+  };
+  for (const auto& [text, expected] : trimmed) {
+    EXPECT_EQ(trim_white_space(text), expected) << text;
+    EXPECT_EQ(is_blank(text), expected.empty()) << text;
+  }
+}
+
 TEST(Strings, TypeErrors) {
   const std::pair<nlohmann::json, std::string> cases[] = {
       {nullptr, "invalid type: null, expected a string"},
