@@ -24,11 +24,13 @@ function(dravik_test_code target)
   endif()
 endfunction()
 
-# dravik_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
+# dravik_library(name SOURCES ... [ALONE ...] [DEPS ...] [PUBLIC_DEPS ...])
 # One static library per subsystem folder; the folder's parent is the include root,
-# so code includes "json/writer.h", "platform/audio.h" and so on.
+# so code includes "json/writer.h", "platform/audio.h" and so on. Its files are compiled four to
+# a unit, so that the headers they share are parsed once per batch; the ALONE sources keep units
+# of their own (those that instantiate a whole record family cost enough by themselves).
 function(dravik_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;ALONE;DEPS;PUBLIC_DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
     # A folder of headers only (so far).
     add_library(${name} INTERFACE)
@@ -38,6 +40,13 @@ function(dravik_library name)
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   dravik_warnings(${name})
+  list(LENGTH ARG_SOURCES count)
+  if(count GREATER 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+  endif()
+  if(ARG_ALONE)
+    set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   target_include_directories(${name} PUBLIC ${DRAVIK_INCLUDE_ROOT})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
 endfunction()
