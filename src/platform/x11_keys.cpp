@@ -93,7 +93,8 @@ struct X11GlobalKeys::Impl {
   std::atomic<bool> stopping{false};
 
   // Serialises every use of `display`, so that the errors an XSync collects belong to the
-  // requests just made, and guards the grab and key state below.
+  // requests just made, and guards the grab and key state below. The X error registry's lock
+  // is only ever taken inside it (by the handler during an XSync), never around it.
   std::mutex mutex;
   std::vector<Grab> grabs;
   // Keys whose press was delivered and whose release was not: a second press of one is an
