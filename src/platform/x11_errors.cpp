@@ -1,5 +1,7 @@
 #include "platform/x11_errors.h"
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <mutex>
 #include <utility>

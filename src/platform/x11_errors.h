@@ -5,9 +5,10 @@
 // connection, instead of ending the process. Errors of any other connection (GDK's) go on to
 // the handler that was installed before ours.
 
-#include <X11/Xlib.h>
-
 #include <vector>
+
+// Xlib's connection type, declared as Xlib does, so that includers are spared its macros.
+typedef struct _XDisplay Display;
 
 namespace dravik::platform {
 

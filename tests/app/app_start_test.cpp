@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -17,6 +16,7 @@
 
 #include "app/app_run_fixture.h"
 #include "support/http_server.h"
+#include "support/tools.h"
 
 namespace dravik::testing {
 namespace {
@@ -231,12 +231,9 @@ TEST_F(AppRunTest, ACrashIsStoredAndSentToTheConfiguredEndpointOnly) {
     }
   }
   ASSERT_FALSE(report.empty()) << "no crash report in " << crashes;
-  struct stat info {};
-  ASSERT_EQ(::stat(crashes.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u) << "the crash folder";
+  EXPECT_EQ(dravik::testing::file_mode(crashes), 0700u) << "the crash folder";
   for (const auto& entry : std::filesystem::directory_iterator(crashes)) {
-    ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u) << entry.path();
+    EXPECT_EQ(dravik::testing::file_mode(entry.path()), 0600u) << entry.path();
   }
   EXPECT_THAT(report, HasSubstr("release: 0.2.9\nsignal: 11 (SIGSEGV)\n"));
   EXPECT_THAT(report, HasSubstr("user: email_not_set\n"));

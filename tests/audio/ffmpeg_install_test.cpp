@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -135,9 +134,7 @@ TEST_F(FfmpegDownload, InstallsAnArchiveWithThePinnedChecksum) {
   ASSERT_TRUE(available) << available.error();
   ASSERT_EQ(read_file(installed("ffmpeg")), fake_program_);
   EXPECT_EQ(read_file(installed("ffprobe")), fake_program_);
-  struct stat info {};
-  ASSERT_EQ(stat(installed("ffmpeg").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  EXPECT_EQ(dravik::testing::file_mode(installed("ffmpeg")), 0755u);
   // Only the programs, under their own names; the download itself is gone.
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(installed(""))) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "platform/audio_device.h"
 #include "support/pulse_server.h"
+#include "support/tools.h"
 
 namespace dravik::testing {
 namespace {
@@ -22,9 +22,7 @@ namespace {
 TEST(PulseServerFixture, ServesTheTestSinksAndSources) {
   PulseServer& pulse = PulseServer::shared();
   ASSERT_TRUE(pulse.running());
-  struct stat info {};
-  ASSERT_EQ(stat(pulse.runtime_dir().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u) << "a private runtime folder";
+  EXPECT_EQ(dravik::testing::file_mode(pulse.runtime_dir()), 0700u) << "a private runtime folder";
   EXPECT_EQ(std::string(std::getenv("PULSE_SERVER")), "unix:" + (pulse.runtime_dir() / "native").string());
 
   CommandResult sources = pulse.pactl({"list", "short", "sources"});

@@ -19,6 +19,7 @@
 #include "audio/system_audio.h"
 #include "audio/wav_writer.h"
 #include "log_capture.h"
+#include "support/tools.h"
 
 namespace dravik::audio {
 namespace {
@@ -105,9 +106,7 @@ TEST(WavWriter, CreatesTheFileReadableByTheUserAlone) {
   for (const auto& path : {dir / "new.wav", old_file}) {
     SCOPED_TRACE(path.string());
     ASSERT_TRUE(create_wav_writer(path));
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(dravik::testing::file_mode(path), 0600u);
   }
 }
 

@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <fstream>
 #include <set>
@@ -12,6 +11,7 @@
 #include "conversation/generation.h"
 #include "conversation_world.h"
 #include "state/state.h"
+#include "support/tools.h"
 
 namespace dravik::testing {
 namespace {
@@ -118,9 +118,8 @@ TEST_F(ConversationTest, ADictationRunsFromStartToTranscription) {
   EXPECT_FALSE(start->record_output_audio);
   EXPECT_EQ(start->file_path.parent_path(), test_recordings_folder());
   EXPECT_THAT(start->file_path.filename().string(), ::testing::MatchesRegex("recording_[0-9]{8}_[0-9]{6}(_[0-9]+)?\\.wav"));
-  struct stat info {};
-  ASSERT_EQ(::stat(start->file_path.c_str(), &info), 0) << "the file exists before the thread writes it";
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(dravik::testing::file_mode(start->file_path), 0600u)
+      << "the file exists, private, before the thread writes it";
   AppStateContext listening = state();
   EXPECT_EQ(listening.conversation_context.state, State::Listening);
   EXPECT_EQ(listening.conversation_context.current_audio_file_path, start->file_path.string());

@@ -1,13 +1,13 @@
 #include "state/credentials.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
 #include "state/store.h"
 #include "store_support.h"
 #include "support/temp_home.h"
+#include "support/tools.h"
 
 namespace dravik {
 namespace {
@@ -58,10 +58,8 @@ TEST(Credentials, TheKeyFileIsPrivateKeptAndNeverReplaced) {
   const auto path = home.root() / "data/credentials.key";
   auto key = key_from_file(path);
   ASSERT_TRUE(key) << key.error();
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(info.st_size, 32);
+  EXPECT_EQ(dravik::testing::file_mode(path), 0600u);
+  EXPECT_EQ(std::filesystem::file_size(path), 32u);
   auto again = key_from_file(path);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *key);

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the store tests share: the lines every module logger wrote, and a
-// desktop shell that has no windows (the state only needs a handle).
+// What the store tests share: the lines every module logger wrote, a desktop shell that has
+// no windows (the state only needs a handle), random credential keys and the state's JSON value.
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <csignal>
 #include <fstream>
@@ -60,9 +59,7 @@ TEST(StoreFile, WritesTheWholeObjectAfterTheDelayAndOnFlush) {
   (*store)->set("app_state", 7);
   ASSERT_TRUE((*store)->flush());
   EXPECT_EQ(nlohmann::json::parse(read_file(path))["app_state"], 7);
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(dravik::testing::file_mode(path), 0600u);
   EXPECT_EQ(folder_entries(path.parent_path()), std::vector<std::string>{"app_state.json"})
       << "no temporary file is left behind";
 }

@@ -1,7 +1,7 @@
 #include "support/temp_home.h"
+#include "support/tools.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -67,9 +67,7 @@ TEST_F(TempHomeTest, PointsEveryUserFolderInsideAFreshFolderAndRestoresThemAfter
       EXPECT_EQ(*env(row.variable), row.expected.string());
       EXPECT_TRUE(std::filesystem::is_directory(row.expected));
     }
-    struct stat st {};
-    ASSERT_EQ(stat((root / "runtime").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(dravik::testing::file_mode(root / "runtime"), 0700u);
 
     std::ofstream(root / "home/.cache/left-behind") << "x";
     std::filesystem::create_directories(root / "home/.local/share/app/deep");
