@@ -64,7 +64,10 @@ PulseServer::PulseServer() {
   process_.emplace(
       std::vector<std::string>{"env", "XDG_RUNTIME_DIR=" + dir_.string(), "PULSE_RUNTIME_PATH=" + dir_.string(),
        "PULSE_STATE_PATH=" + dir_.string(), "pulseaudio", "-n", "-F", (dir_ / "default.pa").string(),
-       "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--log-target=stderr"},
+       "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--log-target=stderr",
+       // A loaded test machine must not make the daemon end itself: its CPU limiter quits
+       // when it takes most of a CPU, and real-time threads are killed past their time limit.
+       "--no-cpu-limit", "--realtime=no", "--high-priority=no"},
       dir_ / "pulseaudio.log");
   if (!process_->started()) {
     error_ = "Failed to start pulseaudio: " + process_->error();
@@ -95,7 +98,13 @@ PulseServer::~PulseServer() {
 CommandResult PulseServer::pactl(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"pactl"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_command(argv);
+  CommandResult result = run_command(argv);
+  // A daemon that has gone says why in its own log, which goes with the folder otherwise.
+  if (result.exit_code != 0 && process_ && process_->exit_code()) {
+    result.err += "\npulseaudio exited with " + std::to_string(*process_->exit_code()) +
+                  "; its log:\n" + read_file(dir_ / "pulseaudio.log");
+  }
+  return result;
 }
 
 std::optional<int> PulseServer::load_module(const std::string& name, const std::string& arguments) {
