@@ -10,7 +10,7 @@
 
 #include "audio/microphone.h"
 #include "audio/system_audio.h"
-#include "audio/loopcap.h"
+#include "audio/loopback_capture.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void BM_LoopbackOneSecond(benchmark::State& state) {
   context.on_audio_block = [](std::vector<std::int16_t> samples) { benchmark::DoNotOptimize(samples.data()); };
   for (auto _ : state) {
     for (int i = 0; i < kBlocksPerSecond; ++i) {
-      auto channels = dravik::loopcap::split_channels(std::span<const float>(block), kChannels);
+      auto channels = dravik::loopback_capture::split_channels(std::span<const float>(block), kChannels);
       dravik::audio::on_system_audio_data(context, std::move(channels), kRate);
     }
   }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "models/generated_model.h"
+#include "support/generated_model.h"
 
 struct whisper_context;
 

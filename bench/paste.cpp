@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "conversation/output_pipeline.h"
-#include "conversation/output_world.h"
+#include "support/output_world.h"
 #include "conversation/pipeline.h"
-#include "platform/focused_x_client.h"
+#include "support/focused_x_client.h"
 #include "state/processor.h"
 #include "state/state.h"
 #include "support/temp_home.h"

@@ -12,8 +12,8 @@
 
 #include "conversation/conversation_listener.h"
 #include "conversation/recording.h"
-#include "platform/audio_device.h"
-#include "platform/shell_api.h"
+#include "platform/pulse/audio_device.h"
+#include "platform/gtk/shell_api.h"
 #include "state/processor.h"
 #include "state/state.h"
 #include "support/pulse_server.h"

@@ -35,7 +35,7 @@
 #include "state/state_persistence.h"
 #include "state/store.h"
 #include "state/state_samples.h"
-#include "state/store_support.h"
+#include "support/store_support.h"
 
 namespace dravik {
 namespace {

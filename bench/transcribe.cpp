@@ -17,7 +17,7 @@
 
 #include "bare_whisper.h"
 #include "log/log.h"
-#include "models/generated_model.h"
+#include "support/generated_model.h"
 #include "models/local_transcription.h"
 #include "models/model_cache.h"
 

@@ -45,6 +45,21 @@ function policyOnlyInBuildsPlugin(): Plugin {
   };
 }
 
+// What only the settings and onboarding pages use, kept out of the recorder's load.
+const windowManagementModules = [
+  "/src/models/",
+  "/src/foundation/useAudioDevices.ts",
+  "/src/foundation/i18n/InterfaceLanguageSelect.tsx",
+  "/src/foundation/lib/mergeRefs.ts",
+  "/src/foundation/ui/AlertDialog.tsx",
+  "/src/foundation/ui/Blocks.tsx",
+  "/src/foundation/ui/ConfirmDialog.tsx",
+  "/src/foundation/ui/Input.tsx",
+  "/src/foundation/ui/SearchInput.tsx",
+  "/src/foundation/ui/Textarea.tsx",
+  "/src/foundation/window/",
+];
+
 const pages = {
   recorder: resolve(root, "recorder.html"),
   settings: resolve(root, "settings.html"),
@@ -73,7 +88,7 @@ export default defineConfig(({ mode }) => {
           // One chunk for the foundation every page loads, one for what the settings
           // and onboarding pages share; libraries follow the code that uses them.
           manualChunks(id: string) {
-            if (id.includes("/src/window-management/") || id.includes("/src/models/")) return "window-management";
+            if (windowManagementModules.some((path) => id.includes(path))) return "window-management";
             if (id.includes("/src/foundation/") || id.endsWith("/src/styles/global.css")) return "global";
             return undefined;
           },

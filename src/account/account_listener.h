@@ -3,7 +3,7 @@
 // The listener "account": sign-in by e-mail address and one-time code. Each
 // request runs on a detached worker thread that posts its result as an event.
 
-#include "json/result.h"
+#include "base/result.h"
 #include "records/events.h"
 #include "state/processor.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik::account {
 

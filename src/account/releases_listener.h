@@ -3,7 +3,7 @@
 // The listener "releases": the release notes the settings window asks for,
 // fetched on a detached worker thread per request.
 
-#include "json/result.h"
+#include "base/result.h"
 #include "records/events.h"
 #include "state/processor.h"
 

@@ -9,7 +9,7 @@
 #include "records/account_json.h"
 #include "records/releases_json.h"
 #include "json/text_writer.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 namespace dravik::account {
 namespace {
@@ -121,7 +121,7 @@ Result<std::vector<Release>> api_get_releases() {
   if (answer->status < 200 || answer->status > 299) {
     // Why the body could not be read says more than "Unknown error", and names the bound.
     if (!body_error.empty()) return make_error("API error: " + body_error);
-    return make_error("API error: " + json::to_valid_utf8(answer->body));
+    return make_error("API error: " + to_valid_utf8(answer->body));
   }
   if (!body_error.empty()) return make_error("Failed to parse releases response: " + body_error);
   Result<std::vector<Release>> releases = json::from_text<std::vector<Release>>(answer->body);

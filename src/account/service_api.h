@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "llm/http_client.h"
 #include "records/account.h"
 #include "records/releases.h"

@@ -13,7 +13,7 @@
 
 #include "account/log.h"
 #include "account/package_install.h"
-#include "platform/shell_api.h"
+#include "platform/gtk/shell_api.h"
 #include "state/state.h"
 
 namespace dravik::account {

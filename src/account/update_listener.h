@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "account/updater.h"
-#include "json/result.h"
+#include "base/result.h"
 #include "records/events.h"
 #include "state/processor.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "llm/http_client.h"
 
 namespace dravik::account {

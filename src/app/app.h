@@ -4,7 +4,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik {
 

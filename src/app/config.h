@@ -17,9 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/window_grants.h"
-#include "json/result.h"
+#include "base/result.h"
 #include "platform/app_folders.h"
-#include "platform/webview_assets.h"
+#include "platform/gtk/webview_assets.h"
 
 namespace dravik {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "json/result.h"
-#include "platform/ipc_registry.h"
+#include "base/result.h"
+#include "platform/ipc/ipc_registry.h"
 
 namespace dravik {
 

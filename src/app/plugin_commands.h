@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/config.h"
-#include "json/result.h"
-#include "platform/ipc_registry.h"
+#include "base/result.h"
+#include "platform/ipc/ipc_registry.h"
 
 namespace dravik {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "json/result.h"
-#include "platform/global_keys.h"
-#include "platform/shell_api.h"
+#include "base/result.h"
+#include "platform/x11/global_keys.h"
+#include "platform/gtk/shell_api.h"
 #include "state/app_state.h"
 
 namespace dravik {

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik {
 

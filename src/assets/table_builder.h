@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik::assets {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "json/result.h"
-#include "platform/webview_assets.h"
+#include "base/result.h"
+#include "platform/gtk/webview_assets.h"
 
 namespace dravik::assets {
 

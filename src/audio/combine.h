@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "audio/ffmpeg_runner.h"
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik::audio {
 

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik::audio {
 

@@ -10,8 +10,8 @@
 
 #include "audio/resampler.h"
 #include "audio/wav_writer.h"
-#include "json/result.h"
-#include "platform/audio_device.h"
+#include "base/result.h"
+#include "platform/pulse/audio_device.h"
 
 namespace dravik::audio {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "json/result.h"
+#include "base/result.h"
 
 struct SpeexResamplerState_;
 

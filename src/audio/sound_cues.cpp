@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "audio/log.h"
-#include "platform/audio_device.h"
+#include "platform/pulse/audio_device.h"
 
 namespace dravik::audio {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik::audio {
 

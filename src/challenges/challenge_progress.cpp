@@ -31,7 +31,7 @@ bool is_occurrence_event(const Event& event) {
 
 void advance(ChallengeRequirement& requirement, const Event& event) {
   if (requirement.event.index() != event.index()) return;
-  const json::DateTime now = json::utc_now();
+  const DateTime now = utc_now();
   if (is_occurrence_event(event)) {
     requirement.current_progress = 1.0;
     requirement.completed_at = now;
@@ -106,7 +106,7 @@ void complete_challenge(ChallengeName name) {
     for (Challenge& challenge : state.challenge_context.challenges) {
       if (challenge.id != name) continue;
       challenge.status = ChallengeStatus::Completed;
-      challenge.completed_at = json::utc_now();
+      challenge.completed_at = utc_now();
       return;
     }
   });

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "state/processor.h"
 
 namespace dravik::challenges {

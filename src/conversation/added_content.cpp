@@ -81,7 +81,7 @@ ConversationTextMessage user_message(llm::ChatCompletionMessageContent part) {
   ConversationTextMessage message;
   message.role = "user";
   message.content.push_back(std::move(part));
-  message.created_at = json::utc_now();
+  message.created_at = utc_now();
   return message;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "records/conversation.h"
 
 namespace dravik::conversation {

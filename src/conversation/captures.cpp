@@ -13,7 +13,7 @@
 #include "conversation/text_output.h"
 #include "conversation/tool_calls.h"
 #include "conversation/transformation.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "screenshot/screenshot.h"
 #include "state/state.h"
 
@@ -94,8 +94,8 @@ void copy_text_from_clipboard() {
   Result<std::string> read = read_selected_text(kSelectedTextWait);
   if (read) {
     // Outside text: ill-formed UTF-8 is repaired where it enters.
-    std::string text = json::to_valid_utf8(*read);
-    if (json::is_blank(text)) text.clear();
+    std::string text = to_valid_utf8(*read);
+    if (is_blank(text)) text.clear();
     (void)send_event(events::ActionAddText{std::move(text)});
   } else {
     conversation_log().error("Error getting text from clipboard: {}", read.error());

@@ -85,7 +85,7 @@ void append_transformation_chunk(AppStateContext& live, const std::string& chunk
     ConversationTextMessage answer;
     answer.role = "assistant";
     answer.content.push_back(llm::ChatCompletionMessageContentText{chunk});
-    answer.created_at = json::utc_now();
+    answer.created_at = utc_now();
     conversation.push_back(std::move(answer));
     return;
   }
@@ -244,7 +244,7 @@ void on_tool_call(const llm::ChatCompletionChunkToolCall& call) {
         std::holds_alternative<ConversationToolCallMessage>(conversation.back())) {
       std::get<ConversationToolCallMessage>(conversation.mutate_back()).tool_calls.push_back(stored);
     } else {
-      conversation.push_back(ConversationToolCallMessage{"assistant", {stored}, json::utc_now()});
+      conversation.push_back(ConversationToolCallMessage{"assistant", {stored}, utc_now()});
     }
   });
   start(ToolCallJob{current_generation(), stored.function.arguments, stored.function.client_name,

@@ -5,7 +5,7 @@
 // the state, and sets the next step going through the recording thread and the pipeline's
 // entries (conversation/pipeline.h).
 
-#include "json/result.h"
+#include "base/result.h"
 #include "state/processor.h"
 
 namespace dravik::conversation {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "conversation/pipeline.h"
-#include "json/result.h"
+#include "base/result.h"
 #include "records/events.h"
 
 namespace dravik::conversation {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "records/conversation.h"
 #include "records/shortcuts.h"
 

@@ -12,14 +12,14 @@
 #include <fmt/format.h>
 
 #include "audio/combine.h"
-#include "audio/loopcap.h"
+#include "audio/loopback_capture.h"
 #include "audio/microphone.h"
 #include "audio/sound_cues.h"
 #include "audio/system_audio.h"
 #include "audio/wav_writer.h"
 #include "conversation/log.h"
 #include "json/app_error.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "state/processor.h"
 #include "state/state.h"
 
@@ -97,7 +97,7 @@ Result<audio::SharedWavWriter> create_recording_wav_writer(const fs::path& path)
 // What the recording thread holds between commands; only the thread touches it.
 struct Recorder {
   std::unique_ptr<platform::RecordStream> microphone;
-  std::optional<loopcap::LoopbackCapture> loopback;
+  std::optional<loopback_capture::LoopbackCapture> loopback;
   std::optional<fs::path> input_file;
   std::optional<fs::path> output_file;
 
@@ -106,7 +106,7 @@ struct Recorder {
   void close_streams() {
     microphone.reset();
     if (loopback) {
-      (void)loopcap::pause_loopback_capture(*loopback);
+      (void)loopback_capture::pause_loopback_capture(*loopback);
       loopback.reset();
     }
   }
@@ -136,18 +136,18 @@ struct Recorder {
     auto context = std::make_shared<audio::SystemAudioCallbackContext>();
     context->writer = std::move(*writer);
     context->on_audio_block = hand_on_block;
-    auto callback = std::make_shared<loopcap::SharedLoopbackCallback>();
+    auto callback = std::make_shared<loopback_capture::SharedLoopbackCallback>();
     callback->callback = [context](std::vector<std::vector<float>> channels, std::uint32_t rate) {
       audio::on_system_audio_data(*context, std::move(channels), rate);
     };
     context.reset();
-    auto capture = loopcap::create_loopback_capture(std::move(callback));
+    auto capture = loopback_capture::create_loopback_capture(std::move(callback));
     if (!capture) {
       conversation_log().warn("Failed to create system audio stream with loopcap: {}",
                               capture.error());
       return;
     }
-    (void)loopcap::start_loopback_capture(*capture);
+    (void)loopback_capture::start_loopback_capture(*capture);
     loopback = std::move(*capture);
     conversation_log().info("Successfully started system audio recording using loopcap to: {}",
                             output.string());
@@ -327,7 +327,7 @@ Status start_recording() {
   }
   say(fmt::format("file_path: {}", file->string()));
   update_state([&](AppStateContext& live) {
-    live.conversation_context.current_audio_file_path = json::to_valid_utf8(file->string());
+    live.conversation_context.current_audio_file_path = to_valid_utf8(file->string());
     live.conversation_context.state = ConversationState::Listening;
   });
   std::shared_ptr<RecordingChannel> sender = command_sender();

@@ -15,7 +15,7 @@
 #include <string>
 #include <variant>
 
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik::conversation {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "llm/http_client.h"
 #include "records/shortcuts.h"
 

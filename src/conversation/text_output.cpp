@@ -7,8 +7,8 @@
 #include "conversation/llm_round.h"
 #include "conversation/log.h"
 #include "log/trace.h"
-#include "platform/shell_api.h"
-#include "platform/x11_clipboard.h"
+#include "platform/gtk/shell_api.h"
+#include "platform/x11/x11_clipboard.h"
 #include "state/state.h"
 
 namespace dravik::conversation {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "state/processor.h"
 
 namespace dravik::conversation {

@@ -5,7 +5,7 @@
 #include "conversation/log.h"
 #include "conversation/transformation.h"
 #include "json/node.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "state/state.h"
 
 namespace dravik::conversation {
@@ -14,7 +14,7 @@ namespace {
 // The arguments as the MCP call takes them: an object's text, or none for null (and for the
 // empty text some models send for a call without parameters).
 Result<std::optional<std::string>> call_arguments(const std::string& text) {
-  if (json::is_blank(text)) return std::optional<std::string>();
+  if (is_blank(text)) return std::optional<std::string>();
   auto parsed = json::parse_text(text);
   if (!parsed) return Error{"InvalidArguments(\"the arguments are not JSON\")"};
   if (parsed->is(json::Node::Type::Null)) return std::optional<std::string>();
@@ -69,7 +69,7 @@ void run_tool_call_thread(ToolCallJob job) {
   }
   if (!answer) conversation_log().warn("Tool {}--{} failed: {}", job.client_name, job.tool_name, answer.error());
   if (current_generation() != job.generation) return;
-  ToolCallResult result{job.tool_call_id, tool_result_content(answer), json::utc_now()};
+  ToolCallResult result{job.tool_call_id, tool_result_content(answer), utc_now()};
   if (!send_event(events::ActionTransformationToolCallResult{std::move(result)}).ok()) {
     fatal(answer ? "Failed to process transformation tool call result event"
                                 : "Failed to process transformation error event");

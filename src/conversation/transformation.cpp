@@ -5,7 +5,7 @@
 
 #include "conversation/log.h"
 #include "conversation/text_output.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "llm/http_client.h"
 #include "llm/openai_client.h"
 #include "state/state.h"
@@ -27,12 +27,12 @@ ConversationTextMessage text_message(std::string role, std::string text,
   return ConversationTextMessage{std::move(audio_file_path),
                                  std::move(role),
                                  {llm::ChatCompletionMessageContentText{std::move(text)}},
-                                 json::utc_now()};
+                                 utc_now()};
 }
 
 llm::ChatCompletionTextMessage chat_text(std::string role, std::string text) {
   return llm::ChatCompletionTextMessage{
-      std::move(role), {llm::ChatCompletionMessageContentText{std::move(text)}}, json::utc_now()};
+      std::move(role), {llm::ChatCompletionMessageContentText{std::move(text)}}, utc_now()};
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ std::vector<llm::ChatCompletionMessage> build_chat_messages(
   if (system == messages.end()) return messages;
   std::vector<llm::ChatCompletionMessage> examples;
   for (const PersonaExample& example : persona->examples) {
-    if (json::is_blank(example.question) || json::is_blank(example.answer)) continue;
+    if (is_blank(example.question) || is_blank(example.answer)) continue;
     examples.push_back(chat_text("user", example.question));
     examples.push_back(chat_text("assistant", example.answer));
   }

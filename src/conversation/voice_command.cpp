@@ -6,7 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "state/processor.h"
 #include "state/state.h"
 
@@ -28,7 +28,7 @@ void for_each_char(std::string_view text, Visit visit) {
   }
 }
 
-bool is_white_space(UChar32 c) { return c >= 0 && json::is_white_space(static_cast<char32_t>(c)); }
+bool is_white_space(UChar32 c) { return c >= 0 && dravik::is_white_space(static_cast<char32_t>(c)); }
 
 std::string to_lower(std::string_view text) {
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
@@ -91,7 +91,7 @@ std::optional<Persona> find_voice_command_persona(std::string_view transcript,
                                                   const std::vector<Persona>& personas) {
   const std::string spoken = normalize_voice_text(transcript);
   for (const Persona& persona : personas) {
-    if (json::is_blank(persona.voice_command)) continue;
+    if (is_blank(persona.voice_command)) continue;
     if (spoken.starts_with(normalize_voice_text(persona.voice_command))) return persona;
   }
   return std::nullopt;

@@ -47,7 +47,7 @@ Status create_history_entry(AppStateContext& state, const std::optional<Persona>
   const std::size_t count = messages.size();
   state.history_context.history.push_back(History{
       id, std::nullopt, persona ? std::optional<std::string>(persona->name) : std::nullopt,
-      *state.conversation_model, std::move(messages), json::utc_now()});
+      *state.conversation_model, std::move(messages), utc_now()});
   history_log().info("History entry created, conversation has {} messages", count);
   state.history_context.current_history_id = id;
   if (persona) state.history_context.last_persona = PersonaHistory{persona->id, persona->name};

@@ -83,7 +83,7 @@ void generate_history_title(HistoryTitleRequest request) {
       llm::HttpClientSettings{.connect_timeout = options.title_timeout,
                               .idle_timeout = options.title_timeout});
   auto title = llm::request_history_title(
-      client, llm::HistoryTitleRequest{.service_api_base_url = options.service_api_base,
+      client, llm::TitleCompletionRequest{.service_api_base_url = options.service_api_base,
                                        .model_url = config.url,
                                        .model = config.model,
                                        .model_api_key = config.api_key,

@@ -7,7 +7,7 @@
 
 #include "json/enum.h"
 #include "json/record.h"
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik::json {
 

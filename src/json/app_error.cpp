@@ -44,7 +44,7 @@ std::string new_uuid_v4() {
 }
 
 AppError new_app_error(std::string message) {
-  return AppError{new_uuid_v4(), std::move(message), json::utc_now()};
+  return AppError{new_uuid_v4(), std::move(message), utc_now()};
 }
 
 }  // namespace dravik

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "json/datetime.h"
+#include "base/datetime.h"
 
 namespace dravik {
 
@@ -10,7 +10,7 @@ namespace dravik {
 struct AppError {
   std::string id;
   std::string message;
-  json::DateTime timestamp;
+  DateTime timestamp;
 
   friend bool operator==(const AppError&, const AppError&) = default;
 };

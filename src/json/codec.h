@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/datetime.h"
+#include "base/datetime.h"
 #include "json/node.h"
 #include "json/number_text.h"
 #include "json/read.h"

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 namespace dravik::json {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "json/number_text.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 namespace dravik::json {
 namespace {

@@ -1,7 +1,7 @@
 #include "llm/history_title.h"
 
 #include "json/node.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "llm/openai_client.h"
 
 namespace dravik::llm {
@@ -46,7 +46,7 @@ std::string first_scalars(std::string_view text, std::size_t count) {
 
 // The account token goes to the service API alone; any other endpoint gets
 // the model's own key, or nothing.
-std::optional<std::string> title_authorization(const HistoryTitleRequest& request) {
+std::optional<std::string> title_authorization(const TitleCompletionRequest& request) {
   if (same_origin(request.model_url, request.service_api_base_url)) {
     return bearer_authorization(request.account_token);
   }
@@ -58,7 +58,7 @@ std::optional<std::string> title_authorization(const HistoryTitleRequest& reques
 }  // namespace
 
 std::string history_title_from_answer(std::string_view answer) {
-  std::string_view trimmed = json::trim_white_space(answer);
+  std::string_view trimmed = trim_white_space(answer);
   std::string title;
   auto node = json::parse_text(trimmed);
   const json::Node* title_node = nullptr;
@@ -77,9 +77,9 @@ std::string history_title_from_answer(std::string_view answer) {
 }
 
 Result<std::string> request_history_title(const HttpClient& client,
-                                          const HistoryTitleRequest& request,
+                                          const TitleCompletionRequest& request,
                                           const CancelToken& cancel) {
-  json::DateTime now = json::utc_now();
+  DateTime now = utc_now();
   ChatCompletionRequest chat{
       .endpoint = {request.model_url, title_authorization(request)},
       .model = request.model,

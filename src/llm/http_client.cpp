@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 namespace dravik::llm {
 namespace {
@@ -210,7 +210,7 @@ Result<std::string> HttpResponse::read_error_text() {
   constexpr std::size_t kMaxErrorText = 64 * 1024;
   auto body = read_up_to(kMaxErrorText);
   if (!body) return Error{body.error()};
-  std::string text = json::to_valid_utf8(body->text);
+  std::string text = to_valid_utf8(body->text);
   if (body->cut) text += " [the rest of the answer, past 64 KiB, was dropped]";
   return text;
 }

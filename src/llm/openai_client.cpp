@@ -14,8 +14,8 @@ constexpr std::size_t kMaxEventBytes = 16 * 1024 * 1024;
 // A whole answer that is not streamed is one message of the model; far below this.
 constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
-std::string time_prefix(const json::DateTime& now) {
-  return "<current_time>" + json::format_rfc3339(json::DateTime{now.secs, 0}) + "</current_time>\n";
+std::string time_prefix(const DateTime& now) {
+  return "<current_time>" + format_rfc3339(DateTime{now.secs, 0}) + "</current_time>\n";
 }
 
 std::string request_body(const ChatCompletionRequest& request, bool stream,
@@ -61,7 +61,7 @@ std::string bearer_authorization(const std::optional<std::string>& token) {
   return "Bearer " + token.value_or("");
 }
 
-void prefix_time(std::vector<ChatCompletionMessage>& messages, const json::DateTime& now) {
+void prefix_time(std::vector<ChatCompletionMessage>& messages, const DateTime& now) {
   if (messages.empty()) return;
   const std::string prefix = time_prefix(now);
   std::visit(
@@ -84,7 +84,7 @@ void prefix_time(std::vector<ChatCompletionMessage>& messages, const json::DateT
 }
 
 void prefix_current_time(std::vector<ChatCompletionMessage>& messages) {
-  prefix_time(messages, json::utc_now());
+  prefix_time(messages, utc_now());
 }
 
 std::vector<ChatCompletionMessage> clone_messages_for_request(

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "json/datetime.h"
-#include "json/result.h"
+#include "base/datetime.h"
+#include "base/result.h"
 #include "records/chat_records.h"
 #include "llm/http_client.h"
 #include "llm/sse.h"
@@ -87,7 +87,7 @@ class ChatCompletionStream {
 // text part without the line feed in front of all parts); a tool-call message
 // and every later message stay as they are.
 void prefix_current_time(std::vector<ChatCompletionMessage>& messages);
-void prefix_time(std::vector<ChatCompletionMessage>& messages, const json::DateTime& now);
+void prefix_time(std::vector<ChatCompletionMessage>& messages, const DateTime& now);
 
 // The list as it is sent: a tool call with an empty arguments text carries
 // "{}", since endpoints refuse an empty arguments text.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 namespace dravik::llm {
 namespace {
@@ -17,7 +17,7 @@ bool is_utf8(std::string_view text) {
     if (word & 0x8080808080808080ull) break;
   }
   while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-  return i == text.size() || json::is_valid_utf8(text.substr(i));
+  return i == text.size() || is_valid_utf8(text.substr(i));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "mcp/client_error.h"
 #include "mcp/transport.h"
 

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "mcp/client.h"
 #include "records/mcp.h"
 

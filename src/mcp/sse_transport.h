@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "mcp/transport.h"
 
 namespace dravik::mcp {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik::mcp {
 

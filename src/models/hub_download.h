@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "llm/http_client.h"
 
 namespace dravik::models {

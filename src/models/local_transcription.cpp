@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "log/log.h"
 #include "log/trace.h"
 #include "models/model_cache.h"
@@ -177,7 +177,7 @@ Result<std::string> run_whisper(whisper_context* context, const std::vector<floa
   const int segments = whisper_full_n_segments_from_state(state.get());
   for (int i = 0; i < segments; ++i) {
     const char* segment = whisper_full_get_segment_text_from_state(state.get(), i);
-    if (segment == nullptr || !json::is_valid_utf8(segment)) return Error{"Failed to get segment text"};
+    if (segment == nullptr || !is_valid_utf8(segment)) return Error{"Failed to get segment text"};
     text += segment;
     text += ' ';
   }

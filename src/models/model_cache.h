@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "records/models.h"
 
 namespace dravik::models {

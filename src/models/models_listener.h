@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json/result.h"
+#include "base/result.h"
 #include "state/processor.h"
 
 namespace dravik::models {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "state/processor.h"
 
 namespace dravik::personas {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik {
 

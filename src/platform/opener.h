@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik::platform {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik::platform {
 

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/datetime.h"
+#include "base/datetime.h"
 #include "records/challenge_names.h"
 #include "records/events.h"
 
@@ -20,7 +20,7 @@ struct ChallengeRequirement {
   Event event;
   ChallengeCondition condition;
   std::optional<double> current_progress;  // share met, 0 to 1
-  std::optional<json::DateTime> completed_at;
+  std::optional<DateTime> completed_at;
 
   friend bool operator==(const ChallengeRequirement&, const ChallengeRequirement&) = default;
 };
@@ -32,7 +32,7 @@ struct Challenge {
   std::string description;
   ChallengeStatus status = ChallengeStatus::Available;
   std::vector<ChallengeRequirement> requirements;  // in the order they are to be met
-  std::optional<json::DateTime> completed_at;
+  std::optional<DateTime> completed_at;
 
   friend bool operator==(const Challenge&, const Challenge&) = default;
 };

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "json/datetime.h"
+#include "base/datetime.h"
 #include "records/chat_parts.h"
 
 namespace dravik::llm {
@@ -47,7 +47,7 @@ struct ChatCompletionChunk {
 struct ChatCompletionTextMessage {
   std::string role;
   std::vector<ChatCompletionMessageContent> content;
-  json::DateTime created_at;
+  DateTime created_at;
 
   friend bool operator==(const ChatCompletionTextMessage&,
                          const ChatCompletionTextMessage&) = default;

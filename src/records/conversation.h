@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "json/datetime.h"
+#include "base/datetime.h"
 #include "records/chat_parts.h"
 #include "records/shared.h"
 
@@ -34,7 +34,7 @@ struct ToolCall {
 struct ConversationToolCallMessage {
   std::string role;
   std::vector<ToolCall> tool_calls;
-  json::DateTime created_at;
+  DateTime created_at;
 
   friend bool operator==(const ConversationToolCallMessage&,
                          const ConversationToolCallMessage&) = default;
@@ -44,7 +44,7 @@ struct ConversationToolCallResultMessage {
   std::string role;
   std::string tool_call_id;
   std::string content;
-  json::DateTime created_at;
+  DateTime created_at;
 
   friend bool operator==(const ConversationToolCallResultMessage&,
                          const ConversationToolCallResultMessage&) = default;
@@ -54,7 +54,7 @@ struct ConversationTextMessage {
   std::optional<std::string> audio_file_path;  // the recording the text came from
   std::string role;
   std::vector<llm::ChatCompletionMessageContent> content;
-  json::DateTime created_at;
+  DateTime created_at;
 
   friend bool operator==(const ConversationTextMessage&, const ConversationTextMessage&) = default;
 };
@@ -68,7 +68,7 @@ using ConversationMessage =
 struct ToolCallResult {
   std::string tool_call_id;
   std::string content;
-  json::DateTime created_at;
+  DateTime created_at;
 
   friend bool operator==(const ToolCallResult&, const ToolCallResult&) = default;
 };

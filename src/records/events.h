@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "records/local_server.h"
 #include "records/chat_records.h"
 #include "records/account.h"

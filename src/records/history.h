@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "json/datetime.h"
+#include "base/datetime.h"
 #include "records/conversation.h"
 #include "records/shared.h"
 
@@ -19,7 +19,7 @@ struct History {
   std::optional<std::string> persona_name;
   std::string model_name;
   SharedList<ConversationMessage> conversation;
-  json::DateTime created_at;
+  DateTime created_at;
 
   friend bool operator==(const History&, const History&) = default;
 };

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/screen_capture.h"
+#include "platform/x11/screen_capture.h"
 
 namespace dravik::screenshot {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "screenshot/image.h"
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik::screenshot {
 

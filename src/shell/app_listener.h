@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/result.h"
-#include "platform/tray_menu.h"
+#include "base/result.h"
+#include "platform/gtk/tray_menu.h"
 #include "state/app_state.h"
 #include "records/events.h"
 #include "state/processor.h"

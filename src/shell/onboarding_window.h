@@ -3,8 +3,8 @@
 // The onboarding window: the listener "onboarding_window" that opens and
 // closes it, guarded by the state's record of whether it is open.
 
-#include "json/result.h"
-#include "platform/shell_api.h"
+#include "base/result.h"
+#include "platform/gtk/shell_api.h"
 #include "state/processor.h"
 
 namespace dravik {

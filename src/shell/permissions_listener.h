@@ -3,7 +3,7 @@
 // The listener "permissions": a check records the permission as granted, a
 // request is only logged; nothing asks the operating system.
 
-#include "json/result.h"
+#include "base/result.h"
 #include "state/processor.h"
 
 namespace dravik {

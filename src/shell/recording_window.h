@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "json/result.h"
-#include "platform/shell_api.h"
+#include "base/result.h"
+#include "platform/gtk/shell_api.h"
 #include "records/personas.h"
 #include "state/processor.h"
 #include "records/windows.h"

@@ -4,8 +4,8 @@
 // minimises it, and its close handler, which hides the window instead when it
 // is the application's only one.
 
-#include "json/result.h"
-#include "platform/shell_api.h"
+#include "base/result.h"
+#include "platform/gtk/shell_api.h"
 #include "state/processor.h"
 
 namespace dravik {

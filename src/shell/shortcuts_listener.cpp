@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "json/datetime.h"
+#include "base/datetime.h"
 #include "log/log.h"
 #include "state/state.h"
 
@@ -93,7 +93,7 @@ Status handle_shortcuts_event(Event event, AppHandle&) {
   if (std::holds_alternative<events::ActionResetRecordingShortcutTimer>(event)) {
     AppStateContext copy = get_state();
     reset_recording_shortcut_timer(Utils{
-        .recording_timer_ms = json::system_now(),
+        .recording_timer_ms = system_now(),
         .recording_window_previous_state = copy.utils.recording_window_previous_state,
     });
     return Ok{};

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/result.h"
-#include "platform/global_keys.h"
+#include "base/result.h"
+#include "platform/x11/global_keys.h"
 #include "state/app_state.h"
 #include "records/events.h"
 #include "state/processor.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "records/windows.h"
 
 namespace dravik {

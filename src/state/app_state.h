@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "json/datetime.h"
+#include "base/datetime.h"
 #include "json/app_error.h"
 #include "records/local_server.h"
 #include "records/account.h"
@@ -64,7 +64,7 @@ struct UpdateContext {
 
 struct Utils {
   // The last press of the recording shortcut (a system time despite the key).
-  std::optional<json::SystemTime> recording_timer_ms;
+  std::optional<SystemTime> recording_timer_ms;
   // What the recorder window returns to when a persona selection ends.
   std::optional<RecordingWindowState> recording_window_previous_state;
   friend bool operator==(const Utils&, const Utils&) = default;

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "records/account.h"
 #include "records/challenges.h"
 #include "records/conversation.h"

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <variant>
 
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "records/events.h"
 
 namespace dravik {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "state/app_state.h"
 #include "state/state_subscription.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "state/app_state.h"
 #include "state/app_state_dump.h"
 #include "state/credentials.h"

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "json/result.h"
+#include "base/result.h"
 #include "state/app_state.h"
 
 namespace dravik {

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "json/result.h"
+#include "base/result.h"
 
 namespace dravik {
 

@@ -6,7 +6,7 @@
 #include "platform/no_window_shell.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
-#include "state/event_probe.h"
+#include "support/event_probe.h"
 #include "support/temp_home.h"
 
 namespace dravik::testing {

@@ -7,7 +7,7 @@
 
 #include "account/service_api.h"
 #include "account_world.h"
-#include "fake_service.h"
+#include "support/fake_service.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
 #include "support/tools.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/shell_gtk.h"
+#include "platform/gtk/shell_gtk.h"
 #include "records/events.h"
 
 namespace dravik::testing {

@@ -20,9 +20,9 @@
 
 #include "app/app_run_fixture.h"
 #include "app/dictation_setup.h"
-#include "conversation/output_world.h"
-#include "models/generated_model.h"
-#include "platform/focused_x_client.h"
+#include "support/output_world.h"
+#include "support/generated_model.h"
+#include "support/focused_x_client.h"
 #include "state/app_state.h"
 #include "support/pulse_server.h"
 #include "support/tools.h"

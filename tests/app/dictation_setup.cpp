@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/microphone.h"
-#include "models/generated_model.h"
+#include "support/generated_model.h"
 #include "models/model_cache.h"
 #include "state/app_state.h"
 #include "state/app_state_dump.h"

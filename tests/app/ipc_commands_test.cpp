@@ -12,7 +12,7 @@
 #include "audio/microphone.h"
 #include "app/app_world.h"
 #include "app/ipc_commands.h"
-#include "platform/ipc_call.h"
+#include "platform/ipc/ipc_call.h"
 #include "state/processor.h"
 #include "state/state.h"
 #include "state/state_subscription.h"

@@ -25,11 +25,11 @@
 #include <sstream>
 #include <thread>
 
-#include "account/fake_service.h"
+#include "support/fake_service.h"
 #include "app/app_run_fixture.h"
 #include "app/window_driver.h"
-#include "models/fake_hub.h"
-#include "models/generated_model.h"
+#include "support/fake_hub.h"
+#include "support/generated_model.h"
 #include "support/process.h"
 #include "support/pulse_server.h"
 #include "support/tools.h"

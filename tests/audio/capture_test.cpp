@@ -11,7 +11,7 @@
 #include "audio/microphone.h"
 #include "audio/sound_cues.h"
 #include "audio/system_audio.h"
-#include "audio/loopcap.h"
+#include "audio/loopback_capture.h"
 #include "pulse_test_fixture.h"
 #include "support/process.h"
 
@@ -256,22 +256,22 @@ TEST_P(LoopbackRecording, RecordsWhatTheDefaultOutputPlays) {
   context->writer = *writer;
   writer->reset();
   context->on_audio_block = [&](std::vector<std::int16_t> block) { collected.add(std::move(block)); };
-  auto shared = std::make_shared<loopcap::SharedLoopbackCallback>();
+  auto shared = std::make_shared<loopback_capture::SharedLoopbackCallback>();
   shared->callback = [context](std::vector<std::vector<float>> channels, std::uint32_t rate) {
     on_system_audio_data(*context, std::move(channels), rate);
   };
   context.reset();
-  auto made = loopcap::create_loopback_capture(shared);
+  auto made = loopback_capture::create_loopback_capture(shared);
   shared.reset();
   ASSERT_TRUE(made) << made.error();
-  std::optional<loopcap::LoopbackCapture> capture(std::move(*made));
+  std::optional<loopback_capture::LoopbackCapture> capture(std::move(*made));
   EXPECT_EQ(capture->config.sample_rate, static_cast<std::uint32_t>(row.rate));
   EXPECT_EQ(capture->config.channels, row.channels);
   EXPECT_EQ(capture->config.format, row.expected_format);
 
-  ASSERT_TRUE(loopcap::start_loopback_capture(*capture));
+  ASSERT_TRUE(loopback_capture::start_loopback_capture(*capture));
   const platform::RecordStream* built = capture->stream.get();
-  ASSERT_TRUE(loopcap::start_loopback_capture(*capture));
+  ASSERT_TRUE(loopback_capture::start_loopback_capture(*capture));
   EXPECT_EQ(capture->stream.get(), built) << "a second start plays the same stream";
   ASSERT_TRUE(collected.wait_for_samples_past_first_block(samples_in_ms(kLeadMs, 16000, 1)))
       << "the loopback delivers nothing";
@@ -281,7 +281,7 @@ TEST_P(LoopbackRecording, RecordsWhatTheDefaultOutputPlays) {
   dravik::testing::play_file(sink_name, tone);
   ASSERT_TRUE(collected.wait_for_sound_then_quiet(1, 0.1 * 32767, kTailMs * 16))
       << "the tone played did not arrive whole";
-  EXPECT_TRUE(loopcap::pause_loopback_capture(*capture));
+  EXPECT_TRUE(loopback_capture::pause_loopback_capture(*capture));
   capture.reset();  // releasing the capture completes the file
 
   auto recorded = dravik::testing::read_sound(dir / "recording_output.wav");
@@ -311,10 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(MicrophoneDevices, PausingACaptureThatNeverStartedSucceeds) {
-  auto capture = loopcap::create_loopback_capture(std::make_shared<loopcap::SharedLoopbackCallback>());
+  auto capture = loopback_capture::create_loopback_capture(std::make_shared<loopback_capture::SharedLoopbackCallback>());
   ASSERT_TRUE(capture) << capture.error();
   EXPECT_EQ(capture->device.id, "speaker");
-  EXPECT_TRUE(loopcap::pause_loopback_capture(*capture));
+  EXPECT_TRUE(loopback_capture::pause_loopback_capture(*capture));
   EXPECT_FALSE(capture->stream);
 }
 
@@ -350,16 +350,16 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
   system_writer->reset();
   Collected system_heard;
   context->on_audio_block = [&](std::vector<std::int16_t> block) { system_heard.add(std::move(block)); };
-  auto shared = std::make_shared<loopcap::SharedLoopbackCallback>();
+  auto shared = std::make_shared<loopback_capture::SharedLoopbackCallback>();
   shared->callback = [context](std::vector<std::vector<float>> channels, std::uint32_t rate) {
     on_system_audio_data(*context, std::move(channels), rate);
   };
   context.reset();
-  auto made = loopcap::create_loopback_capture(shared);
+  auto made = loopback_capture::create_loopback_capture(shared);
   shared.reset();
   ASSERT_TRUE(made) << made.error();
-  std::optional<loopcap::LoopbackCapture> capture(std::move(*made));
-  ASSERT_TRUE(loopcap::start_loopback_capture(*capture));
+  std::optional<loopback_capture::LoopbackCapture> capture(std::move(*made));
+  ASSERT_TRUE(loopback_capture::start_loopback_capture(*capture));
 
   const std::size_t mic_rate = device->native.sample_rate;
   const std::size_t mic_channels = device->native.channels;
@@ -388,7 +388,7 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
   dravik::testing::play_file("speaker", tone);
   ASSERT_TRUE(system_heard.wait_for_sound_then_quiet(1, 0.1 * 32767, kTailMs * 16))
       << "the tone did not arrive whole";
-  EXPECT_TRUE(loopcap::pause_loopback_capture(*capture));
+  EXPECT_TRUE(loopback_capture::pause_loopback_capture(*capture));
   capture.reset();
   stream->reset();
 
@@ -419,7 +419,7 @@ TEST(WithoutSoundServer, EveryOperationFailsCleanly) {
   auto by_default = find_input_device(std::nullopt);
   auto by_name = find_input_device("Microphone");
   auto names = list_input_device_names();
-  auto capture = loopcap::create_loopback_capture(std::make_shared<loopcap::SharedLoopbackCallback>());
+  auto capture = loopback_capture::create_loopback_capture(std::make_shared<loopback_capture::SharedLoopbackCallback>());
   play_cue_tones(kStartCue.first, kStartCue.second);  // returns, silently
   if (saved != nullptr) {
     setenv("PULSE_SERVER", restore.c_str(), 1);

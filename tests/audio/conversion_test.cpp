@@ -9,7 +9,7 @@
 #include "audio_analysis.h"
 #include "audio/resampler.h"
 #include "audio/sample_convert.h"
-#include "audio/loopcap.h"
+#include "audio/loopback_capture.h"
 
 namespace dravik::audio {
 namespace {
@@ -53,7 +53,7 @@ struct LoopConversion {
 };
 
 TEST(LoopbackConversion, ConvertsAllTenFormats) {
-  using loopcap::to_f32;
+  using loopback_capture::to_f32;
   const LoopConversion rows[] = {
       {"i8 -128", to_f32(std::int8_t{-128}), -1.0079f},
       {"i8 127", to_f32(std::int8_t{127}), 1.0f},
@@ -87,7 +87,7 @@ TEST(LoopbackConversion, SplitsInterleavedBlocksIntoChannels) {
       {"empty block", {}, 2, {{}, {}}},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(loopcap::split_channels(std::span<const float>(row.block), row.channels), row.expected)
+    EXPECT_EQ(loopback_capture::split_channels(std::span<const float>(row.block), row.channels), row.expected)
         << row.name;
   }
 }

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/audio_device.h"
+#include "platform/pulse/audio_device.h"
 #include "support/pulse_server.h"
 #include "support/tools.h"
 

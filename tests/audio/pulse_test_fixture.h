@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio_analysis.h"
-#include "platform/audio_device.h"
+#include "platform/pulse/audio_device.h"
 #include "support/pulse_server.h"
 
 namespace dravik::testing {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "challenges/challenge_progress.h"
-#include "personas/listener_world.h"
+#include "support/listener_world.h"
 
 namespace dravik::testing {
 namespace {

@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "conversation/captures.h"
-#include "conversation/output_world.h"
+#include "support/output_world.h"
 #include "conversation/pipeline.h"
-#include "platform/focused_x_client.h"
+#include "support/focused_x_client.h"
 #include "state/state.h"
 
 namespace dravik::testing {

@@ -68,7 +68,7 @@ TEST_F(ConversationTest, EveryEventIsHandledOnlyInItsStates) {
       {events::ActionTranscriptionError{"no speech"}, {State::Transcribing}},
       {events::ActionTransformationChunk{"more"}, {State::Transforming}},
       {events::ActionTransformationToolCall{call}, {State::Transforming}},
-      {events::ActionTransformationToolCallResult{{"call-0", "done", json::utc_now()}},
+      {events::ActionTransformationToolCallResult{{"call-0", "done", utc_now()}},
        {State::Transforming}},
       {events::ActionTransformationError{"broken"}, {State::Transforming}},
       {events::ActionTransformationSuccess{}, {State::Transforming}},
@@ -341,10 +341,10 @@ TEST_F(ConversationTest, ChunksExtendTheAnswerByTheLastMessage) {
   };
   const std::vector<Row> rows = {
       {"after the user: a new answer", text_message("user", "q"), 2, "chunk"},
-      {"after a tool result: a new answer", ConversationToolCallResultMessage{"tool", "c", "r", json::utc_now()}, 2, "chunk"},
+      {"after a tool result: a new answer", ConversationToolCallResultMessage{"tool", "c", "r", utc_now()}, 2, "chunk"},
       {"an answer grows", text_message("assistant", "so far "), 1, "so far chunk"},
       {"a system message grows too", text_message("system", "be "), 1, "be chunk"},
-      {"after tool calls: dropped", ConversationToolCallMessage{"assistant", {}, json::utc_now()}, 1, ""},
+      {"after tool calls: dropped", ConversationToolCallMessage{"assistant", {}, utc_now()}, 1, ""},
       {"an image last: dropped", image_last, 1, ""},
       {"no part: dropped", empty_assistant, 1, ""},
   };
@@ -396,7 +396,7 @@ TEST_F(ConversationTest, TheEndOfATransformationPastesCopiesAndRecordsIt) {
       {"persona that does not paste", quiet, text_message("assistant", "the answer"), std::nullopt, State::Idle, {}, {"the answer"}, 0},
       {"no persona", std::nullopt, text_message("assistant", "the answer"), std::nullopt, State::Idle, {}, {"the answer"}, 0},
       {"clipboard fails", std::nullopt, text_message("assistant", "the answer"), std::string("Clipboard is owned by nobody"), State::Idle, {}, {"the answer"}, 1},
-      {"tool calls last: still working", pasting, ConversationToolCallMessage{"assistant", {}, json::utc_now()}, std::nullopt, State::Transforming, {}, {}, 0},
+      {"tool calls last: still working", pasting, ConversationToolCallMessage{"assistant", {}, utc_now()}, std::nullopt, State::Transforming, {}, {}, 0},
       {"the user's turn last", pasting, text_message("user", "q"), std::nullopt, State::Transforming, {}, {}, 0},
   };
   for (const Row& row : rows) {
@@ -454,9 +454,9 @@ TEST_F(ConversationTest, ToolCallsAreRecordedStartedAndFollowedUp) {
   EXPECT_EQ(calls.tool_calls[1].arguments, "null");
   posted_events();
 
-  ASSERT_TRUE(deliver(events::ActionTransformationToolCallResult{{"c2", "second", json::utc_now()}}).ok());
+  ASSERT_TRUE(deliver(events::ActionTransformationToolCallResult{{"c2", "second", utc_now()}}).ok());
   EXPECT_TRUE(calls.follow_ups.empty()) << "c1 is still outstanding";
-  ASSERT_TRUE(deliver(events::ActionTransformationToolCallResult{{"c1", "first", json::utc_now()}}).ok());
+  ASSERT_TRUE(deliver(events::ActionTransformationToolCallResult{{"c1", "first", utc_now()}}).ok());
   ASSERT_EQ(calls.follow_ups.size(), 1u);
   EXPECT_EQ(calls.follow_ups[0].model_id, "gpt-4.1-mini");
   EXPECT_EQ(calls.follow_ups[0].conversation.size(), 4u);
@@ -465,7 +465,7 @@ TEST_F(ConversationTest, ToolCallsAreRecordedStartedAndFollowedUp) {
   EXPECT_EQ(std::get<events::ActionUpdateOrCreateHistory>(posted[1]).second.size(), 4u);
 
   // A result nobody waits for is stored and lets the follow-up start.
-  ASSERT_TRUE(deliver(events::ActionTransformationToolCallResult{{"stray", "late", json::utc_now()}}).ok());
+  ASSERT_TRUE(deliver(events::ActionTransformationToolCallResult{{"stray", "late", utc_now()}}).ok());
   EXPECT_EQ(calls.follow_ups.size(), 2u);
   EXPECT_EQ(state().conversation_context.conversation.size(), 5u);
 }
@@ -511,7 +511,7 @@ TEST_F(ConversationTest, AFollowUpWithoutAConversationModelEndsWithAnError) {
     s.conversation_context.conversation.push_back(text_message("user", "q"));
     s.conversation_context.pending_tool_call_ids = {"c1"};
   });
-  ASSERT_TRUE(deliver(events::ActionTransformationToolCallResult{{"c1", "r", json::utc_now()}}).ok());
+  ASSERT_TRUE(deliver(events::ActionTransformationToolCallResult{{"c1", "r", utc_now()}}).ok());
   AppStateContext after = state();
   EXPECT_EQ(errors_with(after, "Transformation model not found. Please pick a model in the settings."), 1u);
   EXPECT_EQ(after.conversation_context.state, State::Idle);
@@ -540,7 +540,7 @@ TEST_F(ConversationTest, AMissingPartOfThePipelineIsReportedToTheUser) {
       {"tool calls", [](ConversationPipeline& p) { p.start_tool_call = nullptr; }, State::Transforming,
        {events::ActionTransformationToolCall{call}}, "Tool calls are not available in this version of Dravik.", State::Idle},
       {"follow-up", [](ConversationPipeline& p) { p.start_follow_up = nullptr; }, State::Transforming,
-       {events::ActionTransformationToolCallResult{{"x", "r", json::utc_now()}}}, "Answers from the conversation model are not available in this version of Dravik.", State::Idle},
+       {events::ActionTransformationToolCallResult{{"x", "r", utc_now()}}}, "Answers from the conversation model are not available in this version of Dravik.", State::Idle},
       {"clipboard", [](ConversationPipeline& p) { p.copy_to_clipboard = nullptr; }, State::Transforming,
        {events::ActionTransformationChunk{"answer"}, events::ActionTransformationSuccess{}}, "Copying to the clipboard is not available in this version of Dravik.", State::Idle},
       {"screenshot", [](ConversationPipeline& p) { p.start_screenshot = nullptr; }, State::Listening,

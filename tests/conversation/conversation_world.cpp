@@ -173,7 +173,7 @@ ConversationTextMessage text_message(const std::string& role, const std::string&
   ConversationTextMessage message;
   message.role = role;
   message.content.push_back(llm::ChatCompletionMessageContentText{text});
-  message.created_at = json::utc_now();
+  message.created_at = utc_now();
   return message;
 }
 

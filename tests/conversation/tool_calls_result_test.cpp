@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "conversation/output_world.h"
+#include "support/output_world.h"
 #include "conversation/tool_calls.h"
 
 namespace dravik::testing {

@@ -11,7 +11,7 @@
 #include "conversation/pipeline.h"
 #include "conversation/service_transcription.h"
 #include "conversation/transcription_thread.h"
-#include "models/models_world.h"
+#include "support/models_world.h"
 #include "state/state.h"
 #include "support/http_server.h"
 

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "conversation/output_world.h"
+#include "support/output_world.h"
 #include "conversation/pipeline.h"
-#include "platform/focused_x_client.h"
+#include "support/focused_x_client.h"
 #include "records/models.h"
 #include "state/state.h"
 #include "support/process.h"

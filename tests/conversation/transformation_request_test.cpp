@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "conversation/output_world.h"
+#include "support/output_world.h"
 #include "conversation/tool_calls.h"
 #include "conversation/transformation.h"
 #include "records/models.h"
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 ConversationTextMessage user_text(const std::string& text) {
   return ConversationTextMessage{std::nullopt, "user", {llm::ChatCompletionMessageContentText{text}},
-                                 json::utc_now()};
+                                 utc_now()};
 }
 
 class TransformationRequestTest : public OutputTest {
@@ -174,8 +174,8 @@ TEST_F(TransformationRequestTest, FollowUpRoundsAreCapped) {
   std::vector<ConversationMessage> conversation{user_text("loop forever")};
   for (int i = 0; i <= conversation::kMaxFollowUpRounds; ++i) {
     std::string id = "call_" + std::to_string(i);
-    conversation.push_back(ConversationToolCallMessage{"assistant", {{id, {"notes", "search", "{}"}}}, json::utc_now()});
-    conversation.push_back(ConversationToolCallResultMessage{"tool", id, "{\"content\":[]}", json::utc_now()});
+    conversation.push_back(ConversationToolCallMessage{"assistant", {{id, {"notes", "search", "{}"}}}, utc_now()});
+    conversation.push_back(ConversationToolCallResultMessage{"tool", id, "{\"content\":[]}", utc_now()});
   }
   conversation::run_follow_up_transformation_thread(FollowUpJob{current_generation(), "gpt-4.1", conversation});
   auto error = wait_for_event<events::ActionTransformationError>();
@@ -190,7 +190,7 @@ TEST_F(TransformationRequestTest, FollowUpRoundsAreCapped) {
 }
 
 TEST(ChatMessagesTest, TheConversationIsSentAsStoredWithThePersonasExamples) {
-  json::DateTime at{1741338331, 0};
+  DateTime at{1741338331, 0};
   std::vector<ConversationMessage> conversation{
       ConversationTextMessage{std::nullopt, "system", {llm::ChatCompletionMessageContentText{"Be brief."}}, at},
       ConversationTextMessage{"/tmp/recording.wav", "user",

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "history/history_world.h"
-#include "state/store_support.h"
+#include "support/store_support.h"
 
 namespace dravik::testing {
 namespace {
@@ -113,7 +113,7 @@ TEST_F(HistoryTest, DeletingRemovesTheEntryAndTheRecordingsOnlyItNames) {
   const std::string not_ours = ours.make("notes.wav");
 
   auto entry = [](std::string id, Messages messages) {
-    return History{std::move(id), std::nullopt, std::nullopt, "m", SharedList<ConversationMessage>(std::move(messages)), json::utc_now()};
+    return History{std::move(id), std::nullopt, std::nullopt, "m", SharedList<ConversationMessage>(std::move(messages)), utc_now()};
   };
   update_state([&](AppStateContext& s) {
     s.history_context.history = SharedList<History>(std::vector<History>{

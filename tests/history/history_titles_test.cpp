@@ -6,7 +6,7 @@
 #include "history/history_titles.h"
 #include "history/history_world.h"
 #include "llm/fake_chat_server.h"
-#include "state/store_support.h"
+#include "support/store_support.h"
 
 namespace dravik::testing {
 namespace {
@@ -32,14 +32,14 @@ TEST(TitleTranscript, LabelsCutsAndSkips) {
                                 {llm::ChatCompletionMessageContentText{"one"},
                                  llm::ChatCompletionMessageContentImage{{"data:image/png;base64,AA"}},
                                  llm::ChatCompletionMessageContentText{"two"}},
-                                json::utc_now()};
+                                utc_now()};
   struct Row {
     const char* name;
     Messages messages;
     std::string transcript;
   };
   Messages tools_first;
-  for (int i = 0; i < 10; ++i) tools_first.push_back(ConversationToolCallResultMessage{"tool", "c", "r", json::utc_now()});
+  for (int i = 0; i < 10; ++i) tools_first.push_back(ConversationToolCallResultMessage{"tool", "c", "r", utc_now()});
   tools_first.push_back(text("user", "late"));
   Messages six;
   for (int i = 0; i < 6; ++i) six.push_back(text("user", std::string(200, 'x')));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history/history_entries.h"
-#include "personas/listener_world.h"
+#include "support/listener_world.h"
 
 namespace dravik::testing {
 
@@ -9,7 +9,7 @@ inline ConversationMessage text(std::string role, std::string words,
                                 std::optional<std::string> audio = std::nullopt) {
   return ConversationTextMessage{std::move(audio), std::move(role),
                                  {llm::ChatCompletionMessageContentText{std::move(words)}},
-                                 json::utc_now()};
+                                 utc_now()};
 }
 
 inline Persona persona_named(std::string id, std::string name) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "json/api.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 namespace dravik::json {
 namespace {

@@ -36,8 +36,8 @@ inline std::string tool_chunk(const std::string& fragment) {
 
 // A date-time text in the form the writers use.
 inline bool is_written_date_time(std::string_view text) {
-  auto parsed = json::parse_rfc3339(text);
-  return parsed && json::format_rfc3339(*parsed) == text;
+  auto parsed = parse_rfc3339(text);
+  return parsed && format_rfc3339(*parsed) == text;
 }
 
 // The time prefix holds the clock of the moment of sending: replaced by

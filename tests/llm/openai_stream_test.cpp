@@ -23,7 +23,7 @@ using testing::tool_chunk;
 using testing::without_time_prefix;
 using Items = std::vector<ChatCompletionStreamItem>;
 
-const json::DateTime kCreated{1748766896, 250'000'000};  // 2025-06-01T08:34:56.250Z
+const DateTime kCreated{1748766896, 250'000'000};  // 2025-06-01T08:34:56.250Z
 
 ChatCompletionRequest user_request(const std::string& base_url, const std::string& text = "hello") {
   return ChatCompletionRequest{
@@ -444,7 +444,7 @@ TEST(ChatCompletionStream, BearerWithoutTokenKeepsItsSpace) {
 }
 
 TEST(TimePrefix, OnlyTheFirstMessageGetsIt) {
-  const json::DateTime now{1748766605, 123'456'789};  // 2025-06-01T08:30:05.123456789Z
+  const DateTime now{1748766605, 123'456'789};  // 2025-06-01T08:30:05.123456789Z
   const std::string prefix = "<current_time>2025-06-01T08:30:05Z</current_time>\n";
   const ChatCompletionMessageContent image = ChatCompletionMessageContentImage{{"https://x/y.png"}};
   auto text = [](std::string t) -> ChatCompletionMessageContent {

@@ -148,7 +148,7 @@ TEST(HistoryTitle, RequestAsSent) {
   FakeChatServer service;
   service.answer_with(
       json_answer(answer_with_content(R"("{\"title\": \"Startup Tweet Ideas\"}")")));
-  HistoryTitleRequest request{.service_api_base_url = service.base_url(),
+  TitleCompletionRequest request{.service_api_base_url = service.base_url(),
                               .model_url = service.base_url() + "/api/v1",
                               .model = "gpt-4.1-mini",
                               .model_api_key = std::string("model-key"),
@@ -202,7 +202,7 @@ TEST(HistoryTitle, AccountTokenGoesOnlyToTheServiceApi) {
        std::nullopt},
   };
   for (const auto& c : cases) {
-    HistoryTitleRequest request{.service_api_base_url = service.base_url(),
+    TitleCompletionRequest request{.service_api_base_url = service.base_url(),
                                 .model_url = c.server->base_url() + "/v1",
                                 .model = "m",
                                 .model_api_key = c.api_key,
@@ -223,7 +223,7 @@ TEST(HistoryTitle, AccountTokenGoesOnlyToTheServiceApi) {
 TEST(HistoryTitle, RequestErrorsPassThrough) {
   FakeChatServer server;
   server.answer_with(json_answer(R"({"choices":[]})"));
-  HistoryTitleRequest request{
+  TitleCompletionRequest request{
       .service_api_base_url = server.base_url(), .model_url = server.base_url(), .model = "m"};
   auto title = request_history_title(HttpClient(), request);
   ASSERT_FALSE(title);

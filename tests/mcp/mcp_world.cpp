@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "mcp/mcp_peers.h"
-#include "mcp/processor.h"
+#include "mcp/mcp_listener.h"
 #include "mcp/servers.h"
 #include "shell/fake_shell.h"
 #include "state/processor.h"

@@ -11,9 +11,9 @@
 
 #include "mcp/mcp_peers.h"
 #include "mcp/mcp_world.h"
-#include "mcp/processor.h"
+#include "mcp/mcp_listener.h"
 #include "mcp/servers.h"
-#include "mcp/tool_servers.h"
+#include "app/mcp_tool_servers.h"
 #include "state/state.h"
 #include "support/http_server.h"
 #include "support/process.h"

@@ -11,12 +11,12 @@
 
 #include "conversation/pipeline.h"
 #include "conversation/transcription_thread.h"
-#include "models/fake_hub.h"
-#include "models/generated_model.h"
+#include "support/fake_hub.h"
+#include "support/generated_model.h"
 #include "models/hub_download.h"
 #include "models/model_cache.h"
 #include "models/model_downloads.h"
-#include "models/models_world.h"
+#include "support/models_world.h"
 #include "state/state.h"
 #include "support/tools.h"
 

@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "log/log.h"
-#include "models/generated_model.h"
+#include "support/generated_model.h"
 #include "models/local_transcription.h"
 #include "models/model_cache.h"
-#include "models/models_world.h"
+#include "support/models_world.h"
 #include "state/state.h"
 
 namespace dravik::testing {

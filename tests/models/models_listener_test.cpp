@@ -7,7 +7,7 @@
 
 #include "models/model_cache.h"
 #include "models/models_listener.h"
-#include "models/models_world.h"
+#include "support/models_world.h"
 #include "state/app_state_json.h"
 #include "state/state.h"
 

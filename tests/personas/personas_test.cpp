@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "personas/listener_world.h"
+#include "support/listener_world.h"
 #include "personas/personas_listener.h"
 #include "state/state_persistence.h"
 #include "state/store.h"
-#include "state/store_support.h"
+#include "support/store_support.h"
 
 namespace dravik::testing {
 namespace {

@@ -1,7 +1,7 @@
 // How the shell turns a web view's request path into an answer from the asset table.
 #include <gtest/gtest.h>
 
-#include "platform/webview_assets.h"
+#include "platform/gtk/webview_assets.h"
 
 namespace dravik::platform {
 namespace {

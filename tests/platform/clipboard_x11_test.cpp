@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "platform/focused_x_client.h"
-#include "platform/x11_clipboard.h"
+#include "support/focused_x_client.h"
+#include "platform/x11/x11_clipboard.h"
 #include "support/process.h"
 #include "support/tools.h"
 #include "support/xvfb.h"

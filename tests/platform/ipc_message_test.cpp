@@ -1,8 +1,8 @@
 // Reading the calls that pages post, and the shell's refusal texts for bad arguments.
 #include <gtest/gtest.h>
 
-#include "platform/ipc_call.h"
-#include "platform/ipc_message.h"
+#include "platform/ipc/ipc_call.h"
+#include "platform/ipc/ipc_message.h"
 
 namespace dravik::platform {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/ipc_call.h"
-#include "platform/shell_gtk.h"
+#include "platform/ipc/ipc_call.h"
+#include "platform/gtk/shell_gtk.h"
 
 namespace dravik::testing {
 

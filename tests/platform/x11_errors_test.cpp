@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/x11_clipboard.h"
-#include "platform/x11_keys.h"
+#include "platform/x11/x11_clipboard.h"
+#include "platform/x11/x11_keys.h"
 #include "support/xvfb.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.

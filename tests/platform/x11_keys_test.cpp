@@ -1,6 +1,6 @@
 // The X11 grab layer against a real X server (Xvfb), with keys pressed by xdotool, or by XTest
 // where the time a key is held matters.
-#include "platform/x11_keys.h"
+#include "platform/x11/x11_keys.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 namespace dravik::llm {
 namespace {
 
-using json::DateTime;
+using dravik::DateTime;
 
 ChatCompletionChunk tool_call_chunk(ChatCompletionChunkToolCall fragment) {
   return ChatCompletionChunk{"c", {{0, {std::nullopt, std::vector{std::move(fragment)}}}}};

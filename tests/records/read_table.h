@@ -10,12 +10,12 @@
 #include <string>
 
 #include "json/api.h"
-#include "json/datetime.h"
+#include "base/datetime.h"
 
 namespace dravik::testing {
 
 // A time written as RFC 3339 ("2024-05-01T10:00:00Z"), for the records a test builds.
-inline json::DateTime date_time(const char* text) { return *json::parse_rfc3339(text); }
+inline DateTime date_time(const char* text) { return *parse_rfc3339(text); }
 
 struct ReadCase {
   const char* input;

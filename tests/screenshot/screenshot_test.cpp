@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/screen_capture.h"
+#include "platform/x11/screen_capture.h"
 #include "screenshot/screenshot.h"
 #include "support/xvfb.h"
 

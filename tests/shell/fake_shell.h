@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell_api.h"
+#include "platform/gtk/shell_api.h"
 
 namespace dravik::testing {
 

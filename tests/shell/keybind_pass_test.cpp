@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "log/log.h"
-#include "platform/global_keys_fake.h"
+#include "platform/x11/global_keys_fake.h"
 #include "shell/shortcuts_listener.h"
 #include "shortcut_sets.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "json/datetime.h"
-#include "platform/global_keys_fake.h"
+#include "base/datetime.h"
+#include "platform/x11/global_keys_fake.h"
 #include "shortcut_sets.h"
 #include "shortcut_world.h"
 #include "shell/shortcuts_listener.h"
@@ -253,7 +253,7 @@ TEST_F(HandlerTest, TheTimerResetSetsThePressTimeAndKeepsTheWindowsPreviousState
     state.utils.recording_window_previous_state =
         recording_window_state::Open{RecordingWindowMode::Persona};
   });
-  const json::SystemTime before = json::system_now();
+  const SystemTime before = system_now();
   ASSERT_TRUE(send_event(events::ActionResetRecordingShortcutTimer{}).ok());
   world_->settle();
   const Utils utils = get_state().utils;

@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/webview_assets.h"
-#include "platform/x11_keys.h"
+#include "platform/gtk/webview_assets.h"
+#include "platform/x11/x11_keys.h"
 #include "shell/shortcuts_listener.h"
 #include "state/processor.h"
 #include "state/state.h"

@@ -34,7 +34,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/shell_gtk.h"
+#include "platform/gtk/shell_gtk.h"
 #include "records/events.h"
 #include "shell/app_listener.h"
 #include "state/processor.h"

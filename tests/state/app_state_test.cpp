@@ -47,11 +47,11 @@ TEST(AppStateText, UpdateStatusForms) {
 
 TEST(AppStateText, TheShortcutTimerIsASystemTimeObject) {
   AppStateContext state = default_app_state_context();
-  state.utils.recording_timer_ms = json::SystemTime{1'750'000'000, 5};
+  state.utils.recording_timer_ms = SystemTime{1'750'000'000, 5};
   EXPECT_NE(text_of(state).find(
                 R"("utils":{"recording_timer_ms":{"secs_since_epoch":1750000000,"nanos_since_epoch":5},)"),
             std::string::npos);
-  state.utils.recording_timer_ms = json::SystemTime{-1, 0};
+  state.utils.recording_timer_ms = SystemTime{-1, 0};
   auto refused = json::to_text(state);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "SystemTime must be later than UNIX_EPOCH");
@@ -68,7 +68,7 @@ TEST(AppStateMessages, FullStateWrapsTheStateText) {
 TEST(AppStateMessages, PatchValuesListTheirKeysInByteOrder) {
   const AppStateContext before = default_app_state_context();
   AppStateContext with_error = before;
-  with_error.errors.push_back(AppError{"e1", "Broken", json::DateTime{1'750'000'000, 0}});
+  with_error.errors.push_back(AppError{"e1", "Broken", DateTime{1'750'000'000, 0}});
   auto patch = diff_states(before, with_error);
   ASSERT_TRUE(patch);
   for (const auto& op : *patch) EXPECT_TRUE(op.path.starts_with("/errors")) << op.path;

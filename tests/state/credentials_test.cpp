@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "state/store.h"
-#include "store_support.h"
+#include "support/store_support.h"
 #include "support/temp_home.h"
 #include "support/tools.h"
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "state/state.h"
-#include "store_support.h"
+#include "support/store_support.h"
 #include "support/temp_home.h"
 #include "support/tools.h"
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "store_support.h"
+#include "support/store_support.h"
 
 namespace dravik {
 namespace {

@@ -8,7 +8,7 @@
 #include "state/app_state_json.h"
 #include "state/state_persistence.h"
 #include "state_samples.h"
-#include "store_support.h"
+#include "support/store_support.h"
 
 namespace dravik {
 namespace {

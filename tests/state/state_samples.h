@@ -12,7 +12,7 @@ inline ConversationMessage text_message(std::string role, std::string text, std:
   ConversationTextMessage message;
   message.role = std::move(role);
   message.content.push_back(llm::ChatCompletionMessageContentText{std::move(text)});
-  message.created_at = json::DateTime{secs, 0};
+  message.created_at = DateTime{secs, 0};
   return message;
 }
 
@@ -27,7 +27,7 @@ inline History history_entry(int index, int messages = 6, std::size_t chars = 30
     std::string text(chars, static_cast<char>('a' + (index + m) % 26));
     entry.conversation.push_back(text_message(m % 2 ? "assistant" : "user", std::move(text)));
   }
-  entry.created_at = json::DateTime{1'750'000'000 + index, 0};
+  entry.created_at = DateTime{1'750'000'000 + index, 0};
   return entry;
 }
 

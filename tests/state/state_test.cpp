@@ -13,7 +13,7 @@
 #include "state/state_diff.h"
 #include "state/state_persistence.h"
 #include "state_samples.h"
-#include "store_support.h"
+#include "support/store_support.h"
 #include "support/temp_home.h"
 #include "support/tools.h"
 
@@ -158,7 +158,7 @@ TEST_F(StateTest, AnUpdateWithoutAPatchSendsTheWholeState) {
   auto [receiver, document] = subscribe();
   update_state([](AppStateContext& s) {
     s.input_device = "lost without a patch";
-    s.utils.recording_timer_ms = json::SystemTime{-1, 0};
+    s.utils.recording_timer_ms = SystemTime{-1, 0};
   });
   auto unwritable = receiver.next();
   ASSERT_TRUE(unwritable);
@@ -166,7 +166,7 @@ TEST_F(StateTest, AnUpdateWithoutAPatchSendsTheWholeState) {
   ASSERT_NE(whole, nullptr) << "the update that has no patch sends the state";
   EXPECT_EQ(whole->state.input_device, "lost without a patch");
 
-  update_state([](AppStateContext& s) { s.utils.recording_timer_ms = json::SystemTime{1'750'000'000, 0}; });
+  update_state([](AppStateContext& s) { s.utils.recording_timer_ms = SystemTime{1'750'000'000, 0}; });
   auto repaired = receiver.next();
   ASSERT_TRUE(repaired);
   whole = std::get_if<app_state_message::FullState>(&*repaired);

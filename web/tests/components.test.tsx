@@ -6,9 +6,9 @@ import { describe, expect, it, vi } from "vitest";
 import { MemoryRouter, useLocation } from "react-router";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { useViewTransitionNavigate } from "@/foundation/lib/useViewTransitionNavigate";
-import { Button } from "@/foundation/ui/button";
-import { SearchInput } from "@/window-management/search-input";
-import { ShortcutKeys } from "@/window-management/blocks";
+import { Button } from "@/foundation/ui/Button";
+import { SearchInput } from "@/foundation/ui/SearchInput";
+import { ShortcutKeys } from "@/foundation/ui/Blocks";
 
 describe("mergeClassNames", () => {
   it.each([

@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { AppError } from "@/foundation/state";
 
 const shown = vi.hoisted(() => [] as string[]);
-vi.mock("@/foundation/ui/toast", () => ({ showErrorToast: (text: string) => shown.push(text) }));
+vi.mock("@/foundation/ui/Toast", () => ({ showErrorToast: (text: string) => shown.push(text) }));
 
 const { useErrorToasts } = await import("@/foundation/state/useErrorToasts");
 

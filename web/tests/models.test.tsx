@@ -6,6 +6,7 @@ import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { IpcChannel } from "@/foundation/ipc";
 import { StateProvider, type AppStateMessage } from "@/foundation/state";
+import { useAudioDevices } from "@/foundation/useAudioDevices";
 import {
   LabeledValue,
   ModelDownloadButton,
@@ -14,7 +15,6 @@ import {
   formatParameters,
   formatSize,
   isConversationModel,
-  useAudioDevices,
   useModels,
 } from "@/models";
 import { installMockBridge, removeMockBridge } from "./support/mockBridge";

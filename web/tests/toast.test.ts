@@ -9,7 +9,7 @@ vi.mock("sonner", () => ({
   Toaster: () => null,
 }));
 
-const { showErrorToast, showSuccessToast } = await import("@/foundation/ui/toast");
+const { showErrorToast, showSuccessToast } = await import("@/foundation/ui/Toast");
 
 describe("toasts", () => {
   it("show a text as the title without a Close action, an object with one", () => {

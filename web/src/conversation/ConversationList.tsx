@@ -7,7 +7,7 @@ import {
   type ConversationToolCallMessage,
   type ConversationToolCallResultMessage,
 } from "@/foundation/state";
-import { AssistantMessage, ImageMessage, UserMessage } from "./messages";
+import { AssistantMessage, ImageMessage, UserMessage } from "./Messages";
 import { RecentConversations } from "./RecentConversations";
 import { ToolCallsMessage, type ToolResponse } from "./ToolCallCard";
 

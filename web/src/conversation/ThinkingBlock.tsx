@@ -1,7 +1,6 @@
 import * as Collapsible from "@radix-ui/react-collapsible";
 import { useState, type ReactNode } from "react";
-import { ChevronDown } from "@/foundation/icons";
-import { Lightbulb } from "./icons";
+import { ChevronDown, Lightbulb } from "lucide-react";
 
 // A model's reasoning: "Thinking" while the section is still being written,
 // "Thought process" once it is closed; collapsed until the user opens it.

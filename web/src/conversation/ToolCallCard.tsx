@@ -1,8 +1,7 @@
 import * as Collapsible from "@radix-ui/react-collapsible";
-import { Code, Columns2, FileText, FolderPlus, FolderSearch, List, Search, type LucideIcon } from "lucide-react";
+import { ChevronRight, Code, Columns2, FileText, FolderPlus, FolderSearch, List, Search, type LucideIcon } from "lucide-react";
 import { useState } from "react";
 import type { ConversationToolCallMessage, ToolCall } from "@/foundation/state";
-import { ChevronRight } from "./icons";
 
 const toolIcons: Record<string, LucideIcon> = {
   read_graph: Columns2,

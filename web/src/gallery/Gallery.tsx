@@ -1,12 +1,12 @@
 import { Suspense, useState, type ReactNode } from "react";
-import { Check, ChevronDown, Circle, Maximize2, Mic, Minus, Search, X } from "@/foundation/icons";
+import { Check, ChevronDown, Circle, Maximize2, Mic, Minus, Search, X, ArrowDown, Cloud, Globe, Headphones, Loader } from "lucide-react";
 import { languageList } from "@/foundation/lib/languageList";
 import { createShortcutDisplay } from "@/foundation/lib/shortcutDisplay";
-import { Button } from "@/foundation/ui/button";
-import { Label } from "@/foundation/ui/label";
-import { RadioGroup, RadioGroupItem } from "@/foundation/ui/radio-group";
-import { Select, SelectContent, SelectGroup, SelectItem, SelectLabel, SelectTrigger, SelectValue } from "@/foundation/ui/select";
-import { AppToaster, showErrorToast, showSuccessToast } from "@/foundation/ui/toast";
+import { Button } from "@/foundation/ui/Button";
+import { Label } from "@/foundation/ui/Label";
+import { RadioGroup, RadioGroupItem } from "@/foundation/ui/RadioGroup";
+import { Select, SelectContent, SelectGroup, SelectItem, SelectLabel, SelectTrigger, SelectValue } from "@/foundation/ui/Select";
+import { AppToaster, showErrorToast, showSuccessToast } from "@/foundation/ui/Toast";
 import {
   AlertDialog,
   AlertDialogAction,
@@ -17,14 +17,13 @@ import {
   AlertDialogHeader,
   AlertDialogTitle,
   AlertDialogTrigger,
-} from "@/window-management/alert-dialog";
-import { HelperText, KeyCap, MessageBox, SectionHeading, ShortcutKeys } from "@/window-management/blocks";
-import { ArrowDown, Cloud, Globe, Headphones, Loader } from "@/window-management/icons";
-import { Input } from "@/window-management/input";
-import { InterfaceLanguageSelect } from "@/window-management/InterfaceLanguageSelect";
-import { SearchInput } from "@/window-management/search-input";
-import { Textarea } from "@/window-management/textarea";
-import { RoundIconButton, WindowCloseButton, WindowMinimizeButton } from "@/window-management/window-buttons";
+} from "@/foundation/ui/AlertDialog";
+import { HelperText, KeyCap, MessageBox, SectionHeading, ShortcutKeys } from "@/foundation/ui/Blocks";
+import { Input } from "@/foundation/ui/Input";
+import { InterfaceLanguageSelect } from "@/foundation/i18n/InterfaceLanguageSelect";
+import { SearchInput } from "@/foundation/ui/SearchInput";
+import { Textarea } from "@/foundation/ui/Textarea";
+import { RoundIconButton, WindowCloseButton, WindowMinimizeButton } from "@/foundation/window/WindowButtons";
 
 const variants = ["default", "destructive", "outline", "secondary", "tertiary", "surface", "ghost", "link"] as const;
 const sizes = ["default", "xxs", "xs", "sm", "lg", "icon"] as const;

@@ -1,7 +1,6 @@
-import { Minus } from "@/foundation/icons";
-import { Button } from "@/foundation/ui/button";
-import { ConfirmDialog } from "@/window-management/confirm-dialog";
-import { ArrowDown, Loader } from "@/window-management/icons";
+import { ArrowDown, Loader, Minus } from "lucide-react";
+import { Button } from "@/foundation/ui/Button";
+import { ConfirmDialog } from "@/foundation/ui/ConfirmDialog";
 import { canStartDownload } from "./downloadStatus";
 
 export interface ModelDownloadButtonProps {

@@ -1,7 +1,6 @@
 // The model catalogue and the pieces of a model card, shared by the settings and
 // onboarding pages; the card layouts belong to the pages.
 export { useModels, isConversationModel } from "./useModels";
-export { useAudioDevices, type AudioDevice } from "./useAudioDevices";
 export { formatParameters, formatSize } from "./format";
 export { canStartDownload, downloadProgress, type DownloadStatus } from "./downloadStatus";
 export { RatingDots } from "./RatingDots";

@@ -8,7 +8,7 @@ export {
   useConversationState,
   recordingStatusOf,
   type RecordingStatus,
-} from "./conversationState";
+} from "./ConversationState";
 export { useErrorToasts } from "./useErrorToasts";
 export { buildFileMessage } from "./fileMessage";
 export { applyStatePatch } from "./applyStatePatch";

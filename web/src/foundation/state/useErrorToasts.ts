@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { showErrorToast } from "../ui/toast";
+import { showErrorToast } from "../ui/Toast";
 import type { AppError } from "./types";
 
 // Shows each error of the list once, by its id, then hands it to onShown (which

@@ -1,10 +1,10 @@
 import { Route, Routes } from "react-router";
 import { dragRegion } from "@/foundation/dragRegion";
-import { X } from "@/foundation/icons";
+import { X } from "lucide-react";
 import { useAppState, useErrorToasts } from "@/foundation/state";
-import { AppToaster } from "@/foundation/ui/toast";
-import { WindowCloseButton } from "@/window-management/window-buttons";
-import { removeError } from "../common/removeError";
+import { AppToaster } from "@/foundation/ui/Toast";
+import { WindowCloseButton } from "@/foundation/window/WindowButtons";
+import { removeError } from "@/foundation/state/removeError";
 import { FinishedPage } from "./pages/FinishedPage";
 import { LoginPage } from "./pages/LoginPage";
 import { MediaSelectPage } from "./pages/MediaSelectPage";

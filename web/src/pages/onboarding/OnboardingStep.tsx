@@ -3,7 +3,7 @@ import { Children, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { dragRegion } from "@/foundation/dragRegion";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { Button } from "@/foundation/ui/button";
+import { Button } from "@/foundation/ui/Button";
 import { OnboardingProgress } from "./OnboardingProgress";
 import { useOnboardingNavigation } from "./routes";
 

@@ -1,9 +1,9 @@
 import { useRef, type ChangeEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppState } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
-import { showErrorToast } from "@/foundation/ui/toast";
-import { Upload } from "@/conversation/icons";
+import { Button } from "@/foundation/ui/Button";
+import { showErrorToast } from "@/foundation/ui/Toast";
+import { Upload } from "lucide-react";
 
 // Attaches one image to the conversation.
 export function ImageUploadButton() {

@@ -1,15 +1,14 @@
-import { ArrowUp, Square } from "lucide-react";
+import { ArrowUp, Mic, Square } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Mic } from "@/foundation/icons";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { useAppState, useConversationContext } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/tooltip";
+import { Button } from "@/foundation/ui/Button";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/Tooltip";
 import { useAudioDataContext } from "./audio/AudioDataProvider";
 import { AudioLevelMeter } from "./audio/AudioLevelMeter";
 import { withShortcut } from "./shortcutTooltip";
-import { isBusy } from "./status";
+import { isBusy } from "./Status";
 
 // The text box (the level meter while recording) with the record or send button.
 export function MessageInputRow() {

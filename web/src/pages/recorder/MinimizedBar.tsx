@@ -1,14 +1,12 @@
-import { LoaderCircle } from "lucide-react";
+import { LoaderCircle, Maximize2, Minus, Pause, Play } from "lucide-react";
 import { motion } from "motion/react";
 import { useEffect, useRef, useState } from "react";
 import { dragRegion } from "@/foundation/dragRegion";
-import { Maximize2, Minus } from "@/foundation/icons";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { useAppState, useConversationContext, type RecordingStatus } from "@/foundation/state";
-import { Pause, Play } from "@/conversation/icons";
 import { useAudioDataContext } from "./audio/AudioDataProvider";
 import { CompactLevelMeter } from "./audio/CompactLevelMeter";
-import { isBusy } from "./status";
+import { isBusy } from "./Status";
 
 const flashMs = 1000;
 

@@ -1,8 +1,8 @@
 import { useTranslation } from "react-i18next";
-import { ChevronDown } from "@/foundation/icons";
+import { ChevronDown } from "lucide-react";
 import { useAppState, useConversationContext, usePersonas } from "@/foundation/state";
-import { Menu, MenuContent, MenuItem, MenuTrigger } from "@/foundation/ui/menu";
-import { StatusDot } from "./status";
+import { Menu, MenuContent, MenuItem, MenuTrigger } from "@/foundation/ui/Menu";
+import { StatusDot } from "./Status";
 
 // The active persona, and a menu to change it while nothing is being dictated.
 export function PersonaBadge() {

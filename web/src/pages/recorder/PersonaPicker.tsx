@@ -1,7 +1,7 @@
 import * as RadioGroupPrimitive from "@radix-ui/react-radio-group";
 import { useEffect, useRef, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Circle } from "@/foundation/icons";
+import { Circle } from "lucide-react";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { useAppState, usePersonas } from "@/foundation/state";
 import { noPersonaRow, rowForDigit, selectedRow } from "./personaPicker";

@@ -1,9 +1,9 @@
 import { Route, Routes } from "react-router";
 import { ConversationStateProvider, useAppState } from "@/foundation/state";
 import { useDocumentTheme } from "@/foundation/theme";
-import { AppToaster } from "@/foundation/ui/toast";
+import { AppToaster } from "@/foundation/ui/Toast";
 import { ConversationList } from "@/conversation/ConversationList";
-import { TooltipProvider } from "@/conversation/tooltip";
+import { TooltipProvider } from "@/conversation/Tooltip";
 import { AudioDataProvider } from "./audio/AudioDataProvider";
 import { MinimizedBar } from "./MinimizedBar";
 import { PersonaPicker } from "./PersonaPicker";

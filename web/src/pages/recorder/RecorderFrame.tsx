@@ -1,11 +1,11 @@
 import type { CSSProperties, ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { dragRegion } from "@/foundation/dragRegion";
-import { Maximize2, Minus, X } from "@/foundation/icons";
+import { Maximize2, Minus, X } from "lucide-react";
 import { useInterfaceLanguage } from "@/foundation/i18n/useInterfaceLanguage";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { useAppState } from "@/foundation/state";
-import { HeaderActions } from "./header";
+import { HeaderActions } from "./Header";
 import { initialWindowContext, showsFullFrame } from "./windowState";
 
 const windowButton =

@@ -4,15 +4,15 @@ import { useTranslation } from "react-i18next";
 import { dragRegion } from "@/foundation/dragRegion";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { useAppState, useConversationContext, useErrorToasts } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
-import { Camera, Copy } from "@/conversation/icons";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/tooltip";
-import { removeError } from "../common/removeError";
+import { Button } from "@/foundation/ui/Button";
+import { Camera, Copy } from "lucide-react";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/Tooltip";
+import { removeError } from "@/foundation/state/removeError";
 import { ImageUploadButton } from "./ImageUploadButton";
 import { MessageInputRow } from "./MessageInputRow";
 import { PersonaBadge } from "./PersonaBadge";
 import { withShortcut } from "./shortcutTooltip";
-import { isBusy, StatusIndicator } from "./status";
+import { isBusy, StatusIndicator } from "./Status";
 
 function FooterButton({ text, className, disabled, onClick, children }: { text: string; className: string; disabled: boolean; onClick: () => void; children: ReactNode }) {
   return (

@@ -1,10 +1,10 @@
 import { useTranslation } from "react-i18next";
 import { Route, Routes } from "react-router";
-import { TooltipProvider } from "@/conversation/tooltip";
+import { TooltipProvider } from "@/conversation/Tooltip";
 import { useAppState, useErrorToasts } from "@/foundation/state";
 import { useDocumentTheme } from "@/foundation/theme";
-import { AppToaster } from "@/foundation/ui/toast";
-import { removeError } from "../common/removeError";
+import { AppToaster } from "@/foundation/ui/Toast";
+import { removeError } from "@/foundation/state/removeError";
 import { DictionaryPage } from "./dictionary/DictionaryPage";
 import { GeneralSettingsPage } from "./general/GeneralSettingsPage";
 import { HistoryPage } from "./history/HistoryPage";
@@ -13,8 +13,8 @@ import { ModelsPage } from "./models/ModelsPage";
 import { PersonasPage } from "./personas/PersonasPage";
 import { SettingsSidebar } from "./shell/SettingsSidebar";
 import { ToolServersPage } from "./tool-servers/ToolServersPage";
-import { Card, CardHeader, CardTitle } from "./ui/card";
-import { SettingsPage, SettingsPageBody } from "./ui/page";
+import { Card, CardHeader, CardTitle } from "./ui/Card";
+import { SettingsPage, SettingsPageBody } from "./ui/Page";
 
 // Reached only by setting the location fragment: no navigation entry leads here.
 function ProvidersPage() {

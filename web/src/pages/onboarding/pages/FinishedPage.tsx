@@ -1,9 +1,8 @@
 import { useTranslation } from "react-i18next";
-import { Maximize2 } from "@/foundation/icons";
+import { Maximize2, Settings2, Sparkles } from "lucide-react";
 import { sendEvent, useStateContext } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
-import { Halos, Logo } from "../decorations";
-import { Settings2, Sparkles } from "../icons";
+import { Button } from "@/foundation/ui/Button";
+import { Halos, Logo } from "../Decorations";
 import { OnboardingStep } from "../OnboardingStep";
 
 function NextCard({ icon, title, text }: { icon: React.ReactNode; title: string; text: string }) {

@@ -1,11 +1,11 @@
 import { useEffect, useRef, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { sendEvent, useStateContext } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
-import { showSuccessToast } from "@/foundation/ui/toast";
-import { Input } from "@/window-management/input";
-import { Bubbles } from "../decorations";
-import { ArrowRight, LogIn } from "../icons";
+import { Button } from "@/foundation/ui/Button";
+import { showSuccessToast } from "@/foundation/ui/Toast";
+import { Input } from "@/foundation/ui/Input";
+import { Bubbles } from "../Decorations";
+import { ArrowRight, LogIn } from "lucide-react";
 import { OnboardingStep } from "../OnboardingStep";
 import { OnboardingStepIcon } from "../OnboardingStepIcon";
 import { useOnboardingNavigation } from "../routes";

@@ -1,10 +1,10 @@
 import { useTranslation } from "react-i18next";
-import { Mic } from "@/foundation/icons";
+import { Mic } from "lucide-react";
 import { useAppState } from "@/foundation/state";
-import { Label } from "@/foundation/ui/label";
-import { RadioGroup, RadioGroupItem } from "@/foundation/ui/radio-group";
-import { useAudioDevices } from "@/models";
-import { Halos } from "../decorations";
+import { Label } from "@/foundation/ui/Label";
+import { RadioGroup, RadioGroupItem } from "@/foundation/ui/RadioGroup";
+import { useAudioDevices } from "@/foundation/useAudioDevices";
+import { Halos } from "../Decorations";
 import { OnboardingStep, TipBox } from "../OnboardingStep";
 import { OnboardingStepIcon } from "../OnboardingStepIcon";
 

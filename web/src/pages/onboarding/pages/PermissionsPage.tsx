@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { sendEvent, useStateContext } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
-import { Keyboard, ShieldCheck } from "../icons";
+import { Button } from "@/foundation/ui/Button";
+import { Keyboard, ShieldCheck } from "lucide-react";
 import { OnboardingStep } from "../OnboardingStep";
 import { OnboardingStepIcon } from "../OnboardingStepIcon";
 

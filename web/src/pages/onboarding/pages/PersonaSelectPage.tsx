@@ -1,10 +1,9 @@
 import { useTranslation } from "react-i18next";
-import { Check } from "@/foundation/icons";
+import { Check, WandSparkles } from "lucide-react";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { usePersonas, useStateContext } from "@/foundation/state";
-import { RadioGroup, RadioGroupItem } from "@/foundation/ui/radio-group";
-import { Sparks } from "../decorations";
-import { WandSparkles } from "../icons";
+import { RadioGroup, RadioGroupItem } from "@/foundation/ui/RadioGroup";
+import { Sparks } from "../Decorations";
 import { OnboardingStep, TipBox } from "../OnboardingStep";
 import { OnboardingStepIcon } from "../OnboardingStepIcon";
 

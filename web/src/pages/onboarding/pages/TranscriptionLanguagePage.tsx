@@ -1,9 +1,8 @@
 import { useTranslation } from "react-i18next";
-import { Check } from "@/foundation/icons";
+import { Check, Globe } from "lucide-react";
 import { languageList } from "@/foundation/lib/languageList";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { useAppState } from "@/foundation/state";
-import { Globe } from "@/window-management/icons";
 import { OnboardingStep } from "../OnboardingStep";
 import { OnboardingStepIcon } from "../OnboardingStepIcon";
 

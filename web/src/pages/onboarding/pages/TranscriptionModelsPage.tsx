@@ -3,9 +3,9 @@ import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { useAppState } from "@/foundation/state";
 import type { TranscriptionModel } from "@/foundation/state/types";
-import { Button } from "@/foundation/ui/button";
-import { MessageBox, SectionHeading } from "@/window-management/blocks";
-import { Cloud, Headphones } from "@/window-management/icons";
+import { Button } from "@/foundation/ui/Button";
+import { MessageBox, SectionHeading } from "@/foundation/ui/Blocks";
+import { Cloud, Headphones } from "lucide-react";
 import {
   LabeledValue,
   ModelDownloadButton,
@@ -15,7 +15,7 @@ import {
   formatSize,
   useModels,
 } from "@/models";
-import { Bars } from "../decorations";
+import { Bars } from "../Decorations";
 import { conversationModelChoice, transcriptionModelChoices } from "../modelChoice";
 import { OnboardingStep } from "../OnboardingStep";
 import { OnboardingStepIcon } from "../OnboardingStepIcon";

@@ -1,11 +1,11 @@
 import { useTranslation } from "react-i18next";
-import { Mic } from "@/foundation/icons";
+import { Mic } from "lucide-react";
 import { keyToIcon } from "@/foundation/lib/shortcutDisplay";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { useStateContext } from "@/foundation/state";
-import { KeyCap, ShortcutKeys } from "@/window-management/blocks";
-import { Textarea } from "@/window-management/textarea";
-import { Bars } from "../decorations";
+import { KeyCap, ShortcutKeys } from "@/foundation/ui/Blocks";
+import { Textarea } from "@/foundation/ui/Textarea";
+import { Bars } from "../Decorations";
 import { OnboardingStep } from "../OnboardingStep";
 import { OnboardingStepIcon } from "../OnboardingStepIcon";
 

@@ -1,12 +1,11 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Maximize2, Mic } from "@/foundation/icons";
+import { Maximize2, MessageSquare, Mic } from "lucide-react";
 import { keyToIcon } from "@/foundation/lib/shortcutDisplay";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { useStateContext } from "@/foundation/state";
-import { KeyCap, ShortcutKeys } from "@/window-management/blocks";
-import { Bubbles } from "../decorations";
-import { MessageSquare } from "../icons";
+import { KeyCap, ShortcutKeys } from "@/foundation/ui/Blocks";
+import { Bubbles } from "../Decorations";
 import { OnboardingStep } from "../OnboardingStep";
 import { OnboardingStepIcon } from "../OnboardingStepIcon";
 

@@ -1,9 +1,9 @@
 import { useTranslation } from "react-i18next";
 import { useInterfaceLanguage } from "@/foundation/i18n/useInterfaceLanguage";
-import { Button } from "@/foundation/ui/button";
-import { InterfaceLanguageSelect } from "@/window-management/InterfaceLanguageSelect";
-import { Halos, Logo, LogoTiles } from "../decorations";
-import { ArrowRight } from "../icons";
+import { Button } from "@/foundation/ui/Button";
+import { InterfaceLanguageSelect } from "@/foundation/i18n/InterfaceLanguageSelect";
+import { Halos, Logo, LogoTiles } from "../Decorations";
+import { ArrowRight } from "lucide-react";
 import { OnboardingStep } from "../OnboardingStep";
 import { useOnboardingNavigation } from "../routes";
 

@@ -1,12 +1,12 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { sendEvent, useAppState } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
-import { Input } from "@/window-management/input";
-import { SearchInput } from "@/window-management/search-input";
-import { Trash2 } from "../icons";
-import { SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
-import { SettingsSectionTitle } from "../ui/section";
+import { Button } from "@/foundation/ui/Button";
+import { Input } from "@/foundation/ui/Input";
+import { SearchInput } from "@/foundation/ui/SearchInput";
+import { Trash2 } from "lucide-react";
+import { SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../ui/Page";
+import { SettingsSectionTitle } from "../ui/Section";
 
 // The words every transcription gets as a glossary; the back end keeps them.
 export function DictionaryPage() {

@@ -1,10 +1,10 @@
 import { useTranslation } from "react-i18next";
 import { languageList } from "@/foundation/lib/languageList";
 import { useAppState, type InterfaceTheme, type Language, type Shortcuts } from "@/foundation/state";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/foundation/ui/select";
-import { useAudioDevices } from "@/models/useAudioDevices";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/foundation/ui/Select";
+import { useAudioDevices } from "@/foundation/useAudioDevices";
 import { ShortcutEditor } from "../shortcuts/ShortcutEditor";
-import { SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
+import { SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../ui/Page";
 import {
   SettingRow,
   SettingRowDescription,
@@ -14,8 +14,8 @@ import {
   SettingsSectionContent,
   SettingsSectionHeader,
   SettingsSectionTitle,
-} from "../ui/section";
-import { SettingsSwitch } from "../ui/settings-switch";
+} from "../ui/Section";
+import { SettingsSwitch } from "../ui/SettingsSwitch";
 import { PreferredLanguagesPicker } from "./PreferredLanguagesPicker";
 
 const shortcutRows: { field: keyof Shortcuts; title: string; description: string; requireModifierAndCharacter?: boolean }[] = [

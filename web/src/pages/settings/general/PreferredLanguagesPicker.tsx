@@ -1,12 +1,11 @@
 import { useTranslation } from "react-i18next";
-import { X } from "@/foundation/icons";
-import { Plus } from "../icons";
+import { Plus, X } from "lucide-react";
 import { languageList } from "@/foundation/lib/languageList";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import type { Language } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
-import { Badge } from "../ui/badge";
-import { SettingsDialog, SettingsDialogContent, SettingsDialogHeader, SettingsDialogTitle, SettingsDialogTrigger } from "../ui/settings-dialog";
+import { Button } from "@/foundation/ui/Button";
+import { Badge } from "../ui/Badge";
+import { SettingsDialog, SettingsDialogContent, SettingsDialogHeader, SettingsDialogTitle, SettingsDialogTrigger } from "../ui/SettingsDialog";
 
 interface Props {
   selectedLanguages: Language[];

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "@/foundation/ipc";
-import { Button } from "@/foundation/ui/button";
-import { Pause, Play } from "../icons";
+import { Button } from "@/foundation/ui/Button";
+import { Pause, Play } from "lucide-react";
 
 // The recording's file name: the last component of the path, whichever separator it uses.
 export const recordingName = (path: string) => path.split(/[\\/]/).pop() ?? path;

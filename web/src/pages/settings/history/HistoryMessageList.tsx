@@ -5,8 +5,8 @@ import { ToolCallCard } from "@/conversation/ToolCallCard";
 import { useCopyToClipboard } from "@/conversation/useCopyToClipboard";
 import { isTextContent } from "@/foundation/lib/typeGuards";
 import type { ConversationMessage, ConversationTextMessage } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
-import { Check, Copy, Sparkles, User } from "../icons";
+import { Button } from "@/foundation/ui/Button";
+import { Check, Copy, Sparkles, User } from "lucide-react";
 import { HistoryAudioButton } from "./HistoryAudioButton";
 import { ImageViewer } from "./ImageViewer";
 

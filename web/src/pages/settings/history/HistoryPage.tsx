@@ -3,12 +3,12 @@ import { memo, useDeferredValue, useEffect, useMemo, useRef, useState, type Keyb
 import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { useAppState, type History } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
-import { ConfirmDialog } from "@/window-management/confirm-dialog";
-import { SearchInput } from "@/window-management/search-input";
-import { Trash2 } from "../icons";
-import { Badge } from "../ui/badge";
-import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
+import { Button } from "@/foundation/ui/Button";
+import { ConfirmDialog } from "@/foundation/ui/ConfirmDialog";
+import { SearchInput } from "@/foundation/ui/SearchInput";
+import { Trash2 } from "lucide-react";
+import { Badge } from "../ui/Badge";
+import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../ui/Page";
 import { entryTitle, filterHistory, indexHistory } from "./historySearch";
 import { HistoryConversationProvider, useHistoryConversation } from "./HistoryConversationProvider";
 import { HistoryMessageList } from "./HistoryMessageList";

@@ -1,8 +1,7 @@
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { useState } from "react";
-import { X } from "@/foundation/icons";
-import { Button } from "@/foundation/ui/button";
-import { RotateCw, ZoomIn, ZoomOut } from "../icons";
+import { RotateCw, X, ZoomIn, ZoomOut } from "lucide-react";
+import { Button } from "@/foundation/ui/Button";
 
 // An image over the whole window, with zoom and rotation.
 export function ImageViewer({ src, onClose }: { src: string; onClose: () => void }) {

@@ -2,8 +2,8 @@ import { ChevronLeft } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
-import { Button } from "@/foundation/ui/button";
-import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
+import { Button } from "@/foundation/ui/Button";
+import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../ui/Page";
 
 // The frame of the add and edit pages: a back link, the title and one line.
 export function FormPageFrame({ back, title, description, children }: { back: string; title: string; description: string; children: ReactNode }) {

@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
-import type { LucideIcon } from "@/foundation/icons";
-import { Button } from "@/foundation/ui/button";
-import { SearchInput } from "@/window-management/search-input";
+import type { LucideIcon } from "lucide-react";
+import { Button } from "@/foundation/ui/Button";
+import { SearchInput } from "@/foundation/ui/SearchInput";
 
 export interface ListFilter<F extends string> {
   value: F;

@@ -3,11 +3,11 @@ import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import type { ConversationModel, TranscriptionModel } from "@/foundation/state";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { Button } from "@/foundation/ui/button";
+import { Button } from "@/foundation/ui/Button";
 import { ModelDownloadButton, RatingDots, formatParameters, formatSize, isConversationModel } from "@/models";
-import { Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/menu";
-import { Card } from "../ui/card";
-import { Badge } from "../ui/badge";
+import { Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/Menu";
+import { Card } from "../ui/Card";
+import { Badge } from "../ui/Badge";
 import { builtInTranscriptionModels, predefinedConversationModels } from "./modelTemplates";
 
 interface ModelCardProps {

@@ -1,11 +1,11 @@
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { NewConversationModel } from "@/models";
-import { Label } from "@/foundation/ui/label";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/foundation/ui/select";
-import { showErrorToast } from "@/foundation/ui/toast";
-import { Card, CardDescription, CardHeader } from "../ui/card";
-import { FormActions, TextField } from "../ui/form";
+import { Label } from "@/foundation/ui/Label";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/foundation/ui/Select";
+import { showErrorToast } from "@/foundation/ui/Toast";
+import { Card, CardDescription, CardHeader } from "../ui/Card";
+import { FormActions, TextField } from "../ui/Form";
 import { modelTemplates } from "./modelTemplates";
 
 export type ModelFormValues = Omit<NewConversationModel, "api_key"> & { api_key?: string };

@@ -5,13 +5,13 @@ import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import type { ConversationModel, TranscriptionModel } from "@/foundation/state";
 import { useAppState } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
+import { Button } from "@/foundation/ui/Button";
 import { isConversationModel, useModels } from "@/models";
 import { ListToolbar, containsSearch, type ListFilter } from "./ListToolbar";
-import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/menu";
+import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
 import { ModelCard } from "./ModelCard";
-import { SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
-import { Card, CardDescription, CardHeader } from "../ui/card";
+import { SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../ui/Page";
+import { Card, CardDescription, CardHeader } from "../ui/Card";
 import { modelTemplates } from "./modelTemplates";
 
 type AnyModel = TranscriptionModel | ConversationModel;

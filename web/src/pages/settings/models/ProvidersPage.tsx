@@ -1,6 +1,6 @@
 import { useTranslation } from "react-i18next";
-import { SettingsPageBody } from "../ui/page";
-import { Card, CardHeader, CardTitle } from "../ui/card";
+import { SettingsPageBody } from "../ui/Page";
+import { Card, CardHeader, CardTitle } from "../ui/Card";
 
 export function ProvidersPage() {
   const { t } = useTranslation();

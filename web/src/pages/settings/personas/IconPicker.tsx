@@ -1,8 +1,8 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Button } from "@/foundation/ui/button";
-import { SearchInput } from "@/window-management/search-input";
+import { Button } from "@/foundation/ui/Button";
+import { SearchInput } from "@/foundation/ui/SearchInput";
 import {
   SettingsDialogClose,
   SettingsDialogContent,
@@ -10,8 +10,8 @@ import {
   SettingsDialogFooter,
   SettingsDialogHeader,
   SettingsDialogTitle,
-} from "../ui/settings-dialog";
-import { PersonaGlyph, personaIconSet } from "./personaGlyphs";
+} from "../ui/SettingsDialog";
+import { PersonaGlyph, personaIconSet } from "./PersonaGlyphs";
 
 interface IconPickerProps {
   onSave: (icon: string) => void;

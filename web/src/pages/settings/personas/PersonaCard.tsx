@@ -5,11 +5,11 @@ import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import type { Persona } from "@/foundation/state";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { Button } from "@/foundation/ui/button";
-import { Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/menu";
-import { Card } from "../ui/card";
-import { PersonaGlyph } from "./personaGlyphs";
-import { CardDeleteDialog } from "../ui/card-delete-dialog";
+import { Button } from "@/foundation/ui/Button";
+import { Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/Menu";
+import { Card } from "../ui/Card";
+import { PersonaGlyph } from "./PersonaGlyphs";
+import { CardDeleteDialog } from "../ui/CardDeleteDialog";
 
 interface PersonaCardProps {
   persona: Persona;

@@ -2,16 +2,16 @@ import { Plus, Trash2 } from "lucide-react";
 import { useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Persona, PersonaExample } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
-import { Label } from "@/foundation/ui/label";
-import { showErrorToast } from "@/foundation/ui/toast";
-import { Input } from "@/window-management/input";
-import { Textarea } from "@/window-management/textarea";
-import { Card } from "../ui/card";
-import { SettingsDialog, SettingsDialogTrigger } from "../ui/settings-dialog";
-import { SettingsSwitch } from "../ui/settings-switch";
+import { Button } from "@/foundation/ui/Button";
+import { Label } from "@/foundation/ui/Label";
+import { showErrorToast } from "@/foundation/ui/Toast";
+import { Input } from "@/foundation/ui/Input";
+import { Textarea } from "@/foundation/ui/Textarea";
+import { Card } from "../ui/Card";
+import { SettingsDialog, SettingsDialogTrigger } from "../ui/SettingsDialog";
+import { SettingsSwitch } from "../ui/SettingsSwitch";
 import { IconPicker } from "./IconPicker";
-import { PersonaGlyph } from "./personaGlyphs";
+import { PersonaGlyph } from "./PersonaGlyphs";
 
 export interface PersonaFormValues {
   id?: string;

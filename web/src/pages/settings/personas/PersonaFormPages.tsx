@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { useLocation, useParams } from "react-router";
 import { useAppState, usePersonas, type NewPersona, type Persona } from "@/foundation/state";
 import { useViewTransitionNavigate } from "@/foundation/lib/useViewTransitionNavigate";
-import { showErrorToast } from "@/foundation/ui/toast";
+import { showErrorToast } from "@/foundation/ui/Toast";
 import { FormPageFrame } from "../models/FormPageFrame";
 import { PersonaForm } from "./PersonaForm";
 

@@ -4,13 +4,13 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import { useAppState, usePersonas, type Persona } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
+import { Button } from "@/foundation/ui/Button";
 import { ListToolbar, containsSearch, type ListFilter } from "../models/ListToolbar";
-import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/menu";
-import { Card, CardDescription, CardHeader } from "../ui/card";
-import { SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
+import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
+import { Card, CardDescription, CardHeader } from "../ui/Card";
+import { SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../ui/Page";
 import { PersonaCard } from "./PersonaCard";
-import { PersonaGlyph } from "./personaGlyphs";
+import { PersonaGlyph } from "./PersonaGlyphs";
 
 type PersonaFilter = "all" | "voice_command" | "paste_on_finish";
 

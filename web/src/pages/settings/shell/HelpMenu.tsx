@@ -2,10 +2,10 @@ import { format } from "date-fns";
 import { useEffect } from "react";
 import { openUrl } from "@/conversation/opener";
 import { useAppState, type Release } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
-import { Bug, CircleQuestionMark, LoaderCircle } from "../icons";
-import { Badge } from "../ui/badge";
-import { Menu, MenuContent, MenuItem, MenuLabel, MenuTrigger } from "../ui/menu";
+import { Button } from "@/foundation/ui/Button";
+import { Bug, CircleQuestionMark, LoaderCircle } from "lucide-react";
+import { Badge } from "../ui/Badge";
+import { Menu, MenuContent, MenuItem, MenuLabel, MenuTrigger } from "../ui/Menu";
 import { externalLinks } from "./externalLinks";
 import { useAppVersion } from "./useAppVersion";
 

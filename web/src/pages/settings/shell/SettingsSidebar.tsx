@@ -1,13 +1,12 @@
 import { useTranslation } from "react-i18next";
 import { NavLink } from "react-router";
 import { dragRegion } from "@/foundation/dragRegion";
-import { Minus, X, type LucideIcon } from "@/foundation/icons";
+import { Book, Brain, CircleUser, History, House, Minus, Settings, Wrench, X, type LucideIcon } from "lucide-react";
 import { useInterfaceLanguage } from "@/foundation/i18n/useInterfaceLanguage";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { useAppState } from "@/foundation/state";
-import { InterfaceLanguageSelect } from "@/window-management/InterfaceLanguageSelect";
-import { WindowCloseButton, WindowMinimizeButton } from "@/window-management/window-buttons";
-import { Book, Brain, CircleUser, History, House, Settings, Wrench } from "../icons";
+import { InterfaceLanguageSelect } from "@/foundation/i18n/InterfaceLanguageSelect";
+import { WindowCloseButton, WindowMinimizeButton } from "@/foundation/window/WindowButtons";
 import { HelpMenu } from "./HelpMenu";
 import { UpdateNotice } from "./UpdateNotice";
 

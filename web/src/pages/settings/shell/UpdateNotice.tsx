@@ -1,8 +1,8 @@
 import { useTranslation } from "react-i18next";
 import { openPath } from "@/conversation/opener";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/tooltip";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/Tooltip";
 import { sendEvent, type UpdateState } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
+import { Button } from "@/foundation/ui/Button";
 import { externalLinks } from "./externalLinks";
 
 const frame = "m-2 h-8 text-xs";

@@ -1,11 +1,11 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/tooltip";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/Tooltip";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { keyToIcon } from "@/foundation/lib/shortcutDisplay";
-import { Button } from "@/foundation/ui/button";
-import { KeyCap } from "@/window-management/blocks";
-import { RotateCcw } from "../icons";
+import { Button } from "@/foundation/ui/Button";
+import { KeyCap } from "@/foundation/ui/Blocks";
+import { RotateCcw } from "lucide-react";
 import { checkShortcut, orderModifiersFirst } from "./shortcutKeys";
 import { useShortcutRecorder } from "./useShortcutRecorder";
 

@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
 import { useViewTransitionNavigate } from "@/foundation/lib/useViewTransitionNavigate";
 import { useAppState } from "@/foundation/state";
-import { showErrorToast } from "@/foundation/ui/toast";
+import { showErrorToast } from "@/foundation/ui/Toast";
 import { FormPageFrame } from "../models/FormPageFrame";
 import { ToolForm } from "./ToolForm";
 

@@ -2,15 +2,15 @@ import { Cloud, EllipsisVertical, HardDrive } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/tooltip";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/Tooltip";
 import { isLocalServer } from "@/foundation/lib/typeGuards";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import type { MCPServerConfig } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
-import { Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/menu";
-import { Card } from "../ui/card";
-import { SettingsSwitch } from "../ui/settings-switch";
-import { CardDeleteDialog } from "../ui/card-delete-dialog";
+import { Button } from "@/foundation/ui/Button";
+import { Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/Menu";
+import { Card } from "../ui/Card";
+import { SettingsSwitch } from "../ui/SettingsSwitch";
+import { CardDeleteDialog } from "../ui/CardDeleteDialog";
 import { ToolStateBadge } from "./ToolStateBadge";
 
 interface ToolCardProps {

@@ -1,5 +1,5 @@
 import { Route, Routes } from "react-router";
-import { TooltipProvider } from "@/conversation/tooltip";
+import { TooltipProvider } from "@/conversation/Tooltip";
 import { AddToolPage } from "./AddToolPage";
 import { EditToolPage } from "./EditToolPage";
 import { ToolsPage } from "./ToolsPage";

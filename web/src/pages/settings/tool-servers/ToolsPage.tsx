@@ -4,10 +4,10 @@ import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import { isExternalServer, isLocalServer } from "@/foundation/lib/typeGuards";
 import { useAppState, type MCPServerConfig } from "@/foundation/state";
-import { Button } from "@/foundation/ui/button";
+import { Button } from "@/foundation/ui/Button";
 import { ListToolbar, containsSearch, type ListFilter } from "../models/ListToolbar";
-import { SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../ui/page";
-import { Card, CardDescription, CardHeader } from "../ui/card";
+import { SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../ui/Page";
+import { Card, CardDescription, CardHeader } from "../ui/Card";
 import { ToolCard } from "./ToolCard";
 
 type ToolFilter = "all" | "local" | "external" | "enabled";

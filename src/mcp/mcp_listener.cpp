@@ -1,0 +1,458 @@
+#include "mcp/mcp_listener.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "mcp/log.h"
+#include "mcp/servers.h"
+#include "mcp/stdio_transport.h"
+#include "records/mcp_json.h"
+#include "state/processor.h"
+#include "state/state.h"
+
+namespace dravik::mcp {
+namespace {
+
+using Configs = std::vector<MCPServerConfig>;
+
+spdlog::logger& log() { return processor_log(); }
+
+MCPServerConfig* find_by_key(Configs& configs, const std::string& key) {
+  for (MCPServerConfig& config : configs) {
+    if (config.key == key) return &config;
+  }
+  return nullptr;
+}
+
+MCPServerConfig* find_by_id(Configs& configs, const std::string& id) {
+  for (MCPServerConfig& config : configs) {
+    if (config.id == id) return &config;
+  }
+  return nullptr;
+}
+
+void remove_tool_config(Configs& configs, const std::string& id) {
+  std::erase_if(configs, [&](const MCPServerConfig& config) { return config.id == id; });
+}
+
+void add_error(AppStateContext& state, std::string message) {
+  state.errors.push_back(new_app_error(std::move(message)));
+}
+
+std::string result_debug(const std::optional<MCPProcessorError>& error) {
+  return error ? "Err(" + mcp_error_debug_text(*error) + ")" : "Ok(())";
+}
+
+template <class F>
+void start_worker(F work) {
+  std::thread(std::move(work)).detach();
+}
+
+// ---- worker threads ----
+
+void delete_tool_config(const std::string& key, const std::string& id) {
+  update_state([&](AppStateContext& state) {
+    remove_tool_config(state.mcp_context.server_configs, id);
+    log().info("Tool {} deleted from configuration", key);
+  });
+}
+
+void enable_tool_thread(std::string key) {
+  log().info("Started thread for enable operation: {}", key);
+  auto error = enable_mcp_server(key);
+  log().info("Enable server result: {}", result_debug(error));
+  if (!error) {
+    log().info("Result OK - updating app state");
+    update_state([&](AppStateContext& state) {
+      if (MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key)) {
+        config->enabled = true;
+        config->state = MCPServerState::Enabled;
+        log().info("Tool {} enabled successfully", key);
+      }
+    });
+    return;
+  }
+  const std::string text = mcp_error_text(*error);
+  log().error("Failed to enable tool {}: {}", key, text);
+  update_state([&](AppStateContext& state) {
+    if (MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key)) {
+      config->state = MCPServerState::Error;
+    }
+    add_error(state, fmt::format("Failed to enable tool '{}': {}", key, text));
+  });
+}
+
+void disable_tool_thread(std::string key) {
+  log().info("Started thread for disable operation: {}", key);
+  auto error = disable_mcp_server(key);
+  log().info("Disable server result: {}", result_debug(error));
+  if (!error) {
+    log().info("Result OK - updating app state");
+    update_state([&](AppStateContext& state) {
+      if (MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key)) {
+        config->enabled = false;
+        config->state = MCPServerState::Disabled;
+        log().info("Tool {} disabled successfully", key);
+      }
+    });
+    return;
+  }
+  const std::string text = mcp_error_text(*error);
+  log().error("Failed to disable tool {}: {}", key, text);
+  update_state([&](AppStateContext& state) {
+    if (MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key)) {
+      config->state = MCPServerState::Error;
+    }
+    add_error(state, fmt::format("Failed to disable tool '{}': {}", key, text));
+  });
+}
+
+void delete_tool_thread(std::string key, std::string id) {
+  log().info("Started thread to disable and delete tool: {}", key);
+  auto error = disable_mcp_server(key);
+  log().info("Disable result before deletion: {}", result_debug(error));
+  delete_tool_config(key, id);
+  if (error) {
+    const std::string text = mcp_error_text(*error);
+    log().error("Warning: Failed to cleanly disable tool before deletion: {}", text);
+    update_state([&](AppStateContext& state) {
+      add_error(state, fmt::format("Warning: Tool '{}' deleted but may not have shut down cleanly: {}", key, text));
+    });
+  }
+}
+
+void update_tool_thread(MCPServerConfig next) {
+  log().info("Started thread to disable, update, and re-enable tool: {}", next.key);
+  std::string old_key = next.key;
+  {
+    AppStateContext state = get_state();
+    if (MCPServerConfig* stored = find_by_id(state.mcp_context.server_configs, next.id)) old_key = stored->key;
+  }
+  auto stop_error = disable_mcp_server(old_key);
+  log().info("Disable result before update: {}", result_debug(stop_error));
+  update_state([&](AppStateContext& state) {
+    if (MCPServerConfig* stored = find_by_id(state.mcp_context.server_configs, next.id)) {
+      *stored = next;
+      stored->state = stop_error ? MCPServerState::Error
+                                 : (next.enabled ? MCPServerState::Starting : MCPServerState::Disabled);
+      log().info("Tool {} configuration updated", next.key);
+    }
+  });
+  if (next.enabled) {
+    log().info("Re-enabling updated tool: {}", next.key);
+    auto restart_error = enable_mcp_server(next.key);
+    log().info("Enable result after update: {}", result_debug(restart_error));
+    update_state([&](AppStateContext& state) {
+      if (MCPServerConfig* stored = find_by_id(state.mcp_context.server_configs, next.id)) {
+        if (!restart_error) {
+          stored->state = MCPServerState::Enabled;
+        } else {
+          stored->state = MCPServerState::Error;
+          log().error("Failed to re-enable tool after update: {}", mcp_error_text(*restart_error));
+        }
+      }
+      if (restart_error) {
+        add_error(state, fmt::format("Tool '{}' updated but failed to restart: {}", next.key,
+                                     mcp_error_text(*restart_error)));
+      }
+    });
+  }
+  if (stop_error) {
+    const std::string text = mcp_error_text(*stop_error);
+    log().error("Warning: Failed to cleanly disable tool before update: {}", text);
+    update_state([&](AppStateContext& state) {
+      add_error(state,
+                fmt::format("Warning: Tool '{}' updated but may not have shut down cleanly: {}", next.key, text));
+    });
+  }
+}
+
+}  // namespace
+
+void start_enabled_tools() {
+  Configs enabled;
+  for (const MCPServerConfig& config : get_state().mcp_context.server_configs) {
+    if (config.enabled) enabled.push_back(config);
+  }
+  for (const MCPServerConfig& config : enabled) {
+    update_state([&](AppStateContext& state) {
+      if (MCPServerConfig* stored = find_by_key(state.mcp_context.server_configs, config.key)) {
+        stored->state = MCPServerState::Starting;
+        log().info("Tool {} state set to Starting", config.key);
+      }
+    });
+    auto error = start_mcp_server(config);
+    if (!error) {
+      update_state([&](AppStateContext& state) {
+        if (MCPServerConfig* stored = find_by_key(state.mcp_context.server_configs, config.key)) {
+          stored->state = MCPServerState::Enabled;
+          log().info("Tool {} state set to Enabled", config.key);
+        }
+      });
+      continue;
+    }
+    const std::string text = mcp_error_text(*error);
+    log().error("Failed to start server {}: {}", config.key, text);
+    update_state([&](AppStateContext& state) {
+      if (MCPServerConfig* stored = find_by_key(state.mcp_context.server_configs, config.key)) {
+        stored->state = MCPServerState::Error;
+      }
+      add_error(state, fmt::format("Failed to start server '{}': {}", config.key, text));
+    });
+  }
+}
+
+namespace {
+
+// A running server whose connection failed by itself: the user sees it in
+// Error, with the reason, and can disable and enable it again.
+void mark_server_failed(const std::string& key, const std::string& reason) {
+  log().error("Server {} stopped working: {}", key, reason);
+  update_state([&](AppStateContext& state) {
+    MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key);
+    // A stop under way is the user's own doing.
+    if (config == nullptr || config->state == MCPServerState::Stopping) return;
+    config->state = MCPServerState::Error;
+    add_error(state, fmt::format("Tool '{}' stopped working: {}", key, reason));
+  });
+}
+
+// ---- listener ----
+
+void reject_duplicate_tool_key(const MCPServerConfig& request) {
+  update_state([&](AppStateContext& state) {
+    add_error(state,
+              fmt::format("Tool key '{}' already exists. Please choose a unique key.", request.key));
+  });
+}
+
+// A start or a stop under way finishes before anything else is done to the
+// server, so that no client is left running without its configuration.
+bool refuse_while_settling(const MCPServerConfig& config) {
+  if (config.state != MCPServerState::Starting && config.state != MCPServerState::Stopping) return false;
+  const char* doing = config.state == MCPServerState::Starting ? "starting" : "stopping";
+  log().info("Tool {} is {}; request refused", config.key, doing);
+  update_state([&](AppStateContext& state) {
+    add_error(state, fmt::format("Tool '{}' is {}. Please wait until it has finished, then try again.",
+                                 config.key, doing));
+  });
+  return true;
+}
+
+bool reject_bad_key(const MCPServerConfig& request) {
+  Status usable = check_tool_key(request.key);
+  if (usable.ok()) return false;
+  update_state([&](AppStateContext& state) { add_error(state, usable.error()); });
+  return true;
+}
+
+Status enable_tool(const std::string& key, bool skip_enabled_test) {
+  AppStateContext state = get_state();
+  MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key);
+  if (config == nullptr) return make_error("Tool not found: " + key);
+  if (!skip_enabled_test && config->enabled) {
+    log().info("Tool {} is already enabled", key);
+    return Ok{};
+  }
+  log().info("Running enable operation for tool: {}", key);
+  update_state([&](AppStateContext& live) {
+    if (MCPServerConfig* stored = find_by_key(live.mcp_context.server_configs, key)) {
+      stored->state = MCPServerState::Starting;
+      log().info("Tool {} state set to Starting", key);
+    }
+  });
+  start_worker([key] { enable_tool_thread(key); });
+  return Ok{};
+}
+
+Status disable_tool(const std::string& key) {
+  AppStateContext state = get_state();
+  MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key);
+  if (config == nullptr) return make_error("Tool not found: " + key);
+  if (!config->enabled) {
+    log().info("Tool {} is already disabled", key);
+    return Ok{};
+  }
+  log().info("Running disable operation for tool: {}", key);
+  update_state([&](AppStateContext& live) {
+    if (MCPServerConfig* stored = find_by_key(live.mcp_context.server_configs, key)) {
+      stored->state = MCPServerState::Stopping;
+      log().info("Tool {} state set to Stopping", key);
+    }
+  });
+  start_worker([key] { disable_tool_thread(key); });
+  return Ok{};
+}
+
+Status add_tool(const MCPServerConfig& request) {
+  log().info("Adding tool: {}", masked_config_text(request));
+  AppStateContext state = get_state();
+  if (find_by_key(state.mcp_context.server_configs, request.key) != nullptr) {
+    reject_duplicate_tool_key(request);
+    return Ok{};
+  }
+  if (reject_bad_key(request)) return Ok{};
+  update_state([&](AppStateContext& live) {
+    MCPServerConfig added = request;
+    added.state = MCPServerState::Disabled;
+    live.mcp_context.server_configs.push_back(std::move(added));
+  });
+  if (request.enabled) {
+    log().info("Enabling new tool: {}", request.key);
+    return enable_tool(request.key, true);
+  }
+  return Ok{};
+}
+
+Status delete_tool(const std::string& id) {
+  log().info("Deleting tool: {}", id);
+  AppStateContext state = get_state();
+  MCPServerConfig* config = find_by_id(state.mcp_context.server_configs, id);
+  if (config == nullptr) {
+    log().info("Tool with id {} not found in configuration", id);
+    return Ok{};
+  }
+  if (refuse_while_settling(*config)) return Ok{};
+  const std::string key = config->key;
+  if (config->enabled) {
+    log().info("Tool {} is running, disabling before deletion", key);
+    update_state([&](AppStateContext& live) {
+      if (MCPServerConfig* stored = find_by_id(live.mcp_context.server_configs, id)) {
+        stored->state = MCPServerState::Stopping;
+        log().info("Tool {} state set to Stopping for deletion", key);
+      }
+    });
+    start_worker([key, id] { delete_tool_thread(key, id); });
+    return Ok{};
+  }
+  log().info("Tool {} is not running, deleting directly", key);
+  delete_tool_config(key, id);
+  return Ok{};
+}
+
+Status switch_tool(const std::string& id, bool enable) {
+  AppStateContext state = get_state();
+  MCPServerConfig* config = find_by_id(state.mcp_context.server_configs, id);
+  if (config == nullptr) {
+    log().info("Tool with id {} not found", id);
+    return Ok{};
+  }
+  if (refuse_while_settling(*config)) return Ok{};
+  log().info("Current is_enabled: {}", config->enabled ? "true" : "false");
+  log().info("{} tool: {}", enable ? "Enabling" : "Disabling", config->key);
+  return enable ? enable_tool(config->key, false) : disable_tool(config->key);
+}
+
+Status update_tool(const MCPServerConfig& next) {
+  log().info("Updating tool: {}", masked_config_text(next));
+  {
+    AppStateContext state = get_state();
+    for (const MCPServerConfig& config : state.mcp_context.server_configs) {
+      if (config.key == next.key && config.id != next.id) {
+        reject_duplicate_tool_key(next);
+        return Ok{};
+      }
+    }
+  }
+  if (reject_bad_key(next)) return Ok{};
+  AppStateContext state = get_state();
+  MCPServerConfig* stored = find_by_id(state.mcp_context.server_configs, next.id);
+  if (stored != nullptr && refuse_while_settling(*stored)) return Ok{};
+  if (stored != nullptr && stored->enabled) {
+    log().info("Tool {} is running, disabling before update", next.key);
+    const std::string old_key = stored->key;
+    update_state([&](AppStateContext& live) {
+      if (MCPServerConfig* config = find_by_id(live.mcp_context.server_configs, next.id)) {
+        config->state = MCPServerState::Stopping;
+        log().info("Tool {} state set to Stopping for update", old_key);
+      }
+    });
+    start_worker([next] { update_tool_thread(next); });
+    return Ok{};
+  }
+  if (stored != nullptr) {
+    log().info("Tool {} is not running, updating directly", next.key);
+    update_state([&](AppStateContext& live) {
+      if (MCPServerConfig* config = find_by_id(live.mcp_context.server_configs, next.id)) {
+        MCPServerState kept = config->state;
+        *config = next;
+        config->state = kept;
+        log().info("Tool {} configuration updated", next.key);
+      }
+    });
+    if (next.enabled) {
+      log().info("Enabling updated tool: {}", next.key);
+      return enable_tool(next.key, true);
+    }
+    return Ok{};
+  }
+  log().info("Tool {} not found in configuration, adding as new tool", next.key);
+  update_state([&](AppStateContext& live) {
+    MCPServerConfig added = next;
+    added.state = MCPServerState::Disabled;
+    live.mcp_context.server_configs.push_back(std::move(added));
+    log().info("Tool {} added to configuration", next.key);
+  });
+  if (next.enabled) {
+    log().info("Enabling new tool: {}", next.key);
+    return enable_tool(next.key, true);
+  }
+  return Ok{};
+}
+
+}  // namespace
+
+Status check_tool_key(const std::string& key) {
+  // Room is left for "--" and a tool name of at least one character.
+  constexpr std::size_t kLongest = 64 - 3;
+  bool allowed = !key.empty() && key.size() <= kLongest;
+  for (char c : key) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) {
+      allowed = false;
+    }
+  }
+  // The model's function name is split back at the first "--".
+  if (allowed && key.find("--") == std::string::npos && key.back() != '-') return Ok{};
+  return make_error(fmt::format(
+      "Tool key '{}' cannot be used. A key holds 1 to {} letters, digits, '_' or '-', "
+      "without \"--\" and not ending in '-'.",
+      key, kLongest));
+}
+
+std::string masked_config_text(const MCPServerConfig& config) {
+  MCPServerConfig shown = config;
+  if (auto* local = std::get_if<mcp_server_kind::Local>(&shown.kind)) {
+    local->command = masked_command(local->command);
+  }
+  return json::debug_text(shown);
+}
+
+Status handle_mcp_action(const Event& event) {
+  if (const auto* e = std::get_if<events::ActionAddTool>(&event)) return add_tool(e->value);
+  if (const auto* e = std::get_if<events::ActionDeleteTool>(&event)) return delete_tool(e->value);
+  if (const auto* e = std::get_if<events::ActionEnableTool>(&event)) return switch_tool(e->value, true);
+  if (const auto* e = std::get_if<events::ActionDisableTool>(&event)) {
+    return switch_tool(e->value, false);
+  }
+  if (const auto* e = std::get_if<events::ActionUpdateTool>(&event)) return update_tool(e->value);
+  return Ok{};
+}
+
+void settle_saved_server_states(std::vector<MCPServerConfig>& configs) {
+  for (MCPServerConfig& config : configs) {
+    if (config.state == MCPServerState::Starting || config.state == MCPServerState::Stopping) {
+      config.state = MCPServerState::Disabled;
+    }
+  }
+}
+
+Status start_mcp_processor() {
+  update_state([](AppStateContext& state) { settle_saved_server_states(state.mcp_context.server_configs); });
+  set_server_failure_handler(mark_server_failed);
+  add_listener("mcp_processor", [](Event event, AppHandle&) { return handle_mcp_action(event); });
+  std::thread(start_enabled_tools).detach();
+  return Ok{};
+}
+
+}  // namespace dravik::mcp

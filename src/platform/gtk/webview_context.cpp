@@ -1,0 +1,54 @@
+#include "platform/gtk/webview_context.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+namespace dravik::platform {
+namespace {
+
+void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& source = *static_cast<const AssetSource*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  AssetAnswer answer = answer_asset_request(source.assets, path != nullptr ? path : "", source.serving);
+
+  auto size = static_cast<gint64>(answer.body.size());
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.mime_type.c_str());
+  // Also as a header, so that the pages' fetch() sees the type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", answer.mime_type.c_str());
+  if (!source.serving.content_security_policy.empty()) {
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                source.serving.content_security_policy.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+std::string app_page_uri(const std::string& page) {
+  std::string uri = std::string(app_scheme) + "://localhost";
+  if (!page.starts_with('/')) uri += '/';
+  return uri + page;
+}
+
+WebContextPtr make_web_context(const AssetSource& source) {
+  WebContextPtr context(webkit_web_context_new());
+  webkit_web_context_register_uri_scheme(context.get(), app_scheme, answer_scheme_request,
+                                         const_cast<AssetSource*>(&source), nullptr);
+  // Secure, so that the pages get the features of a secure context; CORS-enabled, so
+  // that their module scripts (loaded in CORS mode) are accepted.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
+  return context;
+}
+
+}  // namespace dravik::platform

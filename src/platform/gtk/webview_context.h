@@ -1,0 +1,33 @@
+#pragma once
+
+// Internal to the GTK shell: includes WebKitGTK.
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/gtk/webview_assets.h"
+
+namespace dravik::platform {
+
+// The scheme of the pages' own origin: pages load from "dravik://localhost/<page>".
+inline constexpr const char* app_scheme = "dravik";
+std::string app_page_uri(const std::string& page);
+
+struct WebContextDeleter {
+  void operator()(WebKitWebContext* context) const { g_object_unref(context); }
+};
+using WebContextPtr = std::unique_ptr<WebKitWebContext, WebContextDeleter>;
+
+// What answers the app scheme.
+struct AssetSource {
+  AssetProvider assets;
+  AssetServing serving;
+};
+
+// The context every web view of the shell shares, answering the app scheme from
+// `source`, which must outlive it.
+WebContextPtr make_web_context(const AssetSource& source);
+
+}  // namespace dravik::platform

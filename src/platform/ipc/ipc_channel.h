@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/result.h"
+#include "platform/ipc/ipc_page.h"
+
+namespace dravik::platform {
+
+// The back end's end of a channel that a page created and passed as a command
+// argument. Copies share one sequence, so messages reach the page's handler in the
+// order of the sends, whichever copy and thread sent them.
+class IpcChannel {
+ public:
+  IpcChannel(std::shared_ptr<IpcPage> page, std::string page_token, std::uint64_t id);
+
+  // Any thread, never waits. Fails once the page that created the channel is gone.
+  Status send(std::string_view json_text) const;
+
+  // Whether the page that created the channel is still loaded; false for good once it is gone.
+  bool open() const { return page_->alive(); }
+
+  std::uint64_t id() const { return id_; }
+  const std::string& window_label() const { return page_->window_label(); }
+
+ private:
+  struct Sequence {
+    std::mutex mutex;  // a leaf lock: nothing else is taken while it is held
+    std::uint64_t next = 0;
+  };
+  std::shared_ptr<IpcPage> page_;
+  std::string page_token_;
+  std::uint64_t id_;
+  std::shared_ptr<Sequence> sequence_;
+};
+
+}  // namespace dravik::platform

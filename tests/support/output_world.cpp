@@ -1,0 +1,331 @@
+#include "support/output_world.h"
+
+#include "conversation/output_pipeline.h"
+#include "conversation/transformation.h"
+#include "state/processor.h"
+#include "state/state.h"
+#include "state/state_persistence.h"
+#include "support/temp_home.h"
+#include "support/xvfb.h"
+
+namespace dravik::testing {
+namespace {
+
+using conversation::conversation_pipeline;
+using conversation::current_generation;
+
+struct Probe {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Event> events;
+  int marker = 0;
+};
+
+// Lives for the process: the processor and the state keep it.
+MainLoopShell& main_loop() {
+  static MainLoopShell* app = new MainLoopShell();
+  return *app;
+}
+
+Probe& probe() {
+  static Probe instance;
+  return instance;
+}
+
+std::string sse(const nlohmann::json& data) { return "data: " + data.dump() + "\n\n"; }
+
+nlohmann::json chunk(const nlohmann::json& delta) {
+  return {{"id", "chatcmpl-1"}, {"choices", {{{"index", 0}, {"delta", delta}}}}};
+}
+
+// What the conversation listener does with the pipeline's events while Transforming, reduced to
+// the cases these tests drive.
+void apply_pipeline_event(const Event& event) {
+  AppStateContext snapshot = get_state();
+  if (snapshot.conversation_context.state != ConversationState::Transforming) return;
+  const conversation::Generation generation = current_generation();
+
+  if (const auto* chunk = std::get_if<events::ActionTransformationChunk>(&event)) {
+    update_state([&](AppStateContext& state) {
+      auto& conversation = state.conversation_context.conversation;
+      const auto* last = std::get_if<ConversationTextMessage>(&conversation.back());
+      if (std::holds_alternative<ConversationToolCallMessage>(conversation.back())) return;
+      if (last == nullptr || last->role == "user") {
+        conversation.push_back(ConversationTextMessage{
+            std::nullopt, "assistant", {llm::ChatCompletionMessageContentText{chunk->value}},
+            utc_now()});
+        return;
+      }
+      auto& text = std::get<ConversationTextMessage>(conversation.mutate_back());
+      if (auto* part = std::get_if<llm::ChatCompletionMessageContentText>(&text.content.back())) {
+        part->text += chunk->value;
+      }
+    });
+  } else if (const auto* call = std::get_if<events::ActionTransformationToolCall>(&event)) {
+    std::string name = call->value.function.name.value_or("");
+    std::size_t split = name.find("--");
+    ToolCall stored{call->value.id.value_or(""),
+                    {name.substr(0, split), name.substr(split + 2), call->value.function.arguments}};
+    update_state([&](AppStateContext& state) {
+      auto& context = state.conversation_context;
+      context.pending_tool_call_ids.push_back(stored.id);
+      if (std::holds_alternative<ConversationToolCallMessage>(context.conversation.back())) {
+        std::get<ConversationToolCallMessage>(context.conversation.mutate_back())
+            .tool_calls.push_back(stored);
+      } else {
+        context.conversation.push_back(
+            ConversationToolCallMessage{"assistant", {stored}, utc_now()});
+      }
+    });
+    conversation_pipeline().start_tool_call(conversation::ToolCallJob{
+        generation, stored.function.arguments, stored.function.client_name, stored.function.name,
+        stored.id});
+  } else if (const auto* result = std::get_if<events::ActionTransformationToolCallResult>(&event)) {
+    update_state([&](AppStateContext& state) {
+      auto& context = state.conversation_context;
+      context.conversation.push_back(ConversationToolCallResultMessage{
+          "tool", result->value.tool_call_id, result->value.content, result->value.created_at});
+      std::erase(context.pending_tool_call_ids, result->value.tool_call_id);
+    });
+    AppStateContext now = get_state();
+    if (now.conversation_context.pending_tool_call_ids.empty()) {
+      conversation_pipeline().start_follow_up(conversation::FollowUpJob{
+          generation, now.conversation_model.value_or(""),
+          {now.conversation_context.conversation.begin(), now.conversation_context.conversation.end()}});
+    }
+  } else if (std::holds_alternative<events::ActionTransformationSuccess>(event)) {
+    update_state([&](AppStateContext& state) {
+      const auto* last = std::get_if<ConversationTextMessage>(&state.conversation_context.conversation.back());
+      if (last == nullptr || last->role != "assistant" || last->content.empty()) return;
+      const auto* part = std::get_if<llm::ChatCompletionMessageContentText>(&last->content.back());
+      if (part == nullptr) return;
+      state.conversation_context.state = ConversationState::Idle;
+      if (state.active_persona && state.active_persona->paste_on_finish) {
+        conversation_pipeline().paste_on_main_thread(part->text);
+      }
+      if (Status copied = conversation_pipeline().copy_to_clipboard(part->text); !copied.ok()) {
+        state.errors.push_back(new_app_error(copied.error()));
+      }
+    });
+  } else if (const auto* error = std::get_if<events::ActionTransformationError>(&event)) {
+    update_state([&](AppStateContext& state) {
+      state.errors.push_back(new_app_error(error->value));
+      state.conversation_context.state = ConversationState::Idle;
+      state.conversation_context.pending_tool_call_ids.clear();
+    });
+  }
+}
+
+}  // namespace
+
+MainLoopShell::MainLoopShell()
+    : thread_([this] {
+        std::unique_lock lock(mutex_);
+        while (true) {
+          changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+          if (queue_.empty()) return;
+          auto work = std::move(queue_.front());
+          queue_.pop_front();
+          lock.unlock();
+          work();
+          lock.lock();
+        }
+      }) {}
+
+MainLoopShell::~MainLoopShell() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void MainLoopShell::dispatch(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+  }
+  changed_.notify_all();
+}
+
+ScriptedChatServer::ScriptedChatServer(std::vector<std::string> bodies) : bodies_(std::move(bodies)) {
+  http_.server().Post(R"(.*)", [this](const httplib::Request& request, httplib::Response& response) {
+    std::string body;
+    {
+      std::lock_guard lock(mutex_);
+      ChatRequest recorded{request.path, std::nullopt, nlohmann::json::parse(request.body, nullptr, false)};
+      if (request.has_header("Authorization")) recorded.authorization = request.get_header_value("Authorization");
+      body = bodies_.empty() ? sse_text_answer({}) : bodies_[std::min(requests_.size(), bodies_.size() - 1)];
+      requests_.push_back(std::move(recorded));
+    }
+    changed_.notify_all();
+    if (body == kHoldOpen) {
+      response.set_chunked_content_provider("text/event-stream", [this](std::size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) {
+          std::string first = sse(chunk({{"content", "partial"}}));
+          sink.write(first.data(), first.size());
+          return true;
+        }
+        // Keep the stream open; a write fails once the client has gone.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!sink.write(": keep\n\n", 8) || !sink.is_writable()) {
+          {
+            std::lock_guard lock(mutex_);
+            disconnected_ = true;
+          }
+          changed_.notify_all();
+          return false;
+        }
+        return true;
+      });
+      return;
+    }
+    response.set_content(body, "text/event-stream");
+  });
+  http_.start();
+}
+
+std::vector<ChatRequest> ScriptedChatServer::wait_for_requests(std::size_t count,
+                                                               std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+  return requests_;
+}
+
+bool ScriptedChatServer::wait_for_disconnect(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return disconnected_; });
+}
+
+std::string sse_text_answer(const std::vector<std::string>& texts) {
+  std::string out = sse(chunk({{"role", "assistant"}, {"content", ""}}));
+  for (const std::string& text : texts) out += sse(chunk({{"content", text}}));
+  return out + "data: [DONE]\n\n";
+}
+
+std::string sse_tool_call_answer(
+    const std::vector<std::tuple<std::string, std::string, std::string>>& calls) {
+  std::string out;
+  int index = 0;
+  for (const auto& [id, name, arguments] : calls) {
+    std::string first = arguments.substr(0, arguments.size() / 2);
+    std::string rest = arguments.substr(arguments.size() / 2);
+    out += sse(chunk({{"tool_calls",
+                       {{{"index", index}, {"id", id}, {"type", "function"},
+                         {"function", {{"name", name}, {"arguments", first}}}}}}}));
+    out += sse(chunk({{"tool_calls", {{{"index", index}, {"function", {{"arguments", rest}}}}}}}));
+    ++index;
+  }
+  return out + "data: [DONE]\n\n";
+}
+
+void OutputTest::SetUpTestSuite() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  static TempHome* home = new TempHome();
+  (void)home;
+  XvfbServer::shared();
+  set_state_app_handle(main_loop());
+  start_processor(main_loop());
+  add_listener("probe", [](Event event, AppHandle&) -> Status {
+    {
+      std::lock_guard lock(probe().mutex);
+      probe().events.push_back(event);
+    }
+    probe().arrived.notify_all();
+    return Ok{};
+  });
+  add_listener("conversation", [](Event event, AppHandle&) -> Status {
+    apply_pipeline_event(event);
+    return Ok{};
+  });
+}
+
+std::filesystem::path OutputTest::cache_dir() {
+  return std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "app.ovrant.dravik";
+}
+
+void OutputTest::install(const std::string& service_base_url, std::uint16_t local_port) {
+  conversation::install_output_pipeline(
+      main_loop(), conversation::OutputOptions{service_base_url + "/api", local_port, cache_dir()});
+}
+
+void OutputTest::SetUp() {
+  conversation::tool_servers() = {};
+  install("http://127.0.0.1:1");
+  update_state([](AppStateContext& state) {
+    state = default_app_state_context();
+    state.active_persona.reset();
+    state.conversation_model.reset();
+  });
+  delivered_names();
+  std::lock_guard lock(probe().mutex);
+  probe().events.clear();
+}
+
+void OutputTest::TearDown() {
+  // Whatever still runs of this test is stale from here on.
+  conversation::advance_generation();
+}
+
+void OutputTest::set_state(const std::function<void(AppStateContext&)>& change) {
+  update_state([&](AppStateContext& state) { change(state); });
+}
+
+AppStateContext OutputTest::wait_for_state(const std::function<bool(const AppStateContext&)>& condition,
+                                           std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    AppStateContext state = get_state();
+    if (condition(state) || std::chrono::steady_clock::now() > deadline) return state;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void OutputTest::wait_for_events(const std::function<bool(const std::vector<Event>&)>& condition,
+                                 std::chrono::milliseconds timeout) {
+  std::unique_lock lock(probe().mutex);
+  probe().arrived.wait_for(lock, timeout, [&] { return condition(probe().events); });
+}
+
+std::vector<std::string> OutputTest::delivered_names() {
+  std::string marker = "marker-" + std::to_string(probe().marker++);
+  EXPECT_TRUE(send_event(events::ActionRemoveError{marker}).ok());
+  wait_for_events([&](const std::vector<Event>& events) {
+    for (const Event& event : events) {
+      if (const auto* m = std::get_if<events::ActionRemoveError>(&event); m && m->value == marker) return true;
+    }
+    return false;
+  }, std::chrono::seconds(10));
+  std::lock_guard lock(probe().mutex);
+  std::vector<std::string> names;
+  for (const Event& event : probe().events) {
+    if (const auto* m = std::get_if<events::ActionRemoveError>(&event); m && m->value.starts_with("marker-")) continue;
+    names.emplace_back(event_name(event));
+  }
+  return names;
+}
+
+Persona pasting_persona() {
+  Persona persona;
+  persona.id = "writer";
+  persona.name = "Writer";
+  persona.system_prompt = "Rewrite the text politely.";
+  persona.paste_on_finish = true;
+  persona.examples = {{"hi", "Hello there."}, {" ", "ignored"}};
+  return persona;
+}
+
+ConversationModel user_model(const std::string& id, const std::string& url,
+                             std::optional<std::string> api_key) {
+  ConversationModel model;
+  model.name = id;
+  model.model = id;
+  model.config = model_config::OpenAi{url, id + "-served", std::move(api_key), false, true};
+  model.is_local = false;
+  return model;
+}
+
+}  // namespace dravik::testing

@@ -1,1 +1,0 @@
-export { ArrowDown, Cloud, Globe, Headphones, Loader } from "lucide-react";
