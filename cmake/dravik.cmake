@@ -26,9 +26,14 @@ endfunction()
 
 # dravik_library(name SOURCES ... [ALONE ...] [DEPS ...] [PUBLIC_DEPS ...])
 # One static library per subsystem folder; the folder's parent is the include root,
-# so code includes "json/writer.h", "platform/audio.h" and so on. Its files are compiled four to
-# a unit, so that the headers they share are parsed once per batch; the ALONE sources keep units
-# of their own (those that instantiate a whole record family cost enough by themselves).
+# so code includes "json/writer.h", "platform/pulse/audio_device.h" and so on. Sources are listed,
+# never globbed. Its files are compiled four to a unit, so that the headers they share are parsed
+# once per batch. That asks two things of the code: names local to a file (in an anonymous
+# namespace or static) are unique within their library, since a batch is one translation unit;
+# and a file that includes Xlib keeps a unit of its own, since Xlib's macros (None, Bool, Status)
+# would break the files batched after it: the build finds those files itself. The ALONE sources
+# keep units of their own too (those that instantiate a whole record family cost enough by
+# themselves).
 function(dravik_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;ALONE;DEPS;PUBLIC_DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -44,6 +49,16 @@ function(dravik_library name)
   if(count GREATER 1)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
   endif()
+  foreach(source IN LISTS ARG_SOURCES)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
+    if(NOT EXISTS ${path})
+      continue()  # generated at build time: none of those includes Xlib
+    endif()
+    file(STRINGS ${path} xlib_includes REGEX "^#include <X11/")
+    if(xlib_includes)
+      list(APPEND ARG_ALONE ${source})
+    endif()
+  endforeach()
   if(ARG_ALONE)
     set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
