@@ -6,10 +6,12 @@
 // listener moves the generation on and drops what an older one posted, also when that was
 // still waiting in the event queue.
 
+#include <cstdint>
 #include <optional>
 
 #include "conversation/pipeline.h"
 #include "base/result.h"
+#include "llm/http_client.h"
 #include "records/events.h"
 
 namespace dravik::conversation {
@@ -24,5 +26,19 @@ Generation advance_generation();
 // The listener's, for every event it receives: whether the event is a result that
 // post_result posted for a generation that is no longer current.
 bool is_superseded_result(const Event& event);
+
+// Cancels the token when the generation moves on from `generation` (at once when it already
+// has), so that a request of superseded work ends without waiting for its peer. Moving the
+// generation on cancels it before advance_generation returns; no thread watches.
+class GenerationCanceller {
+ public:
+  GenerationCanceller(Generation generation, llm::CancelToken token);
+  ~GenerationCanceller();
+  GenerationCanceller(const GenerationCanceller&) = delete;
+  GenerationCanceller& operator=(const GenerationCanceller&) = delete;
+
+ private:
+  std::optional<std::uint64_t> id_;  // none: cancelled when made, nothing to take back
+};
 
 }  // namespace dravik::conversation

@@ -1,11 +1,8 @@
 #include "conversation/llm_round.h"
 
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
 
+#include "conversation/generation.h"
 #include "conversation/log.h"
 #include "json/node.h"
 #include "llm/openai_client.h"
@@ -20,40 +17,8 @@ auto& mcp_log() {
   return *logger;
 }
 
-// Cancels the round's request as soon as a reset moves the generation on, also while the
-// request waits for a peer that sends nothing.
-class CancelOnReset {
- public:
-  CancelOnReset(Generation generation, llm::CancelToken token)
-      : watcher_([this, generation, token] {
-          std::unique_lock lock(mutex_);
-          while (!done_) {
-            if (current_generation() != generation) {
-              token.cancel();
-              return;
-            }
-            ended_.wait_for(lock, std::chrono::milliseconds(100));
-          }
-        }) {}
-
-  ~CancelOnReset() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    ended_.notify_all();
-    watcher_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  bool done_ = false;
-  std::thread watcher_;  // last: it starts once the members above exist
-};
-
-void post_or_die(Event event, const char* fatal_message) {
-  if (!send_event(std::move(event)).ok()) fatal(fatal_message);
+void post_or_die(Generation generation, Event event, const char* fatal_message) {
+  if (!post_result(generation, std::move(event)).ok()) fatal(fatal_message);
 }
 
 }  // namespace
@@ -87,9 +52,9 @@ RoundResult run_llm_round(LlmRoundInputs inputs) {
   for (const McpTool& tool : list_mcp_tools()) function_tools.push_back(mcp_tools_to_openai_tools(tool));
 
   const Generation generation = inputs.generation;
-  auto current = [&] { return current_generation() == generation; };
+  // Cancelled once the generation moves on: a superseded round stops and posts nothing more.
   llm::CancelToken cancel;
-  CancelOnReset cancel_on_reset(generation, cancel);
+  GenerationCanceller canceller(generation, cancel);
 
   llm::HttpClient client(llm::HttpClientSettings{kChatConnectTimeout, kChatIdleTimeout});
   llm::ChatCompletionRequest request{
@@ -100,36 +65,36 @@ RoundResult run_llm_round(LlmRoundInputs inputs) {
       .offer_tools = inputs.offer_tools,
   };
   auto stream = llm::open_chat_completion_stream(client, std::move(request), cancel);
-  if (!current()) return {RoundOutcome::Superseded};
+  if (cancel.cancelled()) return {RoundOutcome::Superseded};
   if (!stream) {
     conversation_log().error("Error: {}", stream.error());
     std::printf("Error: %s\n", stream.error().c_str());
     std::fflush(stdout);
-    post_or_die(events::ActionTransformationError{stream.error()},
+    post_or_die(generation, events::ActionTransformationError{stream.error()},
                 "Failed to process transformation error event");
     return {RoundOutcome::Reported};
   }
 
   while (auto item = stream->next()) {
-    if (!current()) return {RoundOutcome::Superseded};
+    if (cancel.cancelled()) return {RoundOutcome::Superseded};
     if (auto* text = std::get_if<llm::StreamContent>(&*item)) {
       result.gave_text = result.gave_text || !text->text.empty();
-      post_or_die(events::ActionTransformationChunk{std::move(text->text)},
+      post_or_die(generation, events::ActionTransformationChunk{std::move(text->text)},
                   "Failed to process transformation chunk event");
     } else if (auto* call = std::get_if<llm::CompletedToolCall>(&*item)) {
       result.gave_tool_calls = true;
-      post_or_die(events::ActionTransformationToolCall{std::move(call->tool_call)},
+      post_or_die(generation, events::ActionTransformationToolCall{std::move(call->tool_call)},
                   "Failed to process transformation tool call event");
     } else {
       // A cut answer must not pass for a whole one.
       const std::string& message = std::get<llm::StreamError>(*item).message;
       conversation_log().error("Error: {}", message);
-      post_or_die(events::ActionTransformationError{message},
+      post_or_die(generation, events::ActionTransformationError{message},
                   "Failed to process transformation error event");
       return {RoundOutcome::Reported};
     }
   }
-  if (!current()) return {RoundOutcome::Superseded};
+  if (cancel.cancelled()) return {RoundOutcome::Superseded};
   return result;
 }
 

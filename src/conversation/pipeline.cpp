@@ -1,7 +1,9 @@
 #include "conversation/pipeline.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "conversation/generation.h"
 #include "conversation/log.h"
@@ -15,13 +17,22 @@ struct PostedResult {
   Event event;
 };
 
+struct Canceller {
+  std::uint64_t id = 0;
+  llm::CancelToken token;
+};
+
 // Posting and moving the generation on share one lock, so a result is either posted before
 // the move (and tagged) or checked against the new generation. The tags are in posting order,
-// which is the order the listener receives the events in.
+// which is the order the listener receives the events in. Lock order: the state lock, then
+// this one, then the event queue's.
 struct Generations {
   std::mutex mutex;
   Generation current = 1;
   std::deque<PostedResult> in_queue;
+  // The requests of the current generation; the move cancels them all.
+  std::vector<Canceller> cancellers;
+  std::uint64_t next_canceller = 1;
 };
 
 Generations& generations() {
@@ -37,8 +48,29 @@ Generation current_generation() {
 }
 
 Generation advance_generation() {
-  std::lock_guard lock(generations().mutex);
-  return ++generations().current;
+  Generations& g = generations();
+  std::lock_guard lock(g.mutex);
+  for (const Canceller& canceller : g.cancellers) canceller.token.cancel();
+  g.cancellers.clear();
+  return ++g.current;
+}
+
+GenerationCanceller::GenerationCanceller(Generation generation, llm::CancelToken token) {
+  Generations& g = generations();
+  std::lock_guard lock(g.mutex);
+  if (generation != g.current) {
+    token.cancel();
+    return;
+  }
+  id_ = g.next_canceller++;
+  g.cancellers.push_back({*id_, std::move(token)});
+}
+
+GenerationCanceller::~GenerationCanceller() {
+  if (!id_) return;
+  Generations& g = generations();
+  std::lock_guard lock(g.mutex);
+  std::erase_if(g.cancellers, [&](const Canceller& canceller) { return canceller.id == *id_; });
 }
 
 Status post_result(Generation generation, Event event) {

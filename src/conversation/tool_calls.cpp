@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "conversation/generation.h"
 #include "conversation/log.h"
 #include "conversation/transformation.h"
 #include "json/node.h"
@@ -68,9 +69,8 @@ void run_tool_call_thread(ToolCallJob job) {
     answer = tool_servers().call_tool(job.client_name, job.tool_name, *arguments);
   }
   if (!answer) conversation_log().warn("Tool {}--{} failed: {}", job.client_name, job.tool_name, answer.error());
-  if (current_generation() != job.generation) return;
   ToolCallResult result{job.tool_call_id, tool_result_content(answer), utc_now()};
-  if (!send_event(events::ActionTransformationToolCallResult{std::move(result)}).ok()) {
+  if (!post_result(job.generation, events::ActionTransformationToolCallResult{std::move(result)}).ok()) {
     fatal(answer ? "Failed to process transformation tool call result event"
                                 : "Failed to process transformation error event");
   }
@@ -78,11 +78,10 @@ void run_tool_call_thread(ToolCallJob job) {
 
 void run_follow_up_transformation_thread(FollowUpJob job) {
   if (follow_up_rounds(job.conversation) > kMaxFollowUpRounds) {
-    if (current_generation() != job.generation) return;
     conversation_log().error("The model called tools for {} rounds; the transformation stops", kMaxFollowUpRounds);
     std::string message = fmt::format(
         "The model kept calling tools and was stopped after {} rounds.", kMaxFollowUpRounds);
-    if (!send_event(events::ActionTransformationError{std::move(message)}).ok()) {
+    if (!post_result(job.generation, events::ActionTransformationError{std::move(message)}).ok()) {
       fatal("Failed to process transformation error event");
     }
     return;

@@ -17,42 +17,11 @@
 namespace dravik::conversation {
 namespace {
 
-// Cancels a service request once its dictation has been superseded, so that a reset does not
-// wait for a slow service.
-class SupersededWatch {
- public:
-  SupersededWatch(Generation generation, llm::CancelToken token)
-      : thread_([this, generation, token] {
-          std::unique_lock lock(mutex_);
-          while (!done_) {
-            if (current_generation() != generation) {
-              token.cancel();
-              return;
-            }
-            wake_.wait_for(lock, std::chrono::milliseconds(50));
-          }
-        }) {}
-  ~SupersededWatch() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 Result<std::string> transcribe(const TranscriptionJob& job) {
   const std::optional<std::string> token = get_state().account_context.account.token;
   if (job.model_id == "use_mistral" || job.model_id == "use_openai") {
     llm::CancelToken cancel;
-    SupersededWatch watch(job.generation, cancel);
+    GenerationCanceller watch(job.generation, cancel);
     if (job.model_id == "use_mistral") {
       return transcribe_with_service_voxtral(job.audio_path, token, cancel);
     }

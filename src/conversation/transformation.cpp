@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "conversation/generation.h"
 #include "conversation/log.h"
 #include "conversation/text_output.h"
 #include "base/utf8.h"
@@ -145,8 +146,9 @@ std::optional<ConversationModel> find_conversation_model(const std::string& mode
 }
 
 void report_missing_model(Generation generation) {
-  if (current_generation() != generation) return;
-  update_state([](AppStateContext& state) {
+  update_state([&](AppStateContext& state) {
+    // Tested under the state lock: a reset moves the generation on before its own update.
+    if (current_generation() != generation) return;
     state.errors.push_back(new_app_error(kModelNotFound));
     state.conversation_context.state = ConversationState::Idle;
     state.conversation_context.pending_tool_call_ids.clear();
@@ -154,18 +156,17 @@ void report_missing_model(Generation generation) {
 }
 
 void post_round_outcome(Generation generation, const RoundResult& result) {
-  if (current_generation() != generation) return;
   switch (result.outcome) {
     case RoundOutcome::Finished:
       if (!result.gave_text && !result.gave_tool_calls) {
         // Nothing would end the transformation otherwise: say so and go back to Idle.
         conversation_log().warn("The model's answer held neither text nor a tool call");
-        if (!send_event(events::ActionTransformationError{kNoAnswer}).ok()) {
+        if (!post_result(generation, events::ActionTransformationError{kNoAnswer}).ok()) {
           fatal("Failed to process transformation error event");
         }
         return;
       }
-      if (!send_event(events::ActionTransformationSuccess{}).ok()) {
+      if (!post_result(generation, events::ActionTransformationSuccess{}).ok()) {
         fatal("Failed to process transformation success event");
       }
       return;

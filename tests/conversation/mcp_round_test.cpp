@@ -215,12 +215,6 @@ AppStateContext wait_for_kept_answer(const std::string& answer, Clock::time_poin
       deadline);
 }
 
-std::string clipboard_text() {
-  auto result = run_command({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, 20s);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  return result.out;
-}
-
 MCPServerConfig local_server(const std::string& key, const std::string& command,
                              std::map<std::string, std::string> environment = {}) {
   MCPServerConfig config;

@@ -23,12 +23,6 @@ using conversation::TransformationJob;
 using conversation::current_generation;
 using namespace std::chrono_literals;
 
-std::string clipboard_text() {
-  auto result = run_command({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, 20s);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  return result.out;
-}
-
 class TransformationPasteTest : public OutputTest {
  protected:
   // The service API at `server`, its built-in models, a signed-in user and a pasting persona.

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <future>
 
+#include "support/focused_x_client.h"
 #include "support/output_world.h"
 #include "conversation/tool_calls.h"
 #include "conversation/transformation.h"
 #include "records/models.h"
 #include "state/state.h"
+#include "support/tools.h"
 
 namespace dravik::testing {
 namespace {
@@ -168,6 +170,44 @@ TEST_F(TransformationRequestTest, AResetCancelsTheRequestAndItsEventsAreDropped)
   ASSERT_EQ(round.wait_for(20s), std::future_status::ready);
   auto names = delivered_names();
   EXPECT_EQ(names, std::vector<std::string>{"ActionTransformationChunk"});
+}
+
+// A new conversation begun while an answer is still arriving: what the old round posts after
+// the reset and the new message, its chunks and its success, waits in the event queue behind
+// them and never reaches the new conversation, nor ends its round early.
+TEST_F(TransformationRequestTest, AnOldAnswerQueuedBehindAResetStaysOutOfTheNewOne) {
+  if (!require_tool("xclip", "xclip")) return;
+  FocusedXClient client;
+  ASSERT_TRUE(client.ready());
+  ScriptedChatServer answers{{sse_text_answer({"old ", "answer"}), sse_text_answer({"new ", "answer"})}};
+  set_state([&](AppStateContext& state) {
+    state.models_context.conversation_models.push_back(user_model("paced", answers.base_url() + "/v1", std::nullopt));
+    state.conversation_model = "paced";
+  });
+  const conversation::Generation old_round = current_generation();
+  {
+    HeldProcessor held;
+    ASSERT_TRUE(send_event(events::ActionStartNewConversation{}).ok());
+    ASSERT_TRUE(send_event(events::ActionTextMessage{"second"}).ok());
+    // The old round runs to its end meanwhile, the reset not yet handled.
+    conversation::run_transformation_thread(old_round, "paced", {user_text("first")});
+  }
+
+  AppStateContext state = wait_for_state([](const AppStateContext& s) {
+    return s.conversation_context.state == ConversationState::Idle &&
+           s.conversation_context.conversation.size() >= 3;
+  });
+  ASSERT_EQ(answers.wait_for_requests(2).size(), 2u);
+  const auto& conversation = state.conversation_context.conversation;
+  ASSERT_EQ(conversation.size(), 3u);
+  EXPECT_EQ(std::get<ConversationTextMessage>(conversation[0]).role, "system");
+  const auto& user = std::get<ConversationTextMessage>(conversation[1]);
+  EXPECT_EQ(std::get<llm::ChatCompletionMessageContentText>(user.content.at(0)).text, "second");
+  const auto& answer = std::get<ConversationTextMessage>(conversation[2]);
+  EXPECT_EQ(answer.role, "assistant");
+  EXPECT_EQ(std::get<llm::ChatCompletionMessageContentText>(answer.content.at(0)).text, "new answer");
+  EXPECT_EQ(client.wait_for_pastes(1), std::vector<std::string>{"new answer"});
+  EXPECT_EQ(clipboard_text(), "new answer");
 }
 
 TEST_F(TransformationRequestTest, FollowUpRoundsAreCapped) {

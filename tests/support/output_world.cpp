@@ -1,18 +1,17 @@
 #include "support/output_world.h"
 
+#include "conversation/conversation_listener.h"
 #include "conversation/output_pipeline.h"
 #include "conversation/transformation.h"
 #include "state/processor.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
+#include "support/process.h"
 #include "support/temp_home.h"
 #include "support/xvfb.h"
 
 namespace dravik::testing {
 namespace {
-
-using conversation::conversation_pipeline;
-using conversation::current_generation;
 
 struct Probe {
   std::mutex mutex;
@@ -38,83 +37,20 @@ nlohmann::json chunk(const nlohmann::json& delta) {
   return {{"id", "chatcmpl-1"}, {"choices", {{{"index", 0}, {"delta", delta}}}}};
 }
 
-// What the conversation listener does with the pipeline's events while Transforming, reduced to
-// the cases these tests drive.
-void apply_pipeline_event(const Event& event) {
-  AppStateContext snapshot = get_state();
-  if (snapshot.conversation_context.state != ConversationState::Transforming) return;
-  const conversation::Generation generation = current_generation();
+// Holds the processor on the hold marker until the test lets it go.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  bool released = false;
+};
 
-  if (const auto* chunk = std::get_if<events::ActionTransformationChunk>(&event)) {
-    update_state([&](AppStateContext& state) {
-      auto& conversation = state.conversation_context.conversation;
-      const auto* last = std::get_if<ConversationTextMessage>(&conversation.back());
-      if (std::holds_alternative<ConversationToolCallMessage>(conversation.back())) return;
-      if (last == nullptr || last->role == "user") {
-        conversation.push_back(ConversationTextMessage{
-            std::nullopt, "assistant", {llm::ChatCompletionMessageContentText{chunk->value}},
-            utc_now()});
-        return;
-      }
-      auto& text = std::get<ConversationTextMessage>(conversation.mutate_back());
-      if (auto* part = std::get_if<llm::ChatCompletionMessageContentText>(&text.content.back())) {
-        part->text += chunk->value;
-      }
-    });
-  } else if (const auto* call = std::get_if<events::ActionTransformationToolCall>(&event)) {
-    std::string name = call->value.function.name.value_or("");
-    std::size_t split = name.find("--");
-    ToolCall stored{call->value.id.value_or(""),
-                    {name.substr(0, split), name.substr(split + 2), call->value.function.arguments}};
-    update_state([&](AppStateContext& state) {
-      auto& context = state.conversation_context;
-      context.pending_tool_call_ids.push_back(stored.id);
-      if (std::holds_alternative<ConversationToolCallMessage>(context.conversation.back())) {
-        std::get<ConversationToolCallMessage>(context.conversation.mutate_back())
-            .tool_calls.push_back(stored);
-      } else {
-        context.conversation.push_back(
-            ConversationToolCallMessage{"assistant", {stored}, utc_now()});
-      }
-    });
-    conversation_pipeline().start_tool_call(conversation::ToolCallJob{
-        generation, stored.function.arguments, stored.function.client_name, stored.function.name,
-        stored.id});
-  } else if (const auto* result = std::get_if<events::ActionTransformationToolCallResult>(&event)) {
-    update_state([&](AppStateContext& state) {
-      auto& context = state.conversation_context;
-      context.conversation.push_back(ConversationToolCallResultMessage{
-          "tool", result->value.tool_call_id, result->value.content, result->value.created_at});
-      std::erase(context.pending_tool_call_ids, result->value.tool_call_id);
-    });
-    AppStateContext now = get_state();
-    if (now.conversation_context.pending_tool_call_ids.empty()) {
-      conversation_pipeline().start_follow_up(conversation::FollowUpJob{
-          generation, now.conversation_model.value_or(""),
-          {now.conversation_context.conversation.begin(), now.conversation_context.conversation.end()}});
-    }
-  } else if (std::holds_alternative<events::ActionTransformationSuccess>(event)) {
-    update_state([&](AppStateContext& state) {
-      const auto* last = std::get_if<ConversationTextMessage>(&state.conversation_context.conversation.back());
-      if (last == nullptr || last->role != "assistant" || last->content.empty()) return;
-      const auto* part = std::get_if<llm::ChatCompletionMessageContentText>(&last->content.back());
-      if (part == nullptr) return;
-      state.conversation_context.state = ConversationState::Idle;
-      if (state.active_persona && state.active_persona->paste_on_finish) {
-        conversation_pipeline().paste_on_main_thread(part->text);
-      }
-      if (Status copied = conversation_pipeline().copy_to_clipboard(part->text); !copied.ok()) {
-        state.errors.push_back(new_app_error(copied.error()));
-      }
-    });
-  } else if (const auto* error = std::get_if<events::ActionTransformationError>(&event)) {
-    update_state([&](AppStateContext& state) {
-      state.errors.push_back(new_app_error(error->value));
-      state.conversation_context.state = ConversationState::Idle;
-      state.conversation_context.pending_tool_call_ids.clear();
-    });
-  }
+Gate& gate() {
+  static Gate instance;
+  return instance;
 }
+
+constexpr const char* kHoldMarker = "marker-hold";
 
 }  // namespace
 
@@ -237,8 +173,14 @@ void OutputTest::SetUpTestSuite() {
     probe().arrived.notify_all();
     return Ok{};
   });
-  add_listener("conversation", [](Event event, AppHandle&) -> Status {
-    apply_pipeline_event(event);
+  add_listener("conversation", conversation::handle_conversation_event);
+  add_listener("gate", [](Event event, AppHandle&) -> Status {
+    const auto* marker = std::get_if<events::ActionRemoveError>(&event);
+    if (marker == nullptr || marker->value != kHoldMarker) return Ok{};
+    std::unique_lock lock(gate().mutex);
+    gate().held = true;
+    gate().changed.notify_all();
+    gate().changed.wait(lock, [] { return gate().released; });
     return Ok{};
   });
 }
@@ -306,6 +248,33 @@ std::vector<std::string> OutputTest::delivered_names() {
     names.emplace_back(event_name(event));
   }
   return names;
+}
+
+HeldProcessor::HeldProcessor() {
+  {
+    std::lock_guard lock(gate().mutex);
+    gate().held = false;
+    gate().released = false;
+  }
+  EXPECT_TRUE(send_event(events::ActionRemoveError{kHoldMarker}).ok());
+  std::unique_lock lock(gate().mutex);
+  EXPECT_TRUE(gate().changed.wait_for(lock, std::chrono::seconds(20), [] { return gate().held; }))
+      << "the processor did not reach the hold";
+}
+
+HeldProcessor::~HeldProcessor() { release(); }
+
+void HeldProcessor::release() {
+  std::lock_guard lock(gate().mutex);
+  gate().released = true;
+  gate().changed.notify_all();
+}
+
+std::string clipboard_text() {
+  auto result = run_command({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"},
+                            std::chrono::seconds(20));
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return result.out;
 }
 
 Persona pasting_persona() {

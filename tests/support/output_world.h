@@ -81,9 +81,8 @@ std::string sse_tool_call_answer(
     const std::vector<std::tuple<std::string, std::string, std::string>>& calls);
 
 // One process for all output tests: a private home, Xvfb, a main loop, the real state and
-// event processor, the output pipeline, and, standing in for the conversation listener, a
-// listener that applies chunks, tool calls, results and the end of a transformation as that
-// listener does. Every event delivered is recorded.
+// event processor, the output pipeline and the conversation listener. Every event delivered is
+// recorded.
 class OutputTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
@@ -119,6 +118,20 @@ class OutputTest : public ::testing::Test {
   // The names of the events delivered since SetUp, once the processor has caught up.
   static std::vector<std::string> delivered_names();
 };
+
+// Holds the event processor from its making until release(): what is posted meanwhile waits,
+// and is delivered after, in posting order.
+class HeldProcessor {
+ public:
+  HeldProcessor();
+  ~HeldProcessor();
+  HeldProcessor(const HeldProcessor&) = delete;
+  HeldProcessor& operator=(const HeldProcessor&) = delete;
+  void release();
+};
+
+// The CLIPBOARD's text as another program reads it (xclip).
+std::string clipboard_text();
 
 // A persona that pastes its answers, and the state of a signed-in user with a built-in model.
 Persona pasting_persona();
