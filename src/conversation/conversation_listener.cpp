@@ -107,6 +107,17 @@ std::optional<std::string> final_answer(const SharedList<ConversationMessage>& c
   return part->text;
 }
 
+// Called outside the state lock: the clipboard's owner may need the main thread, which may be
+// waiting for the state.
+void copy_or_report(const std::string& text) {
+  auto& copy = conversation_pipeline().copy_to_clipboard;
+  if (!copy) {
+    report_error(kClipboardUnavailable);
+    return;
+  }
+  if (Status copied = copy(text); !copied) report_error(copied.error());
+}
+
 void start_transformation(std::string text, bool without_audio) {
   auto& start = conversation_pipeline().start_transformation;
   if (!start) {
@@ -199,8 +210,6 @@ void on_transformation_success() {
     post_history(live);
   });
   if (!answer) return;
-  // The clipboard is written outside the state lock: its owner may need the main thread,
-  // which may be waiting for the state.
   ConversationPipeline& pipeline = conversation_pipeline();
   if (paste) {
     if (pipeline.paste_on_main_thread) {
@@ -209,11 +218,14 @@ void on_transformation_success() {
       report_error(kPasteUnavailable);
     }
   }
-  if (!pipeline.copy_to_clipboard) {
-    report_error(kClipboardUnavailable);
-    return;
-  }
-  if (Status copied = pipeline.copy_to_clipboard(*answer); !copied) report_error(copied.error());
+  copy_or_report(*answer);
+}
+
+// The words of a transformation that failed stay with the user: on the clipboard.
+void on_transformation_error(const AppStateContext& snapshot, std::string message) {
+  report_conversation_error(std::move(message));
+  const std::string& words = snapshot.conversation_context.transcription_text;
+  if (!words.empty()) copy_or_report(words);
 }
 
 void on_tool_call(const llm::ChatCompletionChunkToolCall& call) {
@@ -360,7 +372,7 @@ Status handle_conversation_event(Event event, AppHandle&) {
     return Ok{};
   }
   if (auto* error = std::get_if<events::ActionTransformationError>(&event)) {
-    if (state == State::Transforming) report_conversation_error(std::move(error->value));
+    if (state == State::Transforming) on_transformation_error(snapshot, std::move(error->value));
     return Ok{};
   }
   if (std::holds_alternative<events::ActionTransformationSuccess>(event)) {

@@ -64,13 +64,17 @@ RoundResult run_llm_round(LlmRoundInputs inputs) {
       .tools = std::move(function_tools),
       .offer_tools = inputs.offer_tools,
   };
-  auto stream = llm::open_chat_completion_stream(client, std::move(request), cancel);
+  llm::ChatOpenFailure failure = llm::ChatOpenFailure::FailedStatus;
+  auto stream = llm::open_chat_completion_stream(client, std::move(request), cancel, &failure);
   if (cancel.cancelled()) return {RoundOutcome::Superseded};
   if (!stream) {
+    // The transport's own text ("Failed to connect to ... port ...") is for the log; the user
+    // is told what happened and where the dictation is (the listener copies it).
     conversation_log().error("Error: {}", stream.error());
     std::printf("Error: %s\n", stream.error().c_str());
     std::fflush(stdout);
-    post_or_die(generation, events::ActionTransformationError{stream.error()},
+    std::string shown = failure == llm::ChatOpenFailure::NoAnswer ? kModelNotReached : stream.error();
+    post_or_die(generation, events::ActionTransformationError{std::move(shown)},
                 "Failed to process transformation error event");
     return {RoundOutcome::Reported};
   }

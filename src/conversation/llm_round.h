@@ -18,6 +18,11 @@ namespace dravik::conversation {
 inline constexpr std::chrono::seconds kChatConnectTimeout{10};
 inline constexpr std::chrono::seconds kChatIdleTimeout{60};
 
+// What the user reads when the language model did not answer at all.
+inline constexpr const char* kModelNotReached =
+    "Failed to get OpenAI response: the language model could not be reached. Your dictation is "
+    "on the clipboard.";
+
 struct LlmRoundInputs {
   Generation generation = 0;
   std::vector<llm::ChatCompletionMessage> messages;  // system message first

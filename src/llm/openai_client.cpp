@@ -166,11 +166,18 @@ std::optional<ChatCompletionStreamItem> ChatCompletionStream::next() {
 
 Result<ChatCompletionStream> open_chat_completion_stream(const HttpClient& client,
                                                          ChatCompletionRequest request,
-                                                         const CancelToken& cancel) {
+                                                         const CancelToken& cancel,
+                                                         ChatOpenFailure* failure) {
   prefix_current_time(request.messages);
   auto response = send(client, request, request_body(request, true, std::nullopt), cancel);
-  if (!response) return Error{kFailedResponse + response.error()};
-  if (auto error = status_error(*response)) return *error;
+  if (!response) {
+    if (failure) *failure = ChatOpenFailure::NoAnswer;
+    return Error{kFailedResponse + response.error()};
+  }
+  if (auto error = status_error(*response)) {
+    if (failure) *failure = ChatOpenFailure::FailedStatus;
+    return *error;
+  }
   return ChatCompletionStream(std::move(*response));
 }
 

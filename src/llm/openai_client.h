@@ -94,11 +94,19 @@ void prefix_time(std::vector<ChatCompletionMessage>& messages, const DateTime& n
 std::vector<ChatCompletionMessage> clone_messages_for_request(
     const std::vector<ChatCompletionMessage>& messages);
 
+// Why a streamed answer did not open.
+enum class ChatOpenFailure {
+  NoAnswer,      // nothing answered: the endpoint was not reached, or fell silent or away first
+  FailedStatus,  // it answered with a status outside 200 to 299
+};
+
 // Sends the request with "stream": true and waits for the answer's head.
-// Fails with "Failed to get OpenAI response: …" when nothing usable arrives.
+// Fails with "Failed to get OpenAI response: …" when nothing usable arrives,
+// and then sets `failure`, when given, to why.
 Result<ChatCompletionStream> open_chat_completion_stream(const HttpClient& client,
                                                          ChatCompletionRequest request,
-                                                         const CancelToken& cancel = {});
+                                                         const CancelToken& cancel = {},
+                                                         ChatOpenFailure* failure = nullptr);
 
 // Sends the request with "stream": false and gives the content text of the
 // answer's first choice.

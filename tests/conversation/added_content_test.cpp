@@ -4,33 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ostream_sink.h>
-
-#include <sstream>
-
 #include "conversation/added_content.h"
 #include "conversation_world.h"
-#include "log/log.h"
+#include "support/log_capture.h"
 
 namespace dravik::testing {
 namespace {
 
 using State = ConversationState;
-
-// Keeps what the conversation module logs while it lives.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
-    sink_->set_pattern("%l %v");
-    set_log_sinks({sink_}, spdlog::level::debug);
-  }
-  ~LogCapture() { set_log_sinks({}, spdlog::level::info); }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 TEST(BinaryFileMessage, DecodesTheHeaderAndTheFile) {
   struct Row {

@@ -304,14 +304,17 @@ TEST_F(ConversationTest, WorkerErrorsReachTheUserAndEndTheDictation) {
   struct Row {
     State state;
     Event event;
+    std::vector<std::string> copies;  // a failed transformation leaves its words on the clipboard
   };
-  const Row rows[] = {{State::Transcribing, events::ActionTranscriptionError{"The service is down"}},
-                      {State::Transforming, events::ActionTransformationError{"The service is down"}}};
+  const Row rows[] = {{State::Transcribing, events::ActionTranscriptionError{"The service is down"}, {}},
+                      {State::Transforming, events::ActionTransformationError{"The service is down"},
+                       {"the dictation"}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(event_name(row.event));
     SetUp();
     set_state([&](AppStateContext& s) {
       s.conversation_context.state = row.state;
+      s.conversation_context.transcription_text = "the dictation";
       s.conversation_context.conversation.push_back(text_message("user", "q"));
       s.conversation_context.pending_tool_call_ids = {"call-1"};
       s.conversation_context.copy_text_state = CopyTextState::Copying;
@@ -325,6 +328,7 @@ TEST_F(ConversationTest, WorkerErrorsReachTheUserAndEndTheDictation) {
     EXPECT_EQ(after.conversation_context.screenshot_state, ScreenshotState::Idle);
     EXPECT_TRUE(after.conversation_context.pending_tool_call_ids.empty());
     EXPECT_EQ(after.conversation_context.conversation.size(), 1u) << "the conversation stays";
+    EXPECT_EQ(calls.copies, row.copies);
   }
 }
 

@@ -1,6 +1,7 @@
 // The requests of a transformation: where each kind of model is asked and with which
 // Authorization, the messages sent, an empty answer, a failed request and a reset mid-answer.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "conversation/transformation.h"
 #include "records/models.h"
 #include "state/state.h"
+#include "support/log_capture.h"
 #include "support/tools.h"
 
 namespace dravik::testing {
@@ -125,6 +127,44 @@ TEST_F(TransformationRequestTest, AFailedRequestIsReportedOnce) {
   auto error = wait_for_event<events::ActionTransformationError>();
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->value.starts_with("Failed to get OpenAI response: ")) << error->value;
+}
+
+// The language model cannot be reached: the user reads so in plain words, the dictation waits
+// on the clipboard, and the transport's own text goes to the log only.
+TEST_F(TransformationRequestTest, AnUnreachableModelLeavesTheDictationOnTheClipboard) {
+  if (!require_tool("xclip", "xclip")) return;
+  struct Row {
+    const char* name;
+    const char* model;
+  };
+  const Row rows[] = {
+      {"the local server is not running", "llama-local"},
+      {"the endpoint of the user's model is gone", "gone"},
+  };
+  install(service.base_url(), 1);  // nothing listens on the local server's port
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    set_state([&](AppStateContext& state) {
+      state.models_context.conversation_models.push_back(user_model("gone", "http://127.0.0.1:1/v1", std::nullopt));
+      state.conversation_model = row.model;
+      state.conversation_context.state = ConversationState::Transcribing;
+      state.conversation_context.conversation.clear();
+      state.errors.clear();
+    });
+    LogCapture log;
+    ASSERT_TRUE(send_event(events::ActionTranscriptionSuccess{"call the dentist on monday"}).ok());
+
+    AppStateContext state = wait_for_state([](const AppStateContext& s) {
+      return s.conversation_context.state == ConversationState::Idle && !s.errors.empty();
+    });
+    delivered_names();  // the listener is done with the error
+    ASSERT_EQ(state.errors.size(), 1u);
+    EXPECT_EQ(state.errors[0].message,
+              "Failed to get OpenAI response: the language model could not be reached. Your "
+              "dictation is on the clipboard.");
+    EXPECT_EQ(clipboard_text(), "call the dentist on monday");
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("error Error: Failed to get OpenAI response: Failed to connect to 127.0.0.1 port 1"));
+  }
 }
 
 // An answer cut before its end marker is not taken for a whole one: the text
