@@ -56,7 +56,7 @@ RoundResult run_llm_round(LlmRoundInputs inputs) {
   llm::CancelToken cancel;
   GenerationCanceller canceller(generation, cancel);
 
-  llm::HttpClient client(llm::HttpClientSettings{kChatConnectTimeout, kChatIdleTimeout});
+  llm::HttpClient client(llm::HttpClientSettings{inputs.connect_timeout, inputs.idle_timeout});
   llm::ChatCompletionRequest request{
       .endpoint = {inputs.base_url, inputs.authorization},
       .model = inputs.model,

@@ -14,9 +14,14 @@
 
 namespace dravik::conversation {
 
-// Every chat request may wait this long for its connection and for each piece of the answer.
-inline constexpr std::chrono::seconds kChatConnectTimeout{10};
-inline constexpr std::chrono::seconds kChatIdleTimeout{60};
+// How long a chat request may wait for its connection, and for each piece of the answer.
+struct ChatTimeouts {
+  std::chrono::milliseconds connect{10'000};
+  std::chrono::milliseconds idle{60'000};  // the service API and endpoints elsewhere
+  // The local language-model server and models at a loopback address: a model on the CPU may
+  // read a long prompt for minutes before its first word.
+  std::chrono::milliseconds local_idle{600'000};
+};
 
 // What the user reads when the language model did not answer at all.
 inline constexpr const char* kModelNotReached =
@@ -31,6 +36,8 @@ struct LlmRoundInputs {
   bool offer_tools = false;
   // The whole "Authorization" value; none sends no such header.
   std::optional<std::string> authorization;
+  std::chrono::milliseconds connect_timeout = ChatTimeouts{}.connect;
+  std::chrono::milliseconds idle_timeout = ChatTimeouts{}.idle;
 };
 
 enum class RoundOutcome {

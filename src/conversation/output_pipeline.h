@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "conversation/llm_round.h"
 #include "state/processor.h"
 
 namespace dravik::conversation {
@@ -15,6 +16,7 @@ struct OutputOptions {
   std::string service_api_base;  // ends in "/api"; the account token goes only there
   std::uint16_t local_llm_port = 5001;
   std::filesystem::path cache_dir;  // its "audio" folder takes the screenshots
+  ChatTimeouts chat_timeouts;
 };
 
 // Where the requests go and where the main thread is; set by install_output_pipeline.
@@ -23,6 +25,7 @@ struct OutputContext {
   std::string service_api_base;
   std::string local_server_base;  // "http://127.0.0.1:<port>/v1"
   std::filesystem::path cache_dir;
+  ChatTimeouts chat_timeouts;
 };
 
 const OutputContext& output_context();

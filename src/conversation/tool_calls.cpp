@@ -93,10 +93,7 @@ void run_follow_up_transformation_thread(FollowUpJob job) {
   }
   std::optional<std::string> token = get_state().account_context.account.token;
   RoundEndpoint endpoint = follow_up_endpoint(*model, token, output_context());
-  RoundResult result = run_llm_round(LlmRoundInputs{
-      job.generation, build_chat_messages(job.conversation), endpoint.model, endpoint.base_url,
-      endpoint.offer_tools, endpoint.authorization});
-  post_round_outcome(job.generation, result);
+  post_round_outcome(job.generation, run_llm_round(round_inputs(job.generation, job.conversation, endpoint)));
 }
 
 void start_tool_call(ToolCallJob job) {

@@ -57,17 +57,28 @@ std::optional<std::string> authorization_for(const std::string& url,
   return std::nullopt;
 }
 
+std::chrono::milliseconds chat_idle_timeout(const std::string& url, const OutputContext& context) {
+  // The service keeps its own limit wherever it runs.
+  if (llm::same_origin(url, context.service_api_base)) return context.chat_timeouts.idle;
+  if (llm::is_loopback_url(url)) return context.chat_timeouts.local_idle;
+  return context.chat_timeouts.idle;
+}
+
 RoundEndpoint first_round_endpoint(const ConversationModel& model,
                                    const std::optional<std::string>& account_token,
                                    const OutputContext& context) {
-  if (model.is_local) return RoundEndpoint{context.local_server_base, "", false, std::nullopt};
+  if (model.is_local) {
+    return RoundEndpoint{context.local_server_base, "", false, std::nullopt,
+                         chat_idle_timeout(context.local_server_base, context)};
+  }
   if (!is_predefined_conversation_model(model.model)) {
     // The service knows only its own models: one the user added lives at its own endpoint.
     return follow_up_endpoint(model, account_token, context);
   }
   std::string base = context.service_api_base + "/v1";
   return RoundEndpoint{base, model.model, true,
-                       authorization_for(base, std::nullopt, account_token, context)};
+                       authorization_for(base, std::nullopt, account_token, context),
+                       chat_idle_timeout(base, context)};
 }
 
 RoundEndpoint follow_up_endpoint(const ConversationModel& model,
@@ -75,7 +86,8 @@ RoundEndpoint follow_up_endpoint(const ConversationModel& model,
                                  const OutputContext& context) {
   const auto& config = std::get<model_config::OpenAi>(model.config);
   return RoundEndpoint{config.url, config.model, config.supports_tools,
-                       authorization_for(config.url, config.api_key, account_token, context)};
+                       authorization_for(config.url, config.api_key, account_token, context),
+                       chat_idle_timeout(config.url, context)};
 }
 
 std::vector<llm::ChatCompletionToolCall> tool_calls_to_chat(const std::vector<ToolCall>& calls) {
@@ -145,6 +157,18 @@ std::optional<ConversationModel> find_conversation_model(const std::string& mode
   return std::nullopt;
 }
 
+LlmRoundInputs round_inputs(Generation generation, const std::vector<ConversationMessage>& conversation,
+                            const RoundEndpoint& endpoint) {
+  return LlmRoundInputs{generation,
+                        build_chat_messages(conversation),
+                        endpoint.model,
+                        endpoint.base_url,
+                        endpoint.offer_tools,
+                        endpoint.authorization,
+                        output_context().chat_timeouts.connect,
+                        endpoint.idle_timeout};
+}
+
 void report_missing_model(Generation generation) {
   update_state([&](AppStateContext& state) {
     // Tested under the state lock: a reset moves the generation on before its own update.
@@ -185,10 +209,7 @@ void run_transformation_thread(Generation generation, std::string model_id,
   }
   std::optional<std::string> token = get_state().account_context.account.token;
   RoundEndpoint endpoint = first_round_endpoint(*model, token, output_context());
-  RoundResult result = run_llm_round(LlmRoundInputs{generation, build_chat_messages(conversation),
-                                                    endpoint.model, endpoint.base_url,
-                                                    endpoint.offer_tools, endpoint.authorization});
-  post_round_outcome(generation, result);
+  post_round_outcome(generation, run_llm_round(round_inputs(generation, conversation, endpoint)));
 }
 
 void start_transformation(TransformationJob job) {

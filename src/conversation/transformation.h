@@ -3,6 +3,7 @@
 // A transcript or a typed message turned into a request to the selected conversation model under
 // the active persona's instructions, or pasted at once when there is no persona or model.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,9 +25,14 @@ struct RoundEndpoint {
   std::string model;
   bool offer_tools = false;
   std::optional<std::string> authorization;  // none: no header at all
+  std::chrono::milliseconds idle_timeout{};
 
   friend bool operator==(const RoundEndpoint&, const RoundEndpoint&) = default;
 };
+
+// How long a round at `url` may wait for each piece of the answer: longer for a model on this
+// machine than for the service or an endpoint elsewhere.
+std::chrono::milliseconds chat_idle_timeout(const std::string& url, const OutputContext& context);
 
 // A key of the user's own for the endpoint goes there; the account token goes only to the
 // service API; any other endpoint (the local server included) gets no Authorization header.
@@ -64,6 +70,10 @@ std::vector<llm::ChatCompletionMessage> conversation_messages_to_chat(
     const std::vector<ConversationMessage>& conversation);
 // Each call with the name the model knows ("<server>--<tool>") and its arguments as stored.
 std::vector<llm::ChatCompletionToolCall> tool_calls_to_chat(const std::vector<ToolCall>& calls);
+
+// The inputs of a round at `endpoint` with the request messages of `conversation`.
+LlmRoundInputs round_inputs(Generation generation, const std::vector<ConversationMessage>& conversation,
+                            const RoundEndpoint& endpoint);
 
 // What the thread's caller posts once a round has ended; nothing when the round was superseded
 // or reported its own failure.

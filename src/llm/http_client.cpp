@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -284,37 +285,55 @@ Result<HttpResponse> HttpClient::open(const HttpRequest& request, const CancelTo
   return HttpResponse(std::move(transfer));
 }
 
+namespace {
+
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+// The URL's scheme, host and port, lower case, default ports filled in.
+std::optional<Origin> origin_of(std::string_view url) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl_url(), curl_url_cleanup);
+  if (!handle) return std::nullopt;
+  std::string text(url);
+  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  Origin origin;
+  auto part = [&](CURLUPart which, unsigned flags, std::string& out) {
+    char* value = nullptr;
+    if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK) return false;
+    out = value;
+    curl_free(value);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+      return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    });
+    return true;
+  };
+  if (!part(CURLUPART_SCHEME, 0, origin.scheme) || !part(CURLUPART_HOST, 0, origin.host) ||
+      !part(CURLUPART_PORT, CURLU_DEFAULT_PORT, origin.port)) {
+    return std::nullopt;
+  }
+  return origin;
+}
+
+}  // namespace
+
 bool same_origin(std::string_view a, std::string_view b) {
-  struct Origin {
-    std::string scheme, host, port;
-    bool operator==(const Origin&) const = default;
-  };
-  auto origin_of = [](std::string_view url) -> std::optional<Origin> {
-    std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl_url(), curl_url_cleanup);
-    if (!handle) return std::nullopt;
-    std::string text(url);
-    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
-      return std::nullopt;
-    Origin origin;
-    auto part = [&](CURLUPart which, unsigned flags, std::string& out) {
-      char* value = nullptr;
-      if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK) return false;
-      out = value;
-      curl_free(value);
-      std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-      });
-      return true;
-    };
-    if (!part(CURLUPART_SCHEME, 0, origin.scheme) || !part(CURLUPART_HOST, 0, origin.host) ||
-        !part(CURLUPART_PORT, CURLU_DEFAULT_PORT, origin.port)) {
-      return std::nullopt;
-    }
-    return origin;
-  };
   auto first = origin_of(a);
   auto second = origin_of(b);
   return first && second && *first == *second;
+}
+
+bool is_loopback_url(std::string_view url) {
+  auto origin = origin_of(url);
+  if (!origin) return false;
+  const std::string& host = origin->host;
+  if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]") return true;
+  // 127.0.0.0/8, written as four decimal parts.
+  unsigned parts[4];
+  char end = 0;
+  return std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) == 4 &&
+         parts[0] == 127 && parts[1] <= 255 && parts[2] <= 255 && parts[3] <= 255;
 }
 
 }  // namespace dravik::llm

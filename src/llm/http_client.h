@@ -112,4 +112,7 @@ std::string status_text(int code);
 // in), so that credentials meant for one server never reach another.
 bool same_origin(std::string_view a, std::string_view b);
 
+// Whether the URL's host is this machine's loopback: localhost, 127.0.0.0/8 or [::1].
+bool is_loopback_url(std::string_view url);
+
 }  // namespace dravik::llm

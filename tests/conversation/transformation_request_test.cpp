@@ -185,6 +185,44 @@ TEST_F(TransformationRequestTest, AnAnswerCutBeforeItsEndMarkerIsAnError) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "ActionTransformationSuccess"), 0);
 }
 
+// A model on this machine may read a long prompt for minutes before its first word: it gets
+// that time, while the service and endpoints elsewhere keep their shorter limit.
+TEST_F(TransformationRequestTest, AModelOnThisMachineHasTimeToReadThePrompt) {
+  struct Row {
+    const char* name;
+    const char* model;
+    bool follow_up;
+    bool answered;
+  };
+  const Row rows[] = {
+      {"the local server", "llama-local", false, true},
+      {"the local server after tool calls", "llama-local", true, true},
+      {"a user's model at a loopback address", "own-keyless", false, true},
+      {"the service", "gpt-4.1", false, false},
+  };
+  conversation::ChatTimeouts timeouts;
+  timeouts.idle = 300ms;
+  install(service.base_url(), static_cast<std::uint16_t>(std::stoi(local.base_url().substr(17))), timeouts);
+  for (ScriptedChatServer* server : {&service, &local, &other}) server->delay_answers(1s);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto before = delivered_names();
+    std::vector<ConversationMessage> conversation{user_text("summarise this long report")};
+    if (row.follow_up) {
+      conversation::run_follow_up_transformation_thread(FollowUpJob{current_generation(), row.model, conversation});
+    } else {
+      conversation::run_transformation_thread(current_generation(), row.model, conversation);
+    }
+    auto names = delivered_names();
+    names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(before.size()));
+    if (row.answered) {
+      EXPECT_EQ(std::count(names.begin(), names.end(), "ActionTransformationSuccess"), 1) << ::testing::PrintToString(names);
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{"ActionTransformationError"});
+    }
+  }
+}
+
 TEST_F(TransformationRequestTest, AMissingModelIsAUserVisibleError) {
   conversation::run_transformation_thread(current_generation(), "deleted-model", {user_text("hello")});
   AppStateContext state = get_state();

@@ -54,6 +54,30 @@ TEST(SameOrigin, ComparesSchemeHostAndPort) {
   for (const auto& c : cases) EXPECT_EQ(same_origin(c.a, c.b), c.same) << c.a << " vs " << c.b;
 }
 
+TEST(LoopbackUrl, NamesOnlyThisMachine) {
+  struct Case {
+    const char* url;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:5001/v1", true},
+      {"http://127.3.2.1/v1", true},
+      {"http://localhost:8080/v1", true},
+      {"http://LocalHost/v1", true},
+      {"http://models.localhost/v1", true},
+      {"http://[::1]:11434/v1", true},
+      {"http://127.0.0.1.example.com/v1", false},
+      {"http://localhost.example.com/v1", false},
+      {"http://128.0.0.1/v1", false},
+      {"http://127.0.0.256/v1", false},
+      {"http://192.168.1.20:5001/v1", false},
+      {"https://api.example.com/api/v1", false},
+      {"https://127.0.0.1@evil.net/v1", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_loopback_url(c.url), c.loopback) << c.url;
+}
+
 TEST(HttpClient, SendsMethodPathHeadersAndBodyAsGiven) {
   FakeChatServer server;
   server.answer_with(Answer{.writes = {{"ok"}}});

@@ -88,14 +88,17 @@ void MainLoopShell::dispatch(std::function<void()> work) {
 ScriptedChatServer::ScriptedChatServer(std::vector<std::string> bodies) : bodies_(std::move(bodies)) {
   http_.server().Post(R"(.*)", [this](const httplib::Request& request, httplib::Response& response) {
     std::string body;
+    std::chrono::milliseconds delay{0};
     {
       std::lock_guard lock(mutex_);
+      delay = delay_;
       ChatRequest recorded{request.path, std::nullopt, nlohmann::json::parse(request.body, nullptr, false)};
       if (request.has_header("Authorization")) recorded.authorization = request.get_header_value("Authorization");
       body = bodies_.empty() ? sse_text_answer({}) : bodies_[std::min(requests_.size(), bodies_.size() - 1)];
       requests_.push_back(std::move(recorded));
     }
     changed_.notify_all();
+    std::this_thread::sleep_for(delay);
     if (body == kHoldOpen) {
       response.set_chunked_content_provider("text/event-stream", [this](std::size_t offset, httplib::DataSink& sink) {
         if (offset == 0) {
@@ -127,6 +130,11 @@ std::vector<ChatRequest> ScriptedChatServer::wait_for_requests(std::size_t count
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
   return requests_;
+}
+
+void ScriptedChatServer::delay_answers(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  delay_ = delay;
 }
 
 bool ScriptedChatServer::wait_for_disconnect(std::chrono::milliseconds timeout) {
@@ -189,9 +197,10 @@ std::filesystem::path OutputTest::cache_dir() {
   return std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "app.ovrant.dravik";
 }
 
-void OutputTest::install(const std::string& service_base_url, std::uint16_t local_port) {
+void OutputTest::install(const std::string& service_base_url, std::uint16_t local_port,
+                         conversation::ChatTimeouts timeouts) {
   conversation::install_output_pipeline(
-      main_loop(), conversation::OutputOptions{service_base_url + "/api", local_port, cache_dir()});
+      main_loop(), conversation::OutputOptions{service_base_url + "/api", local_port, cache_dir(), timeouts});
 }
 
 void OutputTest::SetUp() {

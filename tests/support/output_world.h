@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "conversation/llm_round.h"
 #include "conversation/pipeline.h"
 #include "platform/no_window_shell.h"
 #include "records/events.h"
@@ -64,6 +65,8 @@ class ScriptedChatServer {
                                              std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Whether a held-open answer saw its client disconnect.
   bool wait_for_disconnect(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // From now on, every answer's head comes this late, as from a model still reading the prompt.
+  void delay_answers(std::chrono::milliseconds delay);
 
  private:
   HttpServer http_;
@@ -72,6 +75,7 @@ class ScriptedChatServer {
   std::vector<std::string> bodies_;
   std::vector<ChatRequest> requests_;
   bool disconnected_ = false;
+  std::chrono::milliseconds delay_{0};
 };
 
 // The body of a streamed answer: one chunk per text, then [DONE].
@@ -91,7 +95,8 @@ class OutputTest : public ::testing::Test {
 
   static std::filesystem::path cache_dir();
   // Points the pipeline at the servers (service API base "<service>/api", local server port).
-  static void install(const std::string& service_base_url, std::uint16_t local_port = 1);
+  static void install(const std::string& service_base_url, std::uint16_t local_port = 1,
+                      conversation::ChatTimeouts timeouts = {});
   static void set_state(const std::function<void(AppStateContext&)>& change);
   // Waits until the state satisfies `condition` (or the time is up) and returns it.
   static AppStateContext wait_for_state(const std::function<bool(const AppStateContext&)>& condition,
