@@ -4,8 +4,7 @@
 #include <fmt/format.h>
 
 #include <ctime>
-#include <fstream>
-#include <system_error>
+#include <string_view>
 
 #include "conversation/llm_round.h"
 #include "conversation/log.h"
@@ -16,6 +15,7 @@
 #include "base/utf8.h"
 #include "screenshot/screenshot.h"
 #include "state/state.h"
+#include "state/store.h"
 
 namespace dravik::conversation {
 namespace {
@@ -53,16 +53,12 @@ std::string png_data_url(const std::vector<std::uint8_t>& png) {
 void save_screenshot_file(const std::vector<std::uint8_t>& png,
                           const std::filesystem::path& cache_dir) {
   std::string stamp = fmt::format("{:%Y%m%d_%H%M%S}", fmt::localtime(std::time(nullptr)));
-  std::filesystem::path folder = cache_dir / "audio";
-  std::error_code ignored;
-  // A folder that cannot be made shows in the write's error below.
-  std::filesystem::create_directories(folder, ignored);
-  std::filesystem::path file = folder / fmt::format("screenshot_{}.png", stamp);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  if (out) out.close();
-  if (!out) {
-    conversation_log().error("Error saving screenshot: {}", std::error_code(errno, std::generic_category()).message());
+  std::filesystem::path file = cache_dir / "audio" / fmt::format("screenshot_{}.png", stamp);
+  // Written whole or not at all: a failed write leaves no cut image behind, nor replaces one.
+  Status written = write_file_atomically(
+      file, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  if (!written) {
+    conversation_log().error("Error saving screenshot: {}", written.error());
     return;
   }
   conversation_log().info("Screenshot saved to: {}", debug_quoted(file.string()));

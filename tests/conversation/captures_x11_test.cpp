@@ -1,7 +1,11 @@
 // Screenshot and selected text by shortcut, on the shared Xvfb display.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 
 #include "conversation/captures.h"
@@ -9,6 +13,7 @@
 #include "conversation/pipeline.h"
 #include "support/focused_x_client.h"
 #include "state/state.h"
+#include "support/log_capture.h"
 
 namespace dravik::testing {
 namespace {
@@ -77,6 +82,37 @@ TEST_F(CapturesX11Test, SelectedTextJoinsWithoutAKeyPress) {
   EXPECT_TRUE(terminal.alive());
   EXPECT_TRUE(terminal.key_presses().empty());
   EXPECT_EQ(get_state().conversation_context.copy_text_state, CopyTextState::Idle);
+}
+
+// A screenshot that cannot be written whole leaves no cut file behind; the image still joins.
+TEST_F(CapturesX11Test, AScreenshotThatCannotBeSavedWholeLeavesNoFile) {
+  set_state([](AppStateContext& state) {
+    state.conversation_context.screenshot_state = ScreenshotState::Screenshotting;
+  });
+  std::filesystem::remove_all(cache_dir() / "audio");
+  std::filesystem::create_directories(cache_dir() / "audio");
+  LogCapture log;
+  {
+    // Files of this process may grow to 100 bytes, far below any PNG of the screen.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    conversation::run_screenshot_thread(cache_dir());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+  }
+  EXPECT_TRUE(wait_for_event<events::ActionAddImage>());
+  EXPECT_EQ(get_state().conversation_context.screenshot_state, ScreenshotState::Idle);
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("File too large"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("error Error saving screenshot: "));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(cache_dir() / "audio")) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(CapturesX11Test, NothingSelectedJoinsAsEmptyText) {
