@@ -74,8 +74,9 @@ void run_screenshot_thread(std::filesystem::path cache_dir) {
     }
     save_screenshot_file(*png, cache_dir);
   }
-  update_state([](AppStateContext& state) {
+  update_state([&](AppStateContext& state) {
     state.conversation_context.screenshot_state = ScreenshotState::Idle;
+    if (!png) state.errors.push_back(new_app_error(kScreenshotFailed));
   });
 }
 
@@ -96,8 +97,9 @@ void copy_text_from_clipboard() {
   } else {
     conversation_log().error("Error getting text from clipboard: {}", read.error());
   }
-  update_state([](AppStateContext& state) {
+  update_state([&](AppStateContext& state) {
     state.conversation_context.copy_text_state = CopyTextState::Idle;
+    if (!read) state.errors.push_back(new_app_error(kSelectedTextFailed));
   });
 }
 

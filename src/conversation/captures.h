@@ -12,6 +12,10 @@
 
 namespace dravik::conversation {
 
+// What the user reads when a capture fails; the reason goes to the log.
+inline constexpr const char* kScreenshotFailed = "The screenshot could not be taken.";
+inline constexpr const char* kSelectedTextFailed = "The selected text could not be read.";
+
 // How long the application holding the selection may take to hand it over.
 inline constexpr std::chrono::milliseconds kSelectedTextWait{1500};
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "conversation/captures.h"
 #include "support/output_world.h"
@@ -82,6 +83,52 @@ TEST_F(CapturesX11Test, SelectedTextJoinsWithoutAKeyPress) {
   EXPECT_TRUE(terminal.alive());
   EXPECT_TRUE(terminal.key_presses().empty());
   EXPECT_EQ(get_state().conversation_context.copy_text_state, CopyTextState::Idle);
+}
+
+// A capture that fails adds nothing, says so in plain words, gives the reason to the log and
+// frees its shortcut for the next try.
+TEST_F(CapturesX11Test, AFailedCaptureIsShownAndLogged) {
+  struct Row {
+    const char* name;
+    std::function<void()> capture;
+    const char* shown;
+    const char* logged;
+  };
+  const Row rows[] = {
+      {"a screenshot with no X server to capture",
+       [] {
+         set_state([](AppStateContext& state) {  // as the listener does before it starts the thread
+           state.conversation_context.screenshot_state = ScreenshotState::Screenshotting;
+         });
+         const std::string display = std::getenv("DISPLAY");
+         setenv("DISPLAY", ":64999", 1);  // no X server answers here
+         conversation::run_screenshot_thread(cache_dir());
+         setenv("DISPLAY", display.c_str(), 1);
+       },
+       "The screenshot could not be taken.", "error Failed to make screenshot: "},
+      {"selected text held by a hung application",
+       [] {
+         FocusedXClient hung({.selected_text = "never handed over", .answers_selection_requests = false});
+         ASSERT_TRUE(hung.ready());
+         conversation_pipeline().copy_selected_text();
+       },
+       "The selected text could not be read.", "error Error getting text from clipboard: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    std::filesystem::remove_all(cache_dir() / "audio");
+    LogCapture log;
+    row.capture();
+    AppStateContext state = get_state();
+    EXPECT_EQ(state.conversation_context.screenshot_state, ScreenshotState::Idle);
+    EXPECT_EQ(state.conversation_context.copy_text_state, CopyTextState::Idle);
+    ASSERT_EQ(state.errors.size(), 1u);
+    EXPECT_EQ(state.errors[0].message, row.shown);
+    EXPECT_THAT(log.text(), ::testing::HasSubstr(row.logged));
+    EXPECT_EQ(delivered_names(), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(cache_dir() / "audio"));
+  }
 }
 
 // A screenshot that cannot be written whole leaves no cut file behind; the image still joins.

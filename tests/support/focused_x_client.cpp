@@ -218,7 +218,7 @@ struct FocusedXClient::Impl : XPeer {
         break;
       }
       case SelectionRequest:
-        serve(event.xselectionrequest, options.selected_text);
+        if (options.answers_selection_requests) serve(event.xselectionrequest, options.selected_text);
         break;
       case SelectionNotify:
       case PropertyNotify:

@@ -12,6 +12,8 @@ struct FocusedXClientOptions {
   bool dies_on_ctrl_c = false;
   // The text the client holds as the PRIMARY selection ("selected" in it); none when empty.
   std::string selected_text;
+  // Clear: holds the selection but never answers a request for it, like a hung application.
+  bool answers_selection_requests = true;
 };
 
 // A small X application of the test's own on $DISPLAY, on a thread and connection of its own:
