@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -329,24 +330,48 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
+// The file as a rename left it: a save replaces the file, so a new inode or time says a new
+// save is there to read.
+struct FileStamp {
+  ino_t inode = 0;
+  std::int64_t changed_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp stamp_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return {info.st_ino, info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
+}
+
 void BM_B4_FileFollows(benchmark::State& state) {
   const int history = static_cast<int>(state.range(0));
   prepare_state(history);
   const auto path = app_data_folder().value() / "app_state.json";
   for (auto _ : state) {
+    // A marker of this size's own: a file left by another size never matches it.
+    const std::string marker = "burst H=" + std::to_string(history) + " ";
     for (int i = 0; i < 20; ++i) {
-      update_state([i](AppStateContext& s) { s.input_device = "burst " + std::to_string(i); });
+      update_state([&, i](AppStateContext& s) { s.input_device = marker + std::to_string(i); });
     }
     const auto last = Clock::now();
-    const std::string expected = "burst 19";
+    const std::string expected = "\"input_device\":\"" + marker + "19\"";
     double ours = -1;
-    while (ms(Clock::now() - last) < 5000) {
-      const std::string text = read_file(path);
-      if (text.find("\"input_device\":\"" + expected + "\"") != std::string::npos) {
-        ours = ms(Clock::now() - last);
-        break;
+    FileStamp seen = stamp_of(path);
+    bool first = true;
+    while (ms(Clock::now() - last) < 30000) {
+      // Read only a file that a save has replaced since the last look, so the checks do not
+      // compete with the saves they wait for.
+      const FileStamp now = stamp_of(path);
+      if (first || !(now == seen)) {
+        seen = now;
+        first = false;
+        if (read_file(path).find(expected) != std::string::npos) {
+          ours = ms(Clock::now() - last);
+          break;
+        }
       }
-      std::this_thread::sleep_for(2ms);
+      std::this_thread::sleep_for(1ms);
     }
     // The plain save: a deep copy, the whole value built as a tree, dumped and written.
     const auto start = Clock::now();
@@ -355,9 +380,9 @@ void BM_B4_FileFollows(benchmark::State& state) {
     const std::string text = nlohmann::json({{"app_state", *value}}).dump();
     if (!write_file_atomically(path.parent_path() / "baseline.json", text)) std::abort();
     const double baseline = ms(Clock::now() - start);
-    std::printf("B4 H=%d file %zu bytes; on disk %s after the last update\n", history,
-                read_file(path).size(), ours >= 0 && ours <= 300 ? "within 300 ms" : "LATE");
-    report(state, "B4", history, "last update to file on disk (baseline: one plain save)", ours, baseline, "ms");
+    const std::string when = ours >= 0 ? std::to_string(static_cast<long>(ours)) + " ms" : "NEVER (30 s)";
+    std::printf("B4 H=%d file %zu bytes; current %s after the last update\n", history, text.size(), when.c_str());
+    report(state, "B4", history, "last update to file current (baseline: one plain save)", ours, baseline, "ms");
   }
 }
 
@@ -414,7 +439,7 @@ void BM_B5_HistoryOperations(benchmark::State& state) {
         operation.ours(i);
         ours.push_back(ms(Clock::now() - start));
       }
-      const std::string marker = std::string("b5 ") + operation.what;
+      const std::string marker = "b5 H=" + std::to_string(history) + " " + operation.what;
       update_state([&](AppStateContext& s) { s.input_device = marker; });
       const std::size_t bytes = patch_bytes_until_marker(*subscription, marker);
       subscription->close();
@@ -435,7 +460,7 @@ void BM_B5_HistoryOperations(benchmark::State& state) {
 BENCHMARK(BM_B1_LockHeld)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_B2_StreamedChunks)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_B3_AddHistoryEntry)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_B4_FileFollows)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B4_FileFollows)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_B5_HistoryOperations)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,14 +7,24 @@
 
 namespace dravik::json {
 
+// Elements whose written text is kept with them (see Shared::written_text): those that rarely
+// change once made and make up most of a saved state. Set where the element's form is declared.
+template <class T>
+inline constexpr bool kKeepsWrittenText = false;
+
 // Written, read and printed as the list of its values.
 template <class T>
 struct Codec<SharedList<T>> {
   static void write_text(std::string& out, const SharedList<T>& v) {
     out += '[';
-    for (std::size_t i = 0; i < v.size(); ++i) {
+    const auto& items = v.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
       if (i) out += ',';
-      Codec<T>::write_text(out, v[i]);
+      if constexpr (kKeepsWrittenText<T>) {
+        out += items[i].written_text([](std::string& text, const T& value) { Codec<T>::write_text(text, value); });
+      } else {
+        Codec<T>::write_text(out, items[i].get());
+      }
     }
     out += ']';
   }

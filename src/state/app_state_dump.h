@@ -65,6 +65,8 @@ Result<AppStateContextDump> app_state_context_dump_from_json(nlohmann::json&& va
 // Always an object with the 20 member keys.
 Result<nlohmann::json> app_state_context_dump_to_json(const AppStateContextDump& dump);
 // The stored text: compact, members in declaration order.
-Result<std::string> app_state_context_dump_to_text(const AppStateContextDump& dump);
+// `capacity` reserves room for the text up front (the size of the last save), so a large text
+// is not copied again and again as it grows.
+Result<std::string> app_state_context_dump_to_text(const AppStateContextDump& dump, std::size_t capacity = 0);
 
 }  // namespace dravik

@@ -227,8 +227,12 @@ class Saver {
       Status result = refused != refused_.end()
                           ? Status(make_error("The store file is not written: " + refused->second))
                           : Status(Ok{});
+      const bool written = static_cast<bool>(result);
       lock.unlock();
-      if (result) result = write_state_to_store(*copy);
+      if (written) {
+        result = write_state_to_store(*copy);
+        tell_the_user(result);
+      }
       if (!result) state_log().error("{}", result.error());
       copy.reset();
       lock.lock();
@@ -238,11 +242,28 @@ class Saver {
     }
   }
 
-  static Status write_state_to_store(const AppStateContext& copy) {
+  // A save that fails (a full disk, a folder made read-only) is told to the user once, and
+  // again only after a save succeeded in between: every update saves, and one error per save
+  // would bury every other message. Runs on the saver's thread without its lock, so that the
+  // update may submit the copy that carries the error.
+  void tell_the_user(const Status& result) {
+    if (result) {
+      told_ = false;
+      return;
+    }
+    if (told_) return;
+    told_ = true;
+    update_state([&](AppStateContext& state) {
+      state.errors.push_back(new_app_error("Your settings and history cannot be saved: " + result.error()));
+    });
+  }
+
+  Status write_state_to_store(const AppStateContext& copy) {
     auto dump = to_state_dump(copy);
     if (!dump) return make_error(dump.error());
-    auto text = app_state_context_dump_to_text(*dump);
+    auto text = app_state_context_dump_to_text(*dump, last_size_ + last_size_ / 16);
     if (!text) return make_error("Failed to write the state: " + text.error());
+    last_size_ = text->size();
     auto store = open_store(kStateStoreFile);
     if (!store) return make_error("Failed to get store: " + store.error());
     (*store)->set_text(std::string(kStateStoreKey), std::move(*text));
@@ -261,6 +282,8 @@ class Saver {
   std::map<std::filesystem::path, std::string> refused_;
   bool stopping_ = false;
   bool finished_ = false;  // the thread has ended: wait() no longer blocks
+  bool told_ = false;      // the user has been told of a failed save; the saver's thread's own
+  std::size_t last_size_ = 0;  // of the last text written; the saver's thread's own
   std::thread thread_;
 };
 

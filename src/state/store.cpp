@@ -111,27 +111,27 @@ class FileStore final : public KeyValueStore {
  public:
   FileStore(fs::path path, std::chrono::milliseconds delay, const nlohmann::json& data)
       : path_(std::move(path)), delay_(delay) {
-    for (const auto& [key, value] : data.items()) data_[key] = dump(value);
+    for (const auto& [key, value] : data.items()) data_[key] = std::make_shared<const std::string>(dump(value));
   }
 
   const fs::path& path() const override { return path_; }
 
   std::optional<nlohmann::json> get(const std::string& key) const override {
-    std::string text;
+    std::shared_ptr<const std::string> text;
     {
       std::lock_guard lock(mutex_);
       auto found = data_.find(key);
       if (found == data_.end()) return std::nullopt;
       text = found->second;
     }
-    return nlohmann::json::parse(text);
+    return nlohmann::json::parse(*text);
   }
 
   void set(const std::string& key, nlohmann::json value) override { set_text(key, dump(value)); }
 
   void set_text(const std::string& key, std::string json_text) override {
     std::lock_guard lock(mutex_);
-    data_[key] = std::move(json_text);
+    data_[key] = std::make_shared<const std::string>(std::move(json_text));
     ++version_;
     deadline_ = Clock::now() + delay_;
     if (!writer_.joinable() && !stopping_) {
@@ -178,23 +178,25 @@ class FileStore final : public KeyValueStore {
   Status write_pending() {
     // One write at a time, so a newer text is never replaced by an older one.
     std::lock_guard writing(write_mutex_);
-    std::string text;
+    // The values' texts are shared, not copied: a state of hundreds of megabytes is written from
+    // the text its save made, and the lock is not held while the file is written.
+    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> values;
     std::uint64_t version = 0;
     {
       std::lock_guard lock(mutex_);
       if (version_ == written_version_) return Ok{};
       version = version_;
-      text.reserve(total_size());
-      text += '{';
-      for (const auto& [key, value] : data_) {
-        if (text.size() > 1) text += ',';
-        text += dump(nlohmann::json(key));
-        text += ':';
-        text += value;
-      }
-      text += '}';
+      for (const auto& [key, value] : data_) values.emplace_back(dump(nlohmann::json(key)), value);
     }
-    Status written = write_file_atomically(path_, text);
+    std::vector<std::string_view> pieces{"{"};
+    for (const auto& [key, value] : values) {
+      if (pieces.size() > 1) pieces.emplace_back(",");
+      pieces.emplace_back(key);
+      pieces.emplace_back(":");
+      pieces.emplace_back(*value);
+    }
+    pieces.emplace_back("}");
+    Status written = write_file_atomically(path_, pieces);
     std::lock_guard lock(mutex_);
     if (written) {
       written_version_ = version;
@@ -208,17 +210,11 @@ class FileStore final : public KeyValueStore {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 
-  std::size_t total_size() const {
-    std::size_t size = 2;
-    for (const auto& [key, value] : data_) size += key.size() + value.size() + 8;
-    return size;
-  }
-
   const fs::path path_;
   const std::chrono::milliseconds delay_;
   mutable std::mutex mutex_;  // taken after write_mutex_
   std::condition_variable changed_;
-  std::map<std::string, std::string> data_;  // each value as JSON text
+  std::map<std::string, std::shared_ptr<const std::string>> data_;  // each value as JSON text
   std::uint64_t version_ = 0;
   std::uint64_t written_version_ = 0;
   std::uint64_t failed_version_ = 0;
@@ -304,6 +300,10 @@ void stop_store_writers() {
 }
 
 Status write_file_atomically(const fs::path& path, std::string_view text) {
+  return write_file_atomically(path, std::span<const std::string_view>(&text, 1));
+}
+
+Status write_file_atomically(const fs::path& path, std::span<const std::string_view> pieces) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   std::error_code created_error;
   fs::create_directories(folder, created_error);
@@ -319,8 +319,10 @@ Status write_file_atomically(const fs::path& path, std::string_view text) {
   };
   // The store holds personal data: readable by its owner only.
   if (::fchmod(file.fd, 0600) != 0) return fail("cannot set the mode of " + temp + ": " + os_error(errno));
-  if (Status written = write_all(file.fd, text); !written) {
-    return fail("cannot write " + temp + ": " + written.error());
+  for (std::string_view piece : pieces) {
+    if (Status written = write_all(file.fd, piece); !written) {
+      return fail("cannot write " + temp + ": " + written.error());
+    }
   }
   if (::fsync(file.fd) != 0) return fail("cannot flush " + temp + ": " + os_error(errno));
   int closed = ::close(file.fd);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,5 +58,7 @@ void stop_store_writers();
 // Writes `text` to `path` atomically: temporary file beside it, fsync, rename,
 // fsync of the folder. The old file stays intact on any failure.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text);
+// The same for a text in pieces, written one after the other.
+Status write_file_atomically(const std::filesystem::path& path, std::span<const std::string_view> pieces);
 
 }  // namespace dravik

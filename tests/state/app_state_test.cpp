@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "json/app_error_json.h"
@@ -6,6 +8,7 @@
 #include "state/app_state_dump.h"
 #include "state/state_diff.h"
 #include "state/state_persistence.h"
+#include "state_samples.h"
 
 namespace dravik {
 namespace {
@@ -227,6 +230,53 @@ TEST(StoredState, ArrayFormsAndTheWrittenObject) {
   EXPECT_EQ(written["input_device"], nullptr);
   EXPECT_EQ(written["active_persona"], nullptr);
   EXPECT_EQ(written["onboarding_window_context"], nlohmann::json::object());
+}
+
+// The same state with nothing shared and no text kept: what a first save writes.
+AppStateContext unshared(const AppStateContext& state) {
+  AppStateContext copy = state;
+  std::vector<History> entries;
+  for (const History& entry : state.history_context.history) {
+    History fresh = entry;
+    fresh.conversation = SharedList<ConversationMessage>(
+        std::vector<ConversationMessage>(entry.conversation.begin(), entry.conversation.end()));
+    entries.push_back(std::move(fresh));
+  }
+  copy.history_context.history = SharedList<History>(std::move(entries));
+  return copy;
+}
+
+// A save writes the text each history entry kept from the last one; every change to an entry
+// (in place, or on a copy that shares it) must show in the next text exactly as a fresh write.
+TEST(StoredState, KeptEntryTextsFollowEveryChange) {
+  struct Case {
+    const char* what;
+    std::function<void(AppStateContext&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"title set", [](AppStateContext& s) { s.history_context.history.mutate(1).title = "A new title"; }},
+      {"message added",
+       [](AppStateContext& s) {
+         s.history_context.history.mutate_back().conversation.push_back(samples::text_message("user", "more"));
+       }},
+      {"entry added", [](AppStateContext& s) { s.history_context.history.push_back(samples::history_entry(7)); }},
+      {"entry removed", [](AppStateContext& s) { s.history_context.history.erase(s.history_context.history.begin()); }},
+      {"entry replaced", [](AppStateContext& s) { s.history_context.history.mutate(0) = samples::history_entry(9); }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    for (bool shared_copy : {false, true}) {
+      AppStateContext state = default_app_state_context();
+      for (int i = 0; i < 4; ++i) state.history_context.history.push_back(samples::history_entry(i, 3, 40));
+      const std::string first = text_of(state);  // keeps every entry's text
+      EXPECT_EQ(first, text_of(unshared(state)));
+      AppStateContext changed = state;  // shares every entry and its kept text
+      if (!shared_copy) changed = unshared(state), (void)text_of(changed);
+      row.change(changed);
+      EXPECT_EQ(text_of(changed), text_of(unshared(changed))) << (shared_copy ? "on a copy" : "in place");
+      EXPECT_EQ(text_of(state), first) << "the state it was copied from is unchanged";
+    }
+  }
 }
 
 }  // namespace

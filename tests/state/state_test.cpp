@@ -13,6 +13,7 @@
 #include "state/state_diff.h"
 #include "state/state_persistence.h"
 #include "state_samples.h"
+#include "support/small_disk.h"
 #include "support/store_support.h"
 #include "support/temp_home.h"
 #include "support/tools.h"
@@ -258,6 +259,42 @@ TEST_F(StateTest, StreamedChunksGiveSmallOrderedPatchesAndTheFileFollows) {
   }
   EXPECT_TRUE(on_disk == expected) << "the trailing save writes the last state";
   update_state([](AppStateContext& s) { s.conversation_context.conversation.clear(); });
+}
+
+// A save that fails for want of space is told to the user once, and again only after a save
+// succeeded in between; nothing of the state in memory is lost meanwhile.
+TEST_F(StateTest, AFullDataFolderIsToldOnceUntilASaveSucceeds) {
+  const auto folder = app_data_folder().value();
+  testing::SmallDisk disk(folder, 256 * 1024);
+  ASSERT_TRUE(disk.mounted());
+  auto told = [] {
+    int count = 0;
+    for (const AppError& error : get_state().errors) {
+      if (error.message.starts_with("Your settings and history cannot be saved: ")) {
+        ++count;
+        EXPECT_NE(error.message.find("No space left on device"), std::string::npos) << error.message;
+      }
+    }
+    return count;
+  };
+  update_state([](AppStateContext& s) { s.input_device = "before"; });
+  ASSERT_TRUE(flush_state_to_store());
+  disk.fill();
+  for (int i = 0; i < 5; ++i) {
+    update_state([i](AppStateContext& s) { s.input_device = "full " + std::to_string(i); });
+    EXPECT_FALSE(flush_state_to_store()) << i;
+  }
+  EXPECT_EQ(told(), 1) << "one error for a run of failed saves";
+  disk.make_room();
+  update_state([](AppStateContext& s) { s.input_device = "room again"; });
+  ASSERT_TRUE(flush_state_to_store());
+  EXPECT_NE(read_file(folder / "app_state.json").find("\"room again\""), std::string::npos);
+  disk.fill();
+  update_state([](AppStateContext& s) { s.input_device = "full again"; });
+  EXPECT_FALSE(flush_state_to_store());
+  EXPECT_EQ(told(), 2) << "told again after a save had succeeded";
+  EXPECT_EQ(get_state().input_device, "full again");
+  disk.make_room();
 }
 
 // Each row is a run of updates: when each one's save is due, in ms from the first.
