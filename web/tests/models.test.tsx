@@ -7,6 +7,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { IpcChannel } from "@/foundation/ipc";
 import { StateProvider, type AppStateMessage } from "@/foundation/state";
 import { useAudioDevices } from "@/foundation/useAudioDevices";
+import { MemoryRouter } from "react-router";
 import {
   LabeledValue,
   ModelDownloadButton,
@@ -17,6 +18,7 @@ import {
   isConversationModel,
   useModels,
 } from "@/models";
+import { ModelCard } from "@/pages/settings/models/ModelCard";
 import { installMockBridge, removeMockBridge } from "./support/mockBridge";
 import { makeState } from "./support/state";
 
@@ -88,7 +90,7 @@ describe("RatingDots and LabeledValue", () => {
 });
 
 describe("ModelDownloadButton", () => {
-  function renderButton(status: string, progress?: number) {
+  function renderButton(status: string, progress: number | null = null) {
     const onDownload = vi.fn();
     const onRemove = vi.fn();
     render(
@@ -212,5 +214,20 @@ describe("useAudioDevices", () => {
     await waitFor(() => expect(bridge.calls).toHaveLength(1));
     await act(async () => {});
     expect(result.current.devices).toEqual([]);
+  });
+});
+
+describe("ModelCard", () => {
+  it.each([0, 0.42, 1])("shows a downloading built-in model's progress %s on its button", (progress) => {
+    const model = { ...makeState().models_context.transcription_models.find((m) => m.model === "ggml-tiny.bin")! };
+    model.download_state = { status: "downloading", progress };
+    render(
+      <MemoryRouter>
+        <ModelCard model={model} active={false} onClick={() => {}} />
+      </MemoryRouter>,
+    );
+    const bar = screen.getByRole("progressbar");
+    expect(bar).toHaveAttribute("aria-valuenow", String(Math.round(progress * 100)));
+    expect(bar).toHaveTextContent(`${Math.round(progress * 100)}%`);
   });
 });

@@ -8,13 +8,14 @@ export interface ModelDownloadButtonProps {
   model: string;
   onDownload: (model: string) => void;
   onRemove: (model: string) => void;
-  // The fraction received of a running download, drawn as a ring with its percentage.
-  progress?: number | null;
+  // The fraction received of a running download, drawn as a ring with its percentage;
+  // required, so that no card can show a download without it.
+  progress: number | null;
 }
 
 const roundButton = "size-8 shrink-0 rounded-full p-0";
 
-function DownloadingIndicator({ progress }: { progress: number | null | undefined }) {
+function DownloadingIndicator({ progress }: { progress: number | null }) {
   const fraction = Math.min(Math.max(progress ?? 0, 0), 1);
   const percent = Math.round(fraction * 100);
   // The circle's length is 2πr with r = 15 on a 32-pixel box.

@@ -4,7 +4,7 @@ import { Link } from "react-router";
 import type { ConversationModel, TranscriptionModel } from "@/foundation/state";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { Button } from "@/foundation/ui/Button";
-import { ModelDownloadButton, RatingDots, formatParameters, formatSize, isConversationModel } from "@/models";
+import { ModelDownloadButton, RatingDots, downloadProgress, formatParameters, formatSize, isConversationModel } from "@/models";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "../ui/Menu";
 import { Card } from "../ui/Card";
 import { Badge } from "../ui/Badge";
@@ -54,6 +54,7 @@ export function ModelCard({ model, active, onClick, onDownload, onDelete, onDele
         <ModelDownloadButton
           status={status}
           model={model.model}
+          progress={downloadProgress(model.download_state)}
           onDownload={(id) => status === "idle" && onDownload?.(id)}
           onRemove={(id) => downloaded && onDelete?.(id)}
         />
