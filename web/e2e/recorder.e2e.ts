@@ -399,6 +399,24 @@ describe("the minimized bar", () => {
     await waitForSize(55, 10);
     expect(problems).toEqual([]);
   });
+
+  it("drops the green flash as soon as the next recording starts within its second", async () => {
+    const flashOf = () => bar().getAttribute("data-flash");
+    await send(page, { Patch: [setState("Listening")] });
+    await page.getByRole("button", { name: "Pause" }).waitFor();
+    await send(page, { Patch: [setState("Idle")] });
+    await page.waitForFunction(() => document.querySelector('[data-testid="minimized-bar"]')?.getAttribute("data-flash") === "true");
+    await send(page, { Patch: [setState("Listening")] });
+    await page.getByRole("button", { name: "Pause" }).waitFor();
+    expect(await flashOf()).toBe("false");
+    expect(await bar().evaluate((element) => element.className)).not.toContain("border-green-500");
+    // Past the second the flash would have lasted, still recording and still not green.
+    await page.waitForTimeout(1_200);
+    expect(await flashOf()).toBe("false");
+    await send(page, { Patch: [setState("Idle")] });
+    await page.waitForFunction(() => document.querySelector('[data-testid="minimized-bar"]')?.getAttribute("data-flash") === "true");
+    expect(problems).toEqual([]);
+  });
 });
 
 describe("a hostile answer", () => {

@@ -11,19 +11,22 @@ import { isBusy } from "./Status";
 const flashMs = 1000;
 
 // True for a second after the status comes back to idle from anything else; not
-// when the page first shows an idle status.
+// when the page first shows an idle status, and never once the status has left
+// idle again (a recording started within that second ends the flash).
 function useFinishedFlash(status: RecordingStatus): boolean {
   const previous = useRef(status);
   const [flash, setFlash] = useState(false);
   useEffect(() => {
     const was = previous.current;
     previous.current = status;
-    if (status !== "idle" || was === "idle") return;
-    setFlash(true);
+    const finished = status === "idle" && was !== "idle";
+    setFlash(finished);
+    if (!finished) return;
     const timer = setTimeout(() => setFlash(false), flashMs);
     return () => clearTimeout(timer);
   }, [status]);
-  return flash;
+  // The render that brings the new status comes before the effect above.
+  return flash && status === "idle";
 }
 
 const barButton = "no-drag flex h-5 w-5 shrink-0 items-center justify-center rounded-full text-foreground disabled:opacity-50 [&_svg]:size-3";
