@@ -4,6 +4,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { IpcChannel } from "@/foundation/ipc";
 import { StateProvider, type AppStateMessage, type History } from "@/foundation/state";
+import { HistoryMessageList } from "@/pages/settings/history/HistoryMessageList";
 import { HistoryPage } from "@/pages/settings/history/HistoryPage";
 import { entryTitle } from "@/pages/settings/history/historySearch";
 import { installMockBridge, removeMockBridge } from "./support/mockBridge";
@@ -92,4 +93,24 @@ describe("the history page with many entries", () => {
     expect(screen.getAllByTestId("entry-title")[0]).toHaveTextContent("Entry 399");
     expect((screen.getByTestId("history-list").firstChild as HTMLElement).style.height).toBe(`${41 * 64}px`);
   }, 60_000);
+});
+
+describe("an entry's messages", () => {
+  // Content the back end wrote in another shape than a list of parts.
+  it.each([
+    ["a text", "an old answer"],
+    ["null", null],
+    ["an object", { type: "text", text: "one part" }],
+    ["a number", 7],
+  ])("draws the others when a message's content is %s", (_, content) => {
+    const conversation = [
+      { role: "user", content: [{ type: "text", text: "before it" }], created_at: created },
+      { role: "assistant", content, created_at: created },
+      { role: "user", content: [{ type: "text", text: "after it" }], created_at: created },
+    ] as unknown as History["conversation"];
+    render(<HistoryMessageList conversation={conversation} />);
+    expect(screen.getByText("before it")).toBeInTheDocument();
+    expect(screen.getByText("after it")).toBeInTheDocument();
+    expect(screen.getAllByTestId("history-message")).toHaveLength(2);
+  });
 });

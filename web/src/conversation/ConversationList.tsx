@@ -1,5 +1,5 @@
 import { format } from "date-fns";
-import { isTextContent } from "@/foundation/lib/typeGuards";
+import { contentParts, isTextContent } from "@/foundation/lib/typeGuards";
 import {
   useAppState,
   type ConversationMessage,
@@ -23,7 +23,7 @@ export function messageTime(createdAt: string): string {
 
 function TextMessage({ message }: { message: ConversationTextMessage }) {
   const createdAt = messageTime(message.created_at);
-  const parts = Array.isArray(message.content) ? message.content : [];
+  const parts = contentParts(message);
   return (
     <div className="flex flex-col">
       {parts.map((part, index) => {

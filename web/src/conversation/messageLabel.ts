@@ -1,4 +1,4 @@
-import { isTextContent } from "@/foundation/lib/typeGuards";
+import { contentParts, isTextContent } from "@/foundation/lib/typeGuards";
 import type { ConversationMessage, History } from "@/foundation/state";
 
 function firstUserMessage(entry: History): ConversationMessage | undefined {
@@ -9,6 +9,5 @@ function firstUserMessage(entry: History): ConversationMessage | undefined {
 export function historyLabel(entry: History): string {
   if (entry.title) return entry.title;
   const message = firstUserMessage(entry);
-  const content = message && "content" in message && Array.isArray(message.content) ? message.content : [];
-  return content.find(isTextContent)?.text || "No messages";
+  return contentParts(message).find(isTextContent)?.text || "No messages";
 }

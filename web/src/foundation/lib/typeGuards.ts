@@ -1,4 +1,4 @@
-import type { ChallengeCondition, ChatCompletionMessageContent, MCPServerKind } from "../state/types";
+import type { ChallengeCondition, ChatCompletionMessageContent, ConversationMessage, MCPServerKind } from "../state/types";
 
 type Maybe<T> = T | null | undefined;
 
@@ -20,4 +20,11 @@ export function isTextContent(
   part: Maybe<ChatCompletionMessageContent>,
 ): part is Extract<ChatCompletionMessageContent, { type: "text" }> {
   return typeof part === "object" && part !== null && part.type === "text";
+}
+
+// A message's content parts: none for a message without them, or with content
+// the back end wrote in another shape (a tool result's text, a lone part).
+export function contentParts(message: Maybe<ConversationMessage>): ChatCompletionMessageContent[] {
+  const content: unknown = message && "content" in message ? message.content : undefined;
+  return Array.isArray(content) ? content : [];
 }

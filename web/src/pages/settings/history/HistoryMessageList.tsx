@@ -3,7 +3,7 @@ import { memo, useEffect, useRef, useState } from "react";
 import { MarkdownMessage } from "@/conversation/MarkdownMessage";
 import { ToolCallCard } from "@/conversation/ToolCallCard";
 import { useCopyToClipboard } from "@/conversation/useCopyToClipboard";
-import { isTextContent } from "@/foundation/lib/typeGuards";
+import { contentParts, isTextContent } from "@/foundation/lib/typeGuards";
 import type { ConversationMessage, ConversationTextMessage } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { Check, Copy, Sparkles, User } from "lucide-react";
@@ -22,8 +22,7 @@ const isToolCall = (message: ConversationMessage) => "tool_calls" in message;
 function shown(message: ConversationMessage): boolean {
   if (message.role === "system") return false;
   if (isToolResult(message) || isToolCall(message)) return true;
-  const parts = (message as ConversationTextMessage).content ?? [];
-  return parts.some((part) => (isTextContent(part) ? part.text.trim() !== "" : part?.type === "image_url"));
+  return contentParts(message).some((part) => (isTextContent(part) ? part.text.trim() !== "" : part?.type === "image_url"));
 }
 
 function CopyButton({ text }: { text: string }) {
@@ -70,7 +69,7 @@ export const HistoryMessageList = memo(function HistoryMessageList({ conversatio
             <div className="flex min-w-0 flex-col gap-3">
               {"tool_calls" in message
                 ? message.tool_calls.map((call) => <ToolCallCard key={call.id} toolCall={call} toolResponse={answer} />)
-                : (message as ConversationTextMessage).content.map((part, partIndex) => {
+                : contentParts(message).map((part, partIndex) => {
                     if (isTextContent(part)) {
                       if (part.text.trim() === "") return null;
                       return (

@@ -1,4 +1,4 @@
-import { isTextContent } from "@/foundation/lib/typeGuards";
+import { contentParts, isTextContent } from "@/foundation/lib/typeGuards";
 import type { ConversationMessage, History } from "@/foundation/state";
 
 export interface IndexedEntry {
@@ -13,10 +13,6 @@ export interface IndexedEntry {
 
 const separator = "\u0000";
 
-function parts(message: ConversationMessage) {
-  return "content" in message && Array.isArray(message.content) ? message.content : [];
-}
-
 // Newest first: the back end appends new entries at the end.
 export function indexHistory(history: History[]): IndexedEntry[] {
   const out: IndexedEntry[] = [];
@@ -26,7 +22,7 @@ export function indexHistory(history: History[]): IndexedEntry[] {
     const texts: string[] = [];
     for (const message of entry.conversation ?? []) {
       if (message.role === "tool" || "tool_calls" in message) always = true;
-      for (const part of parts(message)) {
+      for (const part of contentParts(message)) {
         if (isTextContent(part)) texts.push(part.text.toLowerCase());
         else if (part?.type === "image_url") always = true;
       }
@@ -50,7 +46,7 @@ export function filterHistory(index: IndexedEntry[], search: string, persona: st
 // The entry's title, or its first user text, or none.
 export function entryTitle(entry: History): string | null {
   if (entry.title !== null && entry.title !== undefined) return entry.title;
-  const first = (entry.conversation ?? []).find((message) => message.role === "user" && parts(message).some(isTextContent));
-  const part = first ? parts(first)[0] : undefined;
+  const first = (entry.conversation ?? []).find((message) => message.role === "user" && contentParts(message).some(isTextContent));
+  const part = first ? contentParts(first)[0] : undefined;
   return isTextContent(part) ? part.text : null;
 }
