@@ -1,5 +1,5 @@
 import { contentParts, isTextContent } from "@/foundation/lib/typeGuards";
-import type { ConversationMessage, History } from "@/foundation/state";
+import type { History } from "@/foundation/state";
 
 export interface IndexedEntry {
   entry: History;
