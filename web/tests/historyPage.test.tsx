@@ -4,6 +4,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { IpcChannel } from "@/foundation/ipc";
 import { StateProvider, type AppStateMessage, type History } from "@/foundation/state";
+import { HistoryAudioButton } from "@/pages/settings/history/HistoryAudioButton";
 import { HistoryMessageList } from "@/pages/settings/history/HistoryMessageList";
 import { HistoryPage } from "@/pages/settings/history/HistoryPage";
 import { entryTitle } from "@/pages/settings/history/historySearch";
@@ -112,5 +113,54 @@ describe("an entry's messages", () => {
     expect(screen.getByText("before it")).toBeInTheDocument();
     expect(screen.getByText("after it")).toBeInTheDocument();
     expect(screen.getAllByTestId("history-message")).toHaveLength(2);
+  });
+});
+
+describe("a recording's play button", () => {
+  function deferredBytes() {
+    let resolve!: (bytes: number[]) => void;
+    const promise = new Promise<number[]>((yes) => (resolve = yes));
+    return { promise, resolve };
+  }
+
+  const { createObjectURL, revokeObjectURL } = URL;
+  afterEach(() => {
+    URL.createObjectURL = createObjectURL;
+    URL.revokeObjectURL = revokeObjectURL;
+    vi.restoreAllMocks();
+  });
+
+  // Blob addresses handed out and taken back, by the page's own calls.
+  function watchAddresses() {
+    let next = 0;
+    const made: string[] = [];
+    const revoked: string[] = [];
+    URL.createObjectURL = () => {
+      const address = `blob:recording-${(next += 1)}`;
+      made.push(address);
+      return address;
+    };
+    URL.revokeObjectURL = (address: string) => void revoked.push(address);
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(() => Promise.resolve());
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => {});
+    return { made, revoked };
+  }
+
+  it.each([
+    ["two quick presses", 2, false],
+    ["three quick presses", 3, false],
+    ["a press, then the page closes before the read ends", 1, true],
+  ])("%s read the file once and leave no address behind", async (_, presses, closeEarly) => {
+    const read = deferredBytes();
+    const bridge = installMockBridge({ "plugin:fs|read_file": () => read.promise });
+    const { made, revoked } = watchAddresses();
+    const { unmount } = render(<HistoryAudioButton audioFilePath="/home/u/.cache/app.ovrant.dravik/audio/a.wav" />);
+    for (let i = 0; i < presses; i += 1) fireEvent.click(screen.getByRole("button", { name: "Play" }));
+    if (closeEarly) unmount();
+    await act(async () => read.resolve([82, 73, 70, 70]));
+    expect(bridge.calls.filter((call) => call.command === "plugin:fs|read_file")).toHaveLength(1);
+    if (!closeEarly) unmount();
+    expect(made.length).toBeLessThanOrEqual(1);
+    expect(revoked).toEqual(made);
   });
 });
