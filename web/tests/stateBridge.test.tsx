@@ -15,6 +15,7 @@ import {
   type ConversationState,
   type History,
 } from "@/foundation/state";
+import { applyPatch, type Operation } from "fast-json-patch";
 import type { IpcChannel } from "@/foundation/ipc";
 import { installMockBridge, removeMockBridge } from "./support/mockBridge";
 import { makeState } from "./support/state";
@@ -70,6 +71,94 @@ describe("StateProvider", () => {
     expect(() => renderHook(() => useConversationContext(), { wrapper })).toThrow(
       "useConversationContext must be used within a ConversationStateProvider",
     );
+  });
+});
+
+// The back end's side of the state bridge: one state; each new subscription gets it
+// whole and then every change as a patch, each channel in its own order and
+// delivered later, as the main loop does; the whole state on request, taken when
+// asked and answered later.
+function fakeBackEnd(initial = makeState()) {
+  let state = structuredClone(initial);
+  const queues: { channel: IpcChannel<AppStateMessage>; waiting: AppStateMessage[] }[] = [];
+  const answers: (() => void)[] = [];
+  const bridge = installMockBridge({
+    subscribe_to_new_app_state: (args) => {
+      queues.push({ channel: args.channel as IpcChannel<AppStateMessage>, waiting: [{ FullState: structuredClone(state) }] });
+      return null;
+    },
+    get_new_app_state: () => {
+      const taken = structuredClone(state);
+      return new Promise((resolve) => answers.push(() => resolve(taken)));
+    },
+  });
+  return {
+    ...bridge,
+    state: () => state,
+    change(operations: Operation[]) {
+      state = applyPatch(structuredClone(state), structuredClone(operations)).newDocument;
+      for (const queue of queues) queue.waiting.push({ Patch: structuredClone(operations) as never });
+    },
+    // A patch that went wrong on its way to the page's first subscription.
+    garble() {
+      queues[0]?.waiting.push({ Patch: [{ op: "replace", path: "/no_such_field/x", value: 1 }] });
+    },
+    async deliver() {
+      await act(async () => {
+        for (let moved = true; moved; ) {
+          moved = false;
+          for (const queue of queues) {
+            const message = queue.waiting.shift();
+            if (message) {
+              queue.channel.onmessage(message);
+              moved = true;
+            }
+          }
+          await Promise.resolve();
+        }
+      });
+    },
+    async answer() {
+      await act(async () => {
+        for (const answer of answers.splice(0)) answer();
+        await Promise.resolve();
+      });
+    },
+  };
+}
+
+const setLanguage = (language: string): Operation[] => [{ op: "replace", path: "/language", value: language }];
+const addPreferred = (language: string): Operation[] => [{ op: "add", path: "/preferred_languages/-", value: language }];
+
+describe("recovery from a patch that does not apply", () => {
+  type Step = "change" | "deliver" | "answer";
+  it.each<[string, Step[]]>([
+    ["a change while the state is asked for", ["change", "deliver", "answer"]],
+    ["a change before the page hears of it", ["change", "answer", "deliver"]],
+    ["two changes around the answer", ["change", "deliver", "answer", "change", "deliver"]],
+    ["no change at all", ["deliver", "answer"]],
+  ])("ends on the back end's state: %s", async (_, steps) => {
+    const backEnd = fakeBackEnd();
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { result } = renderHook(() => useStateContext(), { wrapper });
+    await backEnd.deliver();
+    expect(result.current.state).toEqual(backEnd.state());
+    backEnd.garble();
+    await backEnd.deliver();
+    const changes = [setLanguage("pl"), addPreferred("de")];
+    for (const step of steps) {
+      if (step === "change") backEnd.change(changes.shift()!);
+      else if (step === "deliver") await backEnd.deliver();
+      else await backEnd.answer();
+    }
+    await backEnd.deliver();
+    await backEnd.answer();
+    expect(result.current.state).toEqual(backEnd.state());
+    // And it keeps up afterwards.
+    backEnd.change(setLanguage("it"));
+    await backEnd.deliver();
+    expect(result.current.state).toEqual(backEnd.state());
+    expect(errors).toHaveBeenCalledOnce();
   });
 });
 

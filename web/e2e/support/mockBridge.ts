@@ -24,10 +24,15 @@ export const mockBridgeScript = `(() => {
     calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
     switch (cmd) {
       case "subscribe_to_new_app_state":
+        // Later messages go to the newest subscription; it starts with the whole
+        // state when the test has set one, as the back end's does.
         stateChannel = args.channel;
+        if (fullState) {
+          const channel = stateChannel;
+          const first = JSON.parse(JSON.stringify(fullState));
+          setTimeout(() => channel.onmessage({ FullState: first }), 0);
+        }
         return Promise.resolve(null);
-      case "get_new_app_state":
-        return fullState ? Promise.resolve(JSON.parse(JSON.stringify(fullState))) : Promise.reject("no state");
       case "listen_for_audio_data":
         audioChannel = args.channel;
         return Promise.resolve(null);
@@ -59,7 +64,7 @@ export const mockBridgeScript = `(() => {
     setAudioDevices: (names) => {
       audioDevices = names;
     },
-    // What get_new_app_state answers from now on.
+    // The whole state that a new subscription receives first, from now on.
     setFullState: (state) => {
       fullState = state;
     },

@@ -9,28 +9,22 @@ interface StateContextValue {
 
 const StateContext = createContext<StateContextValue | undefined>(undefined);
 
-function subscribeToAppState(store: StateStore): void {
-  // The handler is in place before the request goes out, so the first message,
-  // the FullState, cannot be missed.
-  const channel = createChannel<AppStateMessage>((message) => store.handleMessage(message));
-  invoke("subscribe_to_new_app_state", { channel }).catch((error: unknown) => {
-    console.error("Failed to subscribe to the application state:", error);
-  });
+// The handler is in place before the request goes out, so the first message, the
+// FullState, cannot be missed.
+function openStateSubscription(onMessage: (message: AppStateMessage) => void): Promise<unknown> {
+  const channel = createChannel<AppStateMessage>(onMessage);
+  return invoke("subscribe_to_new_app_state", { channel });
 }
 
 export function StateProvider({ children }: { children: ReactNode }) {
-  const [store] = useState(() => new StateStore(() => invoke<AppStateContext>("get_new_app_state")));
+  const [store] = useState(() => new StateStore(openStateSubscription));
   const subscribed = useRef(false);
   useEffect(() => {
     // Once per page: nothing cancels the subscription, and a second mount of the
     // development build's strict mode must not open another.
     if (subscribed.current) return;
     subscribed.current = true;
-    try {
-      subscribeToAppState(store);
-    } catch (error) {
-      console.error("Failed to subscribe to the application state:", error);
-    }
+    store.start();
   }, [store]);
   const state = useSyncExternalStore(store.subscribe, store.getState);
   const value = useMemo(() => ({ state }), [state]);

@@ -1,19 +1,28 @@
 import { applyStatePatch } from "./applyStatePatch";
 import type { AppStateContext, AppStateMessage } from "./types";
 
-type Sync = "live" | "recovering" | "stale";
+// Opens one subscription: the back end sends the whole state on it, then every
+// later change in order. Resolves or rejects with the subscription request.
+export type OpenSubscription = (onMessage: (message: AppStateMessage) => void) => Promise<unknown>;
 
 // Holds one page's copy of the application state and keeps it current from the
-// subscription's messages. After a patch that does not apply, the held state stays
-// as it was and the whole state is fetched again; patches that arrive meanwhile
-// belong to a state the page no longer knows, so they are dropped rather than
-// applied to the old one.
+// subscriptions' messages. A patch that does not apply leaves the held state as it
+// was and opens a new subscription: its whole state comes first on its own channel
+// and every later change after it, so no change can fall between the two. Until
+// that whole state arrives the page keeps what it has; messages of older
+// subscriptions are dropped from then on.
 export class StateStore {
   private state: AppStateContext | null = null;
-  private sync: Sync = "live";
+  // The subscription whose messages the held state follows, and the newest asked for.
+  private followed = -1;
+  private newest = -1;
+  // The followed subscription missed a patch: only a whole state mends it.
+  private broken = false;
+  // A newer subscription is on its way.
+  private asking = false;
   private readonly listeners = new Set<() => void>();
 
-  constructor(private readonly fetchFullState: () => Promise<AppStateContext>) {}
+  constructor(private readonly openSubscription: OpenSubscription) {}
 
   getState = (): AppStateContext | null => this.state;
 
@@ -22,11 +31,35 @@ export class StateStore {
     return () => this.listeners.delete(listener);
   };
 
-  handleMessage(message: AppStateMessage): void {
+  // Opens the page's first subscription.
+  start(): void {
+    this.open();
+  }
+
+  private open(): void {
+    const id = (this.newest += 1);
+    this.asking = true;
+    const failed = (error: unknown) => {
+      console.error("Failed to subscribe to the application state:", error);
+      // The next message shows the back end is there; it asks again then.
+      if (id === this.newest) this.asking = false;
+    };
+    try {
+      this.openSubscription((message) => this.handleMessage(id, message)).catch(failed);
+    } catch (error) {
+      failed(error);
+    }
+  }
+
+  private handleMessage(id: number, message: AppStateMessage): void {
+    if (id < this.followed) return;
     if ("Patch" in message) {
-      this.handlePatch(message.Patch);
+      if (id === this.followed) this.handlePatch(message.Patch);
     } else if (message.FullState !== null && typeof message.FullState === "object") {
-      this.replace(message.FullState);
+      this.followed = id;
+      if (id === this.newest) this.asking = false;
+      this.broken = false;
+      this.set(message.FullState);
     } else {
       console.error("Unknown state message:", message);
     }
@@ -34,9 +67,8 @@ export class StateStore {
 
   private handlePatch(operations: Extract<AppStateMessage, { Patch: unknown }>["Patch"]): void {
     if (this.state === null) return;
-    if (this.sync === "recovering") return;
-    if (this.sync === "stale") {
-      this.recover();
+    if (this.broken) {
+      if (!this.asking) this.open();
       return;
     }
     try {
@@ -44,27 +76,9 @@ export class StateStore {
     } catch (error) {
       const reason = error instanceof Error ? error.message : String(error);
       console.error(`State patch failed, fetching the whole state again: ${reason}`);
-      this.recover();
+      this.broken = true;
+      if (!this.asking) this.open();
     }
-  }
-
-  private recover(): void {
-    this.sync = "recovering";
-    this.fetchFullState().then(
-      (state) => {
-        if (this.sync === "recovering") this.replace(state);
-      },
-      (error: unknown) => {
-        console.error("Failed to fetch the whole state:", error);
-        // The next patch shows the back end is there; it asks again then.
-        if (this.sync === "recovering") this.sync = "stale";
-      },
-    );
-  }
-
-  private replace(state: AppStateContext): void {
-    this.sync = "live";
-    this.set(state);
   }
 
   private set(state: AppStateContext): void {
