@@ -1,3 +1,4 @@
+import { faDiscord, faLinkedin } from "@fortawesome/free-brands-svg-icons";
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -340,6 +341,16 @@ describe("home", () => {
     expect(await fill(1)).toBe("100%");
     expect(await fill(2)).toBe("25%");
     expect(await page.locator("kbd").allTextContents()).toEqual(["ctrl", "space", "ctrl", "alt", "space", "ctrl", "⇧", "S"]);
+    // Each community button carries its service's logo, drawn from the brand icon set.
+    for (const [name, icon] of [["Discord", faDiscord], ["LinkedIn", faLinkedin]] as const) {
+      const logo = page.getByRole("button", { name, exact: true }).locator("svg");
+      expect(await logo.count()).toBe(1);
+      expect(await logo.getAttribute("viewBox")).toBe(`0 0 ${icon.icon[0]} ${icon.icon[1]}`);
+      expect(await logo.locator("path").getAttribute("d")).toBe(icon.icon[4]);
+      const box = (await logo.boundingBox())!;
+      expect(box.width).toBeGreaterThan(8);
+      expect(box.height).toBeGreaterThan(8);
+    }
     await shoot(page, "home");
     for (const name of ["Discord", "LinkedIn"]) await page.getByRole("button", { name }).click();
     await page.getByRole("link", { name: "Visit our website" }).click();

@@ -1,3 +1,4 @@
+import { faDiscord, faLinkedin, type IconDefinition } from "@fortawesome/free-brands-svg-icons";
 import type { Components } from "react-markdown";
 import { useTranslation } from "react-i18next";
 import { MarkdownMessage } from "@/conversation/MarkdownMessage";
@@ -15,6 +16,17 @@ import { SettingIcon, SettingRow, SettingRowTitle, SettingsSection, SettingsSect
 import { displayOrder, fillPlaceholders, progressGoal } from "./challenges";
 
 const open = (url: string) => void openPath(url).catch(() => {});
+
+// A service's logo from Font Awesome's free brand icons (CC BY 4.0), in the
+// button's text colour; the button's own text names it.
+function BrandLogo({ icon }: { icon: IconDefinition }) {
+  const [width, height, , , path] = icon.icon;
+  return (
+    <svg viewBox={`0 0 ${width} ${height}`} fill="currentColor" aria-hidden focusable="false">
+      <path d={typeof path === "string" ? path : path.join(" ")} />
+    </svg>
+  );
+}
 
 const compact: Components = {
   p: ({ node: _node, ...props }) => <p className="m-0" {...props} />,
@@ -115,9 +127,11 @@ export function HomePage() {
           </div>
           <div className="flex flex-col gap-2">
             <Button size="xs" fullWidth onClick={() => open(externalLinks.discord)}>
+              <BrandLogo icon={faDiscord} />
               Discord
             </Button>
             <Button size="xs" variant="secondary" fullWidth onClick={() => open(externalLinks.linkedin)}>
+              <BrandLogo icon={faLinkedin} />
               LinkedIn
             </Button>
           </div>
