@@ -1,14 +1,16 @@
 import { StrictMode, Suspense, type ComponentType, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
+import { installCrashReporter } from "./crashReporter";
 import type { InterfaceNamespace } from "./i18n/interfaceTexts";
 import { interfaceTexts } from "./i18n/instance";
 import { StateProvider } from "./state/StateProvider";
 
 // Mounts a page in the order every page uses: strict mode, router, texts, state.
 // The page shows nothing until its texts have loaded; the state subscription
-// starts at once.
+// starts at once. An error that escapes the page reaches the crash reporter.
 export function mountPage(Router: ComponentType<{ children?: ReactNode }>, namespace: InterfaceNamespace, page: ReactNode) {
+  installCrashReporter();
   const root = document.getElementById("root");
   if (!root) throw new Error("The page has no root element");
   createRoot(root).render(

@@ -1,0 +1,53 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { launchBrowser } from "./support/browser";
+import { mockBridgeScript } from "./support/mockBridge";
+import { calls, openPage } from "./support/session";
+
+let browser: Awaited<ReturnType<typeof launchBrowser>>;
+beforeAll(async () => {
+  browser = await launchBrowser();
+  await browser.context.addInitScript(mockBridgeScript);
+});
+afterAll(async () => browser?.close());
+
+const callsOf = async (page: Awaited<ReturnType<typeof openPage>>["page"], command: string) =>
+  (await calls(page)).filter((call) => call.cmd === command).map((call) => call.args);
+
+// Every page hands what escapes it to the back end's crash reporter.
+describe.each(["recorder.html", "settings.html", "onboarding.html"])("errors inside %s", (file) => {
+  it("go to the crash reporter as envelopes, and its warnings and errors as breadcrumbs", async () => {
+    const { page } = await openPage(browser.context, `${inject("pagesUrl")}/${file}`);
+    await page.evaluate(() => {
+      console.warn("the microphone list is late");
+      setTimeout(() => {
+        throw new TypeError("cannot read the level of undefined");
+      }, 0);
+      void Promise.reject(new Error("the state went away"));
+      void Promise.reject("a bare reason");
+    });
+    await page.waitForFunction(
+      () => window.__mockIpc.calls.filter((call: { cmd: string }) => call.cmd === "plugin:crash-report|envelope").length >= 3,
+      undefined,
+      { timeout: 10_000 },
+    );
+    const envelopes = (await callsOf(page, "plugin:crash-report|envelope")).map((args) => String(args.envelope));
+    const events = envelopes.map((text) => {
+      const lines = text.split("\n");
+      expect(lines).toHaveLength(3);
+      const [header, item, event] = lines.map((line) => JSON.parse(line));
+      expect(item).toEqual({ type: "event" });
+      expect(header.event_id).toBe(event.event_id);
+      expect(event.event_id).toMatch(/^[0-9a-f]{32}$/);
+      expect(event.request.url).toBe(`/${file}`);
+      return event.exception.values[0];
+    });
+    const byValue = Object.fromEntries(events.map((value) => [value.value, value]));
+    expect(byValue["cannot read the level of undefined"]).toMatchObject({ type: "TypeError", mechanism: { type: "onerror", handled: false } });
+    expect(byValue["cannot read the level of undefined"].stacktrace).toContain("TypeError");
+    expect(byValue["the state went away"]).toMatchObject({ type: "Error", mechanism: { type: "onunhandledrejection" } });
+    expect(byValue["a bare reason"]).toMatchObject({ type: "Error", mechanism: { type: "onunhandledrejection" } });
+    const breadcrumbs = (await callsOf(page, "plugin:crash-report|breadcrumb")).map((args) => args.breadcrumb);
+    expect(breadcrumbs).toContainEqual(expect.objectContaining({ level: "warning", category: "console", message: "the microphone list is late" }));
+    await page.close();
+  });
+});
