@@ -15,7 +15,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include <fmt/chrono.h>
@@ -23,6 +24,7 @@
 
 #include "json/app_error.h"
 #include "app/config.h"
+#include "base/utf8.h"
 #include "llm/http_client.h"
 
 extern char** environ;
@@ -152,23 +154,28 @@ std::string read_all(int fd) {
   }
 }
 
-Status upload(const std::string& endpoint, const std::string& report) {
-  llm::HttpClientSettings settings;
-  settings.connect_timeout = std::chrono::seconds(2);
-  settings.idle_timeout = std::chrono::seconds(2);
-  llm::HttpClient http(settings);
-  llm::HttpRequest request;
-  request.method = llm::HttpMethod::Post;
-  request.url = endpoint;
-  request.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
-  request.body = report;
-  Result<llm::HttpResponse> response = http.open(request);
-  if (!response.ok()) return make_error(response.error());
-  if (response->status() < 200 || response->status() >= 300) {
-    return make_error(fmt::format("the crash endpoint answered {}", response->status()));
+// A page sends what it likes: each text is cut to a size a report can hold, on
+// one line, and always valid UTF-8.
+std::string one_line(std::string_view text, std::size_t limit) {
+  std::string out = to_valid_utf8(text.substr(0, limit));
+  for (char& c : out) {
+    if (c == '\n' || c == '\r') c = ' ';
   }
-  return Ok{};
+  return out;
 }
+
+struct PageBreadcrumbs {
+  std::mutex mutex;
+  std::deque<std::string> lines;  // oldest first
+};
+
+PageBreadcrumbs& page_breadcrumbs() {
+  static PageBreadcrumbs crumbs;
+  return crumbs;
+}
+
+constexpr std::size_t kBreadcrumbTextLimit = 500;
+constexpr std::size_t kEnvelopeLimit = 256 * 1024;
 
 }  // namespace
 
@@ -194,19 +201,15 @@ int run_crash_server(const std::string& name) {
     std::fprintf(stderr, "[crash reporter] no cache folder: %s\n", folders.error().c_str());
     return 1;
   }
-  fs::path folder = folders->cache / "crashes";
-  // A report carries the user's address and what the app held: the user's alone.
-  ::umask(077);
-  std::error_code error;
-  fs::create_directories(folder, error);
-  fs::permissions(folder, fs::perms::owner_all, error);
-  std::string stamp = fmt::format("{:%Y-%m-%d_%H-%M-%S}", fmt::gmtime(std::time(nullptr)));
-  fs::path file = folder / fmt::format("crash_{}_{}.txt", stamp, name);
-  std::ofstream(file, std::ios::binary) << report;
-  std::fprintf(stderr, "[crash reporter] wrote %s\n", file.c_str());
+  Result<fs::path> file = store_report(crash_folder(folders->cache), "crash", name, report);
+  if (!file.ok()) {
+    std::fprintf(stderr, "[crash reporter] %s\n", file.error().c_str());
+  } else {
+    std::fprintf(stderr, "[crash reporter] wrote %s\n", file->c_str());
+  }
   Result<std::string> endpoint = crash_endpoint_setting();
   if (endpoint.ok() && !endpoint->empty()) {
-    Status sent = upload(*endpoint, report);
+    Status sent = send_crash_report(*endpoint, report);
     if (sent.ok()) {
       std::fprintf(stderr, "[crash reporter] uploaded the report\n");
     } else {
@@ -269,6 +272,103 @@ void set_crash_user(std::string_view email) {
 
 void note_fatal_error(std::string_view message) {
   copy_bounded(client().fatal, sizeof client().fatal, message);
+}
+
+fs::path crash_folder(const fs::path& cache) { return cache / "crashes"; }
+
+Status send_crash_report(const std::string& endpoint, const std::string& report) {
+  llm::HttpClientSettings settings;
+  settings.connect_timeout = std::chrono::seconds(2);
+  settings.idle_timeout = std::chrono::seconds(2);
+  llm::HttpClient http(settings);
+  llm::HttpRequest request;
+  request.method = llm::HttpMethod::Post;
+  request.url = endpoint;
+  request.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
+  request.body = report;
+  Result<llm::HttpResponse> response = http.open(request);
+  if (!response.ok()) return make_error(response.error());
+  if (response->status() < 200 || response->status() >= 300) {
+    return make_error(fmt::format("the crash endpoint answered {}", response->status()));
+  }
+  return Ok{};
+}
+
+Status add_page_breadcrumb(const nlohmann::json& breadcrumb) {
+  if (!breadcrumb.is_object()) return make_error("a breadcrumb is an object");
+  std::string fields[4];
+  const char* names[] = {"timestamp", "level", "category", "message"};
+  for (int i = 0; i < 4; ++i) {
+    auto found = breadcrumb.find(names[i]);
+    if (found == breadcrumb.end() || !found->is_string()) {
+      return make_error(fmt::format("a breadcrumb's field {} is a text", names[i]));
+    }
+    fields[i] = one_line(found->get_ref<const std::string&>(), kBreadcrumbTextLimit);
+  }
+  std::string line = fmt::format("{} [{}] {}: {}", fields[0], fields[1], fields[2], fields[3]);
+  PageBreadcrumbs& crumbs = page_breadcrumbs();
+  std::lock_guard lock(crumbs.mutex);
+  crumbs.lines.push_back(std::move(line));
+  if (crumbs.lines.size() > kPageBreadcrumbsKept) crumbs.lines.pop_front();
+  return Ok{};
+}
+
+Result<std::string> page_report(std::string_view window, std::string_view envelope) {
+  if (envelope.size() > kEnvelopeLimit) {
+    return make_error(fmt::format("an envelope holds at most {} bytes", kEnvelopeLimit));
+  }
+  if (!is_valid_utf8(envelope)) return make_error("an envelope is UTF-8 text");
+  // Header, item header, event: one JSON object a line.
+  nlohmann::json lines[3];
+  std::size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::size_t end = i < 2 ? envelope.find('\n', start) : envelope.size();
+    if (end == std::string_view::npos) return make_error("an envelope has a header, an item header and an event");
+    lines[i] = nlohmann::json::parse(envelope.substr(start, end - start), nullptr, false);
+    if (!lines[i].is_object()) return make_error(fmt::format("line {} of the envelope is not a JSON object", i + 1));
+    start = end + 1;
+  }
+  auto type = lines[1].find("type");
+  if (type == lines[1].end() || *type != "event") return make_error("the envelope's item is not an event");
+
+  std::string report = fmt::format("Dravik page error report\nrelease: {}\nwindow: {}\nuser: {}\nbreadcrumbs:\n",
+                                   kAppVersion, one_line(window, 64),
+                                   client().user[0] != '\0' ? client().user : "none");
+  {
+    PageBreadcrumbs& crumbs = page_breadcrumbs();
+    std::lock_guard lock(crumbs.mutex);
+    for (const std::string& line : crumbs.lines) report += line + "\n";
+  }
+  report += "envelope:\n";
+  report += envelope;
+  report += "\n";
+  return report;
+}
+
+Result<fs::path> store_report(const fs::path& folder, std::string_view kind, std::string_view label,
+                              std::string_view report) {
+  // A report carries the user's address and what the app held: the user's
+  // alone, from the moment it exists (no umask: other threads create files too).
+  std::error_code error;
+  fs::create_directories(folder, error);
+  fs::permissions(folder, fs::perms::owner_all, error);
+  if (error) return make_error(fmt::format("cannot make the folder {}: {}", folder.string(), error.message()));
+  std::string stamp = fmt::format("{:%Y-%m-%d_%H-%M-%S}", fmt::gmtime(std::time(nullptr)));
+  fs::path file = folder / fmt::format("{}_{}_{}.txt", kind, stamp, label);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return make_error(fmt::format("cannot write the report {}: {}", file.string(), std::strerror(errno)));
+  while (!report.empty()) {
+    ssize_t written = ::write(fd, report.data(), report.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      int failure = errno;
+      ::close(fd);
+      return make_error(fmt::format("cannot write the report {}: {}", file.string(), std::strerror(failure)));
+    }
+    report.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::close(fd) != 0) return make_error(fmt::format("cannot write the report {}: {}", file.string(), std::strerror(errno)));
+  return file;
 }
 
 }  // namespace dravik

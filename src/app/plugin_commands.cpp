@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "app/crash_reporter.h"
+#include "json/app_error.h"
 #include "log/log.h"
 
 namespace dravik {
@@ -69,6 +72,8 @@ Result<std::string> read_whole_file(const fs::path& path) {
 struct Plugins {
   PluginCommandsOptions options;
   AppFolders real_folders;
+  // Where the pages' error reports go besides the crash folder; empty for nowhere.
+  std::string crash_endpoint;
 };
 
 void read_file_command(const std::shared_ptr<const Plugins>& plugins, IpcRequest request,
@@ -133,6 +138,54 @@ void open_command(const std::shared_ptr<const Plugins>& plugins, const char* key
   resolver.resolve(nullptr);
 }
 
+// A page caught in a loop of errors must not fill the disk: a run keeps this
+// many of the pages' reports.
+constexpr int kPageReportsPerRun = 50;
+
+// An error that escaped a page: stored with the crash reports and, where an
+// endpoint is set, sent to it on a thread of its own.
+void envelope_command(const std::shared_ptr<const Plugins>& plugins,
+                      const std::shared_ptr<std::atomic<int>>& stored, IpcRequest request,
+                      IpcResolver resolver) {
+  Result<nlohmann::json> value = platform::ipc_argument(request, "envelope");
+  if (!value) return resolver.reject(value.error());
+  if (!value->is_string()) {
+    return resolver.reject(platform::invalid_args_text("envelope", request.command, "expected a text"));
+  }
+  Result<std::string> report = page_report(request.window_label, value->get_ref<const std::string&>());
+  if (!report) return resolver.reject(platform::invalid_args_text("envelope", request.command, report.error()));
+  if (stored->fetch_add(1) >= kPageReportsPerRun) {
+    plugins_log().warn("Dropped an error report of window `{}`: {} are kept a run", request.window_label,
+                       kPageReportsPerRun);
+    return resolver.reject("too many error reports from the pages in this run");
+  }
+  Result<fs::path> file = store_report(crash_folder(plugins->options.folders.cache), "page", new_uuid_v4(), *report);
+  if (!file) {
+    plugins_log().error("Failed to store an error report of window `{}`: {}", request.window_label, file.error());
+    return resolver.reject(file.error());
+  }
+  plugins_log().info("Stored an error report of window `{}` in {}", request.window_label, file->string());
+  if (const std::string& endpoint = plugins->crash_endpoint; !endpoint.empty()) {
+    try {
+      std::thread([endpoint, report = std::move(*report)] {
+        Status sent = send_crash_report(endpoint, report);
+        if (!sent) plugins_log().warn("Failed to send a page's error report: {}", sent.error());
+      }).detach();
+    } catch (const std::system_error& error) {
+      plugins_log().warn("Failed to send a page's error report: {}", error.what());
+    }
+  }
+  resolver.resolve(nullptr);
+}
+
+void breadcrumb_command(IpcRequest request, IpcResolver resolver) {
+  Result<nlohmann::json> value = platform::ipc_argument(request, "breadcrumb");
+  if (!value) return resolver.reject(value.error());
+  Status kept = add_page_breadcrumb(*value);
+  if (!kept) return resolver.reject(platform::invalid_args_text("breadcrumb", request.command, kept.error()));
+  resolver.resolve(nullptr);
+}
+
 }  // namespace
 
 Result<fs::path> resolve_read_path(const std::string& path, const std::optional<std::string>& base_dir,
@@ -171,7 +224,10 @@ bool is_openable_address(std::string_view address) {
 Status add_plugin_commands(platform::IpcRegistry& commands, PluginCommandsOptions options) {
   options.authority.fs.recursive_folders.push_back(resolved(options.recordings_folder));
   AppFolders real_folders = canonical(options.folders);
-  auto plugins = std::make_shared<const Plugins>(Plugins{std::move(options), std::move(real_folders)});
+  // Checked when crash reporting started: a setting that does not parse ended the start.
+  Result<std::string> crash_endpoint = crash_endpoint_setting();
+  auto plugins = std::make_shared<const Plugins>(Plugins{std::move(options), std::move(real_folders),
+                                                         crash_endpoint.ok() ? *crash_endpoint : std::string()});
   const RuntimeAuthority& authority = plugins->options.authority;
 
   commands.set_guard([plugins](std::string_view command,
@@ -181,6 +237,7 @@ Status add_plugin_commands(platform::IpcRegistry& commands, PluginCommandsOption
     return not_allowed_by_acl_text(command);
   });
 
+  auto page_reports = std::make_shared<std::atomic<int>>(0);
   const Scope* open_path_scope = &authority.command_scopes.at(1);
   const Scope* open_url_scope = &authority.command_scopes.at(2);
   const Scope* opener_scope = &authority.global_scopes.at("opener");
@@ -211,6 +268,11 @@ Status add_plugin_commands(platform::IpcRegistry& commands, PluginCommandsOption
          plugins->options.toggle_maximize(request.window_label);
          resolver.resolve(nullptr);
        }},
+      {"plugin:crash-report|envelope",
+       [plugins, page_reports](IpcRequest request, IpcResolver resolver) {
+         envelope_command(plugins, page_reports, std::move(request), std::move(resolver));
+       }},
+      {"plugin:crash-report|breadcrumb", breadcrumb_command},
   };
   for (const auto& [name, handler] : handlers) {
     if (Status added = commands.add(name, handler); !added) return added;

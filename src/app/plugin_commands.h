@@ -2,8 +2,8 @@
 
 // The shell's and plug-ins' commands as the pages call them ("plugin:fs|read_file"):
 // every call is first checked against the windows' grants; the granted commands
-// the pages use run here, every other granted one answers that it is not
-// implemented.
+// the pages and the pages' crash reporter use run here, every other granted one
+// answers that it is not implemented.
 
 #include <filesystem>
 #include <functional>
