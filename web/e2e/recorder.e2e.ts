@@ -4,7 +4,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchBrowser } from "./support/browser";
 import { mockBridgeScript } from "./support/mockBridge";
-import { calls, events, openPage, send } from "./support/session";
+import { calls, events, openPage, send, toastShown } from "./support/session";
 
 // Screenshots land here for people to look at; nothing compares them.
 const outputDir = join(__dirname, "output");
@@ -252,6 +252,137 @@ describe("a whole dictation", () => {
     expect(families.some((family) => family.includes("GeistSans"))).toBe(true);
     expect(consoleLines.filter((line) => line.startsWith("i18next"))).toEqual([]);
     expect(problems.filter((p) => !p.includes("State patch failed, fetching the whole state again"))).toEqual([]);
+  });
+});
+
+describe("the header and footer controls", () => {
+  let page: Page;
+  let problems: string[];
+  // Oldest first, as the back end keeps them: five of the active persona's, one
+  // without a user message, one of another persona.
+  const entry = (id: string, title: string | null, persona: string, conversation: unknown[]) => ({
+    id,
+    title,
+    persona_name: persona,
+    model_name: "gpt-4.1-mini",
+    conversation,
+    created_at: "2026-12-14T10:00:00Z",
+  });
+  const history = [
+    entry("h1", "The oldest", "Assistant", [message("user", [text("first")])]),
+    entry("h2", null, "Assistant", [message("user", [text("Plan the trip to Kraków")])]),
+    entry("h3", "Only answers", "Assistant", [message("assistant", [text("nothing asked")])]),
+    entry("h4", "Release notes", "Assistant", [message("user", [text("notes")])]),
+    entry("h5", "Another's", "Translator", [message("user", [text("hola")])]),
+    entry("h6", null, "Assistant", [message("user", [{ type: "image_url", image_url: { url: "data:image/png;base64,AA==" } }, text("What is this?")])]),
+    entry("h7", "The newest", "Assistant", [message("user", [text("latest")])]),
+  ];
+  const eventsNamed = async (name: string) => (await events(page)).filter((e) => e.name === name);
+
+  beforeAll(async () => {
+    ({ page, problems } = await open());
+    await send(page, {
+      FullState: recorderState((s) => {
+        s.preferred_languages = ["en", "pl", "de", "xx"];
+        s.history_context.history = history;
+        s.conversation_context.conversation = [message("user", [text("Where were we?")])];
+      }),
+    });
+    await page.getByText("Where were we?").waitFor({ timeout: 10_000 });
+  });
+
+  it("starts a new chat", async () => {
+    await page.getByRole("button", { name: "Start new chat" }).click();
+    await waitForEvent(page, "ActionStartNewConversation", null);
+  });
+
+  it("lists the active persona's four newest chats with a question, and loads the one chosen", async () => {
+    await page.getByRole("button", { name: "Recent chats" }).click();
+    const menu = page.getByRole("menu");
+    await menu.waitFor({ timeout: 10_000 });
+    expect(await menu.getByText("Recent chats", { exact: true }).count()).toBe(1);
+    expect(await menu.getByRole("menuitem").allTextContents()).toEqual(["The newest", "What is this?", "Release notes", "Plan the trip to Kraków"]);
+    await settled(page);
+    await shoot(page, "11-recent-chats");
+    await menu.getByRole("menuitem", { name: "Release notes" }).click();
+    await waitForEvent(page, "ActionLoadHistoryConversation", "h4");
+    await menu.waitFor({ state: "detached" });
+    expect(await eventsNamed("ActionLoadHistoryConversation")).toEqual([{ name: "ActionLoadHistoryConversation", payload: "h4" }]);
+  });
+
+  it("switches the transcription language among the preferred ones, in their order", async () => {
+    await page.getByRole("button", { name: "Switch language" }).click();
+    const menu = page.getByRole("menu");
+    await menu.waitFor({ timeout: 10_000 });
+    expect(await menu.getByText("Select language", { exact: true }).count()).toBe(1);
+    // An unknown code is dropped.
+    const names = await menu.getByRole("menuitem").allTextContents();
+    expect(names.map((name) => name.replace(/^\p{Regional_Indicator}+/u, ""))).toEqual(["English", "Polish", "German"]);
+    await menu.getByRole("menuitem", { name: /Polish/ }).click();
+    await waitForEvent(page, "ActionChangeTranscriptionLanguage", "pl");
+  });
+
+  it("sends a chosen image as the binary file message, and refuses anything else with a toast", async () => {
+    const png = Buffer.from("89504e470d0a1a0a0000000d49484452", "hex");
+    await page.setInputFiles("#file-upload", { name: "dot.png", mimeType: "image/png", buffer: png });
+    await page.waitForFunction(() => window.__mockIpc.events().some((e: { name: string }) => e.name === "ActionAddFile"), undefined, { timeout: 10_000 });
+    const bytes = Uint8Array.from((await eventsNamed("ActionAddFile"))[0]!.payload as number[]);
+    const headerLength = new DataView(bytes.buffer).getUint32(0);
+    expect(JSON.parse(Buffer.from(bytes.slice(4, 4 + headerLength)).toString("utf-8"))).toEqual({
+      file_name: "dot.png",
+      file_size: png.length,
+      file_type: "image/png",
+    });
+    expect(Buffer.from(bytes.slice(4 + headerLength)).equals(png)).toBe(true);
+
+    await page.setInputFiles("#file-upload", { name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("not a picture") });
+    await toastShown(page, "For now, only image files are supported.");
+    expect(await eventsNamed("ActionAddFile")).toHaveLength(1);
+    // The chooser was reset: the same image can be chosen again.
+    await page.setInputFiles("#file-upload", { name: "dot.png", mimeType: "image/png", buffer: png });
+    await page.waitForFunction(() => window.__mockIpc.events().filter((e: { name: string }) => e.name === "ActionAddFile").length === 2, undefined, {
+      timeout: 10_000,
+    });
+  });
+
+  it("takes a screenshot and copies the selected text, each disabled while it runs", async () => {
+    const screenshot = page.getByRole("button", { name: "Screenshot: ctrl+⇧+S" });
+    const copy = page.getByRole("button", { name: "Copy Text: ctrl+⇧+C" });
+    await screenshot.click();
+    await waitForEvent(page, "ActionScreenshot", null);
+    await copy.click();
+    await waitForEvent(page, "ActionCopyText", null);
+    await send(page, {
+      Patch: [
+        { op: "replace", path: "/conversation_context/screenshot_state", value: "Screenshotting" },
+        { op: "replace", path: "/conversation_context/copy_text_state", value: "Copying" },
+      ],
+    });
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll<HTMLButtonElement>("footer button")].filter((b) => /^(Screenshot|Copy Text):/.test(b.getAttribute("aria-label") ?? "") && b.disabled).length === 2,
+    );
+    await send(page, {
+      Patch: [
+        { op: "replace", path: "/conversation_context/screenshot_state", value: "Idle" },
+        { op: "replace", path: "/conversation_context/copy_text_state", value: "Idle" },
+      ],
+    });
+    await page.waitForFunction(() => !document.querySelector<HTMLButtonElement>('footer button[aria-label^="Screenshot:"]')?.disabled);
+    expect(await copy.isEnabled()).toBe(true);
+  });
+
+  it("has neither button without a persona, but keeps the image button", async () => {
+    await send(page, { Patch: [{ op: "replace", path: "/active_persona", value: null }] });
+    await page.getByTestId("active-persona").getByText("No Persona").waitFor({ timeout: 10_000 });
+    expect(await page.getByRole("button", { name: /^Screenshot:/ }).count()).toBe(0);
+    expect(await page.getByRole("button", { name: /^Copy Text:/ }).count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Upload image" }).count()).toBe(1);
+  });
+
+  it("closes the window from its red button", async () => {
+    await page.getByRole("button", { name: "Close" }).click();
+    await waitForEvent(page, "ActionCloseRecordingWindow", null);
+    expect(problems).toEqual([]);
   });
 });
 
