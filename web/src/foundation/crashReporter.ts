@@ -32,8 +32,9 @@ function describe(value: unknown): string {
   }
 }
 
+// 32 hexadecimal digits; getRandomValues, unlike randomUUID, needs no secure context.
 function eventId(): string {
-  return crypto.randomUUID().replaceAll("-", "");
+  return Array.from(crypto.getRandomValues(new Uint8Array(16)), (byte) => byte.toString(16).padStart(2, "0")).join("");
 }
 
 // The envelope of one error: its type and message, the stack as the engine wrote
