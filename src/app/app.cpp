@@ -1,6 +1,11 @@
 #include "app/app.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,16 +108,9 @@ class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
 };
 
 Status install_logging(const fs::path& log_dir) {
-  std::error_code error;
-  fs::create_directories(log_dir, error);
-  if (error) return make_error(fmt::format("cannot create {}: {}", log_dir.native(), error.message()));
-  fs::path path = log_dir / "logs.log";
-  if (Status set_aside = set_aside_large_log(path, kLogSizeLimit, std::time(nullptr));
-      !set_aside.ok()) {
-    return set_aside;
-  }
-  std::FILE* file = std::fopen(path.c_str(), "abe");
-  if (file == nullptr) return make_error(fmt::format("cannot open {}", path.native()));
+  Result<std::FILE*> opened = open_log_file(log_dir, std::time(nullptr));
+  if (!opened) return make_error(opened.error());
+  std::FILE* file = *opened;
   std::vector<spdlog::sink_ptr> sinks{std::make_shared<LineSink>(file, true),
                                       std::make_shared<LineSink>(stdout, false)};
   for (const auto& sink : sinks) sink->set_formatter(line_formatter());
@@ -167,6 +165,33 @@ Status set_aside_large_log(const fs::path& file, std::uintmax_t limit, std::time
   fs::rename(file, target, error);
   if (error) return make_error(fmt::format("cannot set aside {}: {}", file.native(), error.message()));
   return Ok{};
+}
+
+Result<std::FILE*> open_log_file(const fs::path& log_dir, std::time_t now) {
+  std::error_code error;
+  fs::create_directories(log_dir, error);
+  // Also for a folder made by an older version with the default mode.
+  if (!error) fs::permissions(log_dir, fs::perms::owner_all, error);
+  if (error) return make_error(fmt::format("cannot create {}: {}", log_dir.native(), error.message()));
+  fs::path path = log_dir / "logs.log";
+  if (Status set_aside = set_aside_large_log(path, kLogSizeLimit, now); !set_aside.ok()) {
+    return make_error(set_aside.error());
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return make_error(fmt::format("cannot open {}: {}", path.native(), std::strerror(errno)));
+  // The log holds error texts: the user's alone, even when an older file was readable by all.
+  if (::fchmod(fd, 0600) != 0) {
+    int failure = errno;
+    ::close(fd);
+    return make_error(fmt::format("cannot set the mode of {}: {}", path.native(), std::strerror(failure)));
+  }
+  std::FILE* file = ::fdopen(fd, "a");
+  if (file == nullptr) {
+    int failure = errno;
+    ::close(fd);
+    return make_error(fmt::format("cannot open {}: {}", path.native(), std::strerror(failure)));
+  }
+  return file;
 }
 
 int run_app(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
@@ -22,5 +23,9 @@ inline constexpr std::uintmax_t kLogSizeLimit = 104'857'600;
 // first becoming "<name>.bak", so that the new log starts empty.
 Status set_aside_large_log(const std::filesystem::path& file, std::uintmax_t limit,
                            std::time_t now);
+
+// The log file "logs.log" in `log_dir`, opened for appending after a large one was set
+// aside; the folder is made 0700 and the file 0600, also when they were there before.
+Result<std::FILE*> open_log_file(const std::filesystem::path& log_dir, std::time_t now);
 
 }  // namespace dravik

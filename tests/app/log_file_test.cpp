@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "support/temp_home.h"
+#include "support/tools.h"
 
 namespace dravik {
 namespace {
@@ -69,6 +70,32 @@ TEST(LogFileAtStart, AnOlderFileOfTheNewNameBecomesBak) {
 TEST(LogFileAtStart, NoFileIsNoError) {
   testing::TempHome home;
   EXPECT_TRUE(set_aside_large_log(home.root() / "logs.log", kLogSizeLimit, kNow).ok());
+}
+
+// The log holds error texts: private, also when an older run left it readable by all.
+TEST(LogFileAtStart, FolderAndFileAreTheUsersAlone) {
+  struct Row {
+    const char* what;
+    bool existed;  // left by an older run with the default modes
+  };
+  const Row rows[] = {{"made anew", false}, {"left readable by all", true}};
+  for (const Row& row : rows) {
+    testing::TempHome home;
+    fs::path folder = home.root() / "logs";
+    if (row.existed) {
+      fs::create_directory(folder);
+      fs::permissions(folder, fs::perms(0755));
+      make_file(folder / "logs.log", 3, "old");
+      fs::permissions(folder / "logs.log", fs::perms(0644));
+    }
+    Result<std::FILE*> file = open_log_file(folder, kNow);
+    ASSERT_TRUE(file.ok()) << row.what << ": " << file.error();
+    std::fputs("line\n", *file);
+    std::fclose(*file);
+    EXPECT_EQ(testing::file_mode(folder), 0700u) << row.what;
+    EXPECT_EQ(testing::file_mode(folder / "logs.log"), 0600u) << row.what;
+    EXPECT_EQ(testing::read_file(folder / "logs.log"), row.existed ? "oldline\n" : "line\n") << row.what;
+  }
 }
 
 }  // namespace
