@@ -116,4 +116,26 @@ std::string_view trim_white_space(std::string_view text) {
   return text;
 }
 
+std::size_t count_utf16_units(std::string_view text) {
+  std::size_t units = 0;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++units;  // a lead byte starts a character
+    if (byte >= 0xF0) ++units;           // beyond the BMP: a surrogate pair
+  }
+  return units;
+}
+
+std::string_view whole_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+std::string quoted_piece(std::string_view text) {
+  if (text.size() <= kQuotedPieceBytes) return std::string(text);
+  return std::string(whole_prefix(text, kQuotedPieceBytes)) + "…";
+}
+
 }  // namespace dravik

@@ -14,6 +14,20 @@ std::string to_valid_utf8(std::string_view text);
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_scalars(std::string_view text);
 
+// Number of UTF-16 code units of valid UTF-8 text: how JavaScript counts its length.
+std::size_t count_utf16_units(std::string_view text);
+
+// The longest start of valid UTF-8 text that ends on a character boundary and
+// holds at most `max_bytes` bytes.
+std::string_view whole_prefix(std::string_view text, std::size_t max_bytes);
+
+// Bytes of outside input that a message may quote.
+inline constexpr std::size_t kQuotedPieceBytes = 64;
+
+// Outside input as a message quotes it: whole when short, else its start cut on a
+// character boundary and followed by "…", so that no message repeats a flood of input.
+std::string quoted_piece(std::string_view text);
+
 // Appends the UTF-8 encoding of a scalar value.
 void append_utf8(std::string& out, char32_t scalar);
 

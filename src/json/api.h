@@ -46,7 +46,8 @@ Result<nlohmann::json> to_value(const T& value) {
   }
 }
 
-// Reads a tree; text trees get " at line L column C" appended to the message.
+// Reads a tree; text trees get " at line L column C" appended to the message, and
+// a read that quotes no value names the value's place instead (" at models[2].name").
 template <class T>
 Result<T> from_node(const Node& node, const Reader& reader) {
   try {
@@ -55,23 +56,25 @@ Result<T> from_node(const Node& node, const Reader& reader) {
     std::string message = e.message;
     if (reader.source == Source::Text || reader.buffered_root) {
       message += position_suffix(reader.text, e.offset.value_or(reader.text.size()));
+    } else if (reader.quote == ValueQuote::None) {
+      if (std::string place = node_place(node, e.node); !place.empty()) message += " at " + place;
     }
     return make_error(std::move(message));
   }
 }
 
 template <class T>
-Result<T> from_value(const nlohmann::json& value) {
+Result<T> from_value(const nlohmann::json& value, ValueQuote quote = ValueQuote::Whole) {
   auto node = node_from_value(value);
   if (!node) return make_error(node.error());
-  return from_node<T>(*node, Reader{});
+  return from_node<T>(*node, Reader{.quote = quote});
 }
 
 template <class T>
-Result<T> from_value(nlohmann::json&& value) {
+Result<T> from_value(nlohmann::json&& value, ValueQuote quote = ValueQuote::Whole) {
   auto node = node_from_value(std::move(value));
   if (!node) return make_error(node.error());
-  return from_node<T>(*node, Reader{});
+  return from_node<T>(*node, Reader{.quote = quote});
 }
 
 template <class T>

@@ -64,8 +64,7 @@ const EnumCase<E>& case_of(E value) {
 
 [[noreturn]] inline void unknown_variant(const Reader& r, const Node& at, std::string_view name,
                                          const std::string_view* names, std::size_t count) {
-  r.fail_at(at, "unknown variant `" + std::string(name) + "`, expected " +
-                    expected_names(names, count));
+  r.unknown_variant(at, name, expected_names(names, count));
 }
 
 }  // namespace detail

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "json/node.h"
+#include "json/value_quote.h"
 
 namespace dravik::json {
 
@@ -22,6 +23,7 @@ enum class Source {
 struct ReadError {
   std::string message;
   std::optional<std::size_t> offset;  // into the source text
+  const Node* node = nullptr;         // the value at fault, within the tree being read
 };
 
 // What every reader receives besides the node: where the tree came from, and
@@ -32,6 +34,7 @@ struct Reader {
   // Set while reading a buffered copy of text: every fault then points at the
   // end of the buffered value, the first place the text reader learns of it.
   const Node* buffered_root = nullptr;
+  ValueQuote quote = ValueQuote::Whole;
 
   // A fault found on a value: just past a scalar, before the bracket of a container.
   [[noreturn]] void fail_at(const Node& node, std::string message) const;
@@ -42,13 +45,20 @@ struct Reader {
 
   [[noreturn]] void invalid_type(const Node& node, std::string_view expected) const;
   [[noreturn]] void invalid_value(const Node& node, std::string_view expected) const;
+  // "unknown variant `name`, expected ..." with the name shown as `quote` allows.
+  [[noreturn]] void unknown_variant(const Node& at, std::string_view name,
+                                    std::string_view expected) const;
 
   Reader buffered(const Node& root) const;
 };
 
 // "null", "boolean `true`", "integer `5`", "floating point `5.5`",
-// "string \"x\"", "sequence", "map".
-std::string unexpected(const Node& node);
+// "string \"x\"", "sequence", "map"; without the value ("string") for ValueQuote::None.
+std::string unexpected(const Node& node, ValueQuote quote = ValueQuote::Whole);
+
+// Where `target` lies in the tree of `root`: "the top", or its keys and indices
+// ("models[2].name"), each key quoted as a piece; empty when it is not in the tree.
+std::string node_place(const Node& root, const Node* target);
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string expected_names(const std::string_view* names, std::size_t count);

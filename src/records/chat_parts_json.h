@@ -111,8 +111,7 @@ struct Codec<llm::ChatCompletionMessageContent> {
       for (std::size_t i = 0; i < std::size(kTags); ++i) {
         if (tag.string == kTags[i]) return i;
       }
-      r.fail_at(tag, "unknown variant `" + tag.string + "`, expected " +
-                         expected_names(kTags, std::size(kTags)));
+      r.unknown_variant(tag, tag.string, expected_names(kTags, std::size(kTags)));
     }
     if (tag.is(Node::Type::Unsigned)) {
       if (tag.unsigned_value < std::size(kTags))

@@ -107,8 +107,7 @@ std::size_t variant_index(const Reader& r, const Node& at, std::string_view name
   const auto& names = event_names();
   auto it = std::find(names.begin(), names.end(), name);
   if (it == names.end()) {
-    fail(r, at, "unknown variant `" + std::string(name) + "`, expected " +
-                    json::expected_names(names.data(), names.size()));
+    r.unknown_variant(at, name, json::expected_names(names.data(), names.size()));
   }
   return static_cast<std::size_t>(it - names.begin());
 }
@@ -193,7 +192,10 @@ Result<Event> event_from_command_args(const std::optional<nlohmann::json>& args)
   if (!args->is_object() || !args->contains("event")) {
     return make_error(refusal + "command event missing required key event");
   }
-  auto event = event_from_json((*args)["event"]);
+  // A page's refusal quotes no flood of its own input back.
+  auto node = json::node_from_value((*args)["event"]);
+  if (!node) return make_error(refusal + node.error());
+  auto event = json::from_node<Event>(*node, Reader{.quote = json::ValueQuote::Cut});
   if (!event) return make_error(refusal + event.error());
   return event;
 }

@@ -42,8 +42,9 @@ ChallengeContextDump default_challenge_context_dump() {
 
 MCPContextDump default_mcp_context_dump() { return {}; }
 
-Result<AppStateContextDump> app_state_context_dump_from_json(nlohmann::json&& value) {
-  return json::from_value<AppStateContextDump>(std::move(value));
+Result<AppStateContextDump> app_state_context_dump_from_json(nlohmann::json&& value,
+                                                             json::ValueQuote quote) {
+  return json::from_value<AppStateContextDump>(std::move(value), quote);
 }
 
 Result<nlohmann::json> app_state_context_dump_to_json(const AppStateContextDump& dump) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/result.h"
+#include "json/value_quote.h"
 #include "records/account.h"
 #include "records/challenges.h"
 #include "records/conversation.h"
@@ -61,7 +62,9 @@ ChallengeContextDump default_challenge_context_dump();
 MCPContextDump default_mcp_context_dump();
 
 // The stored value: an object in the object form, an array in the array form.
-Result<AppStateContextDump> app_state_context_dump_from_json(nlohmann::json&& value);
+// `quote` decides whether the error shows the values it faults.
+Result<AppStateContextDump> app_state_context_dump_from_json(
+    nlohmann::json&& value, json::ValueQuote quote = json::ValueQuote::Whole);
 // Always an object with the 20 member keys.
 Result<nlohmann::json> app_state_context_dump_to_json(const AppStateContextDump& dump);
 // The stored text: compact, members in declaration order.

@@ -308,7 +308,9 @@ const std::vector<StateMigration>& state_migrations() {
 Result<std::optional<AppStateContext>> read_state_from_store(const KeyValueStore& store) {
   auto value = store.get(std::string(kStateStoreKey));
   if (!value) return std::optional<AppStateContext>{};
-  auto dump = app_state_context_dump_from_json(std::move(*value));
+  // The message reaches the log and the terminal: it names the place and the kind of
+  // the fault, never the user's content.
+  auto dump = app_state_context_dump_from_json(std::move(*value), json::ValueQuote::None);
   if (!dump) {
     return make_error("The saved state in " + store.path().string() +
                       " cannot be read: " + dump.error());

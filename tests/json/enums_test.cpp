@@ -47,6 +47,12 @@ struct CallMessage {
 }  // namespace message
 using Message = std::variant<message::TextMessage, message::CallMessage>;
 
+struct Job {
+  Mode mode = Mode::Idle;
+  std::string name;
+  std::vector<Download> downloads;
+};
+
 }  // namespace
 
 template <>
@@ -135,6 +141,13 @@ template <>
 struct VariantEnum<Message> {
   static constexpr std::string_view name = "Message";
   static constexpr EnumForm form = EnumForm::Untagged;
+};
+
+template <>
+struct Record<Job> {
+  static constexpr std::string_view name = "Job";
+  static constexpr auto fields = std::make_tuple(field("mode", &Job::mode), field("name", &Job::name),
+                                                 field("downloads", &Job::downloads));
 };
 
 namespace {
@@ -239,6 +252,51 @@ TEST(Untagged, FirstMatchingVariantWins) {
   };
   for (const auto& c : cases) check<Message>(c);
   EXPECT_EQ(debug_text(Message{message::TextMessage{Text{"hi"}}}), "Text(Text { text: \"hi\" })");
+}
+
+// Refusals of outside calls quote a cut piece of a flood of input; the saved state's
+// errors name the place and the kind, never the value.
+TEST(ReadErrors, ShowTheFaultedInputAsAsked) {
+  const std::string flood(100, 'x');
+  const std::string cut = std::string(64, 'x') + "\u2026";
+  auto job = [](nlohmann::json mode, nlohmann::json name, nlohmann::json downloads) {
+    return nlohmann::json{{"mode", std::move(mode)}, {"name", std::move(name)}, {"downloads", std::move(downloads)}};
+  };
+  const nlohmann::json none = nlohmann::json::array();
+  const nlohmann::json tagged = nlohmann::json::array({{{"status", flood}}});
+  const nlohmann::json progress = nlohmann::json::array({{{"status", "not_started"}}, {{"status", "downloading"}, {"progress", flood}}});
+  struct Row {
+    const char* name;
+    nlohmann::json value;
+    ValueQuote quote;
+    std::string message;
+  };
+  const std::string modes = "expected one of `Idle`, `Busy`, `gone`";
+  const Row rows[] = {
+      {"variant, whole", job(flood, "n", none), ValueQuote::Whole, "unknown variant `" + flood + "`, " + modes},
+      {"variant, cut", job(flood, "n", none), ValueQuote::Cut, "unknown variant `" + cut + "`, " + modes},
+      {"variant, none", job(flood, "n", none), ValueQuote::None, "unknown variant, " + modes + " at mode"},
+      {"short variant, cut", job("idle", "n", none), ValueQuote::Cut, "unknown variant `idle`, " + modes},
+      {"number, whole", job("Idle", 5, none), ValueQuote::Whole, "invalid type: integer `5`, expected a string"},
+      {"number, none", job("Idle", 5, none), ValueQuote::None, "invalid type: integer, expected a string at name"},
+      {"boolean, none", job("Idle", true, none), ValueQuote::None, "invalid type: boolean, expected a string at name"},
+      {"tag, cut", job("Idle", "n", tagged), ValueQuote::Cut,
+       "unknown variant `" + cut + "`, expected `not_started` or `downloading`"},
+      {"tag, none", job("Idle", "n", tagged), ValueQuote::None,
+       "unknown variant, expected `not_started` or `downloading` at downloads[0].status"},
+      {"text in a list, whole", job("Idle", "n", progress), ValueQuote::Whole,
+       "invalid type: string \"" + flood + "\", expected f64"},
+      {"text in a list, cut", job("Idle", "n", progress), ValueQuote::Cut,
+       "invalid type: string \"" + cut + "\", expected f64"},
+      {"text in a list, none", job("Idle", "n", progress), ValueQuote::None,
+       "invalid type: string, expected f64 at downloads[1].progress"},
+      {"the whole value, none", "text", ValueQuote::None, "invalid type: string, expected struct Job at the top"},
+  };
+  for (const Row& row : rows) {
+    Result<Job> read = from_value<Job>(row.value, row.quote);
+    ASSERT_FALSE(read.ok()) << row.name;
+    EXPECT_EQ(read.error(), row.message) << row.name;
+  }
 }
 
 }  // namespace

@@ -144,6 +144,14 @@ TEST(EventCommand, RefusalTexts) {
             prefix + "unknown variant `Nope`, expected " + all_names());
   EXPECT_EQ(event_from_command_args(nlohmann::json::parse(R"({"event":{"name":"ActionAddText"}})")).error(),
             prefix + "missing field `payload`");
+  // A flood of the page's own input comes back as a short piece of it.
+  const std::string flood(1 << 20, 'x');
+  const std::string piece = std::string(64, 'x') + "\u2026";
+  EXPECT_EQ(event_from_command_args(nlohmann::json{{"event", {{"name", flood}}}}).error(),
+            prefix + "unknown variant `" + piece + "`, expected " + all_names());
+  EXPECT_EQ(event_from_command_args(nlohmann::json{{"event", {{"name", "ActionChangeOpenSettingsOnStart"},
+                                                             {"payload", flood}}}}).error(),
+            prefix + "invalid type: string \"" + piece + "\", expected a boolean");
   auto ok = event_from_command_args(nlohmann::json::parse(R"({"event":{"name":"OpenSettings"}})"));
   ASSERT_TRUE(ok.ok());
   EXPECT_TRUE(std::holds_alternative<events::OpenSettings>(*ok));

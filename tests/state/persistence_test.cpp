@@ -203,16 +203,30 @@ TEST(LoadingAStore, CredentialsOfAnotherUserAreDropped) {
   EXPECT_EQ((*own_loaded)->account_context.account.token, "the-token");
 }
 
+// The message reaches the log and the terminal: it names the place and the kind of the
+// fault, never the user's content.
 TEST(LoadingAStore, RefusesAValueItCannotRead) {
   struct Row {
     const char* name;
     nlohmann::json value;
     const char* message;
   };
+  auto with = [](const char* key, nlohmann::json member) {
+    nlohmann::json value = golden("old_layout.json")["app_state"];
+    value[key] = std::move(member);
+    return value;
+  };
+  nlohmann::json theme = golden("old_layout.json")["app_state"];
+  theme["recording_window_context"]["theme"] = "my secret diary";
   const std::vector<Row> rows = {
-      {"a text", "app state", "invalid type: string \"app state\", expected struct AppStateContextDump"},
-      {"a number", 5, "invalid type: integer `5`, expected struct AppStateContextDump"},
-      {"an empty object", nlohmann::json::object(), "missing field `shortcuts`"},
+      {"a text", "a secret state", "invalid type: string, expected struct AppStateContextDump at the top"},
+      {"a number", 5, "invalid type: integer, expected struct AppStateContextDump at the top"},
+      {"an empty object", nlohmann::json::object(), "missing field `shortcuts` at the top"},
+      {"a device that is no text", with("input_device", {{"note", "my secret diary"}}),
+       "invalid type: map, expected a string at input_device"},
+      {"a device that is a number", with("input_device", 12345), "invalid type: integer, expected a string at input_device"},
+      {"a theme of the user's text", theme,
+       "unknown variant, expected `Light` or `Dark` at recording_window_context.theme"},
   };
   testing::TempHome home;
   for (const auto& row : rows) {
@@ -224,6 +238,8 @@ TEST(LoadingAStore, RefusesAValueItCannotRead) {
     auto loaded = read_state_from_store(*store);
     ASSERT_FALSE(loaded);
     EXPECT_NE(loaded.error().find(row.message), std::string::npos) << loaded.error();
+    EXPECT_EQ(loaded.error().find("secret"), std::string::npos) << loaded.error();
+    EXPECT_EQ(loaded.error().find("12345"), std::string::npos) << loaded.error();
     EXPECT_NE(loaded.error().find((folder / "app_state.json").string()), std::string::npos);
     EXPECT_EQ(testing::count_log_lines("Applied migration: "), 0);
     EXPECT_EQ(read_file(folder / "app_state.json"), before);
