@@ -1,6 +1,7 @@
 // Reading the calls that pages post, and the shell's refusal texts for bad arguments.
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "platform/ipc/ipc_call.h"
 #include "platform/ipc/ipc_message.h"
 
@@ -21,6 +22,13 @@ void PrintTo(const MessageCase& row, std::ostream* out) { *out << row.name; }
 
 class PageMessageRead : public ::testing::TestWithParam<MessageCase> {};
 
+// The whole path of a posted text: head, admission on the text's length, arguments.
+Result<PageMessage> read_posted(const PostedCall& head, std::string_view text) {
+  Result<std::string> command = admit_call(head, count_utf16_units(text));
+  if (!command) return make_error(command.error());
+  return read_call(head, std::move(command).value());
+}
+
 TEST_P(PageMessageRead, RefusesWhatIsNotAWellFormedMainFrameCall) {
   Result<PostedCall> head = read_call_head(GetParam().text, key);
   if (!GetParam().head_error.empty()) {
@@ -29,7 +37,7 @@ TEST_P(PageMessageRead, RefusesWhatIsNotAWellFormedMainFrameCall) {
     return;
   }
   ASSERT_TRUE(head.ok()) << head.error();
-  Result<PageMessage> message = read_call(*head);
+  Result<PageMessage> message = read_posted(*head, GetParam().text);
   if (GetParam().call_error.empty()) {
     EXPECT_TRUE(message.ok()) << (message.ok() ? "" : message.error());
   } else {
@@ -70,7 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"arguments_cut_short", call("json", R"("echo")", R"({"t":)"), "",
                     "invalid IPC arguments for command `echo`: not valid JSON"},
         MessageCase{"too_large", call("json", R"("echo")", std::string(max_json_arguments + 1, ' ')), "",
-                    "IPC arguments of command `echo` are too large: 16777217 bytes, at most 16777216"},
+                    "IPC arguments of command `echo` are too large: 16777217 characters, at most 16777216"},
+        MessageCase{"at_the_limit", call("json", R"("echo")", std::string(max_json_arguments - 2, ' ') + "{}"),
+                    "", ""},
+        // A long name is no command: refused without being read or quoted.
+        MessageCase{"command_too_long", call("json", "\"" + std::string(300, 'c') + "\"", "{}"), "",
+                    "invalid IPC command name: longer than 256 characters"},
+        MessageCase{"command_without_its_end", std::string(key) + "\np1\n1\n2\njson\n\"" + std::string(300, 'c'), "",
+                    "invalid IPC command name: longer than 256 characters"},
+        MessageCase{"unknown_name_quoted_short", call("json", "\"" + std::string(200, 'c') + "\"", "{\"t\":"), "",
+                    "invalid IPC arguments for command `" + std::string(64, 'c') + "\u2026`: not valid JSON"},
         MessageCase{"bytes_not_base64", call("bytes", R"("echo")", "AP8*"), "",
                     "invalid IPC arguments for command `echo`: not valid Base64"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -79,13 +96,45 @@ TEST(PageMessageRead, KeepsTheCallsParts) {
   std::string text = std::string(key) + "\np1\n7\n8\nbytes\n\"event\"\nAQID";
   Result<PostedCall> head = read_call_head(text, key);
   ASSERT_TRUE(head.ok()) << head.error();
-  Result<PageMessage> message = read_call(*head);
+  Result<PageMessage> message = read_posted(*head, text);
   ASSERT_TRUE(message.ok()) << message.error();
   EXPECT_EQ(message->page_token, "p1");
   EXPECT_EQ(message->command, "event");
   EXPECT_EQ(message->resolve_id, 7u);
   EXPECT_EQ(message->reject_id, 8u);
   EXPECT_EQ(std::get<std::vector<std::uint8_t>>(message->payload), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+// A large call is admitted or refused on its first characters and its length, before the
+// rest of it is copied out of the page's text.
+TEST(PageMessageRead, AdmitsOnTheHeadAndTheLengthAlone) {
+  struct Row {
+    const char* name;
+    const char* kind;
+    std::size_t arguments;  // characters
+    std::string error;      // empty: admitted
+  };
+  const Row rows[] = {
+      {"json at the limit", "json", max_json_arguments, ""},
+      {"json past the limit", "json", max_json_arguments + 1,
+       "IPC arguments of command `echo` are too large: 16777217 characters, at most 16777216"},
+      {"bytes past the json limit", "bytes", max_json_arguments + 1, ""},
+      {"bytes past their limit", "bytes", max_bytes_arguments + 1,
+       "IPC arguments of command `echo` are too large: 100663297 characters, at most 100663296"},
+  };
+  for (const Row& row : rows) {
+    std::string start = call(row.kind, R"("echo")", std::string(max_call_head, 'A')).substr(0, max_call_head);
+    Result<PostedCall> head = read_call_head(start, key);
+    ASSERT_TRUE(head.ok()) << row.name << ": " << head.error();
+    Result<std::string> admitted = admit_call(*head, head->arguments_start + row.arguments);
+    if (row.error.empty()) {
+      ASSERT_TRUE(admitted.ok()) << row.name << ": " << admitted.error();
+      EXPECT_EQ(*admitted, "echo") << row.name;
+    } else {
+      ASSERT_FALSE(admitted.ok()) << row.name;
+      EXPECT_EQ(admitted.error(), row.error) << row.name;
+    }
+  }
 }
 
 IpcRequest request(const char* command, IpcPayload payload) {

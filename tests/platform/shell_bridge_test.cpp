@@ -1,5 +1,6 @@
 // Calls from JavaScript through the real WebKitGTK bridge, answers, rejections and channels.
 #include <algorithm>
+#include <iostream>
 #include <thread>
 
 #include "shell_fixture.h"
@@ -46,7 +47,16 @@ TEST_F(ShellBridge, AnswersAndRejectsCallsFromThePage) {
       {"lone_surrogate", R"("echo", { t: "cut \ud83d" })",
        {{"cmd", "echo"}, {"err", "invalid IPC arguments for command `echo`: not valid JSON"}}},
       {"too_large", R"("echo", { t: "x".repeat(16 * 1024 * 1024) })",
-       {{"cmd", "echo"}, {"err", "IPC arguments of command `echo` are too large: 16777224 bytes, at most 16777216"}}},
+       {{"cmd", "echo"}, {"err", "IPC arguments of command `echo` are too large: 16777224 characters, at most 16777216"}}},
+      // Refusals name what was wrong; they quote no more than a short piece of the input.
+      {"long_unknown_name", R"("c".repeat(300))",
+       {{"cmd", std::string(300, 'c')}, {"err", "invalid IPC command name: longer than 256 characters"}}},
+      {"unknown_name_cut", R"("c".repeat(200))",
+       {{"cmd", std::string(200, 'c')}, {"err", "Command " + std::string(64, 'c') + "\u2026 not found"}}},
+      {"channel_value_cut", R"("open_channel", { channel: "y".repeat(1000) })",
+       {{"cmd", "open_channel"},
+        {"err", "invalid args `channel` for command `open_channel`: invalid channel value `\"" +
+                    std::string(63, 'y') + "\u2026`, expected a string in the `__CHANNEL__:ID` format"}}},
       {"bytes", R"("byte_count", new Uint8Array([0, 1, 254, 255]).subarray(1))",
        {{"cmd", "byte_count"}, {"ok", {{"size", 3}, {"first", 1}, {"last", 255}}}}},
       // A file-sized payload has a limit of its own.
@@ -60,6 +70,42 @@ TEST_F(ShellBridge, AnswersAndRejectsCallsFromThePage) {
   }
   pump_for(std::chrono::milliseconds(200));
   EXPECT_EQ(reports("bridge").size(), count) << "a call was answered twice";
+}
+
+// Calls as large as a page can make: each is answered, and the log tells how long the
+// interface stood still meanwhile (no figure is asserted: the machine's load decides it).
+TEST_F(ShellBridge, LargeCallsAreAnsweredWithoutEchoingThem) {
+  open_window(page_window("large", "bridge.html"));
+  struct LargeCase {
+    const char* name;
+    const char* build;  // sets `args` of the page's call
+    const char* command;
+    json expected_error;
+  };
+  const LargeCase cases[] = {
+      {"50 MB of text", R"(args = { t: "x".repeat(50 * 1024 * 1024) })", "echo",
+       "IPC arguments of command `echo` are too large: 52428808 characters, at most 16777216"},
+      {"100 MB of text", R"(args = { t: "x".repeat(100 * 1024 * 1024) })", "echo",
+       "IPC arguments of command `echo` are too large: 104857608 characters, at most 16777216"},
+      {"100 MB of bytes", R"(args = new Uint8Array(100 * 1024 * 1024).fill(7))", "byte_count",
+       "IPC arguments of command `byte_count` are too large: 139810136 characters, at most 100663296"},
+      {"a 10 MB command name", R"(args = {})", "c", "invalid IPC command name: longer than 256 characters"},
+  };
+  std::size_t count = 1;
+  for (const auto& c : cases) {
+    std::string command = c.command == std::string("c") ? "\"c\".repeat(10 * 1024 * 1024)"
+                                                         : json(c.command).dump();
+    shell().evaluate_script("large", std::string("var args; ") + c.build + "; var cmd = " + command +
+                                         "; report(\"built\");");
+    ASSERT_EQ(wait_for_report("large", ++count), "built") << c.name;
+    reset_longest_turn();
+    shell().evaluate_script("large", "call(cmd, args); args = undefined; cmd = undefined;");
+    json answer = wait_for_report("large", ++count);
+    ASSERT_TRUE(answer.is_object()) << c.name << ": the call was not answered";
+    EXPECT_EQ(answer.value("err", json()), c.expected_error) << c.name;
+    std::cout << "[ stall    ] " << c.name << ": the main loop's longest turn took "
+              << longest_turn().count() / 1000.0 << " ms\n";
+  }
 }
 
 TEST_F(ShellBridge, ServesFilesOfTheAppOrigin) {
@@ -94,6 +140,7 @@ TEST_F(ShellBridge, RefusesCallsFromOtherFrames) {
   ASSERT_TRUE(pump_until([&] {
     std::vector<json> seen = reports("frames");
     return std::count(seen.begin(), seen.end(), "child loaded") == 1 &&
+           std::count(seen.begin(), seen.end(), "srcdoc loaded") == 1 &&
            std::any_of(seen.begin(), seen.end(), [](const json& r) { return r.is_object(); });
   }));
   std::map<std::string, json> frames;
@@ -105,6 +152,8 @@ TEST_F(ShellBridge, RefusesCallsFromOtherFrames) {
   // The app's pages never load inside a frame, where they could reach the top page's
   // bridge through `parent`.
   EXPECT_FALSE(frames.contains("same-origin"));
+  // Whatever the frame's address: a srcdoc frame is of the page's origin too.
+  EXPECT_FALSE(frames.contains("srcdoc"));
   ASSERT_TRUE(frames.contains("sandboxed"));
   // A frame of another origin reaches the message handler itself: only the key turns it away.
   EXPECT_EQ(frames["sandboxed"]["bridge"], "undefined");

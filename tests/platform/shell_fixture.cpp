@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,10 +52,15 @@ std::string frame_page(const std::string& name) {
   return "<!doctype html><html><body><script>" + script + "</script></body></html>";
 }
 
-std::string frames_page() {
-  std::string sandboxed = frame_page("sandboxed");
+// For a double-quoted attribute.
+std::string escape(const std::string& text) {
   std::string escaped;
-  for (char c : sandboxed) escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
+  for (char c : text) escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
+  return escaped;
+}
+
+std::string frames_page() {
+  std::string escaped = escape(frame_page("sandboxed"));
   return R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
 <script>
 const ipc = window.__DRAVIK_INTERNALS__;
@@ -62,17 +68,20 @@ window.addEventListener("message", (e) => ipc.invoke("report", { value: e.data }
 ipc.invoke("report", { value: "ready" });
 </script>
 <iframe id="child" src="/child.html"></iframe>
+<iframe id="srcdoc" srcdoc=")" + escape(frame_page("srcdoc")) + R"("></iframe>
 <iframe sandbox="allow-scripts" srcdoc=")" + escaped + R"("></iframe>
 <script>
 // Loaded, or stopped by the shell before its script ran.
-const child = document.getElementById("child");
-const done = setInterval(() => {
-  const doc = child.contentDocument;
-  if (!doc || !doc.URL.endsWith("/child.html")) return;
-  if (doc.readyState !== "complete" && doc.documentElement) return;
-  clearInterval(done);
-  ipc.invoke("report", { value: "child loaded" });
-}, 20);
+for (const [id, address, name] of [["child", "/child.html", "child"], ["srcdoc", "about:srcdoc", "srcdoc"]]) {
+  const frame = document.getElementById(id);
+  const done = setInterval(() => {
+    const doc = frame.contentDocument;
+    if (!doc || !doc.URL.endsWith(address)) return;
+    if (doc.readyState !== "complete" && doc.documentElement) return;
+    clearInterval(done);
+    ipc.invoke("report", { value: name + " loaded" });
+  }, 20);
+}
 </script>
 </body></html>)";
 }
@@ -199,15 +208,27 @@ void ShellTest::TearDown() {
 
 platform::GtkShell& ShellTest::shell() { return *the_shell; }
 
+namespace {
+std::chrono::microseconds longest_turn_seen{0};
+}  // namespace
+
 bool ShellTest::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     // Non-blocking, so the deadline holds when nothing happens.
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    auto start = std::chrono::steady_clock::now();
+    bool worked = g_main_context_iteration(nullptr, FALSE);
+    longest_turn_seen = std::max(longest_turn_seen, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                        std::chrono::steady_clock::now() - start));
+    if (!worked) g_usleep(2000);
   }
   return true;
 }
+
+std::chrono::microseconds ShellTest::longest_turn() { return longest_turn_seen; }
+
+void ShellTest::reset_longest_turn() { longest_turn_seen = std::chrono::microseconds{0}; }
 
 void ShellTest::pump_for(std::chrono::milliseconds duration) {
   auto until = std::chrono::steady_clock::now() + duration;

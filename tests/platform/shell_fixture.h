@@ -25,7 +25,9 @@ namespace dravik::testing {
 //   open_channel     keeps the channel passed as "channel" for the test
 //   hold             keeps the call unanswered for the test
 // Pages: "bridge.html" (reports "ready", then its query if it has one; `call(cmd,
-// args)` reports {cmd, ok} or {cmd, err}), "frames.html" (two frames that try to post calls themselves, one also through the top page's bridge),
+// args)` reports {cmd, ok} or {cmd, err}), "frames.html" (frames that try to post calls
+// themselves, the same-origin ones also through the top page's bridge: one loaded from the
+// app's origin, one from a srcdoc, one sandboxed),
 // "plain.html" (a coloured page without script), "assets/data[1].json".
 class ShellTest : public ::testing::Test {
  protected:
@@ -39,6 +41,10 @@ class ShellTest : public ::testing::Test {
   static bool pump_until(const std::function<bool()>& done,
                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
   static void pump_for(std::chrono::milliseconds duration);
+  // The longest single turn of the main loop in pump_until since the last reset: how long
+  // the interface stood still.
+  static std::chrono::microseconds longest_turn();
+  static void reset_longest_turn();
 
   // Builds a window (closed again after the test) and, for pages with script, waits
   // until the page reported "ready".

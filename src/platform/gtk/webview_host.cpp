@@ -94,6 +94,38 @@ class CallReader {
   std::thread thread_;
 };
 
+// Characters (UTF-16 code units) of a JavaScript text, known without copying it.
+std::size_t js_length(JSCValue* text) {
+  JSCValue* length = jsc_value_object_get_property(text, "length");
+  double value = jsc_value_to_double(length);
+  g_object_unref(length);
+  return value > 0 ? static_cast<std::size_t>(value) : 0;
+}
+
+// Characters [begin, end) of a JavaScript text as UTF-8. `end` moves back off the first
+// half of a surrogate pair, so that a piece never cuts a character.
+std::string js_piece(JSCValue* text, std::size_t begin, std::size_t& end) {
+  if (end > begin + 1) {
+    JSCValue* unit = jsc_value_object_invoke_method(text, "charCodeAt", G_TYPE_INT,
+                                                    static_cast<int>(end - 1), G_TYPE_NONE);
+    double code = jsc_value_to_double(unit);
+    g_object_unref(unit);
+    if (code >= 0xD800 && code <= 0xDBFF) --end;
+  }
+  JSCValue* piece = jsc_value_object_invoke_method(text, "slice", G_TYPE_INT, static_cast<int>(begin),
+                                                   G_TYPE_INT, static_cast<int>(end), G_TYPE_NONE);
+  GBytes* bytes = jsc_value_to_string_as_bytes(piece);
+  g_object_unref(piece);
+  std::string out;
+  if (bytes != nullptr) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    out.assign(data, size);
+    g_bytes_unref(bytes);
+  }
+  return out;
+}
+
 // Main thread: hands a read call to its command, or rejects it.
 void run_call(const IpcRegistry& commands, const std::string& window_label,
               const std::shared_ptr<IpcPage>& page, const PostedCall& head,
@@ -145,12 +177,16 @@ WebViewHost::WebViewHost(WebKitWebContext* context, std::string window_label,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content_manager_, handlers);
   webkit_user_script_unref(handlers);
-  // A frame of the app's own origin could call the top page's bridge through `parent`,
-  // and a script message does not tell which frame posted it: such a frame is stopped
-  // before any script of its own runs.
+  // A frame that can reach the top page could call its bridge through `parent`, and a
+  // script message does not tell which frame posted it: such a frame is stopped before
+  // any script of its own runs. Whether it can is told by trying, not by its address,
+  // which for about:srcdoc, about:blank or blob: frames says nothing of their origin.
   WebKitUserScript* no_frames = webkit_user_script_new(
-      "if (window !== window.top) { window.stop(); document.documentElement.remove(); }",
-      WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
+      "if (window !== window.top) {"
+      " let reaches = false;"
+      " try { reaches = window.top.document !== undefined; } catch (error) {}"
+      " if (reaches) { window.stop(); document.documentElement.remove(); } }",
+      WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
       nullptr);
   webkit_user_content_manager_add_script(content_manager_, no_frames);
   webkit_user_script_unref(no_frames);
@@ -166,6 +202,7 @@ WebViewHost::WebViewHost(WebKitWebContext* context, std::string window_label,
 }
 
 WebViewHost::~WebViewHost() {
+  if (copy_source_ != 0) g_source_remove(copy_source_);
   close_page();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_manager_, this);
@@ -180,6 +217,8 @@ void WebViewHost::evaluate(const std::string& script) { run_script(view_, script
 void WebViewHost::close_page() {
   if (page_) page_->close();
   page_.reset();
+  // Nobody is left to answer the calls that were still being read.
+  pending_.clear();
 }
 
 void WebViewHost::begin_page() {
@@ -209,30 +248,83 @@ void WebViewHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptR
     spdlog::warn("Refused an IPC message of window `{}`: not a text", host->window_label_);
     return;
   }
-  gchar* text = jsc_value_to_string(value);
-  host->handle_message(std::string(text));
-  g_free(text);
+  host->receive(value);
 }
 
-void WebViewHost::handle_message(std::string text) {
-  // Shared, so that the head's views stay valid on the reader's thread.
-  auto owned = std::make_shared<const std::string>(std::move(text));
-  Result<PostedCall> head = read_call_head(*owned, main_frame_key_);
-  if (!head) {
-    spdlog::warn("Refused an IPC message of window `{}`: {}", window_label_, head.error());
-    return;
+void WebViewHost::receive(JSCValue* text) {
+  std::size_t length = js_length(text);
+  if (length > max_call_head) {
+    // Turned away or refused on its head alone, before the rest is copied.
+    std::size_t end = max_call_head;
+    auto head_text = std::make_shared<const std::string>(js_piece(text, 0, end));
+    Result<PostedCall> head = read_call_head(*head_text, main_frame_key_);
+    if (!head) {
+      spdlog::warn("Refused an IPC message of window `{}`: {}", window_label_, head.error());
+      return;
+    }
+    if (!page_) return;
+    Result<std::string> admitted = admit_call(*head, length);
+    if (!admitted) {
+      submit(page_, head_text, std::move(head).value(), std::move(admitted));
+      return;
+    }
   }
   if (!page_) return;
-  auto call = std::make_shared<const PostedCall>(std::move(head).value());
-  CallReader::instance().post([owned, call, page = page_, label = window_label_,
+  bool idle = pending_.empty();
+  pending_.push_back(PendingCall{JscValuePtr(JSC_VALUE(g_object_ref(text))), page_, length, 0, {}});
+  // A short call is read at once; a long one piece by piece, between the loop's other work.
+  if (idle && length <= copy_piece) {
+    copy_next_piece();
+  } else if (copy_source_ == 0) {
+    copy_source_ = g_idle_add(on_copy_idle, this);
+  }
+}
+
+gboolean WebViewHost::on_copy_idle(gpointer self) {
+  auto* host = static_cast<WebViewHost*>(self);
+  if (host->copy_next_piece()) return G_SOURCE_CONTINUE;
+  host->copy_source_ = 0;
+  return G_SOURCE_REMOVE;
+}
+
+bool WebViewHost::copy_next_piece() {
+  if (pending_.empty()) return false;
+  PendingCall& call = pending_.front();
+  std::size_t end = std::min(call.length, call.copied + copy_piece);
+  call.text += js_piece(call.value.get(), call.copied, end);
+  call.copied = end;
+  if (call.copied < call.length) return true;
+  PendingCall done = std::move(pending_.front());
+  pending_.pop_front();
+  auto text = std::make_shared<const std::string>(std::move(done.text));
+  Result<PostedCall> head = read_call_head(*text, main_frame_key_);
+  if (!head) {
+    spdlog::warn("Refused an IPC message of window `{}`: {}", window_label_, head.error());
+  } else {
+    Result<std::string> admitted = admit_call(*head, done.length);
+    submit(done.page, text, std::move(head).value(), std::move(admitted));
+  }
+  return !pending_.empty();
+}
+
+void WebViewHost::submit(std::shared_ptr<IpcPage> page, std::shared_ptr<const std::string> text,
+                         PostedCall head, Result<std::string> admitted) {
+  // Shared, so that the head's views stay valid on the reader's thread.
+  auto call = std::make_shared<const PostedCall>(std::move(head));
+  auto command = std::make_shared<Result<std::string>>(std::move(admitted));
+  CallReader::instance().post([text, call, command, page = std::move(page), label = window_label_,
                                commands = &commands_, dispatch = dispatch_] {
     auto message = std::make_shared<Result<PageMessage>>(make_error("the call could not be read"));
-    try {
-      *message = read_call(*call);
-    } catch (const std::exception& error) {
-      *message = make_error(fmt::format("the call could not be read: {}", error.what()));
+    if (!*command) {
+      *message = make_error(command->error());
+    } else {
+      try {
+        *message = read_call(*call, std::move(command->value()));
+      } catch (const std::exception& error) {
+        *message = make_error(fmt::format("the call could not be read: {}", error.what()));
+      }
     }
-    dispatch([owned, call, page, label, commands, message] {
+    dispatch([text, call, page, label, commands, message] {
       run_call(*commands, label, page, *call, *message);
     });
   });

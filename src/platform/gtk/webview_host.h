@@ -4,9 +4,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 
+#include "platform/ipc/ipc_message.h"
 #include "platform/ipc/ipc_page.h"
 #include "platform/ipc/ipc_registry.h"
 
@@ -34,8 +37,29 @@ class WebViewHost {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                     gpointer self);
-  void handle_message(std::string text);
+  static gboolean on_copy_idle(gpointer self);
   void begin_page();
+  void receive(JSCValue* text);
+  // Copies the next piece of the oldest posted call; true while calls are left to copy.
+  bool copy_next_piece();
+  void submit(std::shared_ptr<IpcPage> page, std::shared_ptr<const std::string> text,
+              PostedCall head, Result<std::string> admitted);
+
+  struct JscValueDeleter {
+    void operator()(JSCValue* value) const { g_object_unref(value); }
+  };
+  using JscValuePtr = std::unique_ptr<JSCValue, JscValueDeleter>;
+  // A call posted by the page, copied piece by piece so that a large one never holds up
+  // the main loop for long.
+  struct PendingCall {
+    JscValuePtr value;
+    std::shared_ptr<IpcPage> page;
+    std::size_t length = 0;  // in characters
+    std::size_t copied = 0;
+    std::string text;
+  };
+  // Characters copied in one turn of the main loop: a few milliseconds.
+  static constexpr std::size_t copy_piece = std::size_t{512} << 10;
 
   std::string window_label_;
   const IpcRegistry& commands_;
@@ -44,6 +68,8 @@ class WebViewHost {
   WebKitUserContentManager* content_manager_;  // owned reference
   WebKitWebView* view_;                        // owned reference
   std::shared_ptr<IpcPage> page_;              // the document shown now, if any
+  std::deque<PendingCall> pending_;            // in the order posted
+  guint copy_source_ = 0;
 };
 
 }  // namespace dravik::platform

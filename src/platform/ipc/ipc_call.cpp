@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+
 namespace dravik::platform {
 namespace {
 
@@ -38,7 +40,7 @@ void IpcResolver::answer(std::uint64_t callback_id, std::string_view json_text) 
 }
 
 std::string command_not_found_text(std::string_view command) {
-  return fmt::format("Command {} not found", command);
+  return fmt::format("Command {} not found", quoted_piece(command));
 }
 
 std::string invalid_args_text(std::string_view key, std::string_view command,
@@ -80,7 +82,7 @@ Result<IpcChannel> ipc_channel_argument(const IpcRequest& request, std::string_v
     return make_error(invalid_args_text(
         key, request.command,
         fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format",
-                    dump(*value), channel_prefix)));
+                    quoted_piece(dump(*value)), channel_prefix)));
   }
   return IpcChannel(request.page, request.page_token, id);
 }

@@ -50,7 +50,8 @@ class IpcResolver {
   std::shared_ptr<std::atomic<bool>> answered_;
 };
 
-// The shell's own refusal texts, as the pages see them.
+// The shell's own refusal texts, as the pages see them; a name of the page's own is
+// quoted as a short piece.
 std::string command_not_found_text(std::string_view command);
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view reason);

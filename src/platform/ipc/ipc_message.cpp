@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <charconv>
+
+#include "base/utf8.h"
 
 namespace dravik::platform {
 namespace {
@@ -63,7 +66,7 @@ Result<PostedCall> read_call_head(std::string_view text, std::string_view main_f
   std::string_view kind;
   if (!next_line(rest, page) || page.empty() || !next_line(rest, resolve) ||
       !read_id(resolve, call.resolve_id) || !next_line(rest, reject) ||
-      !read_id(reject, call.reject_id) || !next_line(rest, kind) || !next_line(rest, call.command)) {
+      !read_id(reject, call.reject_id) || !next_line(rest, kind)) {
     return make_error("IPC message head is malformed");
   }
   if (kind == "json") {
@@ -74,35 +77,57 @@ Result<PostedCall> read_call_head(std::string_view text, std::string_view main_f
     return make_error("IPC message head is malformed");
   }
   call.page_token = std::string(page);
+  std::string_view before_command = rest;
+  call.command_complete = next_line(rest, call.command);
+  if (!call.command_complete) {
+    // Only a command line too long for the head lacks its end in a well-formed call.
+    if (count_utf16_units(before_command) <= max_command_line) {
+      return make_error("IPC message head is malformed");
+    }
+    call.command = before_command;
+    return call;
+  }
   call.arguments = rest;
+  call.arguments_start = count_utf16_units(text.substr(0, text.size() - rest.size()));
   return call;
 }
 
-Result<PageMessage> read_call(const PostedCall& call) {
-  PageMessage out;
-  out.page_token = call.page_token;
-  out.resolve_id = call.resolve_id;
-  out.reject_id = call.reject_id;
+Result<std::string> admit_call(const PostedCall& call, std::size_t posted_length) {
+  // A long name is no command of ours: it is refused without being read or quoted.
+  if (!call.command_complete || count_utf16_units(call.command) > max_command_line) {
+    return make_error(fmt::format("invalid IPC command name: longer than {} characters", max_command_line));
+  }
   nlohmann::json command = nlohmann::json::parse(call.command, nullptr, /*allow_exceptions=*/false);
   if (command.is_discarded() || !command.is_string()) {
     return make_error("invalid IPC command name: not valid text");
   }
-  out.command = command.get<std::string>();
+  std::string name = command.get<std::string>();
   std::size_t limit = 0;
   switch (call.kind) {
     case PayloadKind::Json: limit = max_json_arguments; break;
     case PayloadKind::Bytes: limit = max_bytes_arguments; break;
   }
-  if (call.arguments.size() > limit) {
-    return make_error(fmt::format("IPC arguments of command `{}` are too large: {} bytes, at most {}",
-                                  out.command, call.arguments.size(), limit));
+  std::size_t length = posted_length - std::min(posted_length, call.arguments_start);
+  if (length > limit) {
+    return make_error(fmt::format("IPC arguments of command `{}` are too large: {} characters, at most {}",
+                                  quoted_piece(name), length, limit));
   }
+  return name;
+}
+
+Result<PageMessage> read_call(const PostedCall& call, std::string command) {
+  PageMessage out;
+  out.page_token = call.page_token;
+  out.resolve_id = call.resolve_id;
+  out.reject_id = call.reject_id;
+  out.command = std::move(command);
   switch (call.kind) {
     case PayloadKind::Json: {
       nlohmann::json args = nlohmann::json::parse(call.arguments, nullptr, /*allow_exceptions=*/false);
       // A lone surrogate (a character cut in half) is the usual cause.
       if (args.is_discarded()) {
-        return make_error(fmt::format("invalid IPC arguments for command `{}`: not valid JSON", out.command));
+        return make_error(fmt::format("invalid IPC arguments for command `{}`: not valid JSON",
+                                      quoted_piece(out.command)));
       }
       out.payload = std::move(args);
       break;
@@ -110,7 +135,8 @@ Result<PageMessage> read_call(const PostedCall& call) {
     case PayloadKind::Bytes: {
       std::vector<std::uint8_t> bytes;
       if (!decode_base64(call.arguments, bytes)) {
-        return make_error(fmt::format("invalid IPC arguments for command `{}`: not valid Base64", out.command));
+        return make_error(fmt::format("invalid IPC arguments for command `{}`: not valid Base64",
+                                      quoted_piece(out.command)));
       }
       out.payload = std::move(bytes);
       break;

@@ -13,21 +13,26 @@ namespace dravik::platform {
 // How the bridge script carried a call's arguments.
 enum class PayloadKind { Json, Bytes };
 
-// Bounds on a call's arguments text, checked before it is parsed: JSON arguments, and
-// Base64 bytes (files), which are allowed more.
+// Bounds on a call, in characters as the page counts them (UTF-16 code units), checked
+// on the posted text's length before any of it is copied: JSON arguments, Base64 bytes
+// (files), which are allowed more, and the head with its command name, which is short.
 inline constexpr std::size_t max_json_arguments = std::size_t{16} << 20;
 inline constexpr std::size_t max_bytes_arguments = std::size_t{96} << 20;
+inline constexpr std::size_t max_command_line = 256;
+inline constexpr std::size_t max_call_head = 1024;
 
 // One posted call, split but not yet parsed. The bridge posts lines: key, page token,
 // resolve id, reject id, "json" or "bytes", the command as a JSON string, and then the
-// arguments (JSON text or Base64). The views point into the posted text.
+// arguments (JSON text or Base64). The views point into the text read.
 struct PostedCall {
   std::string page_token;
   std::uint64_t resolve_id = 0;
   std::uint64_t reject_id = 0;
   PayloadKind kind = PayloadKind::Json;
-  std::string_view command;    // JSON string text
-  std::string_view arguments;  // the rest of the message
+  std::string_view command;  // JSON string text, or the start of a longer one than allowed
+  bool command_complete = false;
+  std::string_view arguments;       // the rest of the text read
+  std::size_t arguments_start = 0;  // in characters of the posted text
 };
 
 // One call as the page's bridge script posts it.
@@ -39,13 +44,19 @@ struct PageMessage {
   IpcPayload payload;
 };
 
-// Reads a posted message's head, cheaply and without parsing its arguments. Only the
-// bridge script of the window's main frame knows `main_frame_key`; a message without it
-// came from another frame and is refused without an answer.
+// Reads the head of a posted message from the message or from its first characters,
+// cheaply and without parsing the arguments. Only the bridge script of the window's main
+// frame knows `main_frame_key`; a message without it came from another frame and is
+// refused without an answer.
 Result<PostedCall> read_call_head(std::string_view text, std::string_view main_frame_key);
 
-// Reads the command and the arguments of a call whose head was read; an error is the
+// The command's name of a call whose head was read, or the text that the call is rejected
+// with, from the head and the posted text's length alone: a command line that is too long
+// or no JSON text, arguments longer than their bound.
+Result<std::string> admit_call(const PostedCall& call, std::size_t posted_length);
+
+// Reads the arguments of an admitted call whose whole text was read; an error is the
 // text that the call is rejected with.
-Result<PageMessage> read_call(const PostedCall& call);
+Result<PageMessage> read_call(const PostedCall& call, std::string command);
 
 }  // namespace dravik::platform
