@@ -2,6 +2,8 @@
 
 #include "records/events_json.h"
 
+#include "base/utf8.h"
+
 namespace dravik {
 namespace {
 
@@ -51,9 +53,7 @@ void debug_value(std::string& out, const T& value) {
   if constexpr (std::is_same_v<T, std::string>) {
     if (value.size() > kDebugTextLimit) {
       // Cut at a character boundary so the line stays valid UTF-8.
-      std::size_t cut = kDebugTextLimit;
-      while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-      json::append_debug_string(out, std::string_view(value).substr(0, cut));
+      json::append_debug_string(out, whole_prefix(value, kDebugTextLimit));
       out += "... (" + std::to_string(value.size()) + " bytes)";
       return;
     }
