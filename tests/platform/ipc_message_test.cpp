@@ -88,6 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid IPC command name: longer than 256 characters"},
         MessageCase{"unknown_name_quoted_short", call("json", "\"" + std::string(200, 'c') + "\"", "{\"t\":"), "",
                     "invalid IPC arguments for command `" + std::string(64, 'c') + "\u2026`: not valid JSON"},
+        // Arguments too long to be taken are left out by the bridge, their length given instead.
+        MessageCase{"arguments_left_out", call("json 52428808", R"("echo")", ""), "",
+                    "IPC arguments of command `echo` are too large: 52428808 characters, at most 16777216"},
+        MessageCase{"left_out_length_not_a_number", call("json x", R"("echo")", ""),
+                    "IPC message head is malformed", ""},
         MessageCase{"bytes_not_base64", call("bytes", R"("echo")", "AP8*"), "",
                     "invalid IPC arguments for command `echo`: not valid Base64"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "platform/ipc/ipc_message.h"
+
 namespace dravik::platform {
 namespace {
 
-// {0}: the handler name, {1}: the main frame's key, both as string literals.
+// {0}: the handler name, {1}: the main frame's key, both as string literals; {2}: the
+// longest command line, {3} and {4}: the longest JSON and Base64 arguments, in characters.
 constexpr std::string_view bridge_template = R"JS((() => {{
   "use strict";
   if (window.__DRAVIK_INTERNALS__) return;
@@ -67,13 +70,27 @@ constexpr std::string_view bridge_template = R"JS((() => {{
     }});
     // Lines the shell reads before it parses anything (see ipc_message.h); bytes go as
     // Base64, a third more than the bytes rather than four times as a JSON array.
+    // What the shell would refuse on its length is not sent: a long command line goes
+    // cut, arguments past their bound go as their length alone, so that the shell's
+    // refusal costs the interface nothing.
     let kind = "json";
     let payload;
     try {{
+      const head = key + "\n" + page + "\n" + resolveId + "\n" + rejectId + "\n";
+      const command = stringify(String(cmd));
+      if (command.length > {2}) {{
+        post(head + kind + "\n" + command.slice(0, {2} + 1));
+        return;
+      }}
       if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {{
         kind = "bytes";
         const bytes = args instanceof ArrayBuffer
             ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+        const length = 4 * Math.ceil(bytes.length / 3);
+        if (length > {4}) {{
+          post(head + kind + " " + length + "\n" + command + "\n");
+          return;
+        }}
         let text = "";
         for (let i = 0; i < bytes.length; i += 0x8000) {{
           text += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
@@ -81,9 +98,12 @@ constexpr std::string_view bridge_template = R"JS((() => {{
         payload = base64(text);
       }} else {{
         payload = stringify(args);
+        if (payload !== undefined && payload.length > {3}) {{
+          post(head + kind + " " + payload.length + "\n" + command + "\n");
+          return;
+        }}
       }}
-      post(key + "\n" + page + "\n" + resolveId + "\n" + rejectId + "\n" + kind + "\n" +
-           stringify(String(cmd)) + "\n" + payload);
+      post(head + kind + "\n" + command + "\n" + payload);
     }} catch (error) {{
       callbacks.delete(resolveId);
       callbacks.delete(rejectId);
@@ -126,7 +146,7 @@ std::string js_literal(std::string_view text) {
 
 std::string ipc_bridge_script(std::string_view main_frame_key) {
   return fmt::format(fmt::runtime(bridge_template), js_literal(ipc_message_handler_name),
-                     js_literal(main_frame_key));
+                     js_literal(main_frame_key), max_command_line, max_json_arguments, max_bytes_arguments);
 }
 
 }  // namespace dravik::platform

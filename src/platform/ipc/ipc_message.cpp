@@ -69,6 +69,14 @@ Result<PostedCall> read_call_head(std::string_view text, std::string_view main_f
       !read_id(reject, call.reject_id) || !next_line(rest, kind)) {
     return make_error("IPC message head is malformed");
   }
+  // The bridge leaves out arguments too long to be taken and gives their length instead.
+  std::size_t blank = kind.find(' ');
+  if (blank != std::string_view::npos) {
+    std::uint64_t left_out = 0;
+    if (!read_id(kind.substr(blank + 1), left_out)) return make_error("IPC message head is malformed");
+    call.left_out_length = static_cast<std::size_t>(left_out);
+    kind = kind.substr(0, blank);
+  }
   if (kind == "json") {
     call.kind = PayloadKind::Json;
   } else if (kind == "bytes") {
@@ -107,7 +115,8 @@ Result<std::string> admit_call(const PostedCall& call, std::size_t posted_length
     case PayloadKind::Json: limit = max_json_arguments; break;
     case PayloadKind::Bytes: limit = max_bytes_arguments; break;
   }
-  std::size_t length = posted_length - std::min(posted_length, call.arguments_start);
+  std::size_t length =
+      std::max(posted_length - std::min(posted_length, call.arguments_start), call.left_out_length);
   if (length > limit) {
     return make_error(fmt::format("IPC arguments of command `{}` are too large: {} characters, at most {}",
                                   quoted_piece(name), length, limit));

@@ -23,7 +23,8 @@ inline constexpr std::size_t max_call_head = 1024;
 
 // One posted call, split but not yet parsed. The bridge posts lines: key, page token,
 // resolve id, reject id, "json" or "bytes", the command as a JSON string, and then the
-// arguments (JSON text or Base64). The views point into the text read.
+// arguments (JSON text or Base64). Arguments past their bound it leaves out, writing
+// their length after the kind ("json 52428808"). The views point into the text read.
 struct PostedCall {
   std::string page_token;
   std::uint64_t resolve_id = 0;
@@ -33,6 +34,7 @@ struct PostedCall {
   bool command_complete = false;
   std::string_view arguments;       // the rest of the text read
   std::size_t arguments_start = 0;  // in characters of the posted text
+  std::size_t left_out_length = 0;  // of arguments the bridge did not send, too long to be taken
 };
 
 // One call as the page's bridge script posts it.
