@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "base/utf8.h"
 
@@ -107,9 +108,15 @@ void SseReader::take_line(std::string_view line, std::deque<SseItem>& out) {
   if (field == "retry") {
     bool digits = !value.empty();
     std::uint64_t ms = 0;
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
     for (char c : value) {
-      if (c < '0' || c > '9') digits = false;
-      else ms = ms * 10 + static_cast<std::uint64_t>(c - '0');
+      if (c < '0' || c > '9') {
+        digits = false;
+        continue;
+      }
+      // A longer number than fits stays the largest one, never wraps to a small one.
+      const auto digit = static_cast<std::uint64_t>(c - '0');
+      ms = ms > (kMost - digit) / 10 ? kMost : ms * 10 + digit;
     }
     if (digits) {
       has_field_ = true;

@@ -16,7 +16,9 @@ struct SseEvent {
   std::string data;
   std::string event;              // the "event" field; empty when none was sent
   std::optional<std::string> id;  // the "id" field of this event, when it had one
-  std::optional<std::uint64_t> retry;  // the "retry" field (milliseconds), when valid
+  // The "retry" field (milliseconds), when valid; a number too large for the
+  // type is its largest value.
+  std::optional<std::uint64_t> retry;
 };
 
 // An event, or the error of an event that had to be dropped.

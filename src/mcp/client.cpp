@@ -70,6 +70,8 @@ struct Client::Session {
   bool failed = false;  // the connection failed without stop()
   std::string failure_reason;
   bool failure_reported = false;
+  bool probing = false;  // a ping asks whether the server still answers at all
+  std::chrono::milliseconds ping_timeout{10'000};
   FailureHandler on_failure;
 
   // Called with the lock held; the handler runs after it is released.
@@ -147,7 +149,7 @@ void read_loop(std::shared_ptr<Client::Session> session) {
       continue;
     }
     if (message.is_discarded() || !dispatch(*session, std::move(message))) {
-      client_log().error("failed to parse json rpc message");
+      client_log().error("failed to parse json rpc request");
     }
   }
   Client::FailureHandler handler;
@@ -167,12 +169,80 @@ void read_loop(std::shared_ptr<Client::Session> session) {
   session->changed.notify_all();
 }
 
+Answer<nlohmann::json> session_request(Client::Session& session, const std::string& method,
+                                      const nlohmann::json& params, Clock::time_point deadline,
+                                      std::chrono::milliseconds timeout) {
+  std::int64_t id = 0;
+  {
+    std::lock_guard lock(session.mutex);
+    if (session.closed || session.stopping) {
+      return {std::nullopt, transport_error(session.closed ? session.close_reason : "the connection was closed")};
+    }
+    id = session.next_id++;
+    session.pending.emplace(id, std::nullopt);
+  }
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (Status sent =
+          session.transport->send(json::value_to_text(request_message(id, method, params)),
+                                  std::max(left, std::chrono::milliseconds(1)));
+      !sent.ok()) {
+    std::lock_guard lock(session.mutex);
+    session.pending.erase(id);
+    return {std::nullopt, transport_error(sent.error())};
+  }
+  std::unique_lock lock(session.mutex);
+  bool arrived = session.changed.wait_until(lock, deadline, [&] {
+    return session.pending[id].has_value() || session.closed || session.stopping;
+  });
+  std::optional<nlohmann::json> answer = std::move(session.pending[id]);
+  session.pending.erase(id);
+  if (!answer) {
+    if (arrived) {
+      return {std::nullopt, transport_error(session.closed ? session.close_reason : "the connection was closed")};
+    }
+    return {std::nullopt, ClientError{ClientErrorKind::Timeout,
+                                      fmt::format("the server did not answer \"{}\" within {}", method,
+                                                  seconds(timeout))}};
+  }
+  lock.unlock();
+  if (answer->contains("error")) return {std::nullopt, error_from_object((*answer)["error"])};
+  return {std::move((*answer)["result"]), std::nullopt};
+}
+
+// A request went unanswered: a ping, on a thread of its own, tells a slow
+// request from a server that answers nothing any more. Only the latter ends
+// the connection (through the failure handler); one probe at a time.
+void probe_liveness(const std::shared_ptr<Client::Session>& session, const std::string& unanswered) {
+  {
+    std::lock_guard lock(session->mutex);
+    if (session->probing || session->closed || session->stopping || session->failed) return;
+    session->probing = true;
+  }
+  std::thread([session, unanswered] {
+    const auto limit = session->ping_timeout;
+    Answer<nlohmann::json> pong = session_request(*session, "ping", nullptr, Clock::now() + limit, limit);
+    // An error answer is an answer too.
+    const bool silent = pong.error && pong.error->kind != ClientErrorKind::McpError;
+    std::string reason = fmt::format("the server stopped answering: {}, nor to a ping within {}", unanswered,
+                                     seconds(limit));
+    Client::FailureHandler handler;
+    {
+      std::lock_guard lock(session->mutex);
+      session->probing = false;
+      if (silent && !session->closed) handler = session->take_failure_handler(reason);
+    }
+    if (handler) handler(reason);
+  }).detach();
+}
+
 }  // namespace
 
 Result<std::shared_ptr<Client>> Client::connect(std::unique_ptr<Transport> transport,
-                                                std::chrono::milliseconds timeout) {
+                                                std::chrono::milliseconds timeout,
+                                                std::chrono::milliseconds ping_timeout) {
   auto session = std::make_shared<Session>();
   session->transport = std::move(transport);
+  session->ping_timeout = ping_timeout;
   std::thread(read_loop, session).detach();
   std::shared_ptr<Client> client(new Client(session));
   auto fail = [&](std::string text) -> Result<std::shared_ptr<Client>> {
@@ -252,45 +322,16 @@ Answer<nlohmann::json> Client::request(const std::string& method, nlohmann::json
 Answer<nlohmann::json> Client::request_until(const std::string& method, nlohmann::json params,
                                              Clock::time_point deadline,
                                              std::chrono::milliseconds timeout) {
-  Session& session = *session_;
-  std::int64_t id = 0;
-  {
-    std::lock_guard lock(session.mutex);
-    if (session.closed || session.stopping) {
-      return {std::nullopt, transport_error(session.closed ? session.close_reason : "the connection was closed")};
-    }
-    id = session.next_id++;
-    session.pending.emplace(id, std::nullopt);
+  Answer<nlohmann::json> answer = session_request(*session_, method, params, deadline, timeout);
+  // One slow answer (or input the server did not take) fails only its own
+  // request; whether the server still answers at all is asked separately.
+  if (answer.error && (answer.error->kind == ClientErrorKind::Timeout ||
+                       answer.error->kind == ClientErrorKind::Transport)) {
+    probe_liveness(session_, answer.error->kind == ClientErrorKind::Timeout
+                                 ? fmt::format("no answer to \"{}\" within {}", method, seconds(timeout))
+                                 : answer.error->detail);
   }
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (Status sent =
-          session.transport->send(json::value_to_text(request_message(id, method, params)),
-                                  std::max(left, std::chrono::milliseconds(1)));
-      !sent.ok()) {
-    std::lock_guard lock(session.mutex);
-    session.pending.erase(id);
-    return {std::nullopt, transport_error(sent.error())};
-  }
-  std::unique_lock lock(session.mutex);
-  bool arrived = session.changed.wait_until(lock, deadline, [&] {
-    return session.pending[id].has_value() || session.closed || session.stopping;
-  });
-  std::optional<nlohmann::json> answer = std::move(session.pending[id]);
-  session.pending.erase(id);
-  if (!answer) {
-    if (arrived) {
-      return {std::nullopt, transport_error(session.closed ? session.close_reason : "the connection was closed")};
-    }
-    std::string detail = fmt::format("the server did not answer \"{}\" within {}", method, seconds(timeout));
-    FailureHandler handler = session.take_failure_handler(detail);
-    lock.unlock();
-    // A server that hangs is given up: it would hold every later request too.
-    if (handler) handler(detail);
-    return {std::nullopt, ClientError{ClientErrorKind::Timeout, detail}};
-  }
-  lock.unlock();
-  if (answer->contains("error")) return {std::nullopt, error_from_object((*answer)["error"])};
-  return {std::move((*answer)["result"]), std::nullopt};
+  return answer;
 }
 
 Answer<std::vector<Tool>> Client::list_all_tools(std::chrono::milliseconds timeout) {

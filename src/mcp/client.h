@@ -47,24 +47,29 @@ struct CallToolResult {
 
 class Client {
  public:
-  // Called at most once, from the reader thread or a requesting thread, when
-  // the connection fails without stop() (the server closed it, crashed, sent
-  // an oversized message or did not answer in time). It must return quickly.
+  // Called at most once, from the reader thread or a thread of the client's,
+  // when the connection fails without stop(): the server closed it, crashed,
+  // sent an oversized message, or left a request and then a ping unanswered.
+  // It must return quickly.
   using FailureHandler = std::function<void(const std::string& reason)>;
 
   // Runs the handshake over `transport`: "initialize", whose answer must be
   // the first message and carry an initialize result, then
   // "notifications/initialized". On failure the transport is closed (a local
   // server's process group is killed) and the text says why.
+  // `ping_timeout` bounds the ping that follows a request left unanswered.
   static Result<std::shared_ptr<Client>> connect(std::unique_ptr<Transport> transport,
-                                                 std::chrono::milliseconds timeout);
+                                                 std::chrono::milliseconds timeout,
+                                                 std::chrono::milliseconds ping_timeout = std::chrono::seconds(10));
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
   void set_failure_handler(FailureHandler handler);
 
-  // One request; its answer's "result", or the error.
+  // One request; its answer's "result", or the error. A request left
+  // unanswered fails alone (Timeout); the server is given up only when a ping
+  // then goes unanswered too.
   Answer<nlohmann::json> request(const std::string& method, nlohmann::json params,
                                  std::chrono::milliseconds timeout);
   // Every page of "tools/list", following "nextCursor"; each page gets `timeout`.

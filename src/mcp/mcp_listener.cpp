@@ -7,6 +7,7 @@
 #include "mcp/log.h"
 #include "mcp/servers.h"
 #include "mcp/stdio_transport.h"
+#include "platform/process_tree.h"
 #include "records/mcp_json.h"
 #include "state/processor.h"
 #include "state/state.h"
@@ -49,6 +50,27 @@ void start_worker(F work) {
   std::thread(std::move(work)).detach();
 }
 
+// The exit kills every child of ours, servers among them, and so ends the
+// starts still waiting: none of that is a failure of the server.
+bool ended_by_exit(const std::string& key, const std::string& what) {
+  if (!platform::killing_own_tree()) return false;
+  log().info("Server {} ended with the application: {}", key, what);
+  return true;
+}
+
+// After a start reported success: a server that failed meanwhile was taken
+// out of the registry, and its report may have come before the success was
+// recorded. It does not stay Enabled.
+void confirm_running(const std::string& key) {
+  if (mcp_server_running(key)) return;
+  update_state([&](AppStateContext& state) {
+    MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key);
+    if (config == nullptr || config->state != MCPServerState::Enabled) return;
+    config->state = MCPServerState::Error;
+    log().info("Tool {} state set to Error: it ended right after its start", key);
+  });
+}
+
 // ---- worker threads ----
 
 void delete_tool_config(const std::string& key, const std::string& id) {
@@ -71,9 +93,11 @@ void enable_tool_thread(std::string key) {
         log().info("Tool {} enabled successfully", key);
       }
     });
+    confirm_running(key);
     return;
   }
   const std::string text = mcp_error_text(*error);
+  if (ended_by_exit(key, text)) return;
   log().error("Failed to enable tool {}: {}", key, text);
   update_state([&](AppStateContext& state) {
     if (MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key)) {
@@ -143,6 +167,7 @@ void update_tool_thread(MCPServerConfig next) {
     log().info("Re-enabling updated tool: {}", next.key);
     auto restart_error = enable_mcp_server(next.key);
     log().info("Enable result after update: {}", result_debug(restart_error));
+    if (restart_error && ended_by_exit(next.key, mcp_error_text(*restart_error))) return;
     update_state([&](AppStateContext& state) {
       if (MCPServerConfig* stored = find_by_id(state.mcp_context.server_configs, next.id)) {
         if (!restart_error) {
@@ -157,6 +182,7 @@ void update_tool_thread(MCPServerConfig next) {
                                      mcp_error_text(*restart_error)));
       }
     });
+    if (!restart_error) confirm_running(next.key);
   }
   if (stop_error) {
     const std::string text = mcp_error_text(*stop_error);
@@ -170,37 +196,68 @@ void update_tool_thread(MCPServerConfig next) {
 
 }  // namespace
 
-void start_enabled_tools() {
-  Configs enabled;
-  for (const MCPServerConfig& config : get_state().mcp_context.server_configs) {
-    if (config.enabled) enabled.push_back(config);
-  }
-  for (const MCPServerConfig& config : enabled) {
-    update_state([&](AppStateContext& state) {
-      if (MCPServerConfig* stored = find_by_key(state.mcp_context.server_configs, config.key)) {
-        stored->state = MCPServerState::Starting;
-        log().info("Tool {} state set to Starting", config.key);
-      }
-    });
-    auto error = start_mcp_server(config);
-    if (!error) {
-      update_state([&](AppStateContext& state) {
-        if (MCPServerConfig* stored = find_by_key(state.mcp_context.server_configs, config.key)) {
-          stored->state = MCPServerState::Enabled;
-          log().info("Tool {} state set to Enabled", config.key);
-        }
-      });
-      continue;
+namespace {
+
+// One configuration of the start-up pass, found again by key in the live
+// state: one deleted or switched off since the pass began is not started, and
+// the configuration started is the one stored now.
+void start_enabled_tool(const std::string& key) {
+  std::optional<MCPServerConfig> live;
+  update_state([&](AppStateContext& state) {
+    MCPServerConfig* stored = find_by_key(state.mcp_context.server_configs, key);
+    if (stored == nullptr || !stored->enabled || stored->state == MCPServerState::Starting ||
+        stored->state == MCPServerState::Stopping) {
+      return;
     }
-    const std::string text = mcp_error_text(*error);
-    log().error("Failed to start server {}: {}", config.key, text);
-    update_state([&](AppStateContext& state) {
-      if (MCPServerConfig* stored = find_by_key(state.mcp_context.server_configs, config.key)) {
-        stored->state = MCPServerState::Error;
-      }
-      add_error(state, fmt::format("Failed to start server '{}': {}", config.key, text));
-    });
+    stored->state = MCPServerState::Starting;
+    log().info("Tool {} state set to Starting", key);
+    live = *stored;
+  });
+  if (!live) {
+    log().info("Tool {} was deleted, switched off or taken over meanwhile; not started", key);
+    return;
   }
+  auto error = start_mcp_server(*live);
+  if (!error) {
+    bool kept = false;
+    update_state([&](AppStateContext& state) {
+      if (MCPServerConfig* stored = find_by_key(state.mcp_context.server_configs, key)) {
+        kept = true;
+        stored->state = MCPServerState::Enabled;
+        log().info("Tool {} state set to Enabled", key);
+      }
+    });
+    // Its configuration went while it started: nothing may keep offering its tools.
+    if (!kept) {
+      disable_mcp_server(key);
+      return;
+    }
+    confirm_running(key);
+    return;
+  }
+  const std::string text = mcp_error_text(*error);
+  if (ended_by_exit(key, text)) return;
+  log().error("Failed to start server {}: {}", key, text);
+  update_state([&](AppStateContext& state) {
+    if (MCPServerConfig* stored = find_by_key(state.mcp_context.server_configs, key)) {
+      stored->state = MCPServerState::Error;
+    }
+    add_error(state, fmt::format("Failed to start server '{}': {}", key, text));
+  });
+}
+
+}  // namespace
+
+void start_enabled_tools() {
+  std::vector<std::string> keys;
+  for (const MCPServerConfig& config : get_state().mcp_context.server_configs) {
+    if (config.enabled) keys.push_back(config.key);
+  }
+  // Side by side: a server that is slow to start holds up no other.
+  std::vector<std::thread> starts;
+  starts.reserve(keys.size());
+  for (const std::string& key : keys) starts.emplace_back(start_enabled_tool, key);
+  for (std::thread& start : starts) start.join();
 }
 
 namespace {
@@ -208,6 +265,7 @@ namespace {
 // A running server whose connection failed by itself: the user sees it in
 // Error, with the reason, and can disable and enable it again.
 void mark_server_failed(const std::string& key, const std::string& reason) {
+  if (ended_by_exit(key, reason)) return;
   log().error("Server {} stopped working: {}", key, reason);
   update_state([&](AppStateContext& state) {
     MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key);

@@ -13,13 +13,14 @@
 namespace dravik::mcp {
 
 // Registers the listener, settles configurations saved mid-start or mid-stop,
-// and starts the enabled servers one after another on a thread of its own.
+// and starts the enabled servers, side by side, from a thread of its own.
 Status start_mcp_processor();
 
 // The listener body; events other than the five tool events are ignored.
 Status handle_mcp_action(const Event& event);
 
-// Starts every enabled configuration, one after another in list order; the
+// Starts every enabled configuration, each on a thread of its own so that one
+// slow server delays no other, and returns when every start has ended; the
 // start-up thread's body.
 void start_enabled_tools();
 

@@ -44,11 +44,11 @@ Result<std::shared_ptr<Client>> connect(const MCPServerConfig& config, const Tim
           if (!command) return make_error(command.error());
           auto transport = spawn_stdio_transport(*command, kind.env_vars);
           if (!transport) return make_error(transport.error());
-          return Client::connect(std::move(*transport), limits.initialize);
+          return Client::connect(std::move(*transport), limits.initialize, limits.ping);
         } else {
           auto transport = open_sse_transport(kind.url, limits.initialize);
           if (!transport) return make_error(transport.error());
-          auto client = Client::connect(std::move(*transport), limits.initialize);
+          auto client = Client::connect(std::move(*transport), limits.initialize, limits.ping);
           if (client) return client;
           // A POST that failed keeps its HTTP text; every other handshake failure is an I/O one.
           if (client.error().starts_with("Http error: ")) return make_error(client.error());
@@ -93,6 +93,12 @@ std::optional<MCPProcessorError> start_mcp_server(MCPServerConfig config) {
   const Timeouts limits = timeouts();
   auto client = connect(config, limits);
   if (!client) return start_failed(config.key, client.error());
+  // Registered before the failure handler is set: a server that died right
+  // after its handshake is then taken out and reported like any other.
+  {
+    std::lock_guard lock(registry().mutex);
+    registry().entries.push_back({config.key, *client});
+  }
   std::weak_ptr<Client> weak = *client;
   (*client)->set_failure_handler([key = config.key, weak](const std::string& reason) {
     std::shared_ptr<Client> failed = weak.lock();
@@ -108,10 +114,6 @@ std::optional<MCPProcessorError> start_mcp_server(MCPServerConfig config) {
     std::thread([failed] { failed->stop(timeouts().stop); }).detach();
     if (handler) handler(key, reason);
   });
-  {
-    std::lock_guard lock(registry().mutex);
-    registry().entries.push_back({config.key, *client});
-  }
   if (std::holds_alternative<mcp_server_kind::Local>(config.kind)) {
     processor_log().info("✅ Local server {} started successfully", config.key);
   }
@@ -155,6 +157,14 @@ std::optional<MCPProcessorError> disable_mcp_server(const std::string& key) {
   return std::nullopt;
 }
 
+bool mcp_server_running(const std::string& key) {
+  std::lock_guard lock(registry().mutex);
+  for (const MCPClientEntry& entry : registry().entries) {
+    if (entry.key == key) return true;
+  }
+  return false;
+}
+
 std::vector<MCPClientHandle> snapshot_mcp_clients() {
   std::lock_guard lock(registry().mutex);
   std::vector<MCPClientHandle> out;
@@ -195,7 +205,9 @@ std::variant<CallToolResult, MCPProcessorError> call_mcp_tool(
   }
   if (!client) return mcp_error::ClientNotFound{client_name};
   Answer<CallToolResult> answer = client->call_tool(tool_name, arguments, timeouts().call);
-  if (!answer.ok()) return mcp_error::ToolCallFailed{Error{client_error_text(*answer.error)}};
+  if (!answer.ok()) {
+    return mcp_error::ToolCallFailed{Error{client_error_text(*answer.error)}, client_error_debug(*answer.error)};
+  }
   return std::move(*answer.value);
 }
 

@@ -21,19 +21,21 @@
 
 namespace dravik::mcp {
 
-// How long one server may take before it is given up (and, once running,
-// marked Error and stopped).
+// How long one server may take. A start that takes longer fails; a listing
+// or a call that takes longer fails alone, and the server is given up (marked
+// Error and stopped) only when the ping that follows goes unanswered too.
 struct Timeouts {
   std::chrono::milliseconds initialize{30'000};  // process or connection up to the initialize answer
   std::chrono::milliseconds list{15'000};        // every page of one server's tool list
   std::chrono::milliseconds call{120'000};       // one tool call
+  std::chrono::milliseconds ping{10'000};        // the ping after a listing or call went unanswered
   std::chrono::milliseconds stop{5'000};         // a client winding down after the cancel
 };
 Timeouts timeouts();
 void set_timeouts(Timeouts timeouts);  // tests shorten them
 
 // Told when a running server's connection fails by itself (it exited, crashed,
-// sent an oversized message or did not answer in time), with the server's key
+// sent an oversized message or stopped answering), with the server's key
 // and the reason in words a user understands. Runs on a thread of the client's;
 // it must not wait for the server.
 using ServerFailureHandler = std::function<void(const std::string& key, const std::string& reason)>;
@@ -59,6 +61,10 @@ std::optional<MCPProcessorError> enable_mcp_server(const std::string& key);
 // Takes every client of the key out of the registry and stops it; succeeds
 // when none runs.
 std::optional<MCPProcessorError> disable_mcp_server(const std::string& key);
+
+// Whether a client runs under `key`. A server that failed is taken out of the
+// registry before its failure is reported.
+bool mcp_server_running(const std::string& key);
 
 std::vector<MCPClientHandle> snapshot_mcp_clients();
 // The tools of every running server, a server that fails left out.

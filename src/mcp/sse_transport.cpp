@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -62,9 +63,18 @@ llm::HttpRequest stream_request(const std::string& url, const std::optional<std:
   return request;
 }
 
-// The response's Content-Type must begin with "text/event-stream"; parameters
-// such as a charset are allowed, on the first connection and on every later one.
-std::optional<std::string> content_type_error(const llm::HttpResponse& response) {
+// What is wrong with the answer to the stream's GET, in words for the user.
+// The Content-Type must begin with "text/event-stream"; parameters such as a
+// charset are allowed, on the first connection and on every later one. A
+// redirect is not followed: the user is told where it leads.
+std::optional<std::string> stream_response_error(const llm::HttpResponse& response) {
+  const int status = response.status();
+  if (status >= 400) return status_error(status);
+  if (status >= 300) {
+    std::optional<std::string> location = response.header("Location");
+    if (!location) return status_error(status) + ", a redirect without an address";
+    return fmt::format("{}, a redirect to {}; use that address instead", status_error(status), *location);
+  }
   std::optional<std::string> type = response.header("Content-Type");
   if (!type) return "Unexpected content type: None";
   if (type->compare(0, kEventStream.size(), kEventStream) != 0) {
@@ -96,8 +106,7 @@ class SseTransport final : public Transport {
     };
     auto response = get_client_.open(stream_request(server_url_, std::nullopt), cancel_);
     if (!response) return timed_out("Http error: " + response.error());
-    if (response->status() >= 400) return timed_out(status_error(response->status()));
-    if (auto wrong = content_type_error(*response)) return make_error(*wrong);
+    if (auto wrong = stream_response_error(*response)) return timed_out(*wrong);
     stream_.emplace(std::move(*response));
     while (true) {
       while (!events_.empty()) {
@@ -167,7 +176,7 @@ class SseTransport final : public Transport {
  private:
   void note_fields(const llm::SseEvent& event) {
     if (event.id) last_event_id_ = event.id;
-    if (event.retry) retry_ = std::chrono::milliseconds(*event.retry);
+    if (event.retry) retry_ = event.retry;
   }
 
   // False when one event grew past the limit.
@@ -192,8 +201,7 @@ class SseTransport final : public Transport {
     while (true) {
       {
         std::unique_lock lock(close_mutex_);
-        if (closed_changed_.wait_for(lock, std::max(retry_, std::chrono::milliseconds(1s)),
-                                     [&] { return closed_; })) {
+        if (closed_changed_.wait_for(lock, reconnect_delay(retry_), [&] { return closed_; })) {
           return false;
         }
       }
@@ -201,9 +209,7 @@ class SseTransport final : public Transport {
       std::string failure;
       if (!response) {
         failure = "Http error: " + response.error();
-      } else if (response->status() >= 400) {
-        failure = status_error(response->status());
-      } else if (auto wrong = content_type_error(*response)) {
+      } else if (auto wrong = stream_response_error(*response)) {
         failure = *wrong;
       } else {
         stream_.emplace(std::move(*response));
@@ -230,7 +236,7 @@ class SseTransport final : public Transport {
   std::deque<llm::SseItem> events_;
   std::size_t bytes_since_event_ = 0;
   std::optional<std::string> last_event_id_;
-  std::chrono::milliseconds retry_{0};
+  std::optional<std::uint64_t> retry_;  // the latest "retry" field, milliseconds
   bool ended_ = false;
   std::string end_reason_;
 
@@ -241,10 +247,17 @@ class SseTransport final : public Transport {
 
 }  // namespace
 
+std::chrono::milliseconds reconnect_delay(std::optional<std::uint64_t> retry_ms) {
+  constexpr std::uint64_t kLeast = 1'000;
+  constexpr std::uint64_t kMost = 3'600'000;
+  return std::chrono::milliseconds(std::clamp(retry_ms.value_or(0), kLeast, kMost));
+}
+
 Result<std::unique_ptr<Transport>> open_sse_transport(const std::string& url,
                                                        std::chrono::milliseconds timeout) {
-  if (Status usable = check_http_url(url); !usable.ok()) return make_error("Http error: " + usable.error());
-  auto transport = std::make_unique<SseTransport>(url, llm::CancelToken{});
+  Result<std::string> usable = check_http_url(url);
+  if (!usable.ok()) return make_error("Http error: " + usable.error());
+  auto transport = std::make_unique<SseTransport>(*usable, llm::CancelToken{});
   if (Status opened = transport->open(timeout); !opened.ok()) return make_error(opened.error());
   return std::unique_ptr<Transport>(std::move(transport));
 }

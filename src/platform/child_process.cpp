@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -94,24 +94,6 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const ChildProcessSpec
     return make_error(os_error_text(error));
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A group of its own, default signal dispositions and an empty mask, whatever
-  // this process has set for itself.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                            POSIX_SPAWN_SETSIGDEF);
-
   std::vector<std::string> argv_text;
   argv_text.push_back(spec.program);
   argv_text.insert(argv_text.end(), spec.arguments.begin(), spec.arguments.end());
@@ -123,13 +105,56 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const ChildProcessSpec
   for (std::string& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  int error = spec.program.empty() ? ENOENT : 0;
   pid_t pid = -1;
-  int error = spec.program.empty()
-                  ? ENOENT
-                  : posix_spawnp(&pid, spec.program.c_str(), &actions, &attributes, argv.data(),
-                                 envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  int exec_pipe[2] = {-1, -1};  // carries the exec's errno; closed by a successful exec
+  if (error == 0 && ::pipe2(exec_pipe, O_CLOEXEC) != 0) error = errno;
+  if (error == 0) {
+    // No handler of ours may run in the child before its dispositions are reset.
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t old;
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid = ::fork();
+    if (pid == 0) {
+      // Only async-signal-safe calls from here to the exec.
+      for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        ::sigaction(signal, &fallback, nullptr);
+      }
+      // A group of its own, so that it and what it starts end together; and a
+      // child subreaper, so that what its children leave behind (a daemon that
+      // forked twice and called setsid) stays below it, where the stop finds it.
+      ::setpgid(0, 0);
+      ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+      ::dup2(in_pipe[0], 0);
+      ::dup2(out_pipe[1], 1);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execvpe(spec.program.c_str(), argv.data(), envp.data());
+      int failure = errno;
+      (void)!::write(exec_pipe[1], &failure, sizeof failure);
+      ::_exit(127);
+    }
+    if (pid < 0) error = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    close_fd(exec_pipe[1]);
+    if (pid > 0) {
+      int failure = 0;
+      ssize_t got = -1;
+      while ((got = ::read(exec_pipe[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+      }
+      if (got == static_cast<ssize_t>(sizeof failure)) {
+        error = failure;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      }
+    }
+    close_fd(exec_pipe[0]);
+  }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   if (error != 0) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// A child process spoken to over its standard input and output: started with
-// posix_spawn in a process group of its own, so that it and whatever it starts
-// can be ended together, and always reaped.
+// A child process spoken to over its standard input and output: started in a
+// process group of its own and as a child subreaper, so that it and whatever it
+// starts (a daemon that left the group with setsid included) can be ended
+// together, and always reaped.
 
 #include <sys/types.h>
 

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -21,6 +22,8 @@
 
 namespace dravik::platform {
 namespace {
+
+std::atomic<bool> own_tree_killed{false};
 
 class Fd {
  public:
@@ -159,6 +162,7 @@ std::vector<KilledProcess> kill_processes(const std::vector<ProcessEntry>& entri
 }
 
 Result<std::vector<KilledProcess>> kill_process_tree(pid_t root) {
+  if (root == ::getpid()) own_tree_killed.store(true);
   std::vector<KilledProcess> dealt_with;
   std::set<std::pair<pid_t, std::uint64_t>> done;
   // Each round ends the processes that forked during the one before; a tree
@@ -179,6 +183,8 @@ Result<std::vector<KilledProcess>> kill_process_tree(pid_t root) {
   }
   return dealt_with;
 }
+
+bool killing_own_tree() { return own_tree_killed.load(); }
 
 Status become_child_subreaper() {
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {

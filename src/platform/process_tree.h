@@ -49,6 +49,10 @@ std::vector<KilledProcess> kill_processes(const std::vector<ProcessEntry>& entri
 // cannot be read.
 Result<std::vector<KilledProcess>> kill_process_tree(pid_t root);
 
+// Whether kill_process_tree has been asked to end this process's own tree
+// (the exit's kill switch): a child that ends from then on was ended by us.
+bool killing_own_tree();
+
 // Orphaned descendants are then re-parented to this process instead of init,
 // so they stay in its tree and are killed with it.
 Status become_child_subreaper();

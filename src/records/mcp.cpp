@@ -18,6 +18,24 @@ void debug_source(std::string& out, const Error& source) {
 
 }  // namespace
 
+MCPServerConfig stored_server_config(MCPServerConfig config) {
+  switch (config.state) {
+    case MCPServerState::Starting:
+      config.enabled = true;
+      config.state = MCPServerState::Enabled;
+      break;
+    case MCPServerState::Stopping:
+      config.enabled = false;
+      config.state = MCPServerState::Disabled;
+      break;
+    case MCPServerState::Disabled:
+    case MCPServerState::Enabled:
+    case MCPServerState::Error:
+      break;
+  }
+  return config;
+}
+
 std::string mcp_error_text(const MCPProcessorError& error) {
   return std::visit(
       Overloaded{
@@ -59,7 +77,11 @@ std::string mcp_error_debug_text(const MCPProcessorError& error) {
                  },
                  [&](const mcp_error::ToolCallFailed& e) {
                    out += "ToolCallFailed(";
-                   debug_source(out, e.source);
+                   if (e.source_debug.empty()) {
+                     debug_source(out, e.source);
+                   } else {
+                     out += e.source_debug;
+                   }
                    out += ')';
                  },
              },

@@ -51,6 +51,11 @@ struct MCPContext {
   friend bool operator==(const MCPContext&, const MCPContext&) = default;
 };
 
+// A configuration as it is stored. Nothing runs when the application starts,
+// so a start or a stop under way is stored as the outcome the user asked for:
+// Starting as Enabled (and enabled), Stopping as Disabled (and not enabled).
+MCPServerConfig stored_server_config(MCPServerConfig config);
+
 struct MCPContextDump {
   std::vector<MCPServerConfig> server_configs;
   friend bool operator==(const MCPContextDump&, const MCPContextDump&) = default;
@@ -70,6 +75,7 @@ struct ServerDisableFailed {
 };
 struct ToolCallFailed {
   Error source;
+  std::string source_debug;  // the source's own debug form; empty: its text, quoted
 };
 }  // namespace mcp_error
 

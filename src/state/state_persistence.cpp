@@ -159,7 +159,9 @@ AppStateContextDump unsealed_state_dump(const AppStateContext& state) {
   dump.permissions_context = {state.permissions_context.accessibility,
                               state.permissions_context.microphone};
   dump.challenge_context.challenges = state.challenge_context.challenges;
-  dump.mcp_context.server_configs = state.mcp_context.server_configs;
+  for (const MCPServerConfig& config : state.mcp_context.server_configs) {
+    dump.mcp_context.server_configs.push_back(stored_server_config(config));
+  }
   return dump;
 }
 

@@ -392,7 +392,9 @@ std::ostream& operator<<(std::ostream& out, const HostileRow& row) { return out 
 class McpHostileRoundTest : public McpRoundTest, public ::testing::WithParamInterface<HostileRow> {};
 
 // Whatever the server does, the round ends with the model's answer within the server's
-// time-out, the server is shown in Error with the reason, and no process of it is left.
+// time-out. A server that is gone, or answers nothing any more, is shown in Error with the
+// reason and no process of it is left; one that still answers keeps running, and only its
+// slow request failed.
 TEST_P(McpHostileRoundTest, TheRoundFinishesAndTheServerIsGone) {
   const HostileRow& row = GetParam();
   // Generous where the row does not test the limit: node takes seconds to start on a loaded machine.
@@ -400,6 +402,7 @@ TEST_P(McpHostileRoundTest, TheRoundFinishesAndTheServerIsGone) {
   limits.initialize = 30s;
   limits.list = 10s;
   limits.call = 3s;
+  limits.ping = 3s;
   limits.stop = 5s;
   if (row.mode == "stall-init") limits.initialize = row.timeout;
   if (row.mode == "stall-list") limits.list = row.timeout;
@@ -465,24 +468,27 @@ TEST_P(McpHostileRoundTest, TheRoundFinishesAndTheServerIsGone) {
 }
 
 const std::string kCallFailed = "Error calling tool: ToolCallFailed(";
+const std::string kCallTimedOut =
+    R"(Error calling tool: ToolCallFailed(Timeout("the server did not answer \"tools/call\" within 3 s")))";
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, McpHostileRoundTest,
     ::testing::Values(
         HostileRow{"crash", 3s, true, "Tool 'crash' stopped working: the server exited with code 3", kCallFailed},
-        HostileRow{"garbage", 3s, true, "Tool 'garbage' stopped working: the server did not answer \"tools/call\" within 3 s",
-                   kCallFailed},
-        HostileRow{"stall", 3s, true, "Tool 'stall' stopped working: the server did not answer \"tools/call\" within 3 s",
-                   kCallFailed},
-        HostileRow{"flood", 3s, true, "Tool 'flood' stopped working: the server did not answer \"tools/call\" within 3 s",
+        // These still answer the ping that follows the call: only the call failed.
+        HostileRow{"garbage", 3s, true, "", kCallTimedOut},
+        HostileRow{"stall", 3s, true, "", kCallTimedOut},
+        HostileRow{"flood", 3s, true, "", kCallTimedOut},
+        HostileRow{"freeze", 3s, true,
+                   "Tool 'freeze' stopped working: the server stopped answering: no answer to \"tools/call\" within "
+                   "3 s, nor to a ping within 3 s",
                    kCallFailed},
         HostileRow{"grandchild", 3s, true, "Tool 'grandchild' stopped working: the server exited with code 0", kCallFailed},
         // Node needs a while to build 100 MB; the line ends the connection before the time-out.
         HostileRow{"bigline", 60s, true, "Tool 'bigline' stopped working: the server sent a message longer than 16 MiB",
                    kCallFailed},
-        HostileRow{"stall-list", 3s, true,
-                   "Tool 'stall-list' stopped working: the server did not answer \"tools/list\" within 3 s",
-                   "Error calling tool: ClientNotFound(\"stall-list\")"},
+        // Not listed, but still there: the call reaches it, and it refuses the tool.
+        HostileRow{"stall-list", 3s, true, "", "Error calling tool: ToolCallFailed(McpError("},
         HostileRow{"stall-init", 3s, false,
                    "Failed to enable tool 'stall-init': Failed to start server stall-init: the server did not answer "
                    "the initialize request within 3 s",

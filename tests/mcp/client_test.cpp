@@ -69,6 +69,20 @@ TEST(ResolveUrl, ResolvesTheEndpointAgainstTheServerAddress) {
       {"http://other:9/post", "http://other:9/post"},
       {"", "http://127.0.0.1:3001/sse?x=1"},
       {"../up/./there", "http://127.0.0.1:3001/up/there"},
+      // What the URL Standard encodes is encoded, in each part by that part's rules.
+      {"/a b", "http://127.0.0.1:3001/a%20b"},
+      {"/p?q=a b&r='1'#x y", "http://127.0.0.1:3001/p?q=a%20b&r=%271%27#x%20y"},
+      {"/\"<>`{}^", "http://127.0.0.1:3001/%22%3C%3E%60%7B%7D%5E"},
+      {"/caf\xC3\xA9", "http://127.0.0.1:3001/caf%C3%A9"},
+      {"/%41%2f", "http://127.0.0.1:3001/%41%2f"},
+      // Spaces and controls around it go, tabs and line breaks inside it too.
+      {" \t/po\tst\n?id=4\r2 ", "http://127.0.0.1:3001/post?id=42"},
+      // A backslash in the path is a slash.
+      {"\\up\\there", "http://127.0.0.1:3001/up/there"},
+      {"http://other:9/a b", "http://other:9/a%20b"},
+      // Kept by the standard but refused by RFC 3986: encoded all the same.
+      {"/a|b[c]", "http://127.0.0.1:3001/a%7Cb%5Bc%5D"},
+      {"/100%", "http://127.0.0.1:3001/100%25"},
   };
   for (const Row& row : rows) {
     auto resolved = resolve_url(base, row.reference);
@@ -77,6 +91,9 @@ TEST(ResolveUrl, ResolvesTheEndpointAgainstTheServerAddress) {
   }
   EXPECT_FALSE(resolve_url(base, "http://[bad").ok());
   EXPECT_TRUE(check_http_url("https://example.test/sse").ok());
+  auto prepared = check_http_url(" https://example.test/my sse");
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  EXPECT_EQ(*prepared, "https://example.test/my%20sse");
   EXPECT_FALSE(check_http_url("127.0.0.1:3001/sse").ok());
   EXPECT_FALSE(check_http_url("ftp://127.0.0.1/sse").ok());
   EXPECT_FALSE(check_http_url("not a url").ok());

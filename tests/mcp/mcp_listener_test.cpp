@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -17,6 +20,7 @@
 #include "app/mcp_tool_servers.h"
 #include "platform/process_tree.h"
 #include "state/processor.h"
+#include "state/state_persistence.h"
 #include "state/state.h"
 
 namespace dravik::testing {
@@ -187,9 +191,113 @@ TEST_F(McpProcessorTest, StartUpStartsTheEnabledServersInOrderAndSettlesSavedSta
   EXPECT_EQ(error_messages(state),
             std::vector<std::string>{"Failed to start server 'b': Failed to start server b: No such file or "
                                      "directory (os error 2)"});
+  // Started side by side, they register in the order their handshakes end.
   std::vector<std::string> keys;
   for (const auto& handle : mcp::snapshot_mcp_clients()) keys.push_back(handle.key);
+  std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "c"}));
+}
+
+// Servers that stall their start hold up none listed after them: the good
+// one runs while the stalling ones still wait for their handshakes.
+TEST_F(McpProcessorTest, StartUpStartsTheEnabledServersSideBySide) {
+  mcp::Timeouts limits = mcp::timeouts();
+  limits.initialize = 10s;
+  mcp::set_timeouts(limits);
+  update_state([&](AppStateContext& state) {
+    state.mcp_context.server_configs = {local_config("slow_1", hostile_command("stall-init"), true),
+                                        local_config("slow_2", hostile_command("stall-init"), true),
+                                        local_config("slow_3", hostile_command("stall-init"), true),
+                                        local_config("quick", hostile_command("paged"), true)};
+  });
+  std::thread pass(mcp::start_enabled_tools);
+  AppStateContext state = wait_for_state("quick", MCPServerState::Enabled);
+  for (const std::string key : {"slow_1", "slow_2", "slow_3"}) {
+    EXPECT_EQ(config_of(state, key)->state, MCPServerState::Starting) << key;
+  }
+  EXPECT_EQ(tool_servers().list_tools().size(), 6u);
+  pass.join();
+  state = get_state();
+  for (const std::string key : {"slow_1", "slow_2", "slow_3"}) {
+    EXPECT_EQ(config_of(state, key)->state, MCPServerState::Error) << key;
+  }
+  EXPECT_EQ(config_of(state, "quick")->state, MCPServerState::Enabled);
+}
+
+// The user deletes or switches off a server while the start-up pass runs:
+// whatever the moment, no client keeps running under a key without an
+// enabled configuration, and no configuration shows Enabled without a client.
+TEST_F(McpProcessorTest, AServerDeletedOrSwitchedOffDuringStartUpIsNotLeftRunning) {
+  mcp::Timeouts limits = mcp::timeouts();
+  limits.initialize = 3s;
+  mcp::set_timeouts(limits);
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "deleted" : "switched off");
+    MCPServerConfig slow = local_config("slow", hostile_command("stall-init"), true);
+    MCPServerConfig next = local_config("next", hostile_command("paged"), true);
+    update_state([&](AppStateContext& state) {
+      state.mcp_context.server_configs = {slow, next};
+      state.errors.clear();
+    });
+    std::thread pass(mcp::start_enabled_tools);
+    wait_for_state("slow", MCPServerState::Starting);
+    Event request = deleted ? Event(events::ActionDeleteTool{next.id}) : Event(events::ActionDisableTool{next.id});
+    ASSERT_TRUE(mcp::handle_mcp_action(request).ok());
+    pass.join();
+    AppStateContext state = wait_for(
+        [](const AppStateContext& s) {
+          return std::none_of(s.mcp_context.server_configs.begin(), s.mcp_context.server_configs.end(),
+                              [](const MCPServerConfig& c) {
+                                return c.state == MCPServerState::Starting || c.state == MCPServerState::Stopping;
+                              });
+        },
+        "every start and stop to settle");
+    for (const auto& handle : mcp::snapshot_mcp_clients()) {
+      auto config = config_of(state, handle.key);
+      ASSERT_TRUE(config.has_value()) << handle.key << " runs without its configuration";
+      EXPECT_TRUE(config->enabled) << handle.key << " runs although it is switched off";
+    }
+    for (const MCPServerConfig& config : state.mcp_context.server_configs) {
+      if (config.state == MCPServerState::Enabled) {
+        EXPECT_TRUE(mcp::mcp_server_running(config.key)) << config.key;
+      }
+    }
+    mcp::stop_all_mcp_servers();
+  }
+}
+
+// Nothing runs when the application starts, so a start or a stop under way
+// is stored as what the user asked for, not as Starting or Stopping.
+TEST_F(McpProcessorTest, AStartOrStopUnderWayIsStoredAsWhatTheUserAskedFor) {
+  struct Row {
+    MCPServerState state;
+    bool enabled;
+    MCPServerState stored;
+    bool stored_enabled;
+  };
+  const Row rows[] = {
+      {MCPServerState::Starting, false, MCPServerState::Enabled, true},  // an enable under way
+      {MCPServerState::Starting, true, MCPServerState::Enabled, true},   // the start-up pass
+      {MCPServerState::Stopping, true, MCPServerState::Disabled, false},
+      {MCPServerState::Enabled, true, MCPServerState::Enabled, true},
+      {MCPServerState::Error, true, MCPServerState::Error, true},
+      {MCPServerState::Disabled, false, MCPServerState::Disabled, false},
+  };
+  std::vector<MCPServerConfig> configs;
+  for (const Row& row : rows) {
+    configs.push_back(local_config("k" + std::to_string(configs.size()), "node x", row.enabled));
+    configs.back().state = row.state;
+  }
+  update_state([&](AppStateContext& state) { state.mcp_context.server_configs = configs; });
+  auto dump = to_state_dump(get_state());
+  ASSERT_TRUE(dump.ok()) << dump.error();
+  ASSERT_EQ(dump->mcp_context.server_configs.size(), configs.size());
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    EXPECT_EQ(dump->mcp_context.server_configs[i].state, rows[i].stored) << i;
+    EXPECT_EQ(dump->mcp_context.server_configs[i].enabled, rows[i].stored_enabled) << i;
+  }
+  // The live state keeps its run states.
+  EXPECT_EQ(config_of(get_state(), "k0")->state, MCPServerState::Starting);
 }
 
 TEST_F(McpProcessorTest, MaskedConfigurationHidesArgumentsAndEnvironmentValues) {
@@ -203,29 +311,37 @@ TEST_F(McpProcessorTest, MaskedConfigurationHidesArgumentsAndEnvironmentValues) 
 }
 
 // One hostile server beside a good one: the call to the hostile one fails
-// within the call time-out while the good one still lists and answers, the
-// hostile one ends in Error with a message, and nothing is left running.
+// within the call time-out while the good one still lists and answers. A
+// hostile server that is gone (ended, closed its pipes, answers nothing any
+// more) ends in Error with a message; one that still answers keeps running,
+// and only the call failed. Nothing is left running.
 TEST_F(McpProcessorTest, AHostileServerEndsInErrorAndCostsNothingElse) {
   struct Row {
     std::string mode;
-    std::string reason;  // part of the Error's message
+    std::string reason;  // part of the Error's message; empty: the server keeps running
     std::chrono::milliseconds call_timeout = 3s;
     bool exits = false;  // ends by itself: reaped before its Error shows
   };
+  const std::string silent =
+      "the server stopped answering: no answer to \"tools/call\" within 3 s, nor to a ping within 3 s";
   const Row rows[] = {
       {"crash", "the server exited with code 3", 3s, true},
       {"killed", "the server was ended by signal 9 (Killed)", 3s, true},
       // Output closed, process alive: the short wait for its exit gives up.
       {"close-output", "the server closed its output"},
-      {"garbage", "did not answer \"tools/call\" within 3 s"},
-      {"stall", "did not answer \"tools/call\" within 3 s"},
-      {"flood", "did not answer \"tools/call\" within 3 s"},
+      // These answer the ping that follows: a slow call is no reason to give up the server.
+      {"garbage", ""},
+      {"stall", ""},
+      // It drowns us in notifications, yet still answers a ping.
+      {"flood", ""},
+      {"freeze", silent},
       {"grandchild", "the server exited with code 0", 3s, true},
       // Node needs a while to build 100 MB; the line ends the connection, not the time-out.
       {"bigline", "the server sent a message longer than 16 MiB", 60s},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);
+    const bool taken_out = !row.reason.empty();
     mcp::Timeouts limits = mcp::timeouts();
     limits.call = row.call_timeout;
     mcp::set_timeouts(limits);
@@ -258,21 +374,32 @@ TEST_F(McpProcessorTest, AHostileServerEndsInErrorAndCostsNothingElse) {
     // Within the call time-out, with room for a loaded machine.
     EXPECT_LT(std::chrono::steady_clock::now() - started, row.call_timeout + 17s);
 
-    AppStateContext state = wait_for_state(bad.key, MCPServerState::Error);
-    EXPECT_TRUE(has_error_containing(state, "Tool '" + bad.key + "' stopped working: ")) << row.mode;
-    EXPECT_TRUE(has_error_containing(state, row.reason)) << (state.errors.empty() ? "" : state.errors[0].message);
-    if (row.exits) {
-      auto snapshot = platform::snapshot_processes();
-      ASSERT_TRUE(snapshot.ok()) << snapshot.error();
-      for (const auto& entry : platform::descendants_of(*snapshot, ::getpid())) {
-        EXPECT_FALSE(entry.zombie) << "process " << entry.pid << " is left a zombie";
+    if (taken_out) {
+      AppStateContext state = wait_for_state(bad.key, MCPServerState::Error);
+      EXPECT_TRUE(has_error_containing(state, "Tool '" + bad.key + "' stopped working: ")) << row.mode;
+      EXPECT_TRUE(has_error_containing(state, row.reason)) << (state.errors.empty() ? "" : state.errors[0].message);
+      if (row.exits) {
+        auto snapshot = platform::snapshot_processes();
+        ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+        for (const auto& entry : platform::descendants_of(*snapshot, ::getpid())) {
+          EXPECT_FALSE(entry.zombie) << "process " << entry.pid << " is left a zombie";
+        }
       }
+      // Listing skips the failed server at once and still offers the good one.
+      auto tools = servers.list_tools();
+      ASSERT_EQ(tools.size(), 6u);
+      EXPECT_EQ(tools[0].client_name, good.key);
+      EXPECT_EQ(config_of(state, good.key)->state, MCPServerState::Enabled);
+    } else {
+      // The model is told the call timed out; the server lists its tool as before.
+      EXPECT_EQ(failed.error(), R"(ToolCallFailed(Timeout("the server did not answer \"tools/call\" within 3 s")))");
+      auto tools = servers.list_tools();
+      EXPECT_EQ(tools.size(), 7u);
+      EXPECT_EQ(std::count_if(tools.begin(), tools.end(), [&](const auto& tool) { return tool.client_name == bad.key; }), 1);
+      AppStateContext state = get_state();
+      EXPECT_EQ(config_of(state, bad.key)->state, MCPServerState::Enabled);
+      EXPECT_TRUE(state.errors.empty()) << state.errors[0].message;
     }
-    // Listing skips the failed server at once and still offers the good one.
-    auto tools = servers.list_tools();
-    ASSERT_EQ(tools.size(), 6u);
-    EXPECT_EQ(tools[0].client_name, good.key);
-    EXPECT_EQ(config_of(state, good.key)->state, MCPServerState::Enabled);
 
     // The user can take the failed server down like any other.
     ASSERT_TRUE(mcp::handle_mcp_action(events::ActionDeleteTool{bad.id}).ok());
@@ -289,6 +416,41 @@ TEST_F(McpProcessorTest, AHostileServerEndsInErrorAndCostsNothingElse) {
     }
     std::filesystem::remove(pid_file);
   }
+}
+
+// A server that dies right after its handshake never shows Enabled without a
+// client, even when its end is reported before its start is recorded: the
+// state ends in Error with the reason, and nothing of it stays registered.
+TEST_F(McpProcessorTest, AServerThatEndsRightAfterItsHandshakeEndsInError) {
+  LogCapture records;
+  // The enable worker is held after the start returned, while the server ends.
+  HeldRecord held("Enable server result: Ok");
+  MCPServerConfig config = local_config("brief", hostile_command("brief"));
+  ASSERT_TRUE(mcp::handle_mcp_action(events::ActionAddTool{config}).ok());
+  ASSERT_TRUE(mcp::handle_mcp_action(events::ActionEnableTool{config.id}).ok());
+  wait_for_state("brief", MCPServerState::Error);
+  held.release();
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!records.contains("info", "Tool brief enabled successfully") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(records.contains("info", "Tool brief enabled successfully"));
+  AppStateContext state = wait_for_state("brief", MCPServerState::Error);
+  EXPECT_FALSE(mcp::mcp_server_running("brief"));
+  EXPECT_EQ(error_messages(state),
+            std::vector<std::string>{"Tool 'brief' stopped working: the server exited with code 0"});
+}
+
+// The server's own error answer reaches the model in its debug form.
+TEST_F(McpProcessorTest, AnErrorAnswerReachesTheModelInItsDebugForm) {
+  MCPServerConfig config = local_config("strict", hostile_command("paged"), true);
+  ASSERT_TRUE(mcp::handle_mcp_action(events::ActionAddTool{config}).ok());
+  wait_for_state("strict", MCPServerState::Enabled);
+  auto refused = tool_servers().call_tool("strict", "refuse", std::string("{}"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            R"(ToolCallFailed(McpError(ErrorData { code: ErrorCode(-32602), message: "MCP error -32602: Invalid params", data: None })))");
+  EXPECT_EQ(state_of("strict"), MCPServerState::Enabled);
 }
 
 TEST_F(McpProcessorTest, ABurstOfNotificationsIsReadPastAndTheAnswerArrives) {
@@ -310,23 +472,35 @@ TEST_F(McpProcessorTest, ABurstOfNotificationsIsReadPastAndTheAnswerArrives) {
 namespace dravik::testing {
 namespace {
 
-// The stop kills the whole group: a grandchild holding the server's pipes
-// neither keeps the stop waiting nor outlives it.
+// The stop ends every descendant: a grandchild holding the server's pipes
+// neither keeps the stop waiting nor outlives it, and neither does a daemon
+// that left the server's group and lost its parent link to the server.
 TEST_F(McpWorld, StoppingAServerWhoseGrandchildHoldsThePipesDoesNotHang) {
-  std::filesystem::path pid_file = std::filesystem::temp_directory_path() / ("held-" + std::to_string(::getpid()));
-  MCPServerConfig config = local_config("held", hostile_command("grandchild"), true);
-  std::get<mcp_server_kind::Local>(config.kind).env_vars = {{"GRANDCHILD_PID_FILE", pid_file.string()}};
-  ASSERT_TRUE(mcp::handle_mcp_action(events::ActionAddTool{config}).ok());
-  wait_for_state("held", MCPServerState::Enabled);
-  int grandchild = 0;
-  std::ifstream(pid_file) >> grandchild;
-  ASSERT_GT(grandchild, 0);
-  ASSERT_TRUE(process_alive(grandchild));
-  ASSERT_TRUE(mcp::handle_mcp_action(events::ActionDisableTool{config.id}).ok());
-  wait_for_state("held", MCPServerState::Disabled);
-  EXPECT_FALSE(process_alive(grandchild));
-  EXPECT_TRUE(get_state().errors.empty());
-  std::filesystem::remove(pid_file);
+  for (const std::string mode : {"grandchild", "daemon"}) {
+    SCOPED_TRACE(mode);
+    update_state([](AppStateContext& state) { state.mcp_context.server_configs.clear(); });
+    std::filesystem::path pid_file = std::filesystem::temp_directory_path() / ("held-" + std::to_string(::getpid()));
+    MCPServerConfig config = local_config("held", hostile_command(mode), true);
+    std::get<mcp_server_kind::Local>(config.kind).env_vars = {{"GRANDCHILD_PID_FILE", pid_file.string()}};
+    ASSERT_TRUE(mcp::handle_mcp_action(events::ActionAddTool{config}).ok());
+    wait_for_state("held", MCPServerState::Enabled);
+    wait_for([&](const AppStateContext&) { return std::filesystem::exists(pid_file); }, "the pid file");
+    int grandchild = 0;
+    std::ifstream(pid_file) >> grandchild;
+    ASSERT_GT(grandchild, 0);
+    ASSERT_TRUE(process_alive(grandchild));
+    ASSERT_TRUE(mcp::handle_mcp_action(events::ActionDisableTool{config.id}).ok());
+    wait_for_state("held", MCPServerState::Disabled);
+    // Killed by the stop; on a loaded machine it may take a moment to end.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (process_alive(grandchild) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(process_alive(grandchild));
+    if (process_alive(grandchild)) ::kill(grandchild, SIGKILL);
+    EXPECT_TRUE(get_state().errors.empty());
+    std::filesystem::remove(pid_file);
+  }
 }
 
 }  // namespace
@@ -335,8 +509,9 @@ TEST_F(McpWorld, StoppingAServerWhoseGrandchildHoldsThePipesDoesNotHang) {
 namespace dravik::testing {
 namespace {
 
-// A server that never lists its tools costs one listing time-out, once: it
-// is given up (Error, stopped) and the other servers' tools are offered.
+// A server that never lists its tools but still answers costs each listing
+// its time-out: its tools are left out, the other servers' tools are offered,
+// and it keeps running, for a slow answer is no reason to give it up.
 TEST_F(McpWorld, AServerThatDoesNotListItsToolsIsLeftOutAfterTheTimeOut) {
   MCPServerConfig hung = local_config("hung", hostile_command("stall-list"), true);
   MCPServerConfig good = local_config("good", hostile_command("paged"), true);
@@ -346,16 +521,18 @@ TEST_F(McpWorld, AServerThatDoesNotListItsToolsIsLeftOutAfterTheTimeOut) {
   wait_for_state("good", MCPServerState::Enabled);
   conversation::ToolServers servers;
   mcp::install_mcp_tool_servers(servers);
-  auto tools = servers.list_tools();
-  ASSERT_EQ(tools.size(), 6u);
-  for (const auto& tool : tools) EXPECT_EQ(tool.client_name, "good");
-  AppStateContext state = wait_for_state("hung", MCPServerState::Error);
-  EXPECT_EQ(error_messages(state),
-            std::vector<std::string>{"Tool 'hung' stopped working: the server did not answer \"tools/list\" within 3 s"});
-  // The next listing does not wait for it again.
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(servers.list_tools().size(), 6u);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  for (int listing = 0; listing < 2; ++listing) {
+    auto tools = servers.list_tools();
+    ASSERT_EQ(tools.size(), 6u);
+    for (const auto& tool : tools) EXPECT_EQ(tool.client_name, "good");
+  }
+  // It still answers calls (its tool is not known to it in this mode: an error answer).
+  auto call = servers.call_tool("hung", "act", std::nullopt);
+  ASSERT_FALSE(call.ok());
+  EXPECT_TRUE(call.error().starts_with("ToolCallFailed(McpError(")) << call.error();
+  AppStateContext state = get_state();
+  EXPECT_EQ(config_of(state, "hung")->state, MCPServerState::Enabled);
+  EXPECT_TRUE(state.errors.empty()) << state.errors[0].message;
 }
 
 }  // namespace

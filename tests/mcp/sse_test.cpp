@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <cstdint>
 #include <deque>
-#include <mutex>
+#include <limits>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/fake_sse_server.h"
+#include "llm/sse.h"
+#include "mcp/log.h"
 #include "mcp/mcp_peers.h"
 #include "mcp/mcp_world.h"
 #include "mcp/mcp_listener.h"
@@ -24,96 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 
 class McpSseTest : public McpWorld {};
-
-// A small MCP server over SSE of our own: one stream per GET, whose first
-// event is the endpoint; every POSTed request is answered on the stream.
-// With `break_stream` the first stream breaks off (no closing chunk) right
-// after the handshake, and later streams answer with a charset parameter.
-class FakeSseServer {
- public:
-  bool break_stream = false;
-
-  FakeSseServer() {
-    http_.server().Get("/sse", [this](const httplib::Request& request, httplib::Response& response) {
-      int number = 0;
-      {
-        std::lock_guard lock(mutex_);
-        number = ++gets_;
-        last_event_ids_.push_back(request.get_header_value("Last-Event-ID"));
-      }
-      std::string type = number == 1 ? "text/event-stream" : "text/event-stream; charset=utf-8";
-      response.set_chunked_content_provider(type, [this, number](std::size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) {
-          std::string start = number == 1 ? "event: message\ndata: {\"before\":1}\n\nid: 7\nretry: 50\nevent: endpoint\ndata: /post?session=1\n\n"
-                                          : ": reconnected\n\n";
-          return sink.write(start.data(), start.size());
-        }
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return !queue_.empty() || stopping_; });
-        if (stopping_) {
-          sink.done();
-          return true;
-        }
-        while (!queue_.empty()) {
-          std::string item = std::move(queue_.front());
-          queue_.pop_front();
-          if (item == "BREAK") return false;
-          if (!sink.write(item.data(), item.size())) return false;
-        }
-        return true;
-      });
-    });
-    http_.server().Post("/post", [this](const httplib::Request& request, httplib::Response& response) {
-      auto message = nlohmann::json::parse(request.body, nullptr, false);
-      std::string method = message.value("method", "");
-      std::lock_guard lock(mutex_);
-      posts_.push_back(request.get_param_value("session") + " " + method);
-      auto answer = [&](const nlohmann::json& result) {
-        queue_.push_back("event: message\ndata: " +
-                         nlohmann::json{{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", result}}.dump() + "\n\n");
-      };
-      if (method == "initialize") {
-        answer({{"protocolVersion", "2024-11-05"}, {"capabilities", nlohmann::json::object()},
-                {"serverInfo", {{"name", "fake"}, {"version", "1"}}}});
-      } else if (method == "notifications/initialized" && break_stream) {
-        queue_.push_back("BREAK");
-      } else if (method == "tools/list") {
-        answer({{"tools", {{{"name", "t"}, {"inputSchema", {{"type", "object"}}}}}}});
-      }
-      changed_.notify_all();
-      response.status = 202;
-    });
-    http_.start();
-  }
-  ~FakeSseServer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      changed_.notify_all();
-    }
-    http_.stop();
-  }
-
-  std::string url() const { return http_.base_url() + "/sse"; }
-  std::vector<std::string> last_event_ids() {
-    std::lock_guard lock(mutex_);
-    return last_event_ids_;
-  }
-  std::vector<std::string> posts() {
-    std::lock_guard lock(mutex_);
-    return posts_;
-  }
-
- private:
-  HttpServer http_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::string> queue_;
-  std::vector<std::string> last_event_ids_;
-  std::vector<std::string> posts_;
-  int gets_ = 0;
-  bool stopping_ = false;
-};
 
 std::string start_error(const std::string& url) {
   auto error = mcp::start_mcp_server(McpWorld::external_config("k", url));
@@ -133,6 +47,9 @@ TEST_F(McpSseTest, ConnectionFailuresSayWhatWentWrong) {
   http.server().Get("/short", stream("event: message\ndata: {}\n\n"));
   http.server().Get("/silent", stream("event: endpoint\ndata: /post\n\n"));
   http.server().Post("/post", [](const httplib::Request&, httplib::Response& response) { response.status = 202; });
+  http.server().Get("/moved", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("/elsewhere/sse");
+  });
   http.start();
   const std::string base = http.base_url();
   struct Row {
@@ -142,6 +59,10 @@ TEST_F(McpSseTest, ConnectionFailuresSayWhatWentWrong) {
   const Row rows[] = {
       {base + "/missing", "Failed to start server k: Http error: the server answered 404 Not Found"},
       {base + "/html", "Failed to start server k: Unexpected content type: Some(\"text/html\")"},
+      // A redirect is not followed; the user learns where it leads.
+      {base + "/moved",
+       "Failed to start server k: Http error: the server answered 302 Found, a redirect to /elsewhere/sse; use that "
+       "address instead"},
       {base + "/short", "Failed to start server k: unexpected end of stream"},
       {base + "/silent", "Failed to start server k: IO error: expect initialize response"},
       {"localhost/sse", "Failed to start server k: Http error: relative URL without a base"},
@@ -165,6 +86,42 @@ TEST_F(McpSseTest, AStreamThatBreaksIsReopenedWithTheLastEventId) {
   // Events before the endpoint are no messages; every POST goes to the endpoint it named.
   for (const std::string& post : fake.posts()) EXPECT_TRUE(post.starts_with("1 ")) << post;
   EXPECT_EQ(mcp::disable_mcp_server("fake"), std::nullopt);
+}
+
+// However large a "retry" field, a stream that broke is tried again after a
+// bounded wait, not in a tight loop; the reader keeps an oversized number as
+// the largest one instead of wrapping it round to a small one.
+TEST_F(McpSseTest, AHugeRetryFieldDoesNotTurnTheReconnectionsIntoATightLoop) {
+  llm::SseReader reader(true);
+  std::deque<llm::SseItem> items;
+  reader.feed("retry: 99999999999999999999999\ndata: x\n\n", items);
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_TRUE(items[0].ok());
+  EXPECT_EQ(items[0]->retry, std::numeric_limits<std::uint64_t>::max());
+
+  FakeSseServer fake;
+  fake.break_stream = true;
+  fake.refuse_reconnects = true;
+  fake.retry = "9223372036854775807";
+  ASSERT_EQ(mcp::start_mcp_server(external_config("far", fake.url())), std::nullopt);
+  std::this_thread::sleep_for(2s);
+  // The first GET, and at most one reconnection attempt.
+  EXPECT_LE(fake.gets(), 2);
+  EXPECT_EQ(mcp::disable_mcp_server("far"), std::nullopt);
+}
+
+// A message on the stream that is no JSON-RPC message is logged as the
+// transport's log says and skipped; reading goes on.
+TEST_F(McpSseTest, AMessageThatIsNoJsonRpcIsLoggedAndSkipped) {
+  LogCapture client_records;
+  FakeSseServer fake;
+  fake.after_handshake = "event: message\ndata: {\"not\":\"json-rpc\"}\n\n";
+  ASSERT_EQ(mcp::start_mcp_server(external_config("odd", fake.url())), std::nullopt);
+  auto tools = mcp::list_mcp_tools();
+  ASSERT_EQ(tools.size(), 1u);
+  EXPECT_TRUE(client_records.contains("error", "failed to parse json rpc request"));
+  EXPECT_FALSE(client_records.contains("error", "failed to parse json rpc message"));
+  EXPECT_EQ(mcp::disable_mcp_server("odd"), std::nullopt);
 }
 
 TEST_F(McpSseTest, ListsAndCallsTheEverythingServerOverSse) {
