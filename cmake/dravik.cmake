@@ -6,7 +6,10 @@ if(DRAVIK_SANITIZE)
 endif()
 
 function(dravik_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  # A batched unit includes its files as headers, so a class of one file holding a type of that
+  # file's anonymous namespace reads as a header's fault (subobject linkage) when it is none.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers
+    -Wno-subobject-linkage)
 endfunction()
 
 # Test code is compiled for debugging rather than speed: it costs a fifth less to compile,
