@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +25,17 @@ namespace dravik::platform {
 namespace {
 
 std::atomic<bool> own_tree_killed{false};
+
+std::mutex& spared_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Guarded by spared_mutex().
+std::set<pid_t>& spared_sessions() {
+  static std::set<pid_t> sessions;
+  return sessions;
+}
 
 class Fd {
  public:
@@ -88,6 +100,8 @@ std::optional<ProcessEntry> read_stat(pid_t pid) {
   entry.zombie = fields[0] == "Z" || fields[0] == "X";
   std::string_view parent = fields[1];
   std::from_chars(parent.data(), parent.data() + parent.size(), entry.parent);
+  std::string_view session = fields[3];
+  std::from_chars(session.data(), session.data() + session.size(), entry.session);
   std::string_view start = fields[19];
   std::from_chars(start.data(), start.data() + start.size(), entry.start_time);
   return entry;
@@ -161,8 +175,18 @@ std::vector<KilledProcess> kill_processes(const std::vector<ProcessEntry>& entri
   return out;
 }
 
+void spare_session(pid_t session) {
+  std::lock_guard lock(spared_mutex());
+  spared_sessions().insert(session);
+}
+
 Result<std::vector<KilledProcess>> kill_process_tree(pid_t root) {
   if (root == ::getpid()) own_tree_killed.store(true);
+  std::set<pid_t> spared_roots;
+  {
+    std::lock_guard lock(spared_mutex());
+    spared_roots = spared_sessions();
+  }
   std::vector<KilledProcess> dealt_with;
   std::set<std::pair<pid_t, std::uint64_t>> done;
   // Each round ends the processes that forked during the one before; a tree
@@ -171,7 +195,12 @@ Result<std::vector<KilledProcess>> kill_process_tree(pid_t root) {
     Result<std::vector<ProcessEntry>> snapshot = snapshot_processes();
     if (!snapshot.ok()) return make_error(snapshot.error());
     std::vector<ProcessEntry> pending;
+    std::set<pid_t> spared;  // parents come before their children
     for (const ProcessEntry& entry : descendants_of(*snapshot, root)) {
+      if (spared_roots.contains(entry.session) || spared.contains(entry.parent)) {
+        spared.insert(entry.pid);
+        continue;
+      }
       if (done.contains({entry.pid, entry.start_time})) continue;
       // Zombies left from a later round were counted when first seen alive.
       if (round > 0 && entry.zombie) continue;

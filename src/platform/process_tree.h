@@ -20,6 +20,7 @@ struct ProcessEntry {
   pid_t parent = 0;
   std::uint64_t start_time = 0;  // clock ticks after boot: tells a reused pid apart
   bool zombie = false;           // ended, waiting for its parent to reap it
+  pid_t session = 0;
 };
 
 // Every process of the system, read once from /proc.
@@ -43,10 +44,16 @@ struct KilledProcess {
 // Sends SIGKILL to each entry that is still the process the snapshot saw.
 std::vector<KilledProcess> kill_processes(const std::vector<ProcessEntry>& entries);
 
+// What the desktop was asked to open (a browser, a file manager) is the user's, not ours: the
+// opener starts it in a session of its own and names that session here. Once its launcher has
+// ended it is re-parented to this process (a subreaper), yet kill_process_tree leaves it and
+// everything below it alone.
+void spare_session(pid_t session);
+
 // Kills every descendant of `root`, taking new snapshots until none finds a
 // descendant that is alive and not yet dealt with (a child may fork while its
-// tree is being killed). One entry per process dealt with. Fails when /proc
-// cannot be read.
+// tree is being killed), except the spared sessions. One entry per process
+// dealt with. Fails when /proc cannot be read.
 Result<std::vector<KilledProcess>> kill_process_tree(pid_t root);
 
 // Whether kill_process_tree has been asked to end this process's own tree

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -17,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/opener.h"
 #include "platform/process_tree.h"
 
 extern char** environ;
@@ -124,6 +128,59 @@ TEST(KillProcessTree, EndsChildrenAndGrandchildrenButNotTheRoot) {
   ASSERT_TRUE(again.ok()) << again.error();
   for (const KilledProcess& k : *again) EXPECT_EQ(k.outcome, KillOutcome::AlreadyGone) << k.pid;
   end_and_reap(root);
+}
+
+// What the desktop was asked to open outlives its launcher and is then re-parented to us (a
+// subreaper). Quitting ends our own children but must leave the user's browser running. Run in a
+// child process, since the kill takes the tree of the process that asks for it.
+TEST(KillProcessTree, LeavesWhatTheDesktopOpenedRunning) {
+  char folder_template[] = "/tmp/dravik-opener-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder_template), nullptr);
+  const std::filesystem::path folder = folder_template;
+  const std::filesystem::path pid_file = folder / "opened.pid";
+  {
+    // Starts the "browser" and returns, as xdg-open does.
+    std::ofstream script(folder / "xdg-open");
+    script << "#!/bin/sh\nsleep 300 &\necho $! > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n";
+  }
+  std::filesystem::permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
+
+  const pid_t quitting = ::fork();
+  ASSERT_GE(quitting, 0);
+  if (quitting == 0) {
+    const std::string path = folder.string() + ":" + std::getenv("PATH");
+    ::setenv("PATH", path.c_str(), 1);
+    if (!become_child_subreaper() || !open_with_default_application(pid_file.string())) ::_exit(10);
+    // Until the launcher has ended and the opened program is ours.
+    pid_t opened = 0;
+    for (int i = 0; i < 500 && opened == 0; ++i) {
+      std::ifstream in(pid_file);
+      pid_t seen = 0;
+      if (in >> seen) {
+        auto snapshot = snapshot_processes();
+        for (const ProcessEntry& e : snapshot.ok() ? *snapshot : std::vector<ProcessEntry>{}) {
+          if (e.pid == seen && e.parent == ::getpid()) opened = seen;
+        }
+      }
+      if (opened == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (opened == 0) ::_exit(11);
+    const pid_t ours = spawn_shell("exec sleep 300");
+    if (wait_for_tree(::getpid(), 2).size() < 2) ::_exit(12);
+    if (!kill_process_tree(::getpid()).ok()) ::_exit(13);
+    if (!becomes_gone(ours)) ::_exit(14);
+    ::_exit(is_gone(opened) ? 15 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(quitting, &status, 0), quitting);
+  pid_t opened = 0;
+  std::ifstream(pid_file) >> opened;
+  if (opened > 0) ::kill(opened, SIGKILL);
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no opener, 11: the opened program never became ours, "
+                                       "12: our child did not start, 13: no kill, 14: our child "
+                                       "survived, 15: the opened program was killed";
 }
 
 TEST(KillProcessTree, ARootWithoutChildrenDealsWithNone) {
