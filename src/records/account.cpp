@@ -4,3 +4,5 @@
 
 DRAVIK_JSON_CODEC_DEFINE(dravik::AccountContext)
 DRAVIK_JSON_CODEC_DEFINE(dravik::AccountContextDump)
+DRAVIK_JSON_CODEC_DEFINE(dravik::LoginVerifyPayload)
+DRAVIK_JSON_CODEC_DEFINE(dravik::LoginVerifyResponse)

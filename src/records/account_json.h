@@ -86,4 +86,6 @@ struct Record<ErrorResponse> {
 
 // Instantiated once, in account.cpp.
 DRAVIK_JSON_CODEC_DECLARE(dravik::AccountContext);
+DRAVIK_JSON_CODEC_DECLARE(dravik::LoginVerifyPayload);
+DRAVIK_JSON_CODEC_DECLARE(dravik::LoginVerifyResponse);
 DRAVIK_JSON_CODEC_DECLARE(dravik::AccountContextDump);

@@ -52,51 +52,6 @@ struct Record<ConversationTextMessage> {
       field("content", &T::content).or_empty(), field("created_at", &T::created_at));
 };
 
-// Untagged: the kind's record is written alone, and a message reads as the
-// first kind that fits; the kinds' own messages are dropped. The debug text
-// wraps the record's in its kind's name: Kind(Kind { ... }).
-template <>
-struct Codec<ConversationMessage> {
-  static void write_text(std::string& out, const ConversationMessage& v) {
-    std::visit([&](const auto& m) { Codec<std::decay_t<decltype(m)>>::write_text(out, m); }, v);
-  }
-
-  static nlohmann::json to_value(const ConversationMessage& v) {
-    return std::visit([](const auto& m) { return Codec<std::decay_t<decltype(m)>>::to_value(m); },
-                      v);
-  }
-
-  static ConversationMessage read(const Node& n, const Reader& r) {
-    const Reader inner = r.buffered(n);
-    if (auto m = try_read<ConversationToolCallMessage>(n, inner)) return std::move(*m);
-    if (auto m = try_read<ConversationToolCallResultMessage>(n, inner)) return std::move(*m);
-    if (auto m = try_read<ConversationTextMessage>(n, inner)) return std::move(*m);
-    r.fail_after(n, "data did not match any variant of untagged enum ConversationMessage");
-  }
-
-  static void debug(std::string& out, const ConversationMessage& v) {
-    std::visit(
-        [&](const auto& m) {
-          using Kind = std::decay_t<decltype(m)>;
-          out += Record<Kind>::name;
-          out += '(';
-          Codec<Kind>::debug(out, m);
-          out += ')';
-        },
-        v);
-  }
-
- private:
-  template <class Kind>
-  static std::optional<ConversationMessage> try_read(const Node& n, const Reader& inner) {
-    try {
-      return ConversationMessage{Codec<Kind>::read(n, inner)};
-    } catch (const ReadError&) {
-      return std::nullopt;  // the next kind may fit
-    }
-  }
-};
-
 template <>
 struct Record<ToolCallResult> {
   using T = ToolCallResult;
@@ -157,6 +112,9 @@ struct Record<ConversationContextDump> {
 
 }  // namespace dravik::json
 
-// Instantiated once, in conversation.cpp.
+// Instantiated once, in conversation.cpp. A message is untagged: its kind's record is written
+// alone, and it reads as the first kind that fits.
+DRAVIK_JSON_CODEC_DECLARE(dravik::ConversationMessage);
+DRAVIK_JSON_CODEC_DECLARE(dravik::ToolCallResult);
 DRAVIK_JSON_CODEC_DECLARE(dravik::ConversationContext);
 DRAVIK_JSON_CODEC_DECLARE(dravik::ConversationContextDump);

@@ -2,5 +2,6 @@
 
 #include "json/codec_instance.h"
 
+DRAVIK_JSON_CODEC_DEFINE(dravik::KoboldCppServerState)
 DRAVIK_JSON_CODEC_DEFINE(dravik::KoboldCppServerContext)
 DRAVIK_JSON_CODEC_DEFINE(dravik::KoboldCppServerContextDump)

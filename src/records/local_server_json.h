@@ -50,5 +50,6 @@ struct Record<KoboldCppServerContextDump> {
 }  // namespace dravik::json
 
 // Instantiated once, in local_server.cpp.
+DRAVIK_JSON_CODEC_DECLARE(dravik::KoboldCppServerState);
 DRAVIK_JSON_CODEC_DECLARE(dravik::KoboldCppServerContext);
 DRAVIK_JSON_CODEC_DECLARE(dravik::KoboldCppServerContextDump);

@@ -102,3 +102,5 @@ bool is_predefined_conversation_model(std::string_view model) {
 
 DRAVIK_JSON_CODEC_DEFINE(dravik::ModelsContext)
 DRAVIK_JSON_CODEC_DEFINE(dravik::ModelsContextDump)
+DRAVIK_JSON_CODEC_DEFINE(dravik::NewConversationModel)
+DRAVIK_JSON_CODEC_DEFINE(dravik::UpdateConversationModel)

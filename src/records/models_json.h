@@ -138,3 +138,5 @@ struct Record<ModelsContextDump> {
 // Instantiated once, in models.cpp.
 DRAVIK_JSON_CODEC_DECLARE(dravik::ModelsContext);
 DRAVIK_JSON_CODEC_DECLARE(dravik::ModelsContextDump);
+DRAVIK_JSON_CODEC_DECLARE(dravik::NewConversationModel);
+DRAVIK_JSON_CODEC_DECLARE(dravik::UpdateConversationModel);

@@ -26,4 +26,5 @@ struct Record<ReleasesContext> {
 }  // namespace dravik::json
 
 // Instantiated once, in releases.cpp.
+DRAVIK_JSON_CODEC_DECLARE(dravik::Release);
 DRAVIK_JSON_CODEC_DECLARE(dravik::ReleasesContext);
