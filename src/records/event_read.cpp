@@ -29,7 +29,7 @@ Event read_unit(const Node* payload, const Reader& r, std::string_view name) {
   if (payload && !payload->is(Node::Type::Null)) {
     r.invalid_type(*payload, "unit variant Event::" + std::string(name));
   }
-  return E{};
+  return Event(std::in_place_type<E>);
 }
 
 template <class E>
@@ -40,7 +40,7 @@ Event read_empty_tuple(const Node* payload, const Reader& r, std::string_view na
   if (!payload->array.empty()) {
     fail(r, *payload, length_message(payload->array.size(), "fewer elements in array"));
   }
-  return E{};
+  return Event(std::in_place_type<E>);
 }
 
 template <class T>
@@ -53,12 +53,12 @@ Event read_one(const Node* payload, const Reader& r, const Node& event_node) {
   if (!payload) {
     // The variants whose payload is optional read an absent payload as none.
     if constexpr (is_optional<P>::value) {
-      return E{std::nullopt};
+      return Event(std::in_place_type<E>, std::nullopt);
     } else {
       r.fail_after(event_node, "missing field `payload`");
     }
   }
-  return E{Codec<P>::read(*payload, r)};
+  return Event(std::in_place_type<E>, Codec<P>::read(*payload, r));
 }
 
 template <class E, class A, class B>
@@ -75,7 +75,7 @@ Event read_pair(const Node* payload, const Reader& r, std::string_view name,
   if (items.size() > 2) {
     fail(r, *payload, length_message(items.size(), "fewer elements in array"));
   }
-  return E{std::move(first), std::move(second)};
+  return Event(std::in_place_type<E>, std::move(first), std::move(second));
 }
 
 using PayloadReader = Event (*)(const Node* payload, const Reader& r, const Node& event_node);

@@ -6,7 +6,14 @@
 namespace dravik {
 
 Event::Event(const Event& other) = default;
-Event& Event::operator=(const Event& other) = default;
+
+// A copy moved into place: the variant's own copy assignment would compile a second visit over
+// every variant, with each payload's copy and assignment, for the same result.
+Event& Event::operator=(const Event& other) {
+  if (this != &other) *this = Event(other);
+  return *this;
+}
+
 Event::~Event() = default;
 
 bool operator==(const Event& a, const Event& b) {
