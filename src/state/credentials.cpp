@@ -255,7 +255,13 @@ CredentialKey new_key() {
   return key;
 }
 
-CredentialKeyLookup find_or_make_key(bool sealed_values_stored) {
+// When a new key may be made in place of one that cannot be found.
+enum class NewKey {
+  OnlyIfNoneCanExist,  // nothing sealed is stored, and no keyring holds a key out of reach
+  InPlaceOfMissing,    // nothing sealed under the missing key is left
+};
+
+CredentialKeyLookup find_or_make_key(bool sealed_values_stored, NewKey rule) {
   if (sodium_init() < 0) fatal_error(state_log(), "libsodium cannot start");
   Result<std::filesystem::path> folder = app_data_folder();
   if (!folder.ok()) {
@@ -268,19 +274,31 @@ CredentialKeyLookup find_or_make_key(bool sealed_values_stored) {
   if (*from_file) return **from_file;
 
   const SecretAnswer answer = with_bounded_wait(lookup_secret_service);
+  // libsecret keeps the service it reached: one that went away (a keyring daemon that restarted)
+  // would answer every later look with its old bus name.
+  if (answer.outcome == SecretLookup::Unavailable) secret_service_disconnect();
+  const bool replacing = rule == NewKey::InPlaceOfMissing;
   switch (answer.outcome) {
     case SecretLookup::Found:
       return answer.key;
     case SecretLookup::Locked:
-      return MissingKey{KeyTrouble::KeyringLocked, answer.detail};
+      if (!replacing) return MissingKey{KeyTrouble::KeyringLocked, answer.detail};
+      break;
     case SecretLookup::Unavailable:
-      if (sealed_values_stored) return MissingKey{KeyTrouble::KeyringUnavailable, answer.detail};
-      state_log().info("Secret Service unavailable ({}) and nothing sealed is stored: a new key in the key file",
+      if (sealed_values_stored && !replacing) {
+        return MissingKey{KeyTrouble::KeyringUnavailable, answer.detail};
+      }
+      state_log().info("Secret Service unavailable ({}) and nothing sealed needs its key: a new key in the key file",
                  answer.detail);
       break;
     case SecretLookup::Missing:
+      // A keyring that was reset: what it held may come back with it.
+      if (sealed_values_stored && !replacing) {
+        return MissingKey{KeyTrouble::KeyringHasNoKey, "the keyring holds no credential key"};
+      }
       break;
   }
+  if (replacing) state_log().warn("Nothing sealed under the missing credential key is left: a new key replaces it");
   const CredentialKey key = new_key();
   if (answer.outcome == SecretLookup::Missing &&
       with_bounded_wait([&](GCancellable* cancellable) { return store_in_secret_service(key, cancellable); })) {
@@ -303,8 +321,8 @@ KeyCache& key_cache() {
   return cache;
 }
 
-const CredentialKeyLookup& look_up(KeyCache& cache) {
-  cache.answer = find_or_make_key(cache.sealed_values_stored);
+const CredentialKeyLookup& look_up(KeyCache& cache, NewKey rule = NewKey::OnlyIfNoneCanExist) {
+  cache.answer = find_or_make_key(cache.sealed_values_stored, rule);
   if (const auto* missing = std::get_if<MissingKey>(&*cache.answer)) {
     state_log().warn("The credential key cannot be had now: {}", missing->detail);
   }
@@ -328,6 +346,13 @@ CredentialKeyLookup retry_current_user_credential_key() {
   return look_up(cache);
 }
 
+CredentialKeyLookup replace_missing_credential_key() {
+  KeyCache& cache = key_cache();
+  std::lock_guard lock(cache.mutex);
+  if (cache.answer && std::holds_alternative<CredentialKey>(*cache.answer)) return *cache.answer;
+  return look_up(cache, NewKey::InPlaceOfMissing);
+}
+
 std::string missing_key_message(KeyTrouble trouble) {
   switch (trouble) {
     case KeyTrouble::KeyringLocked:
@@ -339,6 +364,13 @@ std::string missing_key_message(KeyTrouble trouble) {
     case KeyTrouble::KeyFileUnreadable:
       return "The credential key file cannot be read, so your saved sign-in and API keys could "
              "not be opened. They are kept, and Dravik will try again.";
+    case KeyTrouble::KeyringHasNoKey:
+      return "The keyring no longer holds the key of your saved sign-in and API keys, so you are "
+             "signed out. Please sign in again, and enter your models' API keys again. The old "
+             "ones are kept in case the keyring gets its key back.";
+    case KeyTrouble::SealedWithAnotherKey:
+      return "Your saved sign-in and API keys were sealed with a key this user does not have, so "
+             "you are signed out. Please sign in again, and enter your models' API keys again.";
   }
   return {};
 }

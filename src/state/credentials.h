@@ -4,8 +4,9 @@
 // sealed with a per-user key: XSalsa20-Poly1305 (libsodium secretbox). The key
 // lives in a file of the data folder that only the user can read when one was
 // made there, else in the Secret Service. A new key is made only when neither
-// holds one for sure: a keyring that is locked or does not answer may hold
-// the key that opens the stored values.
+// holds one and nothing sealed under an earlier key is stored: a keyring that
+// is locked, does not answer or was reset may still give back the key that
+// opens the stored values.
 //
 // A sealed value is written "dravik-protected:v1:" followed by the Base64 text
 // of nonce and ciphertext; any other text is a plain value from a store
@@ -28,8 +29,15 @@ inline constexpr std::string_view kCredentialKeyFileName = "credentials.key";
 
 using CredentialKey = std::array<unsigned char, 32>;
 
-// Why the current user's key cannot be had now.
-enum class KeyTrouble { KeyringLocked, KeyringUnavailable, KeyFileUnreadable };
+// Why the stored credentials cannot be opened now: the current user's key cannot be had (the
+// first four), or the key at hand is not the one they were sealed with.
+enum class KeyTrouble {
+  KeyringLocked,
+  KeyringUnavailable,
+  KeyFileUnreadable,
+  KeyringHasNoKey,
+  SealedWithAnotherKey,
+};
 
 struct MissingKey {
   KeyTrouble trouble;
@@ -41,16 +49,21 @@ struct MissingKey {
 using CredentialKeyLookup = std::variant<CredentialKey, MissingKey>;
 
 // The current user's key. The first call looks for it (the Secret Service with
-// a bounded wait) and makes one only when none can exist yet: no key file, and
-// the keyring has no such item, or it does not answer and
-// `sealed_values_stored` says no stored value needs an earlier key. Later calls
-// give the same answer without asking again.
+// a bounded wait) and makes one only when none can exist yet: no key file, the
+// keyring has no such item or does not answer, and `sealed_values_stored` says
+// no stored value needs an earlier key. Later calls give the same answer
+// without asking again.
 CredentialKeyLookup current_user_credential_key(bool sealed_values_stored = false);
 
 // After a MissingKey answer, looks again by the first call's rules.
 CredentialKeyLookup retry_current_user_credential_key();
 
-// The user-visible text for a key that cannot be had.
+// After a MissingKey answer, once nothing sealed under the key that cannot be
+// had is left: that key if it can be had now, else a new one in its place (in
+// the keyring when it takes one, else in the key file). Later calls give it.
+CredentialKeyLookup replace_missing_credential_key();
+
+// The user-visible text for credentials that cannot be opened.
 std::string missing_key_message(KeyTrouble trouble);
 
 // The key kept in `path` (made there, mode 0600, when the file is missing);

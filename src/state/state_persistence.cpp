@@ -21,14 +21,14 @@ void seal(std::optional<std::string>& credential, const CredentialKey& key) {
   if (credential) credential = protect_credential(key, *credential);
 }
 
-void open_sealed(std::optional<std::string>& credential, const std::optional<CredentialKey>& key,
-                 std::string_view what) {
-  if (!credential) return;
-  if (!is_protected_credential(*credential)) return;  // stored before credentials were sealed
-  std::optional<std::string> plain;
-  if (key) plain = unprotect_credential(*key, *credential);
-  if (!plain) state_log().warn("The stored {} cannot be unprotected for this user; it is dropped", what);
-  credential = std::move(plain);
+bool is_sealed(const std::optional<std::string>& credential) {
+  return credential && is_protected_credential(*credential);
+}
+
+// The reading with a given key: a sealed value it cannot open is dropped.
+void open_sealed(std::optional<std::string>& credential, const std::optional<CredentialKey>& key) {
+  if (!is_sealed(credential)) return;
+  credential = key ? unprotect_credential(*key, *credential) : std::nullopt;
 }
 
 std::optional<std::string>& api_key_of(ConversationModel& model) {
@@ -36,12 +36,20 @@ std::optional<std::string>& api_key_of(ConversationModel& model) {
                     model.config);
 }
 
-// The credentials as the store held them (sealed, or plain from before) while
-// the key cannot be had. Lock order: the state's lock before this one.
+const std::optional<std::string>& api_key_of(const ConversationModel& model) {
+  return std::visit([](const auto& config) -> const std::optional<std::string>& { return config.api_key; },
+                    model.config);
+}
+
+// The sealed credentials of the store that the live state lacks, as the store held them: for
+// want of the key, or because the key at hand does not open them (a keyring that lost its key,
+// another user's store). The saves write them back where the live state has none of its own,
+// so a key that comes back still opens them. The account is held whole, e-mail with token: it
+// shows signed out meanwhile. Lock order: the state's lock before this one.
 struct HeldBack {
   std::mutex mutex;
-  bool active = false;
-  std::optional<std::string> account_token;
+  bool waiting_for_key = false;  // the key cannot be had: the live credentials cannot be sealed
+  std::optional<Account> account;
   std::map<std::string, std::string> api_keys;  // by the conversation model's `model`
   std::string error_id;
 };
@@ -52,31 +60,84 @@ HeldBack& held_back() {
 }
 
 bool holds_sealed_credentials(const AppStateContextDump& dump) {
-  auto sealed = [](const std::optional<std::string>& value) {
-    return value && is_protected_credential(*value);
-  };
-  if (sealed(dump.account_context.account.token)) return true;
+  if (is_sealed(dump.account_context.account.token)) return true;
   return std::any_of(dump.models_context.conversation_models.begin(),
-                     dump.models_context.conversation_models.end(), [&](ConversationModel model) {
-                       return sealed(api_key_of(model));
-                     });
+                     dump.models_context.conversation_models.end(),
+                     [](const ConversationModel& model) { return is_sealed(api_key_of(model)); });
 }
 
-// Writes a held-back credential where the dump has none (`replace_all`: no key
-// sealed the live ones, so every held one goes back as it was).
+bool has_credentials(const AppStateContext& state) {
+  return state.account_context.account.token ||
+         std::any_of(state.models_context.conversation_models.begin(),
+                     state.models_context.conversation_models.end(),
+                     [](const ConversationModel& model) { return api_key_of(model).has_value(); });
+}
+
+// Whether the live state replaced a held API key: with a key of its own, or by deleting the model.
+bool api_key_superseded(const AppStateContext& state, const std::string& model_name) {
+  const auto& models = state.models_context.conversation_models;
+  auto model = std::find_if(models.begin(), models.end(),
+                            [&](const ConversationModel& m) { return m.model == model_name; });
+  return model == models.end() || api_key_of(*model).has_value();
+}
+
+// Whether something held back is still needed: the live state has not replaced it.
+bool held_back_left(const HeldBack& held, const AppStateContext& state) {
+  if (held.account && !state.account_context.account.token) return true;
+  return std::any_of(held.api_keys.begin(), held.api_keys.end(),
+                     [&](const auto& kept) { return !api_key_superseded(state, kept.first); });
+}
+
+// Forgets what the live state replaced, once a save writes the live value in its place.
+void forget_superseded(HeldBack& held, const AppStateContext& state) {
+  if (held.account && state.account_context.account.token) held.account.reset();
+  std::erase_if(held.api_keys, [&](const auto& kept) { return api_key_superseded(state, kept.first); });
+}
+
+// Writes the held credentials where the dump has none (`replace_all`: no key sealed the live
+// ones, so every held one goes back as it was).
 void write_held_back(AppStateContextDump& dump, bool replace_all) {
   HeldBack& held = held_back();
   std::lock_guard lock(held.mutex);
-  if (!held.active) return;
-  auto put = [&](std::optional<std::string>& slot, const std::optional<std::string>& kept) {
-    if (kept && (replace_all || !slot)) slot = kept;
-  };
-  put(dump.account_context.account.token, held.account_token);
+  if (held.account && (replace_all || !dump.account_context.account.token)) {
+    dump.account_context.account = *held.account;
+  }
   for (auto& model : dump.models_context.conversation_models) {
     auto kept = held.api_keys.find(model.model);
-    put(api_key_of(model), kept == held.api_keys.end() ? std::nullopt
-                                                       : std::optional<std::string>(kept->second));
+    if (kept == held.api_keys.end()) continue;
+    std::optional<std::string>& slot = api_key_of(model);
+    if (replace_all || !slot) slot = kept->second;
   }
+}
+
+// Opens the sealed credentials of `dump` that `key` opens; holds the others back and takes
+// them out of the dump. True when something is held back.
+bool hold_back_unopened(AppStateContextDump& dump, const std::optional<CredentialKey>& key,
+                        HeldBack& held) {
+  auto open = [&](std::optional<std::string>& value, std::string_view what) {
+    if (!is_sealed(value)) return true;  // none, or plain from before credentials were sealed
+    std::optional<std::string> plain = key ? unprotect_credential(*key, *value) : std::nullopt;
+    if (!plain) {
+      state_log().warn("The stored {} cannot be opened now; it is kept as it is", what);
+      return false;
+    }
+    value = std::move(plain);
+    return true;
+  };
+  Account& account = dump.account_context.account;
+  if (!open(account.token, "account token")) {
+    held.account = account;
+    account = Account{};
+  }
+  for (auto& model : dump.models_context.conversation_models) {
+    std::optional<std::string>& api_key = api_key_of(model);
+    const std::optional<std::string> stored = api_key;
+    if (!open(api_key, "API key of " + model.model)) {
+      held.api_keys[model.model] = *stored;
+      api_key.reset();
+    }
+  }
+  return held.account || !held.api_keys.empty();
 }
 
 Result<bool> add_customize_shortcuts_challenge(AppStateContextDump& dump) {
@@ -175,9 +236,23 @@ AppStateContextDump to_state_dump(const AppStateContext& state, const Credential
 }
 
 Result<AppStateContextDump> to_state_dump(const AppStateContext& state) {
-  const CredentialKeyLookup lookup = current_user_credential_key();
+  CredentialKeyLookup lookup = current_user_credential_key();
+  if (std::holds_alternative<MissingKey>(lookup) && has_credentials(state)) {
+    HeldBack& held = held_back();
+    std::unique_lock lock(held.mutex);
+    // A new key replaces the one that cannot be had only when nothing sealed under it is left.
+    if (!held_back_left(held, state)) {
+      lock.unlock();
+      lookup = replace_missing_credential_key();
+    }
+  }
   if (const auto* key = std::get_if<CredentialKey>(&lookup)) {
     AppStateContextDump dump = to_state_dump(state, *key);
+    {
+      HeldBack& held = held_back();
+      std::lock_guard lock(held.mutex);
+      forget_superseded(held, state);
+    }
     write_held_back(dump, false);
     return dump;
   }
@@ -186,7 +261,7 @@ Result<AppStateContextDump> to_state_dump(const AppStateContext& state) {
   {
     HeldBack& held = held_back();
     std::lock_guard lock(held.mutex);
-    held.active = true;
+    held.waiting_for_key = true;
   }
   start_credential_retry();
   AppStateContextDump dump = unsealed_state_dump(state);
@@ -220,7 +295,7 @@ AppStateContext restore_state_from_dump(AppStateContextDump dump,
   // The catalogue's transcription models always replace the stored ones.
   state.models_context.conversation_models = std::move(dump.models_context.conversation_models);
   for (auto& model : state.models_context.conversation_models) {
-    open_sealed(api_key_of(model), key, "API key of " + model.model);
+    open_sealed(api_key_of(model), key);
   }
   state.settings_window_context.open_settings_on_start =
       dump.settings_window_context.open_settings_on_start;
@@ -231,7 +306,7 @@ AppStateContext restore_state_from_dump(AppStateContextDump dump,
   state.history_context.history = std::move(dump.history_context.history);
   state.history_context.current_history_id = std::move(dump.history_context.current_history_id);
   state.account_context.account = std::move(dump.account_context.account);
-  open_sealed(state.account_context.account.token, key, "account token");
+  open_sealed(state.account_context.account.token, key);
   state.permissions_context.accessibility = dump.permissions_context.accessibility;
   state.permissions_context.microphone = dump.permissions_context.microphone;
   state.challenge_context.challenges = std::move(dump.challenge_context.challenges);
@@ -241,30 +316,24 @@ AppStateContext restore_state_from_dump(AppStateContextDump dump,
 
 AppStateContext restore_state_from_dump(AppStateContextDump dump) {
   const CredentialKeyLookup lookup = current_user_credential_key(holds_sealed_credentials(dump));
-  if (const auto* key = std::get_if<CredentialKey>(&lookup)) {
-    return restore_state_from_dump(std::move(dump), *key);
-  }
+  std::optional<CredentialKey> key;
+  if (const auto* found = std::get_if<CredentialKey>(&lookup)) key = *found;
   HeldBack& held = held_back();
   std::lock_guard lock(held.mutex);
-  held.active = true;
+  // Each load says anew what is held back.
+  held.account.reset();
   held.api_keys.clear();
-  // The plain ones from before are taken as they are; the sealed ones wait for the key.
-  auto hold = [](std::optional<std::string>& value) {
-    std::optional<std::string> kept = value;
-    if (value && is_protected_credential(*value)) value.reset();
-    return kept;
-  };
-  held.account_token = hold(dump.account_context.account.token);
-  for (auto& model : dump.models_context.conversation_models) {
-    if (auto kept = hold(api_key_of(model))) held.api_keys[model.model] = std::move(*kept);
-  }
-  AppStateContext state = restore_state_from_dump(std::move(dump), std::nullopt);
   held.error_id.clear();
-  if (held.account_token || !held.api_keys.empty()) {
-    AppError error = new_app_error(missing_key_message(std::get<MissingKey>(lookup).trouble));
+  held.waiting_for_key = !key;
+  const bool holding = hold_back_unopened(dump, key, held);
+  AppStateContext state = restore_state_from_dump(std::move(dump), key);
+  if (holding) {
+    // Told once, for all that is held back.
+    AppError error = new_app_error(missing_key_message(
+        key ? KeyTrouble::SealedWithAnotherKey : std::get<MissingKey>(lookup).trouble));
     held.error_id = error.id;
     state.errors.push_back(std::move(error));
-    state_log().warn("The stored credentials are kept sealed until the key can be had");
+    state_log().warn("The stored credentials are kept sealed; the account shows signed out");
   }
   return state;
 }
@@ -272,28 +341,37 @@ AppStateContext restore_state_from_dump(AppStateContextDump dump) {
 bool credentials_held_back() {
   HeldBack& held = held_back();
   std::lock_guard lock(held.mutex);
-  return held.active;
+  return held.waiting_for_key;
 }
 
 void open_held_back_credentials(AppStateContext& state, const CredentialKey& key) {
   HeldBack& held = held_back();
   std::lock_guard lock(held.mutex);
-  if (!held.active) return;
-  auto open = [&](std::optional<std::string>& slot, const std::string& kept, std::string_view what) {
-    if (slot) return;  // set anew meanwhile: the newer value stays
-    slot = kept;
-    open_sealed(slot, key, what);
-  };
-  if (held.account_token) open(state.account_context.account.token, *held.account_token, "account token");
+  if (!held.waiting_for_key) return;
+  held.waiting_for_key = false;
+  forget_superseded(held, state);
+  if (held.account) {
+    if (auto token = unprotect_credential(key, held.account->token.value_or(""))) {
+      state.account_context.account = {held.account->email, std::move(*token)};
+      held.account.reset();
+    }
+  }
   for (auto& model : state.models_context.conversation_models) {
     auto kept = held.api_keys.find(model.model);
-    if (kept != held.api_keys.end()) open(api_key_of(model), kept->second, "API key of " + model.model);
+    if (kept == held.api_keys.end()) continue;
+    if (auto plain = unprotect_credential(key, kept->second)) {
+      api_key_of(model) = std::move(*plain);
+      held.api_keys.erase(kept);
+    }
   }
   std::erase_if(state.errors, [&](const AppError& error) { return error.id == held.error_id; });
-  held.active = false;
-  held.account_token.reset();
-  held.api_keys.clear();
   held.error_id.clear();
+  if (held.account || !held.api_keys.empty()) {
+    // The key came, but not the one these were sealed with.
+    AppError error = new_app_error(missing_key_message(KeyTrouble::SealedWithAnotherKey));
+    held.error_id = error.id;
+    state.errors.push_back(std::move(error));
+  }
 }
 
 const std::vector<StateMigration>& state_migrations() {

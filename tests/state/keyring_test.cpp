@@ -114,6 +114,24 @@ class KeyringTest : public ::testing::Test {
     ASSERT_TRUE(wait_until([&] { return !keyring_answers(); }));
   }
 
+  // The keyring files the daemon keeps in the data home.
+  fs::path keyrings() const { return home_.root() / "home/.local/share/keyrings"; }
+
+  // A keyring started afresh: the daemon makes a new, empty login keyring.
+  void reset_keyring() {
+    stop_keyring();
+    fs::rename(keyrings(), keyrings().string() + ".before");
+    start_keyring();
+  }
+
+  // The keyring as it was before the reset comes back.
+  void restore_keyring() {
+    stop_keyring();
+    fs::remove_all(keyrings());
+    fs::rename(keyrings().string() + ".before", keyrings());
+    start_keyring();
+  }
+
   bool login_locked() {
     VariantPtr reply = call(kLogin, "org.freedesktop.DBus.Properties", "Get",
                             g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"));
@@ -202,9 +220,10 @@ TEST_F(KeyringTest, AnUnlockedKeyringKeepsTheKeyAcrossRestarts) {
   EXPECT_EQ(out.find("error="), std::string::npos) << out;
 }
 
-// A keyring that cannot give the key (locked, not running, or hung) never costs the stored
-// credentials: they stay sealed in the file through saves of other changes, the user is told,
-// and once the keyring gives the key they open, without a new key ever being made.
+// A keyring that cannot give the key (locked, not running, hung, or reset and without it) never
+// costs the stored credentials: they stay sealed in the file through saves of other changes,
+// the account shows signed out, the user is told, and once the keyring gives the key they open,
+// without a new key ever being made.
 TEST_F(KeyringTest, CredentialsWaitForAKeyringThatCannotGiveTheKey) {
   struct Row {
     const char* name;
@@ -220,6 +239,8 @@ TEST_F(KeyringTest, CredentialsWaitForAKeyringThatCannotGiveTheKey) {
       // the bounded wait.
       {"hung", [this] { ASSERT_EQ(::kill(-keyring_.pid(), SIGSTOP), 0); },
        [this] { ASSERT_EQ(::kill(-keyring_.pid(), SIGCONT), 0); }, "error=The keyring is not available"},
+      {"reset", [this] { reset_keyring(); }, [this] { restore_keyring(); },
+       "error=The keyring no longer holds the key of your saved sign-in"},
   };
   start_keyring();
   sign_in();
@@ -234,7 +255,8 @@ TEST_F(KeyringTest, CredentialsWaitForAKeyringThatCannotGiveTheKey) {
                                         std::string::npos; }, std::chrono::seconds(30)))
         << read_file(home_.root() / "host.out");
     const std::string out = read_file(home_.root() / "host.out");
-    EXPECT_NE(out.find("loaded token=(none) api_key=(none)"), std::string::npos) << out;
+    EXPECT_NE(out.find("loaded token=(none) api_key=(none) email=(none)"), std::string::npos)
+        << "signed out: " << out;
     EXPECT_NE(out.find(row.message), std::string::npos) << out;
     const nlohmann::json waiting = stored_state();
     EXPECT_EQ(waiting["input_device"], row.name) << "the rest of the state is saved";
@@ -245,7 +267,8 @@ TEST_F(KeyringTest, CredentialsWaitForAKeyringThatCannotGiveTheKey) {
     row.make_reachable();
     ASSERT_TRUE(host.wait_for_exit(std::chrono::seconds(60))) << read_file(home_.root() / "host.out");
     const std::string opened = read_file(home_.root() / "host.out");
-    EXPECT_NE(opened.find("opened token=the-token api_key=sk-the-key"), std::string::npos) << opened;
+    EXPECT_NE(opened.find("opened token=the-token api_key=sk-the-key email=user@example.com"), std::string::npos)
+        << opened;
     EXPECT_EQ(opened.find("opened error="), std::string::npos) << "the error is gone once resolved";
     EXPECT_NE(opened.find("second saved"), std::string::npos) << opened;
     fs::remove(home_.root() / "host.out");
@@ -253,6 +276,29 @@ TEST_F(KeyringTest, CredentialsWaitForAKeyringThatCannotGiveTheKey) {
     const std::string restarted = run_host({});
     EXPECT_NE(restarted.find("loaded token=the-token api_key=sk-the-key"), std::string::npos) << restarted;
   }
+}
+
+// Signing in again while the keyring lacks the key leaves nothing sealed under it: only then a new
+// key takes its place, and what was signed in with it opens after a restart.
+TEST_F(KeyringTest, SigningInAgainAfterAKeyringResetSealsUnderANewKey) {
+  start_keyring();
+  sign_in();
+  const std::string old_token = stored_token(stored_state());
+  reset_keyring();
+  const std::string out = run_host({"--sign-in", "new-token", "sk-new-key"});
+  EXPECT_NE(out.find("loaded token=(none) api_key=(none) email=(none)"), std::string::npos) << out;
+  std::size_t errors = 0;
+  for (auto at = out.find("error="); at != std::string::npos; at = out.find("error=", at + 1)) ++errors;
+  EXPECT_EQ(errors, 1u) << "told once: " << out;
+  EXPECT_NE(out.find("error=The keyring no longer holds the key"), std::string::npos) << out;
+  const std::string text = read_file(data_folder() / "app_state.json");
+  EXPECT_EQ(text.find("new-token"), std::string::npos) << text;
+  EXPECT_TRUE(is_protected_credential(stored_token(stored_state())));
+  EXPECT_NE(stored_token(stored_state()), old_token);
+
+  const std::string restarted = run_host({});
+  EXPECT_NE(restarted.find("loaded token=new-token api_key=sk-new-key"), std::string::npos) << restarted;
+  EXPECT_EQ(restarted.find("error="), std::string::npos) << restarted;
 }
 
 }  // namespace

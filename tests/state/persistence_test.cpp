@@ -178,7 +178,10 @@ TEST(LoadingAStore, EachMigrationChangesOnlyWhatItMust) {
   EXPECT_EQ(dump.challenge_context.challenges.back(), customize_shortcuts_challenge());
 }
 
-TEST(LoadingAStore, CredentialsOfAnotherUserAreDropped) {
+// Sealed values this user's key cannot open (a store copied from another user, or sealed before
+// a keyring lost its key) stay in the store as they were, the account shows signed out and the
+// user is told once; signing in again seals the new token with the user's own key.
+TEST(LoadingAStore, CredentialsThatCannotBeOpenedAreKeptAndSignOut) {
   testing::TempHome home;
   // This user has a key (without a keyring, in the key file) that cannot open the copied values.
   ASSERT_TRUE(std::holds_alternative<CredentialKey>(current_user_credential_key()));
@@ -186,14 +189,41 @@ TEST(LoadingAStore, CredentialsOfAnotherUserAreDropped) {
   state.account_context.account = {"user@example.com", "the-token"};
   state.models_context.conversation_models.resize(1);
   std::get<model_config::OpenAi>(state.models_context.conversation_models[0].config).api_key = "sk-1";
-  auto value = app_state_context_dump_to_json(to_state_dump(state, random_key()));
+  const AppStateContextDump copied = to_state_dump(state, random_key());
+  const std::optional<std::string> copied_key = openai(copied.models_context.conversation_models[0]).api_key;
+  auto value = app_state_context_dump_to_json(copied);
   ASSERT_TRUE(value);
   auto store = store_with(home.root() / "copied", *value);
   auto loaded = read_state_from_store(*store);
   ASSERT_TRUE(loaded && *loaded);
-  EXPECT_EQ((*loaded)->account_context.account.email, "user@example.com");
   EXPECT_EQ((*loaded)->account_context.account.token, std::nullopt) << "signed out";
+  EXPECT_EQ((*loaded)->account_context.account.email, std::nullopt) << "and shown so";
   EXPECT_EQ(openai((*loaded)->models_context.conversation_models[0]).api_key, std::nullopt);
+  ASSERT_EQ((*loaded)->errors.size(), 1u);
+  EXPECT_NE((*loaded)->errors[0].message.find("Please sign in again"), std::string::npos)
+      << (*loaded)->errors[0].message;
+
+  // A save of other changes writes them back as the store held them.
+  AppStateContext changed = **loaded;
+  changed.input_device = "another microphone";
+  auto saved = to_state_dump(changed);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->account_context.account, copied.account_context.account);
+  EXPECT_EQ(openai(saved->models_context.conversation_models[0]).api_key, copied_key);
+
+  // Signed in again: the new token is the user's own, sealed; the key not entered again stays kept.
+  changed.account_context.account = {"user@example.com", "new-token"};
+  auto signed_in = to_state_dump(changed);
+  ASSERT_TRUE(signed_in) << signed_in.error();
+  EXPECT_TRUE(is_protected_credential(signed_in->account_context.account.token.value_or("")));
+  EXPECT_EQ(openai(signed_in->models_context.conversation_models[0]).api_key, copied_key);
+  auto again = app_state_context_dump_to_json(*signed_in);
+  ASSERT_TRUE(again);
+  auto again_store = store_with(home.root() / "signed-in", *again);
+  auto reloaded = read_state_from_store(*again_store);
+  ASSERT_TRUE(reloaded && *reloaded);
+  EXPECT_EQ((*reloaded)->account_context.account, (Account{"user@example.com", "new-token"}));
+  EXPECT_EQ(openai((*reloaded)->models_context.conversation_models[0]).api_key, std::nullopt);
 
   auto own = app_state_context_dump_to_json(*to_state_dump(state));
   ASSERT_TRUE(own);
@@ -201,6 +231,7 @@ TEST(LoadingAStore, CredentialsOfAnotherUserAreDropped) {
   auto own_loaded = read_state_from_store(*own_store);
   ASSERT_TRUE(own_loaded && *own_loaded);
   EXPECT_EQ((*own_loaded)->account_context.account.token, "the-token");
+  EXPECT_TRUE((*own_loaded)->errors.empty());
 }
 
 // The message reaches the log and the terminal: it names the place and the kind of the
