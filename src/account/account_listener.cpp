@@ -1,42 +1,31 @@
 #include "account/account_listener.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "account/log.h"
 #include "account/service_api.h"
+#include "account/worker_result.h"
 #include "json/app_error.h"
 #include "state/state.h"
 
 namespace dravik::account {
 namespace {
 
-[[noreturn]] void end_thread(const char* message) {
-  account_log().critical("{}", message);
-  std::fprintf(stderr, "%s\n", message);
-  std::abort();
-}
-
 void login_thread(std::string email) {
   Result<std::string> message = api_login(email);
   if (message.ok()) {
-    if (!send_event(events::ActionLoginSuccess{std::move(*message)}).ok()) {
-      end_thread("Failed to process login success event");
-    }
-  } else if (!send_event(events::ActionLoginError{message.error()}).ok()) {
-    end_thread("Failed to process login error event");
+    post_worker_result(events::ActionLoginSuccess{std::move(*message)}, account_log());
+  } else {
+    post_worker_result(events::ActionLoginError{message.error()}, account_log());
   }
 }
 
 void login_verify_thread(LoginVerifyPayload payload) {
   Result<LoginVerifyResponse> response = api_login_verify(payload);
   if (response.ok()) {
-    if (!send_event(events::ActionLoginVerifySuccess{std::move(*response)}).ok()) {
-      end_thread("Failed to process login verify success event");
-    }
-  } else if (!send_event(events::ActionLoginVerifyError{response.error()}).ok()) {
-    end_thread("Failed to process login verify error event");
+    post_worker_result(events::ActionLoginVerifySuccess{std::move(*response)}, account_log());
+  } else {
+    post_worker_result(events::ActionLoginVerifyError{response.error()}, account_log());
   }
 }
 

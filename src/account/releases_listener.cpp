@@ -1,11 +1,11 @@
 #include "account/releases_listener.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "account/log.h"
 #include "account/service_api.h"
+#include "account/worker_result.h"
 #include "json/api.h"
 #include "json/app_error_json.h"
 #include "records/releases_json.h"
@@ -14,22 +14,14 @@
 namespace dravik::account {
 namespace {
 
-[[noreturn]] void end_thread(const char* message) {
-  releases_log().critical("{}", message);
-  std::fprintf(stderr, "%s\n", message);
-  std::abort();
-}
-
 void get_releases_thread() {
   Result<std::vector<Release>> releases = api_get_releases();
   if (releases.ok()) {
     std::printf("Releases: %s\n", json::debug_text(*releases).c_str());
     std::fflush(stdout);
-    if (!send_event(events::ActionGetReleasesSuccess{std::move(*releases)}).ok()) {
-      end_thread("Failed to process get releases success event");
-    }
-  } else if (!send_event(events::ActionGetReleasesError{releases.error()}).ok()) {
-    end_thread("Failed to process get releases error event");
+    post_worker_result(events::ActionGetReleasesSuccess{std::move(*releases)}, releases_log());
+  } else {
+    post_worker_result(events::ActionGetReleasesError{releases.error()}, releases_log());
   }
 }
 

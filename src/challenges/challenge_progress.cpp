@@ -4,8 +4,6 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "log/log.h"
 #include "state/state.h"
@@ -85,11 +83,7 @@ void check_challenges_completed() {
         // Under the state lock: posting takes only the processor's own lock.
         if (!send_event(events::ActionChallengeCompleted{challenge.id}).ok()) {
           static auto logger = module_logger("dravik_lib::state_machine::challenges");
-          const char* message = "Failed to process challenge completed event";
-          logger->critical("{}", message);
-          logger->flush();
-          std::fprintf(stderr, "%s\n", message);
-          std::abort();
+          fatal_error(*logger, "Failed to process challenge completed event");
         }
       } else if (challenge.status == ChallengeStatus::Available &&
                  std::any_of(requirements.begin(), requirements.end(), [](const auto& r) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string_view>
+
 #include "challenges/challenge_progress.h"
+#include "log/log.h"
 #include "support/listener_world.h"
 
 namespace dravik::testing {
@@ -116,6 +120,25 @@ TEST_F(ChallengesTest, AChallengeWithoutRequirementsIsAnnouncedAtOnce) {
   settle();
   EXPECT_EQ(completions(ChallengeName::ChangePersonaByVoice), 1u);
   EXPECT_EQ(get_state().challenge_context.challenges[0].status, ChallengeStatus::Completed);
+}
+
+// A completion that cannot be posted ends the process by the one fatal path, which hands its
+// message to the crash report first.
+TEST_F(ChallengesTest, AnUnpostableCompletionEndsThroughTheCrashReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        set_fatal_error_hook([](std::string_view message) {
+          std::fprintf(stderr, "crash report: %.*s\n", static_cast<int>(message.size()), message.data());
+        });
+        update_state([](AppStateContext& s) {
+          s.challenge_context.challenges = {Challenge{ChallengeName::ChangePersonaByVoice, "t", "d",
+                                                      ChallengeStatus::Available, {}, std::nullopt}};
+        });
+        stop_processor();
+        challenges::check_challenges_completed();
+      },
+      "crash report: Failed to process challenge completed event");
 }
 
 }  // namespace

@@ -12,12 +12,16 @@ FakeService::FakeService() {
 }
 
 FakeService::~FakeService() {
+  release_stalls();
+  http_.stop();
+}
+
+void FakeService::release_stalls() {
   {
     std::lock_guard lock(mutex_);
     ending_ = true;
   }
   released_.notify_all();
-  http_.stop();
 }
 
 void FakeService::reply(const std::string& path, FakeReply reply) {

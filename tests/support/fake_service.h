@@ -15,7 +15,7 @@ namespace dravik::testing {
 struct FakeReply {
   int status = 200;
   std::string body;
-  bool stall = false;  // send nothing until the service is destroyed
+  bool stall = false;  // send nothing until the stalls are released
 };
 
 struct SeenRequest {
@@ -31,6 +31,8 @@ class FakeService {
 
   void reply(const std::string& path, FakeReply reply);
   SeenRequest last(const std::string& path);
+  // Lets every stalled answer go, as the service's end does.
+  void release_stalls();
   // The service API base, ending in "/api".
   std::string base_url() const { return http_.base_url() + "/api"; }
 
