@@ -1,6 +1,10 @@
 #include "account/account_listener.h"
 
+#include <deque>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "account/log.h"
 #include "account/service_api.h"
@@ -10,6 +14,31 @@
 
 namespace dravik::account {
 namespace {
+
+// The verification failures posted and not yet handled, oldest first, each with what it says
+// about the account: the event carries the text alone. A worker posts under the lock, so the
+// order here is the order of the processor's queue. Lock order: the state's lock, this one,
+// then the processor's.
+struct PostedFailures {
+  std::mutex mutex;
+  std::deque<std::pair<std::string, AccountsFailure>> queue;
+};
+
+PostedFailures& posted_failures() {
+  static PostedFailures failures;
+  return failures;
+}
+
+// Whether the failed verification `text` was the service's refusal. One that no worker posted
+// (sent by a page) has nothing to tell it by and counts as a refusal.
+bool refused_by_service(const std::string& text) {
+  PostedFailures& failures = posted_failures();
+  std::lock_guard lock(failures.mutex);
+  if (failures.queue.empty() || failures.queue.front().first != text) return true;
+  const AccountsFailure failure = failures.queue.front().second;
+  failures.queue.pop_front();
+  return failure == AccountsFailure::Refused;
+}
 
 void login_thread(std::string email) {
   Result<std::string> message = api_login(email);
@@ -21,12 +50,16 @@ void login_thread(std::string email) {
 }
 
 void login_verify_thread(LoginVerifyPayload payload) {
-  Result<LoginVerifyResponse> response = api_login_verify(payload);
+  AccountsFailure failure = AccountsFailure::Unanswered;
+  Result<LoginVerifyResponse> response = api_login_verify(payload, &failure);
   if (response.ok()) {
     post_worker_result(events::ActionLoginVerifySuccess{std::move(*response)}, account_log());
-  } else {
-    post_worker_result(events::ActionLoginVerifyError{response.error()}, account_log());
+    return;
   }
+  PostedFailures& failures = posted_failures();
+  std::lock_guard lock(failures.mutex);
+  failures.queue.emplace_back(response.error(), failure);
+  post_worker_result(events::ActionLoginVerifyError{response.error()}, account_log());
 }
 
 // Starts a detached worker; a refused thread fails the step at once.
@@ -79,9 +112,9 @@ Status handle_account_event(Event event, AppHandle&) {
       state.account_context.login = {LoginStep::LoginVerify, LoginStatus::Error};
       // Only the service's refusal signs the user out: a request that got no
       // answer says nothing about the account, which stays signed in.
-      const bool unanswered = refused->value == kFailedToLogin;
+      const bool refused_by = refused_by_service(refused->value);
       state.errors.push_back(new_app_error(std::move(refused->value)));
-      if (!unanswered) state.account_context.account = Account{};
+      if (refused_by) state.account_context.account = Account{};
     });
   }
   return Ok{};

@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "json/api.h"
 #include "records/account_json.h"
 #include "records/releases_json.h"
 #include "json/text_writer.h"
-#include "base/utf8.h"
 
 namespace dravik::account {
 namespace {
@@ -53,7 +53,11 @@ Result<Answer> send(const llm::HttpRequest& request, const llm::HttpClientSettin
 
 // One accounts request: the record on a 2xx answer, the service's message otherwise.
 template <class T>
-Result<T> accounts_request(const std::string& path, const nlohmann::json& body) {
+Result<T> accounts_request(const std::string& path, const nlohmann::json& body,
+                           AccountsFailure* failure) {
+  AccountsFailure unused = AccountsFailure::Unanswered;
+  AccountsFailure& kind = failure != nullptr ? *failure : unused;
+  kind = AccountsFailure::Unanswered;
   const ServiceApiSettings api = service_api_settings();
   llm::HttpRequest request{
       .method = llm::HttpMethod::Post,
@@ -82,6 +86,7 @@ Result<T> accounts_request(const std::string& path, const nlohmann::json& body) 
     return make_error(fmt::format("The service answered {} with a body that cannot be read: {}",
                                   llm::status_text(answer->status), error.error()));
   }
+  kind = AccountsFailure::Refused;
   return make_error(std::move(error->message));
 }
 
@@ -97,15 +102,17 @@ ServiceApiSettings service_api_settings() {
   return settings().value;
 }
 
-Result<std::string> api_login(const std::string& email) {
-  Result<LoginResponse> response = accounts_request<LoginResponse>("/login", {{"email", email}});
+Result<std::string> api_login(const std::string& email, AccountsFailure* failure) {
+  Result<LoginResponse> response =
+      accounts_request<LoginResponse>("/login", {{"email", email}}, failure);
   if (!response.ok()) return make_error(response.error());
   return std::move(response->message);
 }
 
-Result<LoginVerifyResponse> api_login_verify(const LoginVerifyPayload& payload) {
+Result<LoginVerifyResponse> api_login_verify(const LoginVerifyPayload& payload,
+                                             AccountsFailure* failure) {
   return accounts_request<LoginVerifyResponse>(
-      "/login-verify", {{"code", payload.code}, {"email", payload.email}});
+      "/login-verify", {{"code", payload.code}, {"email", payload.email}}, failure);
 }
 
 Result<std::vector<Release>> api_get_releases() {

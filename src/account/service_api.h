@@ -29,11 +29,17 @@ struct ServiceApiSettings {
 void set_service_api_settings(ServiceApiSettings settings);
 ServiceApiSettings service_api_settings();
 
+// What a failed accounts request says about the account: only the service's own refusal (a
+// status outside 2xx with its message) speaks for it; no answer, a transfer cut short or an
+// answer that is not the service's says nothing.
+enum class AccountsFailure { Refused, Unanswered };
+
 // POST {"email": ...} to <base>/accounts/login; the service's message on success.
-Result<std::string> api_login(const std::string& email);
+Result<std::string> api_login(const std::string& email, AccountsFailure* failure = nullptr);
 
 // POST {"code": ..., "email": ...} to <base>/accounts/login-verify.
-Result<LoginVerifyResponse> api_login_verify(const LoginVerifyPayload& payload);
+Result<LoginVerifyResponse> api_login_verify(const LoginVerifyPayload& payload,
+                                             AccountsFailure* failure = nullptr);
 
 // GET <base>/releases, without the account token.
 Result<std::vector<Release>> api_get_releases();

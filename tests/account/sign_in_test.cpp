@@ -66,8 +66,9 @@ TEST_F(SignIn, CodeByMailThenVerificationStoresTheAccountSealed) {
   EXPECT_THAT(store, HasSubstr("dravik-protected:v1:"));
 }
 
-// A failed verification while signed in: the service's refusals sign the user out; a request
-// that got no answer (no service, or one that stalls) does not.
+// A failed verification while signed in: the service's refusals sign the user out, whatever
+// their text; a request that got no answer (no service, one that stalls, a connection lost
+// after the headers) or an answer that is not the service's does not.
 TEST_F(SignIn, FailedVerificationSignsOutOnlyWhenTheServiceRefused) {
   struct Row {
     const char* name;
@@ -75,6 +76,7 @@ TEST_F(SignIn, FailedVerificationSignsOutOnlyWhenTheServiceRefused) {
     bool unreachable;
     std::string error;
     bool signed_in_after;
+    bool error_is_prefix = false;
   };
   const Row rows[] = {
       {"wrong code", {400, R"({"message":"Invalid code","retry":null,"n":[1]})"}, false,
@@ -83,6 +85,12 @@ TEST_F(SignIn, FailedVerificationSignsOutOnlyWhenTheServiceRefused) {
       {"empty message", {401, R"(["" ])"}, false, "", false},
       {"network error", {}, true, "Failed to login", true},
       {"stalled answer", {.stall = true}, false, "Failed to login", true},
+      {"a refusal in the words of no answer", {403, R"({"message":"Failed to login"})"}, false,
+       "Failed to login", false},
+      {"connection lost after the headers", {.status = 200, .body = R"({"token":"t","email")", .cut = true},
+       false, "The service's answer could not be read: ", true, true},
+      {"a proxy's page", {502, "<html>Bad gateway</html>"}, false, "The service answered 502 Bad Gateway", true,
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -99,7 +107,11 @@ TEST_F(SignIn, FailedVerificationSignsOutOnlyWhenTheServiceRefused) {
     ASSERT_TRUE(wait_for([] { return login_is(LoginStep::LoginVerify, LoginStatus::Error); }));
     const AppStateContext state = get_state();
     ASSERT_EQ(state.errors.size(), 1u);
-    EXPECT_EQ(state.errors[0].message, row.error);
+    if (row.error_is_prefix) {
+      EXPECT_THAT(state.errors[0].message, ::testing::StartsWith(row.error));
+    } else {
+      EXPECT_EQ(state.errors[0].message, row.error);
+    }
     if (row.signed_in_after) {
       EXPECT_EQ(state.account_context.account, (Account{"ann@example.com", "tok-old"}));
     } else {

@@ -16,6 +16,7 @@ struct FakeReply {
   int status = 200;
   std::string body;
   bool stall = false;  // send nothing until the stalls are released
+  bool cut = false;    // the headers and the body, then the connection closes short of its length
 };
 
 struct SeenRequest {
