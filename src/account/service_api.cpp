@@ -1,11 +1,12 @@
 #include "account/service_api.h"
 
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "base/utf8.h"
+#include "account/body_text.h"
 #include "json/api.h"
 #include "records/account_json.h"
 #include "records/releases_json.h"
@@ -27,10 +28,11 @@ Settings& settings() {
 // The account and release answers are small JSON documents; more is a broken or hostile server.
 constexpr std::size_t kMaxAnswerBytes = 1u << 20;
 
-// A request that got an answer: its status and whole body.
+// A request that got an answer: its status, whole body and the type its header names.
 struct Answer {
   int status = 0;
   std::string body;
+  std::optional<std::string> content_type;
 };
 
 // `body_error` is set when the body could not be read to its end (a broken or stalled transfer,
@@ -41,7 +43,7 @@ Result<Answer> send(const llm::HttpRequest& request, const llm::HttpClientSettin
   llm::HttpClient client(http);
   Result<llm::HttpResponse> response = client.open(request);
   if (!response.ok()) return make_error(response.error());
-  Answer answer{response->status(), {}};
+  Answer answer{response->status(), {}, response->header("Content-Type")};
   Result<std::string> body = response->read_to_end(kMaxAnswerBytes);
   if (!body.ok()) {
     body_error = body.error();
@@ -128,7 +130,7 @@ Result<std::vector<Release>> api_get_releases() {
   if (answer->status < 200 || answer->status > 299) {
     // Why the body could not be read says more than "Unknown error", and names the bound.
     if (!body_error.empty()) return make_error("API error: " + body_error);
-    return make_error("API error: " + to_valid_utf8(answer->body));
+    return make_error("API error: " + text_in_charset(answer->body, answer->content_type));
   }
   if (!body_error.empty()) return make_error("Failed to parse releases response: " + body_error);
   Result<std::vector<Release>> releases = json::from_text<std::vector<Release>>(answer->body);

@@ -64,6 +64,15 @@ TEST_F(ReleaseNotes, FailuresAddOneErrorAndKeepTheList) {
        "Failed to parse releases response: the answer is larger than 1 MiB"},
       {"an error text larger than 1 MiB", {500, std::string((1u << 20) + 1, 'e')}, false,
        "API error: the answer is larger than 1 MiB"},
+      // The error text in the charset the answer names.
+      {"Latin-1", {.status = 500, .body = "caf\xE9", .content_type = "text/plain; charset=ISO-8859-1"}, false,
+       "API error: caf\xC3\xA9"},
+      {"a quoted charset", {.status = 503, .body = "\x80 5", .content_type = "text/plain; Charset=\"windows-1252\""},
+       false, "API error: \xE2\x82\xAC 5"},
+      {"UTF-8 when none is named", {.status = 500, .body = "caf\xE9", .content_type = "text/plain"}, false,
+       "API error: caf\xEF\xBF\xBD"},
+      {"UTF-8 for a charset nobody knows", {.status = 500, .body = "caf\xC3\xA9", .content_type = "text/plain; charset=x-none"},
+       false, "API error: caf\xC3\xA9"},
       {"no service", {}, true, "Failed to fetch releases"},
   };
   const std::vector<Release> kept{{"0", "0.1.0", "old", "a", "b"}};

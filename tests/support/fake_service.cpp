@@ -55,13 +55,13 @@ void FakeService::answer(const httplib::Request& request, httplib::Response& res
   response.status = reply.status;
   if (reply.cut) {
     const std::string body = reply.body;
-    response.set_content_provider(body.size() + 64, "application/json",
+    response.set_content_provider(body.size() + 64, reply.content_type,
                                   [body](size_t offset, size_t, httplib::DataSink& sink) {
                                     return offset == 0 && sink.write(body.data(), body.size());
                                   });
     return;
   }
-  response.set_content(reply.body, "application/json");
+  response.set_content(reply.body, reply.content_type);
 }
 
 }  // namespace dravik::testing

@@ -17,6 +17,7 @@ struct FakeReply {
   std::string body;
   bool stall = false;  // send nothing until the stalls are released
   bool cut = false;    // the headers and the body, then the connection closes short of its length
+  std::string content_type = "application/json";
 };
 
 struct SeenRequest {
