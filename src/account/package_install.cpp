@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,19 @@ Error refused(std::string_view name, std::string_view why) {
   return make_error(fmt::format("The update package holds an unsafe entry \"{}\": {}", name, why));
 }
 
+bool is_marker_file(const fs::path& path) {
+  struct stat marker {};
+  return ::lstat(path.c_str(), &marker) == 0 && S_ISREG(marker.st_mode);
+}
+
+// Whether a path below `target` stays within what the system's calls take.
+bool path_fits(const fs::path& target, const fs::path& relative) {
+  for (const fs::path& part : relative) {
+    if (part.native().size() > NAME_MAX) return false;
+  }
+  return (target / relative).native().size() < PATH_MAX;
+}
+
 struct Staging {
   fs::path path;
   bool keep = false;
@@ -65,7 +80,18 @@ struct Staging {
 
 }  // namespace
 
+Status check_install_folder(const fs::path& install_dir) {
+  if (is_marker_file(install_dir / kInstallMarkerName)) return Ok{};
+  return make_error(fmt::format(
+      "Dravik was not installed from its release package in {}, so it cannot update itself there. "
+      "Update it the way it was installed.",
+      install_dir.native()));
+}
+
 Status unpack_package(std::string_view package, const fs::path& target) {
+  const std::uint64_t unpack_limit =
+      std::min<std::uint64_t>(package.size() * kMaxUnpackRatio, kMaxUnpackedBytes);
+  std::uint64_t unpacked = 0;
   std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
   if (!reader || !writer) return make_error("cannot start unpacking the update package");
@@ -93,6 +119,7 @@ Status unpack_package(std::string_view package, const fs::path& target) {
     std::optional<fs::path> path = archive_entry_path(name);
     if (!path) return refused(name, "its path leaves the install folder");
     if (path->empty()) continue;  // the archive's own root folder
+    if (!path_fits(target, *path)) return refused(name, "its path is longer than the system allows");
     // Nothing is written through a link, even one that points inside.
     for (fs::path prefix = path->parent_path(); !prefix.empty(); prefix = prefix.parent_path()) {
       if (links.count(prefix) != 0) return refused(name, "it lies below a link");
@@ -110,6 +137,14 @@ Status unpack_package(std::string_view package, const fs::path& target) {
       links.insert(*path);
     } else if (type != AE_IFREG && type != AE_IFDIR) {
       return refused(name, "it is a device file, fifo or socket");
+    }
+    if (type == AE_IFREG && archive_entry_hardlink(entry) == nullptr) {
+      unpacked += static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+      if (unpacked > unpack_limit) {
+        return make_error(fmt::format(
+            "The update package unpacks to more than {} bytes, far beyond its {} bytes", unpack_limit,
+            package.size()));
+      }
     }
     archive_entry_set_pathname(entry, (target / *path).c_str());
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
@@ -148,6 +183,7 @@ Status unpack_package(std::string_view package, const fs::path& target) {
 
 Status install_package(std::string_view package, const fs::path& install_dir,
                        const std::string& executable_name) {
+  if (Status own = check_install_folder(install_dir); !own.ok()) return own;
   // Beside the install folder, so the swap is a rename within one file system.
   std::string pattern = (install_dir.parent_path() / ("." + install_dir.filename().string() + ".update-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -161,6 +197,10 @@ Status install_package(std::string_view package, const fs::path& install_dir,
   if (::lstat(executable.c_str(), &program) != 0 || !S_ISREG(program.st_mode) ||
       (program.st_mode & S_IXUSR) == 0) {
     return make_error(fmt::format("The update package holds no executable \"{}\"", executable_name));
+  }
+  // What the next update needs to recognise the folder.
+  if (!is_marker_file(staging.path / kInstallMarkerName)) {
+    return make_error(fmt::format("The update package holds no install marker \"{}\"", kInstallMarkerName));
   }
   ::chmod(staging.path.c_str(), 0755);
   // One exchange: either the old folder or the new one is installed, never neither.

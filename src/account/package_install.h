@@ -2,8 +2,10 @@
 
 // Installs a verified update package (a .tar.gz of the install folder's contents) in place of
 // the install folder: unpacked into a staging folder beside it, then swapped in by one rename.
-// Any failure leaves the installed version as it was.
+// Only a folder that Dravik's release package made is ever replaced: the package carries a
+// marker file that says so. Any failure leaves the installed version as it was.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,12 +14,26 @@
 
 namespace dravik::account {
 
+// The marker file of an install folder, at its top.
+inline constexpr std::string_view kInstallMarkerName = ".dravik-install";
+
+// An unpacked package may be this many times its packed size, and never more than the bound
+// below: what lies far beyond is a package made to fill the disk.
+inline constexpr std::uint64_t kMaxUnpackRatio = 50;
+inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t{2} << 30;
+
+// Success when `install_dir` is an install folder of Dravik's release package; otherwise the
+// error that tells the user to update the way Dravik was installed.
+Status check_install_folder(const std::filesystem::path& install_dir);
+
 // Unpacks `package` into the empty folder `target`, refusing entries with absolute paths, "..",
-// links that point outside `target`, and device files, fifos or sockets.
+// links that point outside `target`, device files, fifos or sockets, paths longer than the
+// system allows, and contents beyond the bounds above.
 Status unpack_package(std::string_view package, const std::filesystem::path& target);
 
-// Unpacks, checks that the package holds the executable `executable_name`, and swaps the
-// staging folder with `install_dir`; the old version is then removed.
+// Checks that `install_dir` is an install folder, unpacks, checks that the package holds the
+// executable `executable_name` and the marker, and swaps the staging folder with
+// `install_dir`; the old version is then removed.
 Status install_package(std::string_view package, const std::filesystem::path& install_dir,
                        const std::string& executable_name);
 

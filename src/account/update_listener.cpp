@@ -59,6 +59,12 @@ void update_and_restart_thread(AppHandle* app) {
   if (!result.ok()) return set_update(update_states::Error{result.error()});
   if (std::holds_alternative<NoUpdate>(*result)) return set_update(update_states::NoUpdateAvailable{});
   const AvailableUpdate update = std::get<AvailableUpdate>(*result);
+  const std::filesystem::path install_dir = settings.executable.parent_path();
+  // Nothing is fetched for a folder the update would not replace.
+  if (Status own = check_install_folder(install_dir); !own.ok()) {
+    update_log().error("The update was not installed: {}", own.error());
+    return set_update(update_states::Error{own.error()});
+  }
   Result<std::string> package = download_update(
       settings.updater, update,
       [&](std::size_t length, std::optional<std::uint64_t> total) {
@@ -70,7 +76,6 @@ void update_and_restart_thread(AppHandle* app) {
     update_log().error("The update was not installed: {}", package.error());
     return set_update(update_states::Error{package.error()});
   }
-  const std::filesystem::path install_dir = settings.executable.parent_path();
   if (Status installed = install_package(*package, install_dir, settings.executable.filename().string());
       !installed.ok()) {
     update_log().error("The update was not installed: {}", installed.error());

@@ -132,12 +132,17 @@ Result<std::string> download_update(const UpdaterSettings& settings, const Avail
                                   llm::status_text(response->status())));
   }
   const std::optional<std::uint64_t> total = content_length(*response);
+  const auto too_large = [&] {
+    return make_error(fmt::format("The update package is larger than {} bytes", settings.max_package_bytes));
+  };
+  if (total && *total > settings.max_package_bytes) return too_large();
   // Held in memory: nothing reaches the disk before the signature is checked.
   std::string package;
   while (true) {
     Result<std::string> chunk = response->read_some();
     if (!chunk.ok()) return make_error(chunk.error());
     if (chunk->empty()) break;
+    if (package.size() + chunk->size() > settings.max_package_bytes) return too_large();
     on_chunk(chunk->size(), total);
     package += *chunk;
   }

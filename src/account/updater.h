@@ -25,6 +25,9 @@ struct UpdaterSettings {
   std::string arch = "x86_64";
   llm::HttpClientSettings http{.connect_timeout = std::chrono::seconds(10),
                                .idle_timeout = std::chrono::seconds(30)};
+  // The package is held in memory until it is verified: a larger one is refused, whether its
+  // answer announces the length or not.
+  std::uint64_t max_package_bytes = std::uint64_t{256} << 20;
 };
 
 // A newer release than the running one.

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "account/minisign.h"
+#include "account/package_install.h"
 #include "account/semver.h"
 #include "account/update_listener.h"
 #include "account_world.h"
@@ -43,6 +44,17 @@ std::string base64(const std::string& bytes) {
     out += digits[(n >> 12) & 63];
     out += i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
     out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+  }
+  return out;
+}
+
+// Bytes that do not compress.
+std::string noise(std::size_t size) {
+  std::string out(size, '\0');
+  std::uint32_t x = 1;
+  for (char& c : out) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
   }
   return out;
 }
@@ -188,12 +200,18 @@ class Update : public AccountTest {
     std::ofstream(install_ / "dravik") << "old version";
     fs::permissions(install_ / "dravik", fs::perms::owner_all);
     std::ofstream(install_ / "icons" / "icon.png") << "old icon";
+    std::ofstream(install_ / std::string(account::kInstallMarkerName));
     quits_ = 0;
+    set_options();
+  }
+
+  void set_options(std::uint64_t max_package_bytes = account::UpdaterSettings{}.max_package_bytes) {
     account::set_update_listener_options({
         .updater = {.endpoint = http_.base_url() + "/update/ovrant/dravik/{{target}}-%7B%7Barch%7D%7D/{{current_version}}",
                     .public_key = public_key("test"),
                     .current_version = "0.2.9",
-                    .http = {.connect_timeout = std::chrono::seconds(5), .idle_timeout = std::chrono::seconds(5)}},
+                    .http = {.connect_timeout = std::chrono::seconds(5), .idle_timeout = std::chrono::seconds(5)},
+                    .max_package_bytes = max_package_bytes},
         .executable = install_ / "dravik",
         .quit = [this] { ++quits_; },
     });
@@ -323,6 +341,7 @@ TEST_F(Update, VerifierAcceptsBothFormsAndChecksTheTrustedComment) {
 TEST_F(Update, VerifiedPackageIsInstalledWithProgressAndRestarts) {
   const std::string big(1000, 'x');
   const std::string package = tar_gz({{"dravik", AE_IFREG, "new version " + big},
+                                      {std::string(account::kInstallMarkerName), AE_IFREG, "", "", false, 0644},
                                       {"icons", AE_IFDIR, "", "", false, 0755},
                                       {"icons/icon.png", AE_IFREG, "new icon", "", false, 0644},
                                       {"icon-link.png", AE_IFLNK, "", "icons/icon.png"}});
@@ -342,14 +361,23 @@ TEST_F(Update, VerifiedPackageIsInstalledWithProgressAndRestarts) {
   }
 }
 
+// Refused downloads and packages, and an install folder that is not Dravik's own: the folder is
+// left as it was, and a package is held in memory and unpacked only within its bounds.
 TEST_F(Update, RefusedPackagesChangeNothingOnDisk) {
   const std::string good = tar_gz({{"dravik", AE_IFREG, "new version"}});
+  const Entry marker{std::string(account::kInstallMarkerName), AE_IFREG, "", "", false, 0644};
+  // 17 folders of 250 characters: past the system's 4096 for one path.
+  std::string deep;
+  for (int i = 0; i < 17; ++i) deep += std::string(250, 'd') + "/";
   struct Row {
     const char* name;
     std::string package;
     std::string signature;  // empty: a good signature of the package
     bool truncate;
     std::string error;
+    bool no_length = false;
+    std::uint64_t max_package_bytes = account::UpdaterSettings{}.max_package_bytes;
+    bool foreign_folder = false;  // the install folder has no marker
   };
   const std::vector<Row> rows = {
       {"wrong signature", good, sign("something else", "test"), false, R"({"Error":"InvalidSignature"})"},
@@ -372,12 +400,26 @@ TEST_F(Update, RefusedPackagesChangeNothingOnDisk) {
       {"no executable", tar_gz({{"README", AE_IFREG, "x", "", false, 0644}}), "", false,
        "holds no executable \\\"dravik\\\""},
       {"not an archive", "plain bytes", "", false, "cannot be unpacked"},
+      {"no install marker", good, "", false, "holds no install marker"},
+      {"not Dravik's own install folder", tar_gz({{"dravik", AE_IFREG, "x"}, marker}), "", false,
+       "Update it the way it was installed", false, account::UpdaterSettings{}.max_package_bytes, true},
+      {"unpacks far beyond its size", tar_gz({{"dravik", AE_IFREG, std::string(std::size_t{20} << 20, '\0')}, marker}),
+       "", false, "far beyond its"},
+      {"a path past the system's limit", tar_gz({{"dravik", AE_IFREG, "x"}, marker, {deep + "file", AE_IFREG, "x"}}),
+       "", false, "its path is longer than the system allows"},
+      {"a length past the bound", tar_gz({{"dravik", AE_IFREG, noise(4000)}, marker}), "", false,
+       "The update package is larger than 1000 bytes", false, 1000},
+      {"no length and past the bound", tar_gz({{"dravik", AE_IFREG, noise(4000)}, marker}), "", false,
+       "The update package is larger than 1000 bytes", true, 1000},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    const fs::path marker_file = install_ / std::string(account::kInstallMarkerName);
+    if (row.foreign_folder) fs::remove(marker_file);
+    set_options(row.max_package_bytes);
     const std::string before = tree_of(install_);
     serve({metadata_for("0.3.0", row.signature.empty() ? sign(row.package, "test") : row.signature), 200,
-           row.package, row.truncate});
+           row.package, row.truncate, row.no_length});
     std::vector<std::string> states = run(events::ActionUpdateAndRestart{}, {"Error", "NoUpdate"});
     ASSERT_FALSE(states.empty());
     EXPECT_THAT(states.back(), HasSubstr(row.error));
@@ -387,6 +429,7 @@ TEST_F(Update, RefusedPackagesChangeNothingOnDisk) {
     }
     EXPECT_FALSE(fs::exists("/tmp/dravik-evil"));
     EXPECT_EQ(quits_, 0);
+    std::ofstream{marker_file};  // back for the next row
   }
 }
 
@@ -396,7 +439,8 @@ TEST_F(Update, RefusedPackagesChangeNothingOnDisk) {
 TEST_F(Update, InstalledVersionRestartsAndAnswersTheSingleInstanceSocket) {
   fs::copy_file(DRAVIK_OLD_HOST, install_ / "dravik", fs::copy_options::overwrite_existing);
   const std::string new_program = read_file(DRAVIK_NEW_HOST);
-  const std::string package = tar_gz({{"dravik", AE_IFREG, new_program}});
+  const std::string package = tar_gz({{"dravik", AE_IFREG, new_program},
+                                      {std::string(account::kInstallMarkerName), AE_IFREG, "", "", false, 0644}});
   serve({metadata_for("0.3.0", sign(package, "test")), 200, package});
   const fs::path output = install_.parent_path() / "host.out";
   BackgroundProcess host({(install_ / "dravik").string(),
