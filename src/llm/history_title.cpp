@@ -44,14 +44,14 @@ std::string first_scalars(std::string_view text, std::size_t count) {
   return std::string(text);
 }
 
-// The account token goes to the service API alone; any other endpoint gets
-// the model's own key, or nothing.
+// The model's own key first, wherever the model lives; without one, the account token for the
+// service API alone, and nothing for any other endpoint.
 std::optional<std::string> title_authorization(const TitleCompletionRequest& request) {
+  if (request.model_api_key && !request.model_api_key->empty())
+    return bearer_authorization(request.model_api_key);
   if (same_origin(request.model_url, request.service_api_base_url)) {
     return bearer_authorization(request.account_token);
   }
-  if (request.model_api_key && !request.model_api_key->empty())
-    return bearer_authorization(request.model_api_key);
   return std::nullopt;
 }
 

@@ -176,6 +176,7 @@ TEST(HistoryTitle, RequestAsSent) {
       R"("required":["title"],"type":"object"}},"type":"json_schema"},"stream":false,"tools":null})");
 }
 
+// The model's own key first; the account token only to the service API and only without one.
 TEST(HistoryTitle, AccountTokenGoesOnlyToTheServiceApi) {
   FakeChatServer service;
   FakeChatServer other;  // another port: another origin
@@ -190,10 +191,14 @@ TEST(HistoryTitle, AccountTokenGoesOnlyToTheServiceApi) {
     std::optional<std::string> authorization;  // as the server parsed it; none: no header
   };
   const std::vector<Case> cases = {
-      {"service API with the account token", &service, "model-key", "account-token",
+      {"built-in model with the account token", &service, std::nullopt, "account-token",
        "Bearer account-token"},
       // The server's header parser drops the trailing space of "Bearer ".
-      {"service API without an account", &service, "model-key", std::nullopt, "Bearer"},
+      {"built-in model without an account", &service, std::nullopt, std::nullopt, "Bearer"},
+      {"model added by the user at the service's address, with its key", &service, "model-key",
+       "account-token", "Bearer model-key"},
+      {"model added by the user at the service's address, with an empty key", &service, std::string(),
+       "account-token", "Bearer account-token"},
       {"model added by the user, with its key", &other, "model-key", "account-token",
        "Bearer model-key"},
       {"model added by the user, without a key", &other, std::nullopt, "account-token",
