@@ -15,6 +15,7 @@
 #include "log/log.h"
 #include "assets/page_assets.h"
 #include "assets/web_asset_table.h"
+#include "records/models.h"
 
 namespace dravik {
 namespace {
@@ -269,6 +270,9 @@ Result<AppContext> generate_app_context() {
   Result<NetworkSettings> network = network_settings();
   if (!network.ok()) return make_error(network.error());
   context.network = *network;
+  // The one source of the address: the built-in conversation models and the service
+  // transcription take it from here.
+  set_service_api_base_url(context.network.service_api_base);
 
   context.plugins.emplace(
       "updater",

@@ -1,14 +1,13 @@
 #include "records/models_json.h"
 
 #include <array>
-#include <cstdlib>
+#include <mutex>
+#include <utility>
 
 #include "json/codec_instance.h"
 
 namespace dravik {
 namespace {
-
-constexpr std::string_view kBuiltInServiceApiBaseUrl = "https://dravik.ovrant.app/api";
 
 struct TranscriptionEntry {
   std::string_view name;
@@ -60,11 +59,26 @@ ConversationModel built_in_conversation_model(const ConversationEntry& entry,
   return m;
 }
 
+struct ServiceApiBase {
+  std::mutex mutex;
+  std::string url;
+};
+
+ServiceApiBase& service_api_base() {
+  static ServiceApiBase base;
+  return base;
+}
+
 }  // namespace
 
 std::string service_api_base_url() {
-  if (const char* url = std::getenv("DRAVIK_SERVICE_API_URL"); url && *url) return url;
-  return std::string(kBuiltInServiceApiBaseUrl);
+  std::lock_guard lock(service_api_base().mutex);
+  return service_api_base().url;
+}
+
+void set_service_api_base_url(std::string url) {
+  std::lock_guard lock(service_api_base().mutex);
+  service_api_base().url = std::move(url);
 }
 
 ModelsContext default_models_context() {

@@ -140,8 +140,10 @@ std::vector<ConversationModel> default_conversation_models_if_missing();
 // True for the identifiers of the built-in conversation models, whoever added the entry.
 bool is_predefined_conversation_model(std::string_view model);
 
-// The service API base (ending in "/api"); DRAVIK_SERVICE_API_URL overrides
-// the built-in address so that tests can point it at 127.0.0.1.
+// The service API base (ending in "/api") that the built-in conversation
+// models and the service transcription use: the configuration's, which start-up
+// sets once before the state exists. Empty until then.
 std::string service_api_base_url();
+void set_service_api_base_url(std::string url);
 
 }  // namespace dravik

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "records/models.h"
 #include "support/temp_home.h"
 
 namespace dravik {
@@ -151,6 +152,22 @@ TEST(AppContext, EveryAddressFollowsItsVariable) {
   EXPECT_EQ(n.check_online_port, 4005);
   EXPECT_EQ(context->plugins.at("updater")["endpoints"][0],
             "http://127.0.0.1:4001/update/ovrant/dravik/{{target}}-{{arch}}/{{current_version}}");
+}
+
+// The configuration is the one source of the service API address: the built-in conversation
+// models and the service transcription keep what it read at the start, whatever the
+// environment says later.
+TEST(AppContext, TheRecordsTakeTheServiceAddressFromIt) {
+  testing::TempHome home;
+  {
+    ScopedEnv api("DRAVIK_SERVICE_API_URL", "http://127.0.0.1:4010/api");
+    Result<AppContext> context = generate_app_context();
+    ASSERT_TRUE(context.ok()) << context.error();
+  }
+  EXPECT_EQ(service_api_base_url(), "http://127.0.0.1:4010/api");
+  for (const ConversationModel& model : default_models_context().conversation_models) {
+    EXPECT_EQ(std::get<model_config::OpenAi>(model.config).url, "http://127.0.0.1:4010/api/v1") << model.model;
+  }
 }
 
 struct RefusedSetting {

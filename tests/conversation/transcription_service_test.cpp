@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "conversation/pipeline.h"
+#include "records/models.h"
 #include "conversation/service_transcription.h"
 #include "conversation/transcription_thread.h"
 #include "support/models_world.h"
@@ -130,7 +131,7 @@ class ServiceTranscription : public ModelsTest {
  protected:
   void SetUp() override {
     ModelsTest::SetUp();
-    ::setenv("DRAVIK_SERVICE_API_URL", (service.base_url() + "/api").c_str(), 1);
+    set_service_api_base_url(service.base_url() + "/api");
     conversation::set_transcription_http_settings({});
     fs::create_directories(home() / "audio");
     std::ofstream(recording, std::ios::binary) << audio;

@@ -27,7 +27,7 @@ class TransformationPasteTest : public OutputTest {
  protected:
   // The service API at `server`, its built-in models, a signed-in user and a pasting persona.
   static void use_service(const ScriptedChatServer& server) {
-    setenv("DRAVIK_SERVICE_API_URL", (server.base_url() + "/api").c_str(), 1);
+    set_service_api_base_url(server.base_url() + "/api");
     install(server.base_url());
     set_state([](AppStateContext& state) {
       state.models_context = default_models_context();

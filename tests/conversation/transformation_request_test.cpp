@@ -32,7 +32,7 @@ class TransformationRequestTest : public OutputTest {
  protected:
   void SetUp() override {
     OutputTest::SetUp();
-    setenv("DRAVIK_SERVICE_API_URL", (service.base_url() + "/api").c_str(), 1);
+    set_service_api_base_url(service.base_url() + "/api");
     install(service.base_url(), static_cast<std::uint16_t>(std::stoi(local.base_url().substr(17))));
     set_state([&](AppStateContext& state) {
       state.models_context = default_models_context();

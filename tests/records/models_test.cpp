@@ -304,6 +304,7 @@ TEST(ModelCatalogue, ConversationModelsAreTheServiceModels) {
       {"GPT 4.1-nano", "gpt-4.1-nano", 5.0, 3.0}, {"GPT 4o", "gpt-4o", 3.0, 4.0},
       {"GPT 4o-mini", "gpt-4o-mini", 4.0, 2.0},
   };
+  set_service_api_base_url("https://service.test/api");  // as the configuration gives it at the start
   const std::string endpoint = service_api_base_url() + "/v1";
   EXPECT_TRUE(endpoint.ends_with("/api/v1")) << endpoint;
   const auto models = default_models_context().conversation_models;
@@ -348,10 +349,14 @@ TEST(ModelCatalogue, ConversationModelsAreTheServiceModels) {
           R"("vision":{"is_local":false,"name":"gpt-4.1","repository":null},"vram":0.0})");
 }
 
-TEST(ModelCatalogue, ServiceAddressCanBeOverridden) {
-  ASSERT_EQ(setenv("DRAVIK_SERVICE_API_URL", "http://127.0.0.1:9/api", 1), 0);
+TEST(ModelCatalogue, ServiceAddressIsTheOneItIsGiven) {
+  const std::string before = service_api_base_url();
+  set_service_api_base_url("http://127.0.0.1:9/api");
+  // The environment is the configuration's to read, not the catalogue's.
+  ASSERT_EQ(setenv("DRAVIK_SERVICE_API_URL", "http://127.0.0.1:8/api", 1), 0);
   const auto models = default_models_context().conversation_models;
   unsetenv("DRAVIK_SERVICE_API_URL");
+  set_service_api_base_url(before);
   for (const auto& m : models) {
     EXPECT_EQ(std::get<model_config::OpenAi>(m.config).url, "http://127.0.0.1:9/api/v1");
   }

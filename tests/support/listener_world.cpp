@@ -1,4 +1,5 @@
 #include "support/listener_world.h"
+#include "records/models.h"
 
 #include <stdlib.h>
 
@@ -24,7 +25,7 @@ void ListenerTest::start(Listeners listeners) {
   clear_log_lines();  // installs the test's log sink before any logger writes
   new TempHome();  // lives for the process, as the processor does
   // The built-in models' endpoint: nothing listens there, and no test reaches beyond 127.0.0.1.
-  ::setenv("DRAVIK_SERVICE_API_URL", "http://127.0.0.1:1/api", 1);
+  set_service_api_base_url("http://127.0.0.1:1/api");
   set_state_app_handle(test_shell());
   start_processor(test_shell());
   for (auto& [name, callback] : listeners) add_listener(name, std::move(callback));
