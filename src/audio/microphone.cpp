@@ -5,14 +5,16 @@
 
 namespace dravik::audio {
 
-void write_samples(WavWriter& writer, std::span<const float> samples) {
+Status write_samples(WavWriter& writer, std::span<const float> samples) {
+  if (writer.failed()) return Ok{};
   for (float value : samples) {
     Status written = writer.write_sample(value);
     if (!written) {
       log()->error("Failed to write sample: {}", written.error());
-      return;
+      return written;
     }
   }
+  return Ok{};
 }
 
 namespace {
@@ -33,7 +35,8 @@ void on_microphone_data(MicrophoneCallbackContext& context, std::span<const Samp
   }
   context.resampled.clear();
   context.resampler.process(context.mono, context.resampled);
-  write_samples(*context.writer->writer, context.resampled);
+  Status written = write_samples(*context.writer->writer, context.resampled);
+  if (!written && context.on_write_error) context.on_write_error(written.error());
   std::vector<std::int16_t> samples(block.size());
   for (std::size_t i = 0; i < block.size(); ++i) samples[i] = ToI16(block[i]);
   context.on_audio_block(std::move(samples));
@@ -75,12 +78,12 @@ MicrophoneCallbackContext::~MicrophoneCallbackContext() {
   std::lock_guard lock(writer->mutex);
   resampled.clear();
   resampler.flush(resampled);
-  write_samples(*writer->writer, resampled);
+  (void)write_samples(*writer->writer, resampled);  // the recording has ended: nobody to tell
 }
 
 Result<std::shared_ptr<MicrophoneCallbackContext>> make_microphone_callback_context(
     SharedWavWriter writer, std::uint16_t channels, std::uint32_t device_sample_rate,
-    AudioBlockHandler on_audio_block) {
+    AudioBlockHandler on_audio_block, WriteErrorHandler on_write_error) {
   auto resampler = Resampler::create(device_sample_rate, kRecordingSampleRate);
   if (!resampler) return make_error(resampler.error());
   auto context = std::make_shared<MicrophoneCallbackContext>();
@@ -88,6 +91,7 @@ Result<std::shared_ptr<MicrophoneCallbackContext>> make_microphone_callback_cont
   context->channels = channels == 0 ? 1 : channels;
   context->device_sample_rate = device_sample_rate;
   context->on_audio_block = std::move(on_audio_block);
+  context->on_write_error = std::move(on_write_error);
   context->resampler = std::move(*resampler);
   return context;
 }
@@ -127,13 +131,14 @@ Result<platform::AudioDataCallback> make_microphone_data_callback(
 
 Result<std::unique_ptr<platform::RecordStream>> start_microphone_stream(
     const platform::AudioDevice& device, SharedWavWriter writer, AudioBlockHandler on_audio_block,
-    StreamErrorHandler on_stream_error) {
+    StreamErrorHandler on_stream_error, WriteErrorHandler on_write_error) {
   platform::StreamConfig config = platform::default_input_config(device);
   if (config.channels == 0 || config.sample_rate == 0) {
     return make_error("Failed to get default input config");
   }
-  auto context = make_microphone_callback_context(std::move(writer), config.channels,
-                                                  config.sample_rate, std::move(on_audio_block));
+  auto context =
+      make_microphone_callback_context(std::move(writer), config.channels, config.sample_rate,
+                                       std::move(on_audio_block), std::move(on_write_error));
   if (!context) return make_error(context.error());
   auto on_data = make_microphone_data_callback(config.format, std::move(*context));
   if (!on_data) return make_error(on_data.error());

@@ -13,7 +13,7 @@ SystemAudioCallbackContext::~SystemAudioCallbackContext() {
   std::lock_guard lock(writer->mutex);
   resampled.clear();
   resampler->flush(resampled);
-  write_samples(*writer->writer, resampled);
+  (void)write_samples(*writer->writer, resampled);
 }
 
 void on_system_audio_data(SystemAudioCallbackContext& context,
@@ -47,6 +47,7 @@ void on_system_audio_data(SystemAudioCallbackContext& context,
   std::vector<std::int16_t> samples;
   samples.reserve(context.resampled.size());
   for (float value : context.resampled) {
+    if (writer.failed()) break;  // told once, when the write failed
     Status written = writer.write_sample(value);
     if (!written) {
       log()->error("Failed to write sample: {}", written.error());

@@ -105,6 +105,7 @@ WavWriter::~WavWriter() {
 Status WavWriter::write_sample(float sample) {
   if (failed_) return make_error("the WAV file could not be written further");
   if (data_bytes_ + buffer_.size() + sizeof sample > kMaxDataBytes + kHeaderBytes) {
+    failed_ = true;  // what is buffered still reaches the file when it is completed
     return make_error("WAV file size limit reached");
   }
   unsigned char bytes[4];

@@ -23,6 +23,8 @@ class WavWriter {
 
   Status write_sample(float sample);
   std::uint32_t sample_rate() const { return sample_rate_; }
+  // A write failed (or the size limit was reached): the file takes no more samples.
+  bool failed() const { return failed_; }
 
  private:
   WavWriter(int fd, std::uint32_t sample_rate);

@@ -127,28 +127,32 @@ void start_transformation(std::string text, bool without_audio) {
   start(TransformationJob{advance_generation(), std::move(text), without_audio});
 }
 
+// The dictation ends and what it recorded goes to transcription.
+Status end_listening() {
+  trace_mark("dictation.stop");
+  Result<std::shared_ptr<StopReport>> report = stop_recording();
+  if (!report) return make_error(report.error());
+  switch (start_transcription(**report, current_generation())) {
+    case HandoverResult::Started:
+      break;
+    case HandoverResult::NoTranscriptionModel:
+      report_conversation_error(
+          "Transcription model not picked. Please pick a model in the settings.");
+      break;
+    case HandoverResult::Unavailable:
+      report_conversation_error(kTranscriptionUnavailable);
+      break;
+  }
+  return Ok{};
+}
+
 Status on_recording(const AppStateContext& snapshot) {
   switch (snapshot.conversation_context.state) {
     case State::Idle:
       advance_generation();
       return start_recording();
-    case State::Listening: {
-      trace_mark("dictation.stop");
-      Result<std::shared_ptr<StopReport>> report = stop_recording();
-      if (!report) return make_error(report.error());
-      switch (start_transcription(**report, current_generation())) {
-        case HandoverResult::Started:
-          break;
-        case HandoverResult::NoTranscriptionModel:
-          report_conversation_error(
-              "Transcription model not picked. Please pick a model in the settings.");
-          break;
-        case HandoverResult::Unavailable:
-          report_conversation_error(kTranscriptionUnavailable);
-          break;
-      }
-      return Ok{};
-    }
+    case State::Listening:
+      return end_listening();
     case State::Transcribing:
     case State::Transforming:
     case State::Error:
@@ -333,6 +337,10 @@ Status handle_conversation_event(Event event, AppHandle&) {
     return Ok{};
   }
   if (std::holds_alternative<events::ActionRecording>(event)) return on_recording(snapshot);
+  // The recording thread's word that the microphone stopped by itself.
+  if (std::holds_alternative<events::StopListening>(event)) {
+    return state == State::Listening ? end_listening() : Status(Ok{});
+  }
   if (std::holds_alternative<events::ActionCloseRecordingWindow>(event)) {
     return state == State::Listening ? on_close_recording_window() : Status(Ok{});
   }

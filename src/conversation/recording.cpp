@@ -17,6 +17,7 @@
 #include "audio/sound_cues.h"
 #include "audio/system_audio.h"
 #include "audio/wav_writer.h"
+#include "conversation/generation.h"
 #include "conversation/log.h"
 #include "json/app_error.h"
 #include "base/utf8.h"
@@ -85,6 +86,21 @@ void log_input_stream_error(const std::string& error) {
   conversation_log().error("an error occurred on the input audio stream: {}", error);
 }
 
+// Called on the microphone's own thread, which must not wait for the state: the recording
+// thread takes it from here.
+void tell_recording_thread(recording_command::MicrophoneFailed failed) {
+  if (std::shared_ptr<RecordingChannel> sender = command_sender()) {
+    (void)sender->send(std::move(failed));
+  }
+}
+
+constexpr const char* kMicrophoneStopped =
+    "The microphone stopped during the recording. What was recorded until then is kept and "
+    "transcribed.";
+constexpr const char* kNoSoundServer =
+    "Dictation needs the sound server (PulseAudio or PipeWire), and none is running. Start it and "
+    "try again.";
+
 Result<audio::SharedWavWriter> create_recording_wav_writer(const fs::path& path) {
   auto writer = audio::create_wav_writer(path, audio::kRecordingSampleRate);
   if (!writer) {
@@ -100,6 +116,9 @@ struct Recorder {
   std::optional<loopback_capture::LoopbackCapture> loopback;
   std::optional<fs::path> input_file;
   std::optional<fs::path> output_file;
+  std::uint64_t recording = 0;  // counts the Starts
+  Generation generation = 0;    // the current recording's dictation
+  bool failure_told = false;    // the user heard why the current recording ended
 
   // Closing the stream and releasing the capture end their callbacks, whose writers are the
   // last references: both files are complete afterwards.
@@ -116,8 +135,20 @@ struct Recorder {
     if (!device) return make_error(device.error());
     auto writer = create_recording_wav_writer(start.file_path);
     if (!writer) return make_error(writer.error());
-    auto stream = audio::start_microphone_stream(*device, std::move(*writer), hand_on_block,
-                                                 log_input_stream_error);
+    const std::uint64_t serial = recording;
+    const std::string folder = start.file_path.parent_path().string();
+    auto stream = audio::start_microphone_stream(
+        *device, std::move(*writer), hand_on_block,
+        [serial](const std::string& error) {
+          log_input_stream_error(error);
+          tell_recording_thread({serial, kMicrophoneStopped});
+        },
+        [serial, folder](const std::string& error) {
+          tell_recording_thread(
+              {serial, fmt::format("The recording stopped: its file in {} could not be written "
+                                   "({}). What was recorded until then is kept and transcribed.",
+                                   folder, error)});
+        });
     if (!stream) return make_error(stream.error());
     if (Status played = (*stream)->play(); !played) return played;
     microphone = std::move(*stream);
@@ -154,8 +185,10 @@ struct Recorder {
   }
 
   void start(const recording_command::Start& start) {
-    audio::play_start_cue();
     close_streams();  // a recording still running ends unmixed, its files stay
+    ++recording;
+    generation = start.generation;
+    failure_told = false;
     input_file = start.file_path;
     output_file.reset();
     if (Status opened = open_microphone(start); !opened) {
@@ -163,7 +196,18 @@ struct Recorder {
       report_to_user("Could not record from the microphone: " + opened.error());
       return;
     }
+    // Once the microphone is live: the cue's stream then never holds up the recording's.
+    audio::play_start_cue();
     if (start.record_output_audio) open_loopback();
+  }
+
+  // The listener ends the dictation as if the user had: Stop closes the files, and the
+  // hand-over transcribes what they hold.
+  void microphone_failed(const recording_command::MicrophoneFailed& failed) {
+    if (failed.recording != recording || !microphone || failure_told) return;
+    failure_told = true;
+    report_to_user(failed.message);
+    (void)post_result(generation, events::StopListening{});
   }
 
   void stop(StopReport& report) {
@@ -274,6 +318,9 @@ void run_recording_thread(RecordingReceiver receiver) {
                    [&](const recording_command::Start& start) { recorder.start(start); },
                    [&](const recording_command::Stop& stop) { recorder.stop(*stop.report); },
                    [&](const recording_command::Cancel&) { recorder.cancel(); },
+                   [&](const recording_command::MicrophoneFailed& failed) {
+                     recorder.microphone_failed(failed);
+                   },
                },
                *command);
   }
@@ -315,6 +362,11 @@ fs::path sibling_recording(const fs::path& input, const char* suffix) {
 
 Status start_recording() {
   ensure_recording_thread();
+  if (Status server = platform::connect_sound_server(); !server) {
+    conversation_log().error("Failed to record input audio: {}", server.error());
+    report_to_user(kNoSoundServer);
+    return Ok{};
+  }
   const AppStateContext state = get_state();
   const bool record_output_audio =
       state.active_persona && state.active_persona->record_output_audio;
@@ -332,7 +384,8 @@ Status start_recording() {
   });
   std::shared_ptr<RecordingChannel> sender = command_sender();
   if (!sender) fatal("Failed to send start command");
-  return sender->send(recording_command::Start{*file, state.input_device, record_output_audio});
+  return sender->send(recording_command::Start{*file, state.input_device, record_output_audio,
+                                               current_generation()});
 }
 
 Result<std::shared_ptr<StopReport>> stop_recording() {

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "base/result.h"
+#include "conversation/pipeline.h"
 
 namespace dravik::conversation {
 
@@ -48,15 +49,24 @@ struct Start {
   std::filesystem::path file_path;         // the microphone file, already created (0600)
   std::optional<std::string> input_device;  // none: the default input device
   bool record_output_audio = false;
+  Generation generation = 0;  // the dictation's, for what the thread posts about it
 };
 struct Stop {
   std::shared_ptr<StopReport> report;
 };
 struct Cancel {};
+// From the microphone's own thread: the recording cannot go on (the sound server went away,
+// the file cannot take more). The thread tells the user and ends the dictation, so that what
+// was recorded until then is transcribed.
+struct MicrophoneFailed {
+  std::uint64_t recording = 0;  // which Start it is about: a late one for an earlier is dropped
+  std::string message;          // for the user
+};
 }  // namespace recording_command
 
 using RecordingCommand =
-    std::variant<recording_command::Start, recording_command::Stop, recording_command::Cancel>;
+    std::variant<recording_command::Start, recording_command::Stop, recording_command::Cancel,
+                 recording_command::MicrophoneFailed>;
 
 // The command channel: unbounded, first in first out, any number of senders, one receiver.
 class RecordingChannel {
@@ -110,7 +120,8 @@ Result<std::filesystem::path> create_recording_file(const std::filesystem::path&
 std::filesystem::path sibling_recording(const std::filesystem::path& input, const char* suffix);
 
 // Makes sure the thread exists, names the file, moves the conversation to Listening and sends
-// Start. The error is that of the send.
+// Start. Without a sound server it tells the user and neither makes a file nor listens. The
+// error is that of the send.
 Status start_recording();
 // Sends Stop; the report tells when the files are closed and the mix is done.
 Result<std::shared_ptr<StopReport>> stop_recording();

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -231,6 +232,13 @@ TEST_F(IpcCommands, NoInputDeviceIsAnEmptyList) {
   }
   ASSERT_TRUE(remap.has_value()) << modules.out << modules.err;
   PulseServer::shared().unload_module(*remap);
+  // The device list follows the server's notifications, a moment after pactl returns.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (auto names = audio::list_input_device_names(); names && !names->empty();
+       names = audio::list_input_device_names()) {
+    if (std::chrono::steady_clock::now() > until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   run_script("settings", call("devices", "get_audio_devices"));
   json answer = wait_for_tag("settings", "devices");
   ASSERT_TRUE(PulseServer::shared().load_module(
@@ -242,6 +250,7 @@ TEST_F(IpcCommands, NoInputDeviceIsAnEmptyList) {
 TEST_F(IpcCommands, DeviceListingErrorIsTheRejection) {
   open_fresh("settings", events::OpenSettings{});
   ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+  platform::disconnect_sound_server();  // the app's connection would outlive the address
   Result<std::vector<std::string>> names = audio::list_input_device_names();
   ASSERT_FALSE(names.ok());
   run_script("settings", call("devices", "get_audio_devices"));

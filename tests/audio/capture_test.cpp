@@ -73,11 +73,16 @@ TEST_F(MicrophoneDevices, ListsNothingWithoutCaptureDevices) {
   }
   ASSERT_GE(mic_module, 0) << modules.out;
   pulse().unload_module(mic_module);
+  EXPECT_TRUE(dravik::testing::wait_for_devices([] { return !dravik::testing::lists_input("mic"); }));
   auto names = list_input_device_names();
   auto fallback = find_input_device(std::nullopt);
   pulse().load_module("module-remap-source",
                       "master=micsink.monitor source_name=mic source_properties=device.description=Microphone");
   pulse().set_default_source("mic");
+  EXPECT_TRUE(dravik::testing::wait_for_devices([] {
+    auto device = platform::default_input_device();
+    return device && device->id == "mic";
+  }));
   ASSERT_TRUE(names) << names.error();
   EXPECT_TRUE(names->empty());
   ASSERT_FALSE(fallback) << "a monitor left as the default source is no microphone";
@@ -416,6 +421,7 @@ TEST(WithoutSoundServer, EveryOperationFailsCleanly) {
   const char* saved = std::getenv("PULSE_SERVER");
   std::string restore = saved != nullptr ? saved : "";
   setenv("PULSE_SERVER", "unix:/nonexistent/dravik-no-sound", 1);
+  platform::disconnect_sound_server();  // the app's connection would outlive the address
   auto by_default = find_input_device(std::nullopt);
   auto by_name = find_input_device("Microphone");
   auto names = list_input_device_names();

@@ -30,10 +30,15 @@ class LogCapture {
 
   // Whether a record at `level` ("error", "warning", "info", ...) contains the text.
   bool contains(const std::string& level, const std::string& text) const {
+    return count(level, text) > 0;
+  }
+  // How many records at `level` contain the text.
+  std::size_t count(const std::string& level, const std::string& text) const {
+    std::size_t found = 0;
     for (const auto& line : sink_->last_formatted()) {
-      if (line.rfind(level + " ", 0) == 0 && line.find(text) != std::string::npos) return true;
+      if (line.rfind(level + " ", 0) == 0 && line.find(text) != std::string::npos) ++found;
     }
-    return false;
+    return found;
   }
 
  private:

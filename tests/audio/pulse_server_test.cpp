@@ -5,12 +5,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/pulse/audio_device.h"
 #include "support/pulse_server.h"
@@ -83,6 +85,7 @@ class SilentServer {
 TEST(PulseServerFixture, AServerThatNeverAnswersIsAClearError) {
   PulseServer::shared();  // the fixture's address is the one put back afterwards
   SilentServer silent;
+  platform::disconnect_sound_server();  // the app's connection would outlive the address
   const std::vector<std::pair<const char*, std::function<std::string()>>> calls = {
       {"input list", [] { auto r = platform::list_input_devices(); return r ? "" : r.error(); }},
       {"default output", [] { auto r = platform::default_output_device(); return r ? "" : r.error(); }},
@@ -91,6 +94,38 @@ TEST(PulseServerFixture, AServerThatNeverAnswersIsAClearError) {
     EXPECT_EQ(call(), "Failed to connect to the sound server: the sound server did not answer within 5 s")
         << name;
   }
+}
+
+// The app keeps one connection for its run: when the server dies it fails clearly, and once
+// the server is back the next call finds it, with the devices it offers.
+TEST(PulseServerFixture, TheConnectionComesBackWithTheServer) {
+  PulseServer& pulse = PulseServer::shared();
+  ASSERT_TRUE(platform::connect_sound_server());
+  pulse.kill();
+  struct Back {
+    ~Back() {
+      if (PulseServer::shared().pactl({"info"}).exit_code != 0) PulseServer::shared().restart();
+    }
+  } back;
+  // The connection learns of the death from its socket, a moment after the kill.
+  Status gone = Ok{};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((gone = platform::connect_sound_server()) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().rfind("Failed to connect to the sound server: ", 0), 0u) << gone.error();
+  auto listed = platform::list_input_devices();
+  EXPECT_FALSE(listed);
+
+  ASSERT_TRUE(pulse.restart());
+  auto input = platform::default_input_device();
+  ASSERT_TRUE(input) << input.error();
+  EXPECT_EQ(input->id, "mic");
+  auto stream = platform::open_input_stream(*input, platform::default_input_config(*input),
+                                            [](const void*, std::size_t) {}, [](const std::string&) {});
+  ASSERT_TRUE(stream) << stream.error();
+  EXPECT_TRUE((*stream)->play());
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_analysis.h"
@@ -21,35 +23,73 @@ class PulseTest : public ::testing::Test {
   PulseServer& pulse() { return PulseServer::shared(); }
 };
 
-// A source remapped from a sink's monitor, so that it counts as a microphone.
+// How long a test waits for audio it expects: far beyond what a loaded machine needs.
+inline constexpr auto kAudioDeadline = std::chrono::seconds(20);
+
+// The device layer follows the server's change notifications, which arrive a moment after a
+// pactl call has returned: waits until `seen()` holds, false at the deadline.
+template <class Seen>
+bool wait_for_devices(Seen seen) {
+  const auto deadline = std::chrono::steady_clock::now() + kAudioDeadline;
+  while (!seen()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Whether the device layer lists a capture device of that id.
+inline bool lists_input(const std::string& id) {
+  auto devices = platform::list_input_devices();
+  return devices && std::any_of(devices->begin(), devices->end(),
+                                [&](const platform::AudioDevice& d) { return d.id == id; });
+}
+
+// Whether the device layer's default output is that sink.
+inline bool default_output_is(const std::string& sink) {
+  auto output = platform::default_output_device();
+  return output && output->id == sink;
+}
+
+// A source remapped from a sink's monitor, so that it counts as a microphone; it exists for
+// the device layer too once constructed, and no more once released.
 class RemappedSource {
  public:
   RemappedSource(const std::string& master_sink, const std::string& name, const std::string& description)
-      : index_(PulseServer::shared().load_module(
+      : name_(name),
+        index_(PulseServer::shared().load_module(
             "module-remap-source", "master=" + master_sink + ".monitor source_name=" + name +
-                                       " source_properties=device.description=" + description)) {}
+                                       " source_properties=device.description=" + description)) {
+    if (index_) EXPECT_TRUE(wait_for_devices([&] { return lists_input(name_); })) << name_;
+  }
   ~RemappedSource() { release(); }
   RemappedSource(const RemappedSource&) = delete;
   RemappedSource& operator=(const RemappedSource&) = delete;
   bool loaded() const { return index_.has_value(); }
   void release() {
-    if (index_) PulseServer::shared().unload_module(*index_);
+    if (!index_) return;
+    PulseServer::shared().unload_module(*index_);
     index_.reset();
+    EXPECT_TRUE(wait_for_devices([&] { return !lists_input(name_); })) << name_;
   }
 
  private:
+  std::string name_;
   std::optional<int> index_;
 };
 
 // Makes a sink the default while it lives, then gives "speaker" the place back.
 class DefaultSink {
  public:
-  explicit DefaultSink(const std::string& sink) { PulseServer::shared().set_default_sink(sink); }
-  ~DefaultSink() { PulseServer::shared().set_default_sink("speaker"); }
+  explicit DefaultSink(const std::string& sink) {
+    PulseServer::shared().set_default_sink(sink);
+    EXPECT_TRUE(wait_for_devices([&] { return default_output_is(sink); })) << sink;
+  }
+  ~DefaultSink() {
+    PulseServer::shared().set_default_sink("speaker");
+    EXPECT_TRUE(wait_for_devices([] { return default_output_is("speaker"); }));
+  }
 };
-
-// How long a test waits for audio it expects: far beyond what a loaded machine needs.
-inline constexpr auto kAudioDeadline = std::chrono::seconds(20);
 
 // Collects the 16-bit blocks and stream errors a capture hands on, from its own thread.
 struct Collected {

@@ -156,7 +156,8 @@ struct Microphone {
     auto writer = create_wav_writer(path);
     EXPECT_TRUE(writer) << writer.error();
     auto made = make_microphone_callback_context(
-        *writer, channels, rate, [this](std::vector<std::int16_t> block) { blocks.push_back(std::move(block)); });
+        *writer, channels, rate, [this](std::vector<std::int16_t> block) { blocks.push_back(std::move(block)); },
+        [this](const std::string& error) { write_errors.push_back(error); });
     EXPECT_TRUE(made) << made.error();
     context = *made;
   }
@@ -167,6 +168,7 @@ struct Microphone {
   std::filesystem::path path;
   std::shared_ptr<MicrophoneCallbackContext> context;
   std::vector<std::vector<std::int16_t>> blocks;
+  std::vector<std::string> write_errors;
 };
 
 TEST(MicrophoneCallback, WritesEverySampleOnceAtSixteenKilohertzMono) {
@@ -250,11 +252,13 @@ TEST(MicrophoneCallback, LogsAFailedWriteAndStillHandsOnTheBlock) {
   LogCapture log;
   Microphone mic(dir, 1, 16000, "/dev/full");
   const std::vector<float> block(20000, 0.1f);  // more than the writer buffers
-  on_microphone_data_f32(*mic.context, block);
-  on_microphone_data_f32(*mic.context, block);
+  for (int i = 0; i < 3; ++i) on_microphone_data_f32(*mic.context, block);
   EXPECT_TRUE(log.contains("error", "Failed to write sample: No space left on device"));
-  EXPECT_EQ(mic.blocks.size(), 2u);
+  EXPECT_EQ(mic.blocks.size(), 3u);
   mic.context.reset();
+  // The first failure is the only one told: the file takes nothing after it.
+  EXPECT_EQ(log.count("error", "Failed to write sample"), 1u);
+  EXPECT_EQ(mic.write_errors, std::vector<std::string>{"No space left on device"});
 }
 
 TEST(MicrophoneCallback, RefusesOtherSampleFormats) {
@@ -274,7 +278,8 @@ TEST(MicrophoneCallback, RefusesOtherSampleFormats) {
 
 // A system-audio context writing to a file in `dir`, collecting the handler's blocks.
 struct SystemAudio {
-  explicit SystemAudio(const TempDir& dir) : path(dir / "mic_output.wav") {
+  explicit SystemAudio(const TempDir& dir, const std::filesystem::path& file = {})
+      : path(file.empty() ? dir / "mic_output.wav" : file) {
     auto writer = create_wav_writer(path);
     EXPECT_TRUE(writer) << writer.error();
     context->writer = *writer;
@@ -288,6 +293,16 @@ struct SystemAudio {
   std::unique_ptr<SystemAudioCallbackContext> context = std::make_unique<SystemAudioCallbackContext>();
   std::vector<std::vector<std::int16_t>> blocks;
 };
+
+TEST(SystemAudioCallback, LogsOnlyTheFirstFailedWrite) {
+  TempDir dir;
+  LogCapture log;
+  SystemAudio system(dir, "/dev/full");
+  const std::vector<std::vector<float>> block{std::vector<float>(20000, 0.1f)};
+  for (int i = 0; i < 3; ++i) on_system_audio_data(*system.context, block, 16000);
+  system.context.reset();
+  EXPECT_EQ(log.count("error", "Failed to write sample: No space left on device"), 1u);
+}
 
 TEST(SystemAudioCallback, MixesChannelsFrameByFrame) {
   struct Row {

@@ -61,6 +61,7 @@ TEST_F(ConversationTest, EveryEventIsHandledOnlyInItsStates) {
       {events::ActionCopyText{}, idle_or_listening},
       {events::ActionRecording{}, idle_or_listening},
       {events::ActionCloseRecordingWindow{}, {State::Listening}},
+      {events::StopListening{}, {State::Listening}},
       {events::ActionAddImage{"https://example.invalid/a.png"}, idle_or_listening},
       {events::ActionAddFile{file_message("{}", "abc")}, idle_or_listening},
       {events::ActionAddText{"typed"}, idle_or_listening},

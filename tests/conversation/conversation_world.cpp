@@ -6,6 +6,7 @@
 #include "state/processor.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
+#include "support/pulse_server.h"
 #include "support/temp_home.h"
 
 namespace dravik::testing {
@@ -89,6 +90,8 @@ void start_conversation_world() {
   std::filesystem::create_directories(folder());
   conversation::set_recordings_folder(folder());
   conversation::set_recording_thread_body(run_fake_recorder);
+  // A dictation begins only where a sound server runs.
+  PulseServer::shared();
   set_state_app_handle(test_shell());
   start_processor(test_shell());
   add_listener("probe", [](Event event, AppHandle&) -> Status {

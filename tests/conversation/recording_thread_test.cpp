@@ -3,22 +3,27 @@
 // ffmpeg for the mix. Transcription and transformation are fakes that keep their jobs.
 
 #include <gtest/gtest.h>
-
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
 #include "audio/audio_analysis.h"  // tests/audio
+#include "audio/log_capture.h"     // tests/audio
 #include "audio/resampler.h"
 #include "conversation/conversation_listener.h"
 #include "conversation/recording.h"
 #include "conversation_world.h"
+#include "platform/pulse/audio_device.h"
 #include "state/processor.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
+#include "support/event_probe.h"
 #include "support/pulse_server.h"
 #include "support/temp_home.h"
 #include "support/tools.h"
@@ -56,6 +61,8 @@ void start_world() {
   conversation::set_recordings_folder(recordings());
   set_state_app_handle(test_shell());
   start_processor(test_shell());
+  // What the recording thread posts is delivered by the tests themselves, on their thread.
+  add_event_probe();
   add_audio_listener([](std::vector<std::int16_t>) -> Status {
     std::lock_guard lock(blocks().mutex);
     ++blocks().count;
@@ -128,6 +135,62 @@ double speech_correlation(const Sound& speech, const Sound& recorded) {
   }
   return best;
 }
+
+// Whether an error shown to the user contains every one of `parts`.
+bool shows_error(std::initializer_list<std::string> parts) {
+  for (const AppError& error : get_state().errors) {
+    if (std::all_of(parts.begin(), parts.end(),
+                    [&](const std::string& part) { return error.message.find(part) != std::string::npos; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Waits for the recording thread's word that the dictation ended by itself.
+std::optional<Event> wait_for_stop_listening() {
+  return wait_for_probed_event(
+      [](const Event& event) { return std::holds_alternative<events::StopListening>(event); });
+}
+
+// A small tmpfs at `folder` while it lives: a disk that fills within seconds of recording.
+class SmallDisk {
+ public:
+  SmallDisk(std::filesystem::path folder, const std::string& size) : folder_(std::move(folder)) {
+    std::filesystem::create_directories(folder_);
+    const std::string options = "size=" + size + ",mode=0700";
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted_) {
+      ADD_FAILURE() << "mounting a tmpfs at " << folder_ << " failed (" << std::strerror(errno)
+                    << "): the test needs root, as the test machines and CI run";
+    }
+  }
+  ~SmallDisk() {
+    if (!mounted_) return;
+    EXPECT_EQ(::umount2(folder_.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  }
+  bool mounted() const { return mounted_; }
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
+};
+
+// Brings the killed daemon back when the test ends, however it ends.
+struct DaemonBackAtEnd {
+  ~DaemonBackAtEnd() {
+    if (PulseServer::shared().pactl({"info"}).exit_code == 0) return;
+    PulseServer::shared().restart();
+  }
+};
 
 class RecordingThreadTest : public ::testing::Test {
  protected:
@@ -256,6 +319,111 @@ TEST_F(RecordingThreadTest, ANewRecordingAfterAResetGetsItsOwnFile) {
   ASSERT_EQ(calls.transcriptions.size(), 1u);
   EXPECT_EQ(calls.transcriptions[0].audio_path, second.string());
   EXPECT_EQ(read_sound(first).sample_rate, 16000) << "the first recording stays";
+}
+
+TEST_F(RecordingThreadTest, TheSoundServerDyingEndsTheDictationWithWhatWasRecorded) {
+  const auto tone = dir / "tone.wav";
+  ASSERT_TRUE(write_sound(tone, make_tone(48000, 1, 440.0, 5.0, 0.5f)));
+  BackgroundProcess playing = start_playing("micsink", tone);
+  clear_probed_events();
+  const std::filesystem::path microphone = start(1);
+  std::this_thread::sleep_for(700ms);
+  DaemonBackAtEnd daemon_back;
+  PulseServer::shared().kill();
+
+  std::optional<Event> stopped = wait_for_stop_listening();
+  ASSERT_TRUE(stopped) << "the dictation goes on without a microphone";
+  ASSERT_TRUE(deliver(*stopped).ok());
+  EXPECT_TRUE(shows_error({"The microphone stopped"}));
+  ASSERT_EQ(calls.transcriptions.size(), 1u);
+  EXPECT_EQ(calls.transcriptions[0].audio_path, microphone.string());
+  EXPECT_EQ(get_state().conversation_context.state, State::Transcribing);
+  const Sound recorded = read_sound(microphone);
+  EXPECT_EQ(recorded.sample_rate, 16000);
+  EXPECT_GT(recorded.samples.size(), 16000u * 3 / 10) << "what was recorded before is kept";
+  EXPECT_GT(peak(recorded.samples), 0.2f) << "the tone played into the microphone";
+
+  // With no server a dictation is refused at once: no file, no listening.
+  update_state([](AppStateContext& s) {
+    s.conversation_context.state = State::Idle;
+    s.errors.clear();
+  });
+  const auto files = files_in(recordings());
+  ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
+  EXPECT_EQ(get_state().conversation_context.state, State::Idle);
+  EXPECT_TRUE(shows_error({"sound server", "none is running"}));
+  EXPECT_EQ(files_in(recordings()), files) << "no empty recording";
+
+  // The server back: the next dictation records.
+  ASSERT_TRUE(PulseServer::shared().restart());
+  update_state([](AppStateContext& s) { s.errors.clear(); });
+  BackgroundProcess playing_again = start_playing("micsink", tone);
+  const std::filesystem::path next = start(1);
+  ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
+  ASSERT_EQ(calls.transcriptions.size(), 2u);
+  EXPECT_EQ(calls.transcriptions[1].audio_path, next.string());
+  EXPECT_TRUE(get_state().errors.empty());
+  EXPECT_GT(peak(read_sound(next).samples), 0.2f);
+}
+
+TEST_F(RecordingThreadTest, AFullRecordingsFolderEndsTheDictationWithWhatWasWritten) {
+  // Room for the header and about one and a half seconds: the second second does not fit.
+  SmallDisk disk(dir / "small", "96k");
+  ASSERT_TRUE(disk.mounted());
+  conversation::set_recordings_folder(disk.folder());
+  struct FolderBack {
+    ~FolderBack() { conversation::set_recordings_folder(recordings()); }
+  } folder_back;
+  LogCapture log;
+  const auto tone = dir / "tone.wav";
+  ASSERT_TRUE(write_sound(tone, make_tone(48000, 1, 440.0, 8.0, 0.5f)));
+  BackgroundProcess playing = start_playing("micsink", tone);
+  clear_probed_events();
+  const std::filesystem::path microphone = start(1);
+
+  std::optional<Event> stopped = wait_for_stop_listening();
+  ASSERT_TRUE(stopped) << "the recording goes on into a full disk";
+  ASSERT_TRUE(deliver(*stopped).ok());
+  EXPECT_TRUE(shows_error({disk.folder().string(), "No space left on device"}));
+  EXPECT_EQ(log.count("error", "Failed to write sample"), 1u);
+  ASSERT_EQ(calls.transcriptions.size(), 1u);
+  EXPECT_EQ(calls.transcriptions[0].audio_path, microphone.string());
+  const Sound recorded = read_sound(microphone);
+  EXPECT_EQ(recorded.sample_rate, 16000);
+  EXPECT_GE(recorded.samples.size(), 16000u) << "the audio written before the disk filled";
+  EXPECT_GT(peak(recorded.samples), 0.2f);
+
+  // Space again: the next dictation is not touched by the last one's failure.
+  std::filesystem::remove(microphone);
+  update_state([](AppStateContext& s) {
+    s.conversation_context.state = State::Idle;
+    s.errors.clear();
+  });
+  const std::filesystem::path next = start(1);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
+  ASSERT_EQ(calls.transcriptions.size(), 2u);
+  EXPECT_EQ(calls.transcriptions[1].audio_path, next.string());
+  EXPECT_TRUE(get_state().errors.empty());
+  EXPECT_GT(read_sound(next).samples.size(), 0u);
+  EXPECT_EQ(log.count("error", "Failed to write sample"), 1u);
+}
+
+TEST_F(RecordingThreadTest, AMicrophoneThatCannotStartIsToldToTheUser) {
+  // A monitor left as the default source is no microphone: there is no input device.
+  PulseServer::shared().set_default_source("speaker.monitor");
+  struct DefaultBack {
+    ~DefaultBack() {
+      PulseServer::shared().set_default_source("mic");
+      EXPECT_TRUE(wait_until([] { return platform::default_input_device().ok(); }));
+    }
+  } default_back;
+  ASSERT_TRUE(wait_until([] { return !platform::default_input_device().ok(); }));
+  ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
+  EXPECT_TRUE(wait_until([] {
+    return shows_error({"Could not record from the microphone: Failed to get default input device"});
+  }));
+  EXPECT_EQ(readers(), 0);
 }
 
 }  // namespace

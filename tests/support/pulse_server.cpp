@@ -1,6 +1,7 @@
 #include "support/pulse_server.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -59,6 +60,11 @@ PulseServer::PulseServer() {
   }
   dir_ = pattern;
   std::ofstream(dir_ / "default.pa") << kScript;
+  launch();
+}
+
+void PulseServer::launch() {
+  error_.clear();
   // The daemon's runtime and state live in the folder; the test process keeps its own
   // XDG_RUNTIME_DIR.
   process_.emplace(
@@ -85,6 +91,19 @@ PulseServer::PulseServer() {
   }
   process_.reset();
   error_ = "pulseaudio did not start; its log:\n" + read_file(dir_ / "pulseaudio.log");
+}
+
+void PulseServer::kill() {
+  if (!process_) return;
+  ::kill(process_->pid(), SIGKILL);
+  EXPECT_TRUE(process_->wait_for_exit(kStartTimeout).has_value()) << "pulseaudio outlived SIGKILL";
+}
+
+bool PulseServer::restart() {
+  process_.reset();
+  launch();
+  EXPECT_TRUE(running()) << error_;
+  return running();
 }
 
 PulseServer::~PulseServer() {

@@ -30,12 +30,19 @@ class PulseServer {
   void set_default_sink(const std::string& sink);
   void set_default_source(const std::string& source);
 
+  // Ends the daemon with SIGKILL, as a crash would, and waits until it is gone.
+  void kill();
+  // Starts it again after kill(), at the same address with the same sinks and sources; fails
+  // the current test when it cannot.
+  bool restart();
+
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
  private:
   PulseServer();
   ~PulseServer();
+  void launch();
 
   std::filesystem::path dir_;
   std::optional<BackgroundProcess> process_;

@@ -2,7 +2,8 @@
 
 // The audio device layer: capture devices, the loopback of the default output,
 // record streams and playback. The Linux implementation talks to a PulseAudio
-// server (PipeWire's pulse server works too); nothing of it leaks into this header.
+// server (PipeWire's pulse server works too) over one connection that the app keeps for
+// its whole run; nothing of it leaks into this header.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,14 @@ struct AudioDevice {
   StreamConfig native;     // the device's own format, rate and channels
 };
 
+// Every call below connects first when the app has no connection, or its server went away
+// since the last call; this one only connects. The error says why it cannot.
+Status connect_sound_server();
+// Drops the connection; the next call connects afresh, to the server configured then.
+void disconnect_sound_server();
+
+// The device list as the server's change notifications last gave it: a device that has just
+// appeared or gone shows once its notification has arrived.
 // Capture devices in the server's order.
 Result<std::vector<AudioDevice>> list_input_devices();
 // The default capture device; an error when the default source is missing or a monitor.

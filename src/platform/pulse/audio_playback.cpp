@@ -14,6 +14,8 @@ struct Playback {
   pa_stream* stream = nullptr;
   bool drained = false;
 
+  std::string last_error() const { return PulseConnection::error_of(pa_stream_get_context(stream)); }
+
   ~Playback() {
     if (stream == nullptr) return;
     PulseLock lock(*connection);
@@ -43,21 +45,21 @@ void on_drained(pa_stream*, int success, void* userdata) {
 Status play_and_wait(std::span<const float> mono, std::uint32_t sample_rate) {
   pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sample_rate, 1};
   if (!pa_sample_spec_valid(&spec)) return make_error("Invalid playback configuration");
-  auto connection = PulseConnection::connect("Dravik sounds");
-  if (!connection) return make_error(connection.error());
-  PulseConnection& pulse = **connection;
+  PulseConnection& pulse = PulseConnection::shared();
   Playback playback{&pulse};
 
   PulseLock lock(pulse);
+  if (Status ready = pulse.ensure_ready(); !ready) return make_error(ready.error());
   playback.stream = pa_stream_new(pulse.context(), "Dravik sound", &spec, nullptr);
   if (playback.stream == nullptr) {
-    return make_error(fmt::format("Failed to create the playback stream: {}", pulse.last_error()));
+    return make_error(fmt::format("Failed to create the playback stream: {}",
+                                  PulseConnection::error_of(pulse.context())));
   }
   pa_stream_set_state_callback(playback.stream, signal_playback, &playback);
   pa_stream_set_write_callback(playback.stream, signal_writable, &playback);
   if (pa_stream_connect_playback(playback.stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr,
                                  nullptr) < 0) {
-    return make_error(fmt::format("Failed to open the playback stream: {}", pulse.last_error()));
+    return make_error(fmt::format("Failed to open the playback stream: {}", playback.last_error()));
   }
   const auto* data = reinterpret_cast<const unsigned char*>(mono.data());
   std::size_t remaining = mono.size_bytes();
@@ -66,7 +68,7 @@ Status play_and_wait(std::span<const float> mono, std::uint32_t sample_rate) {
   for (;;) {
     pa_stream_state_t state = pa_stream_get_state(playback.stream);
     if (!PA_STREAM_IS_GOOD(state)) {
-      return make_error(fmt::format("Playback failed: {}", pulse.last_error()));
+      return make_error(fmt::format("Playback failed: {}", playback.last_error()));
     }
     if (state == PA_STREAM_READY) {
       if (remaining == 0) break;
@@ -76,7 +78,7 @@ Status play_and_wait(std::span<const float> mono, std::uint32_t sample_rate) {
         std::size_t bytes = std::min(writable, remaining) / sizeof(float) * sizeof(float);
         if (bytes > 0) {
           if (pa_stream_write(playback.stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-            return make_error(fmt::format("Playback failed: {}", pulse.last_error()));
+            return make_error(fmt::format("Playback failed: {}", playback.last_error()));
           }
           data += bytes;
           remaining -= bytes;
@@ -85,13 +87,13 @@ Status play_and_wait(std::span<const float> mono, std::uint32_t sample_rate) {
         }
       }
     }
-    if (!pulse.wait_until(deadline)) {
-      return make_error(fmt::format("Playback failed: {}", pulse.last_error()));
+    if (Status waited = pulse.wait_until(deadline); !waited) {
+      return make_error(fmt::format("Playback failed: {}", waited.error()));
     }
   }
-  if (!pulse.wait(pa_stream_drain(playback.stream, on_drained, &playback)) || !playback.drained) {
-    return make_error(fmt::format("Playback failed: {}", pulse.last_error()));
-  }
+  Status drained = pulse.wait(pa_stream_drain(playback.stream, on_drained, &playback));
+  if (drained && !playback.drained) drained = make_error(playback.last_error());
+  if (!drained) return make_error(fmt::format("Playback failed: {}", drained.error()));
   return Ok{};
 }
 

@@ -8,7 +8,7 @@
 namespace dravik::platform {
 
 struct RecordStream::Impl {
-  std::unique_ptr<PulseConnection> connection;
+  PulseConnection* connection = nullptr;
   pa_stream* stream = nullptr;
   StreamConfig config;
   AudioDataCallback on_data;
@@ -17,17 +17,17 @@ struct RecordStream::Impl {
   bool operation_succeeded = false;
   bool ready = false;  // errors before this are the opening's own result
 
+  // Its callbacks run under the loop's lock, so none runs once they are cleared under it.
   ~Impl() {
-    if (stream != nullptr) {
-      PulseLock lock(*connection);
-      pa_stream_set_read_callback(stream, nullptr, nullptr);
-      pa_stream_set_state_callback(stream, nullptr, nullptr);
-      pa_stream_disconnect(stream);
-      pa_stream_unref(stream);
-    }
-    // The connection goes next and joins its thread; the callbacks go after it.
-    connection.reset();
+    if (stream == nullptr) return;
+    PulseLock lock(*connection);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
   }
+
+  std::string last_error() const { return PulseConnection::error_of(pa_stream_get_context(stream)); }
 };
 
 namespace {
@@ -51,7 +51,7 @@ void on_readable(pa_stream* stream, std::size_t, void* userdata) {
 void on_stream_state(pa_stream* stream, void* userdata) {
   auto* impl = static_cast<RecordStream::Impl*>(userdata);
   pa_stream_state_t state = pa_stream_get_state(stream);
-  if (state == PA_STREAM_FAILED && impl->ready) impl->on_error(impl->connection->last_error());
+  if (state == PA_STREAM_FAILED && impl->ready) impl->on_error(impl->last_error());
   impl->connection->signal();
 }
 
@@ -72,19 +72,19 @@ Result<std::unique_ptr<RecordStream>> open_stream(const std::string& source,
   }
   if (!pa_sample_spec_valid(&spec)) return make_error("Invalid stream configuration");
 
-  auto connection = PulseConnection::connect("Dravik");
-  if (!connection) return make_error(connection.error());
   auto impl = std::make_unique<RecordStream::Impl>();
-  impl->connection = std::move(*connection);
+  impl->connection = &PulseConnection::shared();
   impl->config = config;
   impl->on_data = std::move(on_data);
   impl->on_error = std::move(on_error);
 
-  PulseLock lock(*impl->connection);
-  impl->stream = pa_stream_new(impl->connection->context(), "Dravik capture", &spec, nullptr);
+  PulseConnection& pulse = *impl->connection;
+  PulseLock lock(pulse);
+  if (Status ready = pulse.ensure_ready(); !ready) return make_error(ready.error());
+  impl->stream = pa_stream_new(pulse.context(), "Dravik capture", &spec, nullptr);
   if (impl->stream == nullptr) {
     return make_error(fmt::format("Failed to create the capture stream: {}",
-                                  impl->connection->last_error()));
+                                  PulseConnection::error_of(pulse.context())));
   }
   // Small fragments: without them a monitor delivers its audio in bursts of seconds.
   pa_buffer_attr attr;
@@ -97,17 +97,16 @@ Result<std::unique_ptr<RecordStream>> open_stream(const std::string& source,
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                               PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(impl->stream, source.c_str(), &attr, flags) < 0) {
-    return make_error(fmt::format("Failed to open the capture stream: {}",
-                                  impl->connection->last_error()));
+    return make_error(fmt::format("Failed to open the capture stream: {}", impl->last_error()));
   }
   const pa_usec_t deadline = PulseConnection::answer_deadline();
   for (;;) {
     pa_stream_state_t state = pa_stream_get_state(impl->stream);
     if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state) || !impl->connection->wait_until(deadline)) {
-      std::string error = impl->connection->last_error();
-      pa_stream_set_state_callback(impl->stream, nullptr, nullptr);
-      return make_error(fmt::format("Failed to open the capture stream: {}", error));
+    Status waited = PA_STREAM_IS_GOOD(state) ? pulse.wait_until(deadline)
+                                             : make_error(impl->last_error());
+    if (!waited) {
+      return make_error(fmt::format("Failed to open the capture stream: {}", waited.error()));
     }
   }
   impl->ready = true;
@@ -117,10 +116,11 @@ Result<std::unique_ptr<RecordStream>> open_stream(const std::string& source,
 Status set_corked(RecordStream::Impl& impl, bool corked) {
   PulseLock lock(*impl.connection);
   impl.operation_succeeded = false;
-  if (!impl.connection->wait(pa_stream_cork(impl.stream, corked ? 1 : 0, on_success, &impl)) ||
-      !impl.operation_succeeded) {
+  Status waited = impl.connection->wait(pa_stream_cork(impl.stream, corked ? 1 : 0, on_success, &impl));
+  if (waited && !impl.operation_succeeded) waited = make_error(impl.last_error());
+  if (!waited) {
     return make_error(fmt::format("Failed to {} the capture stream: {}",
-                                  corked ? "pause" : "start", impl.connection->last_error()));
+                                  corked ? "pause" : "start", waited.error()));
   }
   return Ok{};
 }
