@@ -1,13 +1,15 @@
 // From the Start command (ActionRecording in Idle, through the conversation listener) to the
 // first microphone samples written, against the test PulseAudio daemon; beside it, what
 // PulseAudio alone needs to open a record stream on the same source and deliver its first
-// block. 50 runs each, interleaved; p50 and p99 in milliseconds and their ratio.
+// block, on the connection the app already has. 50 runs each, interleaved; p50 and p99 in
+// milliseconds and their ratio.
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "conversation/conversation_listener.h"
@@ -23,6 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 50;
+constexpr auto kCuesPlayed = std::chrono::milliseconds(700);
 
 class NoWindows final : public dravik::platform::Shell {
  public:
@@ -122,7 +125,15 @@ int main() {
   dravik::conversation::set_recordings_folder(folder);
   NoWindows shell;
   dravik::set_state_app_handle(shell);
-  dravik::start_processor(shell);
+  // The processor's and the state's threads end before the process does, on every way out,
+  // in the order of the app's exit: none may outlive main.
+  struct Workers {
+    explicit Workers(NoWindows& app) { dravik::start_processor(app); }
+    ~Workers() {
+      dravik::stop_processor();
+      dravik::stop_state_workers();
+    }
+  } workers(shell);
 
   FirstBlock ours;
   dravik::add_audio_listener([&](std::vector<std::int16_t>) -> dravik::Status {
@@ -151,6 +162,9 @@ int main() {
     dravik::update_state([](dravik::AppStateContext& s) {
       s.conversation_context.state = dravik::ConversationState::Idle;
     });
+    // The start and stop cues (about 0.3 s each) have played before anything is measured
+    // again: dictations are seconds apart, and a cue still playing slows whatever opens next.
+    std::this_thread::sleep_for(kCuesPlayed);
 
     FirstBlock baseline;
     baseline.arm();
@@ -170,8 +184,8 @@ int main() {
   const double p50 = percentile(pipeline, 0.50), p99 = percentile(pipeline, 0.99);
   const double b50 = percentile(bare, 0.50), b99 = percentile(bare, 0.99);
   std::printf("recording start to first microphone samples written (%d runs)\n", kRuns);
-  std::printf("  ours (Start through the listener): p50 %7.2f ms  p99 %7.2f ms  (goal p99 <= 100 ms)\n", p50, p99);
+  std::printf("  ours (Start through the listener): p50 %7.2f ms  p99 %7.2f ms  (goal p99 <= 50 ms)\n", p50, p99);
   std::printf("  bare record stream open to block:  p50 %7.2f ms  p99 %7.2f ms\n", b50, b99);
-  std::printf("  ratio ours / bare:                 p50 %7.2fx    p99 %7.2fx\n", p50 / b50, p99 / b99);
+  std::printf("  ratio ours / bare:                 p50 %7.2fx    p99 %7.2fx  (goal p50 <= 1.3x)\n", p50 / b50, p99 / b99);
   return 0;
 }
