@@ -301,7 +301,8 @@ TEST(SystemAudioCallback, LogsOnlyTheFirstFailedWrite) {
   const std::vector<std::vector<float>> block{std::vector<float>(20000, 0.1f)};
   for (int i = 0; i < 3; ++i) on_system_audio_data(*system.context, block, 16000);
   system.context.reset();
-  EXPECT_EQ(log.count("error", "Failed to write sample: No space left on device"), 1u);
+  EXPECT_TRUE(log.contains("error", "Failed to write sample: No space left on device"));
+  EXPECT_EQ(log.count("error", "Failed to write sample"), 1u) << "the first failure is the only one told";
 }
 
 TEST(SystemAudioCallback, MixesChannelsFrameByFrame) {
