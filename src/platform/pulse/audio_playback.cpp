@@ -14,7 +14,7 @@ struct Playback {
   pa_stream* stream = nullptr;
   bool drained = false;
 
-  std::string last_error() const { return PulseConnection::error_of(pa_stream_get_context(stream)); }
+  std::string last_error() const { return PulseConnection::error_of(stream); }
 
   ~Playback() {
     if (stream == nullptr) return;

@@ -60,8 +60,9 @@ class PulseConnection {
   Status wait(pa_operation* operation);
   void signal() { pa_threaded_mainloop_signal(loop_, 0); }
 
-  // The context's last error in words.
+  // The context's (or the stream's context's) last error in words.
   static std::string error_of(pa_context* context);
+  static std::string error_of(pa_stream* stream) { return error_of(pa_stream_get_context(stream)); }
 
  private:
   PulseConnection();

@@ -27,7 +27,7 @@ struct RecordStream::Impl {
     pa_stream_unref(stream);
   }
 
-  std::string last_error() const { return PulseConnection::error_of(pa_stream_get_context(stream)); }
+  std::string last_error() const { return PulseConnection::error_of(stream); }
 };
 
 namespace {
