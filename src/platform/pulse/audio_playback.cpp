@@ -16,14 +16,7 @@ struct Playback {
 
   std::string last_error() const { return PulseConnection::error_of(stream); }
 
-  ~Playback() {
-    if (stream == nullptr) return;
-    PulseLock lock(*connection);
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_set_write_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
-  }
+  ~Playback() { connection->close_stream(stream); }
 };
 
 void signal_playback(pa_stream*, void* userdata) {

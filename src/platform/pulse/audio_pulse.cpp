@@ -197,6 +197,16 @@ void PulseConnection::on_sink_info(pa_context*, const pa_sink_info* info, int eo
   self->signal();
 }
 
+void PulseConnection::close_stream(pa_stream* stream) {
+  if (stream == nullptr) return;
+  PulseLock lock(*this);
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_set_read_callback(stream, nullptr, nullptr);
+  pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+}
+
 Status PulseConnection::wait_until(pa_usec_t deadline) {
   const pa_usec_t now = pa_rtclock_now();
   if (now >= deadline) return make_error(timeout_text());

@@ -60,6 +60,10 @@ class PulseConnection {
   Status wait(pa_operation* operation);
   void signal() { pa_threaded_mainloop_signal(loop_, 0); }
 
+  // Takes the lock: clears the stream's callbacks, which run under it, so that none runs
+  // afterwards, then disconnects and releases the stream.
+  void close_stream(pa_stream* stream);
+
   // The context's (or the stream's context's) last error in words.
   static std::string error_of(pa_context* context);
   static std::string error_of(pa_stream* stream) { return error_of(pa_stream_get_context(stream)); }

@@ -17,15 +17,7 @@ struct RecordStream::Impl {
   bool operation_succeeded = false;
   bool ready = false;  // errors before this are the opening's own result
 
-  // Its callbacks run under the loop's lock, so none runs once they are cleared under it.
-  ~Impl() {
-    if (stream == nullptr) return;
-    PulseLock lock(*connection);
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
-  }
+  ~Impl() { connection->close_stream(stream); }
 
   std::string last_error() const { return PulseConnection::error_of(stream); }
 };
