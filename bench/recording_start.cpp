@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -147,7 +148,16 @@ int main() {
   }
 
   std::vector<double> pipeline, bare;
+  // Before each measurement the start and stop cues (about 0.3 s each) have played:
+  // dictations are seconds apart, and a cue still playing slows whatever opens next. The
+  // source delivers on its own clock; a pause of a varying length starts each measurement at
+  // another point of its period, so that neither side always opens just after a block.
+  std::minstd_rand jitter(7);
+  auto settle = [&] {
+    std::this_thread::sleep_for(kCuesPlayed + std::chrono::microseconds(jitter() % 20'000));
+  };
   for (int run = -1; run < kRuns; ++run) {  // run -1 warms up (it creates the recording thread)
+    settle();
     ours.arm();
     const Clock::time_point start = Clock::now();
     dravik::Status started =
@@ -162,9 +172,7 @@ int main() {
     dravik::update_state([](dravik::AppStateContext& s) {
       s.conversation_context.state = dravik::ConversationState::Idle;
     });
-    // The start and stop cues (about 0.3 s each) have played before anything is measured
-    // again: dictations are seconds apart, and a cue still playing slows whatever opens next.
-    std::this_thread::sleep_for(kCuesPlayed);
+    settle();
 
     FirstBlock baseline;
     baseline.arm();
