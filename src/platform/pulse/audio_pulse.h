@@ -25,7 +25,9 @@ struct DeviceList {
 // again on the first use after the server went away. Streams, playback and the device list
 // all go through it, so a recording starts without a connection of its own. Every call into
 // the context or its streams happens with the loop's lock held (PulseLock); the loop's
-// callbacks already run with it held and must never take it.
+// callbacks already run with it held and must never take it. Lock order: the loop's lock
+// first, then whatever a callback takes (the WAV writer's, the audio listeners', the
+// recording thread's channel).
 class PulseConnection {
  public:
   // The process's connection; its loop runs from the first call to the end of the process.
