@@ -60,7 +60,8 @@ class RemappedSource {
         index_(PulseServer::shared().load_module(
             "module-remap-source", "master=" + master_sink + ".monitor source_name=" + name +
                                        " source_properties=device.description=" + description)) {
-    if (index_) EXPECT_TRUE(wait_for_devices([&] { return lists_input(name_); })) << name_;
+    if (!index_) return;
+    EXPECT_TRUE(wait_for_devices([&] { return lists_input(name_); })) << name_;
   }
   ~RemappedSource() { release(); }
   RemappedSource(const RemappedSource&) = delete;
