@@ -3,7 +3,6 @@
 // ffmpeg for the mix. Transcription and transformation are fakes that keep their jobs.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +24,7 @@
 #include "state/state_persistence.h"
 #include "support/event_probe.h"
 #include "support/pulse_server.h"
+#include "support/small_disk.h"
 #include "support/temp_home.h"
 #include "support/tools.h"
 
@@ -159,30 +159,6 @@ std::optional<Event> wait_for_stop_listening() {
   return wait_for_probed_event(
       [](const Event& event) { return std::holds_alternative<events::StopListening>(event); });
 }
-
-// A small tmpfs at `folder` while it lives: a disk that fills within seconds of recording.
-class SmallDisk {
- public:
-  SmallDisk(std::filesystem::path folder, const std::string& size) : folder_(std::move(folder)) {
-    std::filesystem::create_directories(folder_);
-    const std::string options = "size=" + size + ",mode=0700";
-    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    if (!mounted_) {
-      ADD_FAILURE() << "mounting a tmpfs at " << folder_ << " failed (" << std::strerror(errno)
-                    << "): the test needs root, as the test machines and CI run";
-    }
-  }
-  ~SmallDisk() {
-    if (!mounted_) return;
-    EXPECT_EQ(::umount2(folder_.c_str(), MNT_DETACH), 0) << std::strerror(errno);
-  }
-  bool mounted() const { return mounted_; }
-  const std::filesystem::path& folder() const { return folder_; }
-
- private:
-  std::filesystem::path folder_;
-  bool mounted_ = false;
-};
 
 // Brings the killed daemon back when the test ends, however it ends.
 struct DaemonBackAtEnd {
@@ -368,9 +344,10 @@ TEST_F(RecordingThreadTest, TheSoundServerDyingEndsTheDictationWithWhatWasRecord
 
 TEST_F(RecordingThreadTest, AFullRecordingsFolderEndsTheDictationWithWhatWasWritten) {
   // Room for the header and about one and a half seconds: the second second does not fit.
-  SmallDisk disk(dir / "small", "96k");
+  const auto small = dir / "small";
+  SmallDisk disk(small, 96 * 1024);
   ASSERT_TRUE(disk.mounted());
-  conversation::set_recordings_folder(disk.folder());
+  conversation::set_recordings_folder(small);
   struct FolderBack {
     ~FolderBack() { conversation::set_recordings_folder(recordings()); }
   } folder_back;
@@ -384,7 +361,7 @@ TEST_F(RecordingThreadTest, AFullRecordingsFolderEndsTheDictationWithWhatWasWrit
   std::optional<Event> stopped = wait_for_stop_listening();
   ASSERT_TRUE(stopped) << "the recording goes on into a full disk";
   ASSERT_TRUE(deliver(*stopped).ok());
-  EXPECT_TRUE(shows_error({disk.folder().string(), "No space left on device"}));
+  EXPECT_TRUE(shows_error({small.string(), "No space left on device"}));
   EXPECT_EQ(log.count("error", "Failed to write sample"), 1u);
   ASSERT_EQ(calls.transcriptions.size(), 1u);
   EXPECT_EQ(calls.transcriptions[0].audio_path, microphone.string());

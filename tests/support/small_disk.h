@@ -5,7 +5,7 @@
 
 namespace dravik::testing {
 
-// A small file system (tmpfs) mounted over a folder while it lives, to make a disk that fills.
+// A small file system (tmpfs) mounted over a folder while it lives: a disk that fills.
 // Mounting needs root, as the tests run; where it fails the test fails and says so.
 class SmallDisk {
  public:
