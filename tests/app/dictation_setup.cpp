@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -32,6 +33,9 @@ void write_dictation_state(const fs::path& data_dir, const std::optional<Persona
                            const std::string& transcription_model) {
   Result<std::vector<std::string>> devices = audio::list_input_device_names();
   ASSERT_TRUE(devices.ok() && !devices->empty()) << "the test's PulseAudio has a microphone";
+  // The built-in models take the service's address as the app's start gives it: from the
+  // configuration, which the test sets through the environment.
+  if (const char* url = std::getenv("DRAVIK_SERVICE_API_URL")) set_service_api_base_url(url);
   AppStateContext state = default_app_state_context();
   state.input_device = devices->front();
   state.transcription_model = transcription_model;
