@@ -36,6 +36,13 @@ bool is_persona_mode(const RecordingWindowState& state) {
   return open != nullptr && open->mode == RecordingWindowMode::Persona;
 }
 
+// The picker needs the expanded size whatever `minimized` says; the bar the compact one.
+LogicalSize mode_size(const RecordingWindowContext& context) {
+  return is_persona_mode(context.state) || !context.minimized ? kExpandedSize : kCompactSize;
+}
+
+bool same_size(LogicalSize a, LogicalSize b) { return a.width == b.width && a.height == b.height; }
+
 std::string debug_position(const Result<PhysicalPosition>& position) {
   if (!position) return fmt::format("Err({:?})", position.error());
   return fmt::format("Ok(PhysicalPosition {{ x: {}, y: {} }})", position->x, position->y);
@@ -96,8 +103,7 @@ Status get_or_create_recorder_window(AppHandle& app, const RecordingWindowContex
   options.label = kRecorderWindowLabel;
   options.page = "recorder.html";
   options.title = "Dravik";
-  options.inner_size =
-      context.minimized && !is_persona_mode(context.state) ? kCompactSize : kExpandedSize;
+  options.inner_size = mode_size(context);
   options.resizable = !context.minimized;
   options.visible = false;
   options.transparent = true;
@@ -142,12 +148,32 @@ void show_and_place_recorder_window(AppHandle& app, const RecordingWindowContext
 }
 
 void apply_recorder_window_mode(AppHandle& app, const RecordingWindowContext& context) {
-  LogicalSize size = is_persona_mode(context.state) || !context.minimized ? kExpandedSize
-                                                                           : kCompactSize;
-  app.set_size(kRecorderWindowLabel, size);
+  app.set_size(kRecorderWindowLabel, mode_size(context));
   app.set_resizable(kRecorderWindowLabel, !context.minimized);
   // The compact path leaves an earlier minimum in place; a non-resizable window ignores it.
   if (!context.minimized) app.set_min_size(kRecorderWindowLabel, kExpandedSize);
+}
+
+// After a change of mode in an open recorder: the window takes the size the new mode wants when
+// it differs from the one the old mode wanted, so the picker never shows in the bar and the bar
+// is never left at the picker's size; a change that wants the same size leaves it alone.
+void follow_mode_size(AppHandle& app, const RecordingWindowContext& before) {
+  const RecordingWindowContext now = get_state().recording_window_context;
+  if (!is_open(now.state) || same_size(mode_size(before), mode_size(now))) return;
+  apply_recorder_window_mode(app, now);
+}
+
+// Opening a closed recorder: a window built now has the size of `before`; one kept hidden has
+// whatever size its last mode gave it, so it takes the size of its new mode before it shows.
+Status open_recorder_window(AppHandle& app, const RecordingWindowContext& before) {
+  const bool kept = app.window_exists(kRecorderWindowLabel);
+  if (Status built = get_or_create_recorder_window(app, before); !built) return built;
+  if (kept) {
+    apply_recorder_window_mode(app, get_state().recording_window_context);
+  } else {
+    follow_mode_size(app, before);
+  }
+  return Ok{};
 }
 
 Status cycle_to_next_persona() {
@@ -239,7 +265,12 @@ Status handle_recording_window_event(Event event, AppHandle& app) {
   // compile time.
   if (std::holds_alternative<events::ActionCenterWindow>(event)) {
     set_recording_window_open(RecordingWindowMode::Recording);
-    if (Status built = get_or_create_recorder_window(app, context); !built) return built;
+    if (open) {
+      if (Status built = get_or_create_recorder_window(app, context); !built) return built;
+      follow_mode_size(app, context);
+    } else if (Status opened = open_recorder_window(app, context); !opened) {
+      return opened;
+    }
     app.show(kRecorderWindowLabel);
     app.center(kRecorderWindowLabel);
     app.set_focus(kRecorderWindowLabel);
@@ -249,7 +280,7 @@ Status handle_recording_window_event(Event event, AppHandle& app) {
     if (!open) {
       set_recording_window_previous_state(Closed{});
       set_recording_window_open(RecordingWindowMode::Persona);
-      if (Status built = get_or_create_recorder_window(app, context); !built) return built;
+      if (Status opened = open_recorder_window(app, context); !opened) return opened;
       show_and_place_recorder_window(app, context);
     } else if (is_persona_mode(context.state)) {
       post_window_event(events::ActionPersonaCycleNext{},
@@ -259,6 +290,7 @@ Status handle_recording_window_event(Event event, AppHandle& app) {
       post_window_event(events::ActionPersonaCycleNext{},
                         "Failed to process persona cycle next event");
       set_recording_window_previous_state(Open{RecordingWindowMode::Recording});
+      follow_mode_size(app, context);
     }
     return Ok{};
   }
@@ -272,6 +304,7 @@ Status handle_recording_window_event(Event event, AppHandle& app) {
     if (!previous || is_persona_mode(*previous)) return Ok{};
     if (is_open(*previous)) {
       set_recording_window_open(RecordingWindowMode::Recording);
+      follow_mode_size(app, context);
     } else {
       post_window_event(events::ActionCloseRecordingWindow{},
                         "Failed to process close recording window event");
@@ -281,13 +314,14 @@ Status handle_recording_window_event(Event event, AppHandle& app) {
   if (std::holds_alternative<events::ActionRecording>(event)) {
     if (!open) {
       set_recording_window_open(RecordingWindowMode::Recording);
-      if (Status built = get_or_create_recorder_window(app, context); !built) return built;
+      if (Status opened = open_recorder_window(app, context); !opened) return opened;
       show_and_place_recorder_window(app, context);
       return Ok{};
     }
     if (Status built = get_or_create_recorder_window(app, context); !built) return built;
     app.show(kRecorderWindowLabel);
     set_recording_window_open(RecordingWindowMode::Recording);
+    follow_mode_size(app, context);
     return Ok{};
   }
   if (std::holds_alternative<events::ActionToggleRecordingWindowMinimized>(event)) {
@@ -302,7 +336,7 @@ Status handle_recording_window_event(Event event, AppHandle& app) {
   if (std::holds_alternative<events::ActionOpenRecordingWindow>(event)) {
     if (open) return Ok{};
     set_recording_window_open(RecordingWindowMode::Recording);
-    if (Status built = get_or_create_recorder_window(app, context); !built) return built;
+    if (Status opened = open_recorder_window(app, context); !opened) return opened;
     show_and_place_recorder_window(app, context);
     return Ok{};
   }

@@ -51,23 +51,31 @@ TEST_F(RecorderWindow, EveryEventInEveryState) {
   const Strings build_and_place = {"create recorder 110x25", "show recorder", "position recorder 0,0"};
   const Strings expand = {"show recorder",          "position recorder 0,0", "size recorder 500x400",
                           "resizable recorder 1",   "min_size recorder 500x400"};
+  // The picker is shown at the expanded size also from the bar, and the bar comes back compact.
+  const Strings picker_size = {"size recorder 500x400", "resizable recorder 0"};
+  const Strings bar_size = {"size recorder 110x25", "resizable recorder 0"};
+  auto then = [](Strings first, const Strings& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+  };
   const EventRow rows[] = {
       {"centre_closed_builds", kClosed, {}, true, false, events::ActionCenterWindow{},
        kRecording, {}, true,
        {"create recorder 110x25", "show recorder", "center recorder", "focus recorder"}, {}},
       {"centre_persona_switches_to_recording", kPersona, kClosed, true, true, events::ActionCenterWindow{},
-       kRecording, kClosed, true, {"show recorder", "center recorder", "focus recorder"}, {}},
+       kRecording, kClosed, true, then(bar_size, {"show recorder", "center recorder", "focus recorder"}), {}},
       {"centre_recording", kRecording, {}, false, true, events::ActionCenterWindow{},
        kRecording, {}, false, {"show recorder", "center recorder", "focus recorder"}, {}},
 
       {"persona_closed_opens_picker_compact", kClosed, {}, true, false, events::ActionPersona{},
-       kPersona, kClosed, true, build_and_place, {}},
+       kPersona, kClosed, true,
+       then(then({"create recorder 110x25"}, picker_size), {"show recorder", "position recorder 0,0"}), {}},
       {"persona_closed_hidden_window", kClosed, {}, true, true, events::ActionPersona{},
-       kPersona, kClosed, true, {"show recorder", "position recorder 0,0"}, {}},
+       kPersona, kClosed, true, then(picker_size, {"show recorder", "position recorder 0,0"}), {}},
       {"persona_in_persona_steps", kPersona, kClosed, true, true, events::ActionPersona{},
        kPersona, kClosed, true, {}, {"ActionPersonaCycleNext"}},
       {"persona_in_recording_steps_and_remembers", kRecording, {}, true, true, events::ActionPersona{},
-       kPersona, kRecording, true, {}, {"ActionPersonaCycleNext"}},
+       kPersona, kRecording, true, picker_size, {"ActionPersonaCycleNext"}},
 
       {"cycle_next_closed", kClosed, {}, true, false, events::ActionPersonaCycleNext{},
        kClosed, {}, true, {}, {}},
@@ -75,7 +83,7 @@ TEST_F(RecorderWindow, EveryEventInEveryState) {
       {"cycle_end_from_closed_closes", kPersona, kClosed, true, true, events::ActionPersonaCycleEnd{},
        kPersona, kClosed, true, {}, {"ActionCloseRecordingWindow"}},
       {"cycle_end_from_recording_returns", kPersona, kRecording, true, true, events::ActionPersonaCycleEnd{},
-       kRecording, kRecording, true, {}, {}},
+       kRecording, kRecording, true, bar_size, {}},
       {"cycle_end_again_in_recording", kRecording, kRecording, true, true, events::ActionPersonaCycleEnd{},
        kRecording, kRecording, true, {}, {}},
       {"cycle_end_without_previous", kPersona, {}, true, true, events::ActionPersonaCycleEnd{},
@@ -90,7 +98,7 @@ TEST_F(RecorderWindow, EveryEventInEveryState) {
       {"recording_open_only_shows", kRecording, {}, true, true, events::ActionRecording{},
        kRecording, {}, true, {"show recorder"}, {}},
       {"recording_in_persona_switches_without_moving", kPersona, kRecording, true, true,
-       events::ActionRecording{}, kRecording, kRecording, true, {"show recorder"}, {}},
+       events::ActionRecording{}, kRecording, kRecording, true, then({"show recorder"}, bar_size), {}},
 
       {"toggle_closed", kClosed, {}, true, false, events::ActionToggleRecordingWindowMinimized{},
        kClosed, {}, true, {}, {}},

@@ -61,7 +61,32 @@ struct WindowEntry {
   std::optional<PhysicalPosition> last_position;
   std::optional<PhysicalSize> last_size;
   bool asking_to_close = false;
+  // The size policy, applied as one: a window that cannot be resized is held at the size last
+  // asked for, whatever minimum it had while it could be.
+  LogicalSize size;
+  std::optional<LogicalSize> min_size;
+  bool resizable = true;
 };
+
+// GTK gives a window that cannot be resized a minimum and maximum equal to its own minimum
+// hint when there is one, else to its size request: the minimum goes while the window is fixed.
+void apply_size_policy(WindowEntry& entry) {
+  GtkWidget* widget = GTK_WIDGET(entry.window);
+  if (entry.resizable) {
+    gtk_widget_set_size_request(widget, -1, -1);
+  } else {
+    gtk_widget_set_size_request(widget, to_int(entry.size.width), to_int(entry.size.height));
+  }
+  if (entry.resizable && entry.min_size) {
+    GdkGeometry geometry{};
+    geometry.min_width = to_int(entry.min_size->width);
+    geometry.min_height = to_int(entry.min_size->height);
+    gtk_window_set_geometry_hints(entry.window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  } else {
+    gtk_window_set_geometry_hints(entry.window, nullptr, nullptr, static_cast<GdkWindowHints>(0));
+  }
+  gtk_window_set_resizable(entry.window, entry.resizable);
+}
 
 }  // namespace
 
@@ -281,21 +306,16 @@ Status GtkShell::Impl::build(const WindowOptions& options) {
   GtkWindow* window = entry->window;
 
   gtk_window_set_title(window, options.title.c_str());
-  int width = to_int(options.inner_size.width);
-  int height = to_int(options.inner_size.height);
-  gtk_window_set_default_size(window, width, height);
-  gtk_window_set_resizable(window, options.resizable);
+  gtk_window_set_default_size(window, to_int(options.inner_size.width),
+                              to_int(options.inner_size.height));
   // GTK sizes a window that cannot be resized by its request, not its default size.
-  if (!options.resizable) gtk_widget_set_size_request(widget, width, height);
+  entry->size = options.inner_size;
+  entry->min_size = options.min_size;
+  entry->resizable = options.resizable;
+  apply_size_policy(*entry);
   gtk_window_set_decorated(window, options.decorations);
   gtk_window_set_keep_above(window, options.always_on_top);
   gtk_window_set_focus_on_map(window, options.focused);
-  if (options.min_size) {
-    GdkGeometry geometry{};
-    geometry.min_width = to_int(options.min_size->width);
-    geometry.min_height = to_int(options.min_size->height);
-    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  }
   // Without a compositor an RGBA window shows black where it is transparent.
   bool transparent = false;
   GdkScreen* screen = gtk_widget_get_screen(widget);
@@ -437,21 +457,16 @@ void GtkShell::center(const std::string& label) {
 
 void GtkShell::set_size(const std::string& label, LogicalSize size) {
   impl_->on_window(label, [size](WindowEntry& e) {
-    int width = to_int(size.width);
-    int height = to_int(size.height);
-    if (!gtk_window_get_resizable(e.window)) {
-      gtk_widget_set_size_request(GTK_WIDGET(e.window), width, height);
-    }
-    gtk_window_resize(e.window, width, height);
+    e.size = size;
+    apply_size_policy(e);
+    gtk_window_resize(e.window, to_int(size.width), to_int(size.height));
   });
 }
 
 void GtkShell::set_min_size(const std::string& label, LogicalSize size) {
   impl_->on_window(label, [size](WindowEntry& e) {
-    GdkGeometry geometry{};
-    geometry.min_width = to_int(size.width);
-    geometry.min_height = to_int(size.height);
-    gtk_window_set_geometry_hints(e.window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    e.min_size = size;
+    apply_size_policy(e);
   });
 }
 
@@ -464,15 +479,8 @@ void GtkShell::set_position(const std::string& label, PhysicalPosition position)
 
 void GtkShell::set_resizable(const std::string& label, bool resizable) {
   impl_->on_window(label, [resizable](WindowEntry& e) {
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(e.window, &width, &height);
-    gtk_window_set_resizable(e.window, resizable);
-    if (resizable) {
-      gtk_widget_set_size_request(GTK_WIDGET(e.window), -1, -1);
-    } else {
-      gtk_widget_set_size_request(GTK_WIDGET(e.window), width, height);
-    }
+    e.resizable = resizable;
+    apply_size_policy(e);
   });
 }
 
