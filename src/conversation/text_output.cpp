@@ -35,22 +35,31 @@ Result<platform::X11Clipboard*> init_clipboard(ProcessClipboard& process) {
   return process.clipboard.get();
 }
 
-}  // namespace
-
-Status copy_to_clipboard(const std::string& text) {
+Status put_text(const std::string& text, platform::TextSelections selections) {
   ProcessClipboard& process = process_clipboard();
   std::lock_guard lock(process.mutex);
   auto clipboard = init_clipboard(process);
   if (!clipboard) return Error{clipboard.error()};
-  return (*clipboard)->set_text(text);
+  return (*clipboard)->set_text(text, selections);
+}
+
+}  // namespace
+
+Status copy_to_clipboard(const std::string& text) {
+  return put_text(text, platform::TextSelections::Clipboard);
 }
 
 std::optional<PasteError> paste_text(const std::string& text) {
-  if (Status copied = copy_to_clipboard(text); !copied.ok()) {
+  // Terminals paste on other keys than Ctrl+V; those that paste on Shift+Insert insert PRIMARY.
+  const platform::PasteKeys keys = platform::paste_keys_for_focus();
+  const platform::TextSelections selections = keys == platform::PasteKeys::ShiftInsert
+                                                  ? platform::TextSelections::ClipboardAndPrimary
+                                                  : platform::TextSelections::Clipboard;
+  if (Status copied = put_text(text, selections); !copied.ok()) {
     conversation_log().error("Cannot put the text on the clipboard: {}", copied.error());
     return PasteError::ClipboardError;
   }
-  switch (platform::send_paste_keys()) {
+  switch (platform::send_paste_keys(keys)) {
     case platform::PasteKeysOutcome::Sent:
       trace_mark("dictation.paste_sent");
       return std::nullopt;

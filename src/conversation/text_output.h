@@ -1,6 +1,6 @@
 #pragma once
 
-// Text leaving Dravik: the clipboard, and a simulated Ctrl+V into the focused application.
+// Text leaving Dravik: the clipboard, and the simulated paste keys of the focused application.
 
 #include <chrono>
 #include <optional>
@@ -21,7 +21,8 @@ enum class PasteError {
 // there. Any thread; the clipboard's lock comes after the state lock.
 Status copy_to_clipboard(const std::string& text);
 
-// The clipboard, then Control down, v, Control up; on the main thread.
+// The clipboard, then the keys that paste into the focused application (Ctrl+V, or a
+// terminal's own); on the main thread.
 std::optional<PasteError> paste_text(const std::string& text);
 
 // The paste as the pipeline runs it, with the done cue, or the permission error.

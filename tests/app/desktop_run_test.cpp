@@ -1,6 +1,6 @@
 // The real `dravik` on a desktop as a person meets it under Xvfb, with no window manager and with
 // openbox (which runs no compositor): the recorder's size through the compact bar, the expanded
-// window and the persona picker.
+// window and the persona picker, and a dictation pasted into a GTK entry and into xterm.
 //
 // DRAVIK_DESKTOP_SHOTS=<folder> keeps the screenshots there.
 
@@ -15,6 +15,7 @@
 #include "app/app_run_fixture.h"
 #include "app/dictation_setup.h"
 #include "app/window_driver.h"
+#include "support/generated_model.h"
 #include "support/tools.h"
 
 namespace dravik::testing {
@@ -188,6 +189,66 @@ TEST_P(RecorderOnTheDesktop, ThePersonaPickerShowsAtItsSizeAndGivesBackTheBar) {
 INSTANTIATE_TEST_SUITE_P(Managers, RecorderOnTheDesktop,
                          ::testing::Values(ManagerRow{"no_window_manager", WindowManager::None},
                                            ManagerRow{"openbox", WindowManager::Openbox}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+enum class Target { GtkEntry, XTerm };
+
+struct PasteRow {
+  const char* name;
+  Target target;
+  WindowManager manager;
+};
+
+void PrintTo(const PasteRow& row, std::ostream* out) { *out << row.name; }
+
+class DictationInto : public DesktopTest, public ::testing::WithParamInterface<PasteRow> {};
+
+// A dictation without a persona is pasted as transcribed into the focused application with the
+// keys it pastes on: Ctrl+V in a GTK entry, Shift+Insert (which inserts PRIMARY) in xterm.
+TEST_P(DictationInto, TheTranscriptArrivesInTheFocusedApplication) {
+  if (!require_tool("espeak-ng", "espeak-ng") || !require_tool("xclip", "xclip")) return;
+  const PasteRow& row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start_window_manager(row.manager));
+  const CommandResult spoken =
+      run_command({"espeak-ng", "-w", (root() / "speech.wav").string(), "Dravik hears you, this is a test."});
+  ASSERT_EQ(spoken.exit_code, 0) << spoken.err;
+  place_tiny_model();
+
+  const fs::path received = root() / "received.txt";
+  std::string title;
+  if (row.target == Target::GtkEntry) {
+    title = "^Paste target entry$";
+    targets_.emplace_back(std::vector<std::string>{DRAVIK_PASTE_TARGET_ENTRY, received.string(), "600", "300"},
+                          root() / "entry.out");
+  } else {
+    ASSERT_TRUE(require_tool("xterm", "xterm"));
+    title = "^Paste target xterm$";
+    // What the terminal is given reaches the file as it comes, without waiting for a line.
+    targets_.emplace_back(std::vector<std::string>{"xterm", "-T", "Paste target xterm", "-geometry", "60x6+600+300",
+                                                   "-e", "sh", "-c", "stty -icanon -echo; exec cat > \"$0\"",
+                                                   received.string()},
+                          root() / "xterm.out");
+  }
+  std::optional<std::string> target = find_window(title, kDeadline);
+  ASSERT_TRUE(target) << "the paste target did not show: " << read_file(root() / "entry.out")
+                      << read_file(root() / "xterm.out");
+  ASSERT_NO_FATAL_FAILURE(start());
+  const Geometry at = window_geometry(*target);
+  click(at, at.width / 2, at.height / 2);
+  if (row.target == Target::XTerm) {
+    ASSERT_TRUE(wait_until([&] { return fs::exists(received); }, kDeadline)) << "the terminal's program did not start";
+  }
+
+  dictate_holding_shortcut(cache_dir() / "audio", root() / "speech.wav");
+  EXPECT_TRUE(wait_until([&] { return read_file(received) == kGeneratedTranscript; }, kDeadline))
+      << "the target holds \"" << read_file(received) << "\"\nlog:\n" << read_file(log_file());
+  EXPECT_EQ(run_command({"xclip", "-o", "-selection", "clipboard"}).out, kGeneratedTranscript);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, DictationInto,
+                         ::testing::Values(PasteRow{"gtk_entry", Target::GtkEntry, WindowManager::None},
+                                           PasteRow{"xterm", Target::XTerm, WindowManager::None},
+                                           PasteRow{"xterm_under_openbox", Target::XTerm, WindowManager::Openbox}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +17,8 @@
 #include "state/app_state.h"
 #include "state/app_state_dump.h"
 #include "state/state_persistence.h"
+#include "support/process.h"
+#include "support/pulse_server.h"
 
 namespace dravik::testing {
 
@@ -53,6 +58,28 @@ void write_dictation_state(const fs::path& data_dir, const std::optional<Persona
   (*value)["account_context"]["account"]["token"] = "e2e-token";
   fs::create_directories(data_dir);
   std::ofstream(data_dir / "app_state.json") << nlohmann::json{{"app_state", *value}}.dump();
+}
+
+void dictate_holding_shortcut(const fs::path& audio_dir, const fs::path& speech) {
+  const CommandResult down = run_command({"xdotool", "keydown", "ctrl+space"});
+  EXPECT_EQ(down.exit_code, 0) << down.err;
+  std::optional<fs::path> file;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto wait_for = [&](const std::function<bool()>& done) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  };
+  if (wait_for([&] { return (file = recording_file(audio_dir)).has_value(); })) {
+    EXPECT_TRUE(play_file("micsink", speech));
+    EXPECT_TRUE(wait_for([&] { return size_of(*file) > 16000 * 4; }))
+        << "the recording stays at " << size_of(*file) << " bytes";
+  } else {
+    ADD_FAILURE() << "no recording started";
+  }
+  const CommandResult up = run_command({"xdotool", "keyup", "ctrl+space"});
+  EXPECT_EQ(up.exit_code, 0) << up.err;
 }
 
 std::optional<fs::path> recording_file(const fs::path& audio_dir) {

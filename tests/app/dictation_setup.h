@@ -22,6 +22,11 @@ void place_tiny_model();
 void write_dictation_state(const std::filesystem::path& data_dir, const std::optional<Persona>& persona,
                            const std::string& transcription_model = "ggml-tiny.bin");
 
+// Holds the recording shortcut (Ctrl+Space) while `speech` plays into the test microphone and
+// lets go once over a second of sound is in the app's recording in `audio_dir`; the failures say
+// what did not happen.
+void dictate_holding_shortcut(const std::filesystem::path& audio_dir, const std::filesystem::path& speech);
+
 // The microphone's recording in the app's audio folder, once there is one.
 std::optional<std::filesystem::path> recording_file(const std::filesystem::path& audio_dir);
 std::uintmax_t size_of(const std::filesystem::path& file);

@@ -50,12 +50,12 @@ TEST_F(ClipboardX11Test, PastedTextArrivesAndStaysOnTheClipboard) {
   ASSERT_TRUE(client.ready());
 
   ASSERT_TRUE(clipboard->set_text("Grüße aus Dravik").ok());
-  ASSERT_EQ(send_paste_keys(), PasteKeysOutcome::Sent);
+  ASSERT_EQ(send_paste_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
   EXPECT_EQ(client.wait_for_pastes(1), std::vector<std::string>{"Grüße aus Dravik"});
 
   // The owner keeps answering after the paste: another program and a second paste get it too.
   EXPECT_EQ(xclip_read(), "Grüße aus Dravik");
-  ASSERT_EQ(send_paste_keys(), PasteKeysOutcome::Sent);
+  ASSERT_EQ(send_paste_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
   EXPECT_EQ(client.wait_for_pastes(2),
             (std::vector<std::string>{"Grüße aus Dravik", "Grüße aus Dravik"}));
   EXPECT_EQ(client.key_presses(), (std::vector<std::string>{"Control_L", "ctrl+v", "Control_L",
@@ -75,7 +75,7 @@ TEST_F(ClipboardX11Test, LargeTextArrivesWholeByIncr) {
   ASSERT_TRUE(client.ready());
 
   ASSERT_TRUE(clipboard->set_text(text).ok());
-  ASSERT_EQ(send_paste_keys(), PasteKeysOutcome::Sent);
+  ASSERT_EQ(send_paste_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
   auto pastes = client.wait_for_pastes(1);
   ASSERT_EQ(pastes.size(), 1u);
   EXPECT_EQ(pastes[0].size(), text.size());
@@ -209,7 +209,7 @@ TEST_F(ClipboardX11Test, WithoutAManagerTheHandOverReturnsAtOnce) {
 }
 
 TEST(PasteKeysTest, WithoutADisplayNothingIsSent) {
-  EXPECT_EQ(send_paste_keys(":4711"), PasteKeysOutcome::NoConnection);
+  EXPECT_EQ(send_paste_keys(PasteKeys::ControlV, ":4711"), PasteKeysOutcome::NoConnection);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // Xlib defines Status as a macro, so below our status type is spelled Result<Ok>.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <condition_variable>
@@ -96,6 +98,7 @@ std::optional<Property> read_property(Display* display, Window window, Atom prop
 
 struct SetText {
   std::string text;
+  TextSelections selections = TextSelections::Clipboard;
   std::promise<Result<Ok>> done;
 };
 
@@ -152,9 +155,14 @@ struct X11Clipboard::Impl {
     Atom clipboard, targets, timestamp, multiple, utf8, text, text_plain_utf8, text_plain, incr,
         atom_pair, manager, save_targets, selection_property, time_property, save_property;
   } atoms{};
-  std::shared_ptr<const std::string> text;
-  Time owned_since = CurrentTime;
-  bool owning = false;
+  // What each selection Dravik owns serves, and since when (the ICCCM TIMESTAMP).
+  struct Owned {
+    std::shared_ptr<const std::string> text;
+    Time since = CurrentTime;
+    bool owning = false;
+  };
+  Owned clipboard;
+  Owned primary;
   std::vector<Outgoing> outgoing;
   std::optional<Incoming> incoming;
   std::deque<ReadPrimary> waiting_reads;  // reads asked for while one runs
@@ -185,8 +193,10 @@ struct X11Clipboard::Impl {
   void on_selection_request(const XSelectionRequestEvent& request);
   void on_selection_notify(const XSelectionEvent& notify);
   void on_property(const XPropertyEvent& event);
-  bool convert(Window requestor, Atom target, Atom property);
-  void write_text(Window requestor, Atom property, Atom type);
+  Result<Ok> take(Atom selection, Owned& owned, std::shared_ptr<const std::string> text, Time now);
+  bool convert(const Owned& owned, Window requestor, Atom target, Atom property);
+  void write_text(const std::shared_ptr<const std::string>& text, Window requestor, Atom property,
+                  Atom type);
   void send_next_piece(Outgoing& transfer);
   void finish_read(Result<std::string> result);
   void expire(Clock::time_point now);
@@ -229,21 +239,31 @@ void X11Clipboard::Impl::take_commands() {
   }
 }
 
-void X11Clipboard::Impl::handle(SetText& command) {
+Result<Ok> X11Clipboard::Impl::take(Atom selection, Owned& owned,
+                                     std::shared_ptr<const std::string> text, Time now) {
   Display* d = display.get();
-  Time now = server_time();
-  XSetSelectionOwner(d, atoms.clipboard, window, now);
-  if (XGetSelectionOwner(d, atoms.clipboard) != window) {
-    owning = false;
-    command.done.set_value(make_error("Another program keeps the clipboard"));
-    return;
+  XSetSelectionOwner(d, selection, window, now);
+  if (XGetSelectionOwner(d, selection) != window) {
+    owned.owning = false;
+    return make_error(selection == XA_PRIMARY ? "Another program keeps the selection"
+                                              : "Another program keeps the clipboard");
   }
-  text = std::make_shared<const std::string>(std::move(command.text));
-  // Held without a break, the clipboard has been ours since the first time: a paste whose key
+  owned.text = std::move(text);
+  // Held without a break, the selection has been ours since the first time: a paste whose key
   // press came between two texts asks us, not a former owner, and gets the newest text.
-  if (!owning) owned_since = now;
-  owning = true;
-  command.done.set_value(Ok{});
+  if (!owned.owning) owned.since = now;
+  owned.owning = true;
+  return Ok{};
+}
+
+void X11Clipboard::Impl::handle(SetText& command) {
+  Time now = server_time();
+  auto text = std::make_shared<const std::string>(std::move(command.text));
+  Result<Ok> taken = take(atoms.clipboard, clipboard, text, now);
+  if (taken.ok() && command.selections == TextSelections::ClipboardAndPrimary) {
+    taken = take(XA_PRIMARY, primary, text, now);
+  }
+  command.done.set_value(std::move(taken));
 }
 
 void X11Clipboard::Impl::handle(ReadPrimary& command) {
@@ -256,6 +276,10 @@ void X11Clipboard::Impl::start_next_read() {
   while (!incoming && !waiting_reads.empty()) {
     ReadPrimary request = std::move(waiting_reads.front());
     waiting_reads.pop_front();
+    if (primary.owning && primary.text) {
+      request.done.set_value(*primary.text);
+      continue;
+    }
     if (XGetSelectionOwner(d, XA_PRIMARY) == None) {
       request.done.set_value(std::string());
       continue;
@@ -268,7 +292,7 @@ void X11Clipboard::Impl::start_next_read() {
 
 void X11Clipboard::Impl::handle(HandToManager& command) {
   Display* d = display.get();
-  if (!owning || hand_over || XGetSelectionOwner(d, atoms.manager) == None) {
+  if (!clipboard.owning || hand_over || XGetSelectionOwner(d, atoms.manager) == None) {
     command.done.set_value(Ok{});
     return;
   }
@@ -289,11 +313,9 @@ void X11Clipboard::Impl::on_event(XEvent& event) {
       on_selection_request(event.xselectionrequest);
       break;
     case SelectionClear:
-      if (event.xselectionclear.selection == atoms.clipboard) {
-        // Another program took the clipboard: what Dravik put there is gone for good.
-        owning = false;
-        text.reset();
-      }
+      // Another program took the selection: what Dravik put there is gone for good.
+      if (event.xselectionclear.selection == atoms.clipboard) clipboard = Owned{};
+      if (event.xselectionclear.selection == XA_PRIMARY) primary = Owned{};
       break;
     case SelectionNotify:
       on_selection_notify(event.xselection);
@@ -306,7 +328,8 @@ void X11Clipboard::Impl::on_event(XEvent& event) {
   }
 }
 
-bool X11Clipboard::Impl::convert(Window requestor, Atom target, Atom property) {
+bool X11Clipboard::Impl::convert(const Owned& owned, Window requestor, Atom target,
+                                 Atom property) {
   Display* d = display.get();
   if (target == atoms.targets) {
     const Atom list[] = {atoms.targets,         atoms.timestamp, atoms.multiple,
@@ -317,7 +340,7 @@ bool X11Clipboard::Impl::convert(Window requestor, Atom target, Atom property) {
     return true;
   }
   if (target == atoms.timestamp) {
-    long stamp = static_cast<long>(owned_since);
+    long stamp = static_cast<long>(owned.since);
     XChangeProperty(d, requestor, property, XA_INTEGER, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&stamp), 1);
     return true;
@@ -330,13 +353,14 @@ bool X11Clipboard::Impl::convert(Window requestor, Atom target, Atom property) {
   }
   if (target == atoms.utf8 || target == atoms.text_plain_utf8 || target == atoms.text_plain ||
       target == atoms.text) {
-    write_text(requestor, property, target == atoms.text ? atoms.utf8 : target);
+    write_text(owned.text, requestor, property, target == atoms.text ? atoms.utf8 : target);
     return true;
   }
   return false;
 }
 
-void X11Clipboard::Impl::write_text(Window requestor, Atom property, Atom type) {
+void X11Clipboard::Impl::write_text(const std::shared_ptr<const std::string>& text,
+                                    Window requestor, Atom property, Atom type) {
   Display* d = display.get();
   if (text->size() <= direct_limit) {
     XChangeProperty(d, requestor, property, type, 8, PropModeReplace,
@@ -381,8 +405,11 @@ void X11Clipboard::Impl::on_selection_request(const XSelectionRequestEvent& requ
   Atom property = request.property != None ? request.property : request.target;
   notify.property = None;
 
-  bool ours = request.selection == atoms.clipboard && owning && text &&
-              (request.time == CurrentTime || request.time >= owned_since);
+  const Owned* owned = request.selection == atoms.clipboard ? &clipboard
+                       : request.selection == XA_PRIMARY   ? &primary
+                                                           : nullptr;
+  bool ours = owned != nullptr && owned->owning && owned->text &&
+              (request.time == CurrentTime || request.time >= owned->since);
   if (ours) {
     if (request.target == atoms.multiple) {
       if (auto pairs = read_property(d, request.requestor, property, false);
@@ -390,7 +417,7 @@ void X11Clipboard::Impl::on_selection_request(const XSelectionRequestEvent& requ
         std::vector<long> list(pairs->items);
         std::memcpy(list.data(), pairs->bytes.data(), list.size() * sizeof(long));
         for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
-          if (!convert(request.requestor, static_cast<Atom>(list[i]),
+          if (!convert(*owned, request.requestor, static_cast<Atom>(list[i]),
                        static_cast<Atom>(list[i + 1]))) {
             list[i + 1] = None;  // tells the requestor this one failed
           }
@@ -400,7 +427,7 @@ void X11Clipboard::Impl::on_selection_request(const XSelectionRequestEvent& requ
                         static_cast<int>(list.size()));
         notify.property = property;
       }
-    } else if (convert(request.requestor, request.target, property)) {
+    } else if (convert(*owned, request.requestor, request.target, property)) {
       notify.property = property;
     }
   }
@@ -616,8 +643,9 @@ X11Clipboard::~X11Clipboard() {
   XSync(impl_->display.get(), False);
 }
 
-Result<Ok> X11Clipboard::set_text(std::string text, std::chrono::milliseconds timeout) {
-  SetText command{std::move(text), {}};
+Result<Ok> X11Clipboard::set_text(std::string text, TextSelections selections,
+                                  std::chrono::milliseconds timeout) {
+  SetText command{std::move(text), selections, {}};
   auto done = command.done.get_future();
   impl_->post(std::move(command));
   if (done.wait_for(timeout) != std::future_status::ready) {
@@ -647,41 +675,197 @@ Result<Ok> X11Clipboard::hand_to_manager(std::chrono::milliseconds timeout) {
   return done.get();
 }
 
-PasteKeysOutcome send_paste_keys(const std::string& display_name) {
-  // One connection per display, kept between pastes: connecting costs more than the paste.
-  static std::mutex mutex;
+namespace {
+
+// One connection per display for the pastes, kept between them: connecting costs more than the
+// paste. Called with `paste_mutex` held.
+std::mutex paste_mutex;
+
+Display* paste_display(const std::string& display_name) {
   static std::vector<std::pair<std::string, DisplayHandle>> connections;
-  std::lock_guard lock(mutex);
   auto known = std::find_if(connections.begin(), connections.end(),
                             [&](const auto& entry) { return entry.first == display_name; });
-  if (known == connections.end()) {
-    auto connected = connect(display_name);
-    if (!connected) return PasteKeysOutcome::NoConnection;
-    int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(connected->get(), &event_base, &error_base, &major, &minor)) {
-      return PasteKeysOutcome::NoConnection;
-    }
-    connections.emplace_back(display_name, std::move(*connected));
-    known = connections.end() - 1;
+  if (known != connections.end()) return known->second.get();
+  auto connected = connect(display_name);
+  if (!connected) return nullptr;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(connected->get(), &event_base, &error_base, &major, &minor)) {
+    return nullptr;
   }
-  Display* d = known->second.get();
-  KeyCode control = XKeysymToKeycode(d, XK_Control_L);
-  KeyCode v = XKeysymToKeycode(d, XK_v);
-  if (control == 0 || v == 0) return PasteKeysOutcome::Refused;
-  const std::pair<KeyCode, bool> keys[] = {{control, true}, {v, true}, {v, false}, {control, false}};
+  connections.emplace_back(display_name, std::move(*connected));
+  return connections.back().second.get();
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The WM_CLASS names (instance, class) of the window, when it carries them.
+std::optional<std::pair<std::string, std::string>> window_class(Display* d, Window window) {
+  XClassHint hint{};
+  if (XGetClassHint(d, window, &hint) == 0) return std::nullopt;
+  std::pair<std::string, std::string> names{hint.res_name ? hint.res_name : "",
+                                            hint.res_class ? hint.res_class : ""};
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return names;
+}
+
+std::vector<Window> children_of(Display* d, Window window) {
+  Window root = None, parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> out;
+  if (XQueryTree(d, window, &root, &parent, &children, &count) == 0) return out;
+  out.assign(children, children + count);
+  if (children) XFree(children);
+  return out;
+}
+
+Window parent_of(Display* d, Window window) {
+  Window root = None, parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, window, &root, &parent, &children, &count) == 0) return None;
+  if (children) XFree(children);
+  return parent == root ? None : parent;
+}
+
+// The window that takes the keys: the focus window, or, while the focus follows the pointer
+// (no window manager), the deepest window under the pointer.
+Window key_window(Display* d) {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  if (focus != None && focus != PointerRoot) return focus;
+  Window window = DefaultRootWindow(d);
+  for (int depth = 0; depth < 32; ++depth) {
+    Window root = None, child = None;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(d, window, &root, &child, &root_x, &root_y, &x, &y, &mask) || child == None) {
+      break;
+    }
+    window = child;
+  }
+  return window == DefaultRootWindow(d) ? None : window;
+}
+
+// The class of the application the window belongs to: the window or its nearest ancestor that
+// names one, or, for a window manager's frame, the client inside it.
+std::optional<std::pair<std::string, std::string>> application_class(Display* d, Window window) {
+  for (Window up = window; up != None; up = parent_of(d, up)) {
+    if (auto names = window_class(d, up)) return names;
+  }
+  std::vector<Window> level{window};
+  for (int depth = 0; depth < 2 && !level.empty(); ++depth) {
+    std::vector<Window> next;
+    for (Window w : level) {
+      for (Window child : children_of(d, w)) {
+        if (auto names = window_class(d, child)) return names;
+        next.push_back(child);
+      }
+    }
+    level = std::move(next);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+PasteKeys paste_keys_for_window_class(std::string_view instance, std::string_view window_class) {
+  // Terminals that insert PRIMARY on Shift+Insert and have no Ctrl+Shift+V of their own.
+  static constexpr std::string_view kShiftInsert[] = {"xterm", "uxterm", "lxterm", "urxvt",
+                                                      "rxvt", "rxvt-unicode", "st", "st-256color",
+                                                      "aterm", "eterm"};
+  // Terminals that paste the clipboard on Ctrl+Shift+V.
+  static constexpr std::string_view kControlShiftV[] = {
+      "gnome-terminal", "gnome-terminal-server", "org.gnome.terminal", "kgx", "org.gnome.console",
+      "xfce4-terminal", "mate-terminal", "lxterminal", "qterminal", "konsole", "yakuake",
+      "terminator", "tilix", "com.gexperts.tilix", "sakura", "terminology", "alacritty", "kitty",
+      "foot", "wezterm", "org.wezfurlong.wezterm", "guake", "tilda", "deepin-terminal",
+      "x-terminal-emulator", "com.raggesilver.blackbox", "ptyxis"};
+  const std::string names[] = {lower(instance), lower(window_class)};
+  for (const std::string& name : names) {
+    if (std::ranges::find(kShiftInsert, name) != std::end(kShiftInsert)) return PasteKeys::ShiftInsert;
+    if (std::ranges::find(kControlShiftV, name) != std::end(kControlShiftV)) {
+      return PasteKeys::ControlShiftV;
+    }
+  }
+  return PasteKeys::ControlV;
+}
+
+PasteKeys paste_keys_for_focus(const std::string& display_name) {
+  std::lock_guard lock(paste_mutex);
+  Display* d = paste_display(display_name);
+  if (d == nullptr) return PasteKeys::ControlV;
+  std::optional<std::pair<std::string, std::string>> names;
+  if (Window window = key_window(d); window != None) names = application_class(d, window);
+  // A window gone meanwhile answers with an error, which says only that it is gone.
+  XSync(d, False);
+  take_x_errors(d);
+  if (!names) return PasteKeys::ControlV;
+  PasteKeys keys = paste_keys_for_window_class(names->first, names->second);
+  spdlog::debug("Pasting into {} ({}) with {}", names->first, names->second,
+                keys == PasteKeys::ShiftInsert     ? "Shift+Insert"
+                : keys == PasteKeys::ControlShiftV ? "Ctrl+Shift+V"
+                                                   : "Ctrl+V");
+  return keys;
+}
+
+PasteKeysOutcome send_paste_keys(PasteKeys keys, const std::string& display_name) {
+  std::lock_guard lock(paste_mutex);
+  Display* d = paste_display(display_name);
+  if (d == nullptr) return PasteKeysOutcome::NoConnection;
+  // Modifiers first, the key pressed and released, then the modifiers released in reverse.
+  std::vector<KeySym> modifiers;
+  KeySym main_key = XK_v;
+  switch (keys) {
+    case PasteKeys::ControlV:
+      modifiers = {XK_Control_L};
+      break;
+    case PasteKeys::ControlShiftV:
+      modifiers = {XK_Control_L, XK_Shift_L};
+      break;
+    case PasteKeys::ShiftInsert:
+      modifiers = {XK_Shift_L};
+      main_key = XK_Insert;
+      break;
+  }
+  std::vector<std::pair<KeyCode, bool>> events;
+  for (KeySym sym : modifiers) events.emplace_back(XKeysymToKeycode(d, sym), true);
+  events.emplace_back(XKeysymToKeycode(d, main_key), true);
+  events.emplace_back(XKeysymToKeycode(d, main_key), false);
+  for (auto sym = modifiers.rbegin(); sym != modifiers.rend(); ++sym) {
+    events.emplace_back(XKeysymToKeycode(d, *sym), false);
+  }
+  if (std::ranges::any_of(events, [](const auto& e) { return e.first == 0; })) {
+    return PasteKeysOutcome::Refused;
+  }
   std::size_t sent = 0;
-  for (; sent < std::size(keys); ++sent) {
-    if (!XTestFakeKeyEvent(d, keys[sent].first, keys[sent].second ? True : False, CurrentTime)) {
+  for (; sent < events.size(); ++sent) {
+    if (!XTestFakeKeyEvent(d, events[sent].first, events[sent].second ? True : False, CurrentTime)) {
       break;
     }
   }
-  if (sent < std::size(keys)) {
+  if (sent < events.size()) {
     // Let go of what is still held, so no key stays down.
-    if (sent > 1 && sent < 3) XTestFakeKeyEvent(d, v, False, CurrentTime);
-    if (sent > 0) XTestFakeKeyEvent(d, control, False, CurrentTime);
+    std::vector<KeyCode> held;
+    for (std::size_t i = 0; i < sent; ++i) {
+      if (events[i].second) {
+        held.push_back(events[i].first);
+      } else {
+        std::erase(held, events[i].first);
+      }
+    }
+    for (auto key = held.rbegin(); key != held.rend(); ++key) {
+      XTestFakeKeyEvent(d, *key, False, CurrentTime);
+    }
   }
   XSync(d, False);
-  if (sent < std::size(keys) || !take_x_errors(d).empty()) return PasteKeysOutcome::Refused;
+  if (sent < events.size() || !take_x_errors(d).empty()) return PasteKeysOutcome::Refused;
   return PasteKeysOutcome::Sent;
 }
 
