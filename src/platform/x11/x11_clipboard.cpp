@@ -242,6 +242,8 @@ void X11Clipboard::Impl::take_commands() {
 Result<Ok> X11Clipboard::Impl::take(Atom selection, Owned& owned,
                                      std::shared_ptr<const std::string> text, Time now) {
   Display* d = display.get();
+  // Held only if no other program took it meanwhile: its SelectionClear may still be queued.
+  const bool held = owned.owning && XGetSelectionOwner(d, selection) == window;
   XSetSelectionOwner(d, selection, window, now);
   if (XGetSelectionOwner(d, selection) != window) {
     owned.owning = false;
@@ -251,7 +253,7 @@ Result<Ok> X11Clipboard::Impl::take(Atom selection, Owned& owned,
   owned.text = std::move(text);
   // Held without a break, the selection has been ours since the first time: a paste whose key
   // press came between two texts asks us, not a former owner, and gets the newest text.
-  if (!owned.owning) owned.since = now;
+  if (!held) owned.since = now;
   owned.owning = true;
   return Ok{};
 }
@@ -312,11 +314,15 @@ void X11Clipboard::Impl::on_event(XEvent& event) {
     case SelectionRequest:
       on_selection_request(event.xselectionrequest);
       break;
-    case SelectionClear:
-      // Another program took the selection: what Dravik put there is gone for good.
-      if (event.xselectionclear.selection == atoms.clipboard) clipboard = Owned{};
-      if (event.xselectionclear.selection == XA_PRIMARY) primary = Owned{};
+    case SelectionClear: {
+      // Another program took the selection: what Dravik put there is gone for good, unless
+      // Dravik has taken it back since.
+      const Atom selection = event.xselectionclear.selection;
+      if (XGetSelectionOwner(display.get(), selection) == window) break;
+      if (selection == atoms.clipboard) clipboard = Owned{};
+      if (selection == XA_PRIMARY) primary = Owned{};
       break;
+    }
     case SelectionNotify:
       on_selection_notify(event.xselection);
       break;
