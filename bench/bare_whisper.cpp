@@ -31,9 +31,13 @@ BareWhisper::BareWhisper(const std::string& model_path) {
   params.gpu_device = 0;
   params.dtw_token_timestamps = false;
   context_ = whisper_init_from_file_with_params_no_state(model_path.c_str(), params);
+  state_ = whisper_init_state(context_);
 }
 
-BareWhisper::~BareWhisper() { whisper_free(context_); }
+BareWhisper::~BareWhisper() {
+  whisper_free_state(state_);
+  whisper_free(context_);
+}
 
 std::string BareWhisper::transcribe(const std::string& wav) {
   SF_INFO info{};
@@ -46,14 +50,12 @@ std::string BareWhisper::transcribe(const std::string& wav) {
   params.beam_search.patience = 1.0f;
   params.language = "auto";
   params.initial_prompt = "Glossary: ";
-  whisper_state* state = whisper_init_state(context_);
-  whisper_full_with_state(context_, state, params, samples.data(), static_cast<int>(samples.size()));
+  whisper_full_with_state(context_, state_, params, samples.data(), static_cast<int>(samples.size()));
   std::string text;
-  for (int i = 0; i < whisper_full_n_segments_from_state(state); ++i) {
-    text += whisper_full_get_segment_text_from_state(state, i);
+  for (int i = 0; i < whisper_full_n_segments_from_state(state_); ++i) {
+    text += whisper_full_get_segment_text_from_state(state_, i);
     text += ' ';
   }
-  whisper_free_state(state);
   return text;
 }
 

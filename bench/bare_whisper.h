@@ -8,6 +8,7 @@
 #include "support/generated_model.h"
 
 struct whisper_context;
+struct whisper_state;
 
 namespace dravik::bench {
 
@@ -21,11 +22,13 @@ class BareWhisper {
   BareWhisper(const BareWhisper&) = delete;
   BareWhisper& operator=(const BareWhisper&) = delete;
 
-  // The text of the mono WAV file, in a fresh inference state as Dravik makes for every run.
+  // The text of the mono WAV file. The inference state is made with the context and kept, as
+  // whisper.cpp's own whisper_full keeps it from one run to the next.
   std::string transcribe(const std::string& wav);
 
  private:
   whisper_context* context_ = nullptr;
+  whisper_state* state_ = nullptr;
 };
 
 }  // namespace dravik::bench

@@ -3,9 +3,11 @@
 // beside a bare whisper.cpp program on the same WAV file, model and parameters, in one run.
 // Cold: the first dictation after a start (it loads the model); warm: the next one.
 // The app's DRAVIK_TRACE stamps split its time into phases, so the overhead can be placed.
-// The model is the generated chained one (tiny, a fixed transcript), so that the fixed costs
-// around the inference stand out; DRAVIK_BENCH_MODEL=base takes a generated model of whisper's
-// base size with random weights (its text is noise, its time is a base model's).
+// The model is the generated chained one (32 wide, a fixed transcript), so that the fixed costs
+// around the inference stand out; DRAVIK_BENCH_MODEL=tiny or =base takes a generated model with
+// the dimensions of whisper's tiny or base model and a decoder that ends after the same phrase
+// (its encoder costs what a real model's does). DRAVIK_BENCH_RUNS sets the number of starts.
+// The app loads the chosen model in the background at start, so its cold dictation is warm.
 
 #include <whisper.h>
 
@@ -50,7 +52,7 @@ using dravik::testing::BackgroundProcess;
 using dravik::testing::run_command;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 20;
+constexpr int kDefaultRuns = 20;
 constexpr double kGoalOverhead = 0.05;
 constexpr std::uintmax_t kFiveSecondsBytes = 5 * 16000 * 4;  // mono float at 16 kHz
 
@@ -184,11 +186,16 @@ int main() {
   const fs::path root = home.root();
   const fs::path trace = dravik::bench::prepare_app_environment(root);
 
-  const char* which = std::getenv("DRAVIK_BENCH_MODEL");
-  const bool chained = which == nullptr || std::string(which) != "base";
-  const std::string model_id = chained ? "ggml-tiny.bin" : "ggml-base.bin";
-  dravik::bench::place_model(model_id, chained ? dravik::testing::GeneratedModel::Chained
-                                : dravik::testing::GeneratedModel::BaseSizeRandom);
+  const std::string which = std::getenv("DRAVIK_BENCH_MODEL") ? std::getenv("DRAVIK_BENCH_MODEL") : "";
+  const int runs = std::getenv("DRAVIK_BENCH_RUNS") ? std::atoi(std::getenv("DRAVIK_BENCH_RUNS"))
+                                                     : kDefaultRuns;
+  if (runs < 1) return 1;
+  using dravik::testing::GeneratedModel;
+  const GeneratedModel kind = which == "tiny"   ? GeneratedModel::TinySize
+                              : which == "base" ? GeneratedModel::BaseSize
+                                                : GeneratedModel::Chained;
+  const std::string model_id = kind == GeneratedModel::BaseSize ? "ggml-base.bin" : "ggml-tiny.bin";
+  dravik::bench::place_model(model_id, kind);
   const fs::path data_dir = root / "home/.local/share/app.ovrant.dravik";
   const fs::path audio_dir = root / "home/.cache/app.ovrant.dravik/audio";
   if (!write_state(data_dir, model_id)) {
@@ -201,13 +208,17 @@ int main() {
   if (!editor.ready()) return 1;
 
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::printf("model: %s; %d starts, each with a cold and a warm 5 s dictation\n",
-              chained ? "generated chained (tiny)" : "generated base size (random weights)", kRuns);
+  const char* label = kind == GeneratedModel::TinySize   ? "generated, tiny's dimensions"
+                      : kind == GeneratedModel::BaseSize ? "generated, base's dimensions"
+                                                         : "generated chained (32 wide)";
+  double load[1] = {0};
+  std::printf("model: %s; %d starts, each with a cold and a warm 5 s dictation; load average %.2f\n",
+              label, runs, ::getloadavg(load, 1) == 1 ? load[0] : -1.0);
   std::vector<Dictation> cold, warm;
   whisper_log_set(&quiet_whisper, nullptr);
   const std::string model_path = *dravik::models::cached_transcription_model_path(model_id);
   std::vector<double> bare_cold, bare_warm;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < runs; ++i) {
     std::optional<BackgroundProcess> app;
     if (!dravik::bench::start_app(trace, root / "app.out", app, std::chrono::seconds(60))) return 1;
     auto first = dictate(trace, audio_dir, editor);
@@ -240,7 +251,7 @@ int main() {
     warm_total.push_back(run.at.at("dictation.paste_sent"));
     warm_inference.push_back(run.at.at("dictation.inference_done") - run.at.at("dictation.model_ready"));
   }
-  std::printf("\nstop-to-paste, %d runs each:\n", kRuns);
+  std::printf("\nstop-to-paste, %d runs each:\n", runs);
   print_row("dravik cold (first after start)", cold_total);
   print_row("bare whisper.cpp cold (load + run)", bare_cold);
   print_row("dravik warm", warm_total);
@@ -254,5 +265,6 @@ int main() {
   std::printf("ratio cold p50: %.3f\n\n", percentile(cold_total, 0.5) / percentile(bare_cold, 0.5));
   print_phases("cold", cold);
   print_phases("warm", warm);
+  std::printf("load average at end: %.2f\n", ::getloadavg(load, 1) == 1 ? load[0] : -1.0);
   return 0;
 }

@@ -30,7 +30,6 @@
 #include "conversation/text_output.h"
 #include "log/log.h"
 #include "log/trace.h"
-#include "models/local_transcription.h"
 #include "platform/opener.h"
 #include "platform/process_tree.h"
 #include "platform/gtk/shell_gtk.h"
@@ -143,7 +142,6 @@ void handle_exit() {
   save_window_state_cache();
   // X11 drops the clipboard with its owner: hand what Dravik put there to a clipboard manager.
   conversation::hand_clipboard_to_manager();
-  models::release_idle_whisper_model();
   if (Status flushed = flush_state_to_store(); !flushed.ok()) {
     app_log().error("Failed to save the state on exit: {}", flushed.error());
   }

@@ -88,6 +88,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   if (Status refreshed = models::refresh_model_download_states(); !refreshed.ok()) {
     fatal_error(setup_log(), "Failed to refresh model download states: " + refreshed.error());
   }
+  models::prepare_whisper_model(get_state().transcription_model);
   add_listener("settings_window", handle_settings_window_event);
   add_listener("onboarding_window", handle_onboarding_window_event);
   add_listener("personas", personas::handle_personas_event);

@@ -5,6 +5,7 @@
 #include <whisper.h>
 
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "log/log.h"
 #include "log/trace.h"
 #include "models/model_cache.h"
+#include "models/transcription_worker.h"
 #include "records/shortcuts_json.h"
 #include "state/state.h"
 
@@ -82,16 +84,25 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
                           info.st_mtim.tv_nsec};
 }
 
+// The worker's own: no other thread touches it, so nothing is locked around an inference.
 struct LoadedModel {
-  std::mutex mutex;  // held for a whole transcription
   std::string path;
   FileIdentity identity;
   std::unique_ptr<whisper_context, ContextDeleter> context;
+  // Kept between runs, with its buffers allocated and faulted in; made with the context.
+  std::unique_ptr<whisper_state, StateDeleter> state;
+
+  void release() {
+    state.reset();
+    context.reset();
+    path.clear();
+  }
 };
 
+// Never destroyed: a transcription may still run while the process exits.
 LoadedModel& loaded() {
-  static LoadedModel model;
-  return model;
+  static LoadedModel* model = new LoadedModel();
+  return *model;
 }
 
 std::string language_code(Language language) {
@@ -107,7 +118,7 @@ Result<whisper_context*> model_for(LoadedModel& model, const std::string& path) 
   if (model.context && identity && model.path == path && model.identity == *identity) {
     return model.context.get();
   }
-  model.context.reset();
+  model.release();
   whisper_context_params params = whisper_context_default_params();
   params.use_gpu = true;
   params.flash_attn = false;
@@ -115,10 +126,24 @@ Result<whisper_context*> model_for(LoadedModel& model, const std::string& path) 
   params.dtw_token_timestamps = false;
   params.dtw_aheads_preset = WHISPER_AHEADS_NONE;
   model.context.reset(whisper_init_from_file_with_params_no_state(path.c_str(), params));
-  if (!model.context || !identity) return Error{"Failed to create whisper context"};
+  if (!model.context || !identity) {
+    model.release();
+    return Error{"Failed to create whisper context"};
+  }
   model.path = path;
   model.identity = *identity;
+  model.state.reset(whisper_init_state(model.context.get()));  // a failure is told when it is needed
   return model.context.get();
+}
+
+// Runs `work` on the transcription worker and hands its result back to the caller.
+template <class Work>
+auto on_worker(Work work) -> decltype(work()) {
+  if (on_transcription_worker()) return work();
+  std::promise<decltype(work())> done;
+  auto result = done.get_future();
+  post_transcription_work([&] { done.set_value(work()); });
+  return result.get();
 }
 
 struct Samples {
@@ -153,7 +178,7 @@ Result<Samples> read_samples(const std::string& audio_path) {
   return samples;
 }
 
-Result<std::string> run_whisper(whisper_context* context, const std::vector<float>& samples,
+Result<std::string> run_whisper(LoadedModel& model, const std::vector<float>& samples,
                                 const std::string& language, const std::string& prompt) {
   whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
   params.beam_search.beam_size = 1;
@@ -161,22 +186,26 @@ Result<std::string> run_whisper(whisper_context* context, const std::vector<floa
   params.language = language.c_str();
   params.initial_prompt = prompt.c_str();
 
-  std::unique_ptr<whisper_state, StateDeleter> state(whisper_init_state(context));
-  if (!state) return Error{"Failed to create whisper state"};
+  if (!model.state) model.state.reset(whisper_init_state(model.context.get()));
+  if (!model.state) return Error{"Failed to create whisper state"};
+  whisper_state* state = model.state.get();
+  bool failed = false;
   try {
-    if (whisper_full_with_state(context, state.get(), params, samples.data(),
-                                static_cast<int>(samples.size())) != 0) {
-      return Error{"Failed to transcribe audio"};
-    }
+    failed = whisper_full_with_state(model.context.get(), state, params, samples.data(),
+                                     static_cast<int>(samples.size())) != 0;
   } catch (const std::exception& e) {
     // A model file cut short inside its header loads as an empty model that throws here.
     transcription_log().error("whisper.cpp failed: {}", e.what());
+    failed = true;
+  }
+  if (failed) {
+    model.state.reset();  // a run that broke off may have left it half done
     return Error{"Failed to transcribe audio"};
   }
   std::string text;
-  const int segments = whisper_full_n_segments_from_state(state.get());
+  const int segments = whisper_full_n_segments_from_state(state);
   for (int i = 0; i < segments; ++i) {
-    const char* segment = whisper_full_get_segment_text_from_state(state.get(), i);
+    const char* segment = whisper_full_get_segment_text_from_state(state, i);
     if (segment == nullptr || !is_valid_utf8(segment)) return Error{"Failed to get segment text"};
     text += segment;
     text += ' ';
@@ -203,62 +232,48 @@ void route_whisper_log() {
   std::call_once(once, [] { whisper_log_set(&on_whisper_log, nullptr); });
 }
 
-Result<std::string> transcribe_with_model_file(const std::string& model_path,
-                                               const std::string& audio_path, Language language,
-                                               const std::vector<std::string>& dictionary) {
-  route_whisper_log();
-  LoadedModel& model = loaded();
-  std::lock_guard lock(model.mutex);
-  auto context = model_for(model, model_path);
-  if (!context) return Error{context.error()};
-  trace_mark("dictation.model_ready");
-  auto samples = read_samples(audio_path);
-  if (!samples) return Error{samples.error()};
-  if (samples->data.size() < kMinimumSamples) {
-    return Error{"The audio file is too short to be transcribed. Please try again."};
-  }
-  const std::string prompt = glossary_prompt(dictionary);
-  if (prompt.find('\0') != std::string::npos) return Error{"Initial prompt contains null byte"};
-  Result<std::string> text = run_whisper(*context, samples->data, language_code(language), prompt);
-  trace_mark("dictation.inference_done");
-  return text;
-}
-
 Result<std::string> transcribe_locally(const std::string& audio_path, Language language,
                                        const std::string& model_id) {
-  std::printf("Local transcription using file: %s\n", audio_path.c_str());
-  std::fflush(stdout);
-  auto model_path = cached_transcription_model_path(model_id);
-  if (!model_path) {
-    release_whisper_model();  // its file is gone
-    return Error{model_path.error()};
-  }
-  const std::vector<std::string> dictionary = get_state().conversation_context.dictionary;
-  return transcribe_with_model_file(*model_path, audio_path, language, dictionary);
+  return on_worker([&]() -> Result<std::string> {
+    route_whisper_log();
+    std::printf("Local transcription using file: %s\n", audio_path.c_str());
+    std::fflush(stdout);
+    LoadedModel& model = loaded();
+    auto model_path = cached_transcription_model_path(model_id);
+    if (!model_path) {
+      model.release();  // its file is gone
+      return Error{model_path.error()};
+    }
+    auto context = model_for(model, *model_path);
+    if (!context) return Error{context.error()};
+    trace_mark("dictation.model_ready");
+    auto samples = read_samples(audio_path);
+    if (!samples) return Error{samples.error()};
+    if (samples->data.size() < kMinimumSamples) {
+      return Error{"The audio file is too short to be transcribed. Please try again."};
+    }
+    const std::string prompt = glossary_prompt(get_state().conversation_context.dictionary);
+    if (prompt.find('\0') != std::string::npos) return Error{"Initial prompt contains null byte"};
+    Result<std::string> text = run_whisper(model, samples->data, language_code(language), prompt);
+    trace_mark("dictation.inference_done");
+    return text;
+  });
 }
 
-void release_whisper_model() {
-  LoadedModel& model = loaded();
-  std::lock_guard lock(model.mutex);
-  model.context.reset();
-  model.path.clear();
-}
-
-void release_idle_whisper_model() {
-  LoadedModel& model = loaded();
-  std::unique_lock lock(model.mutex, std::try_to_lock);
-  if (!lock.owns_lock()) return;
-  model.context.reset();
-  model.path.clear();
-}
-
-void release_whisper_model_unless(const std::string& model_id) {
-  auto path = cached_transcription_model_path(model_id);
-  LoadedModel& model = loaded();
-  std::lock_guard lock(model.mutex);
-  if (path && model.path == *path) return;
-  model.context.reset();
-  model.path.clear();
+void prepare_whisper_model(std::optional<std::string> model_id) {
+  post_transcription_work([model_id = std::move(model_id)] {
+    route_whisper_log();
+    LoadedModel& model = loaded();
+    auto path = model_id ? cached_transcription_model_path(*model_id)
+                         : Result<std::string>(Error{"no transcription model"});
+    if (!path) {
+      model.release();  // a service model, or a file that is gone: the loaded one only holds memory
+      return;
+    }
+    if (auto context = model_for(model, *path); !context) {
+      transcription_log().error("Could not load {}: {}", *path, context.error());
+    }
+  });
 }
 
 }  // namespace dravik::models

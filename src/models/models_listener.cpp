@@ -81,11 +81,11 @@ Status delete_transcription(const std::string& model) {
   bool deletable = false;
   for (auto name : kDeletableTranscriptionModels) deletable = deletable || name == model;
   if (!deletable) return Error{"Cannot delete predefined cloud transcription model: " + model};
-  // The loaded model must not outlive its file.
-  release_whisper_model();
   if (Status removed = remove_cached_file(kWhisperRepository, model); !removed.ok()) {
     return Error{"Failed to remove transcription model: " + removed.error()};
   }
+  // A loaded model whose file is gone only holds memory; a running inference keeps its copy.
+  prepare_whisper_model(get_state().transcription_model);
   return set_transcription_state(model, download_state::Idle{});
 }
 
@@ -200,9 +200,10 @@ Status handle_models_event(Event event, AppHandle&) {
     return delete_conversation(e->value);
   }
   if (auto* e = std::get_if<events::DownloadTranscriptionModelSuccess>(&event)) {
-    // A new file under the same name must be loaded afresh.
-    release_whisper_model();
-    return set_transcription_state(e->value, download_state::Downloaded{});
+    Status marked = set_transcription_state(e->value, download_state::Downloaded{});
+    // The chosen model may just have arrived, or come anew under the same name.
+    if (marked.ok()) prepare_whisper_model(get_state().transcription_model);
+    return marked;
   }
   if (auto* e = std::get_if<events::DownloadTranscriptionModelError>(&event)) {
     return download_failed(e->first, e->second);
@@ -222,8 +223,8 @@ Status handle_models_event(Event event, AppHandle&) {
     return Ok{};
   }
   if (auto* e = std::get_if<events::ActionChangeTranscriptionModel>(&event)) {
-    // Another model was chosen: the loaded one only holds memory now.
-    release_whisper_model_unless(e->value.value_or(""));
+    // Loaded in the background, so that the first dictation with it does not wait for it.
+    prepare_whisper_model(e->value);
     return Ok{};
   }
   return Ok{};

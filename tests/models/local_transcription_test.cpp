@@ -1,15 +1,19 @@
 // Local transcription with whisper.cpp on generated model files: the known transcript, the
-// loaded model kept between dictations, the error texts, and whisper.cpp's log in ours.
+// loaded model kept between dictations and prepared before them, the models listener going on
+// while an inference runs, the error texts, and whisper.cpp's log in ours.
 #include <gmock/gmock.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "log/log.h"
 #include "support/generated_model.h"
 #include "models/local_transcription.h"
 #include "models/model_cache.h"
+#include "state/processor.h"
 #include "support/models_world.h"
 #include "state/state.h"
 
@@ -39,7 +43,7 @@ class LocalTranscription : public ModelsTest {
  protected:
   void SetUp() override {
     ModelsTest::SetUp();
-    models::release_whisper_model();
+    models::prepare_whisper_model(std::nullopt);  // each test starts without a loaded model
     place_in_cache(std::string(models::kWhisperRepository), "ggml-tiny.bin", chained_model());
     wav = home() / "recording.wav";
     write_float_wav(wav, 5 * 16000);
@@ -73,6 +77,62 @@ TEST_F(LocalTranscription, SendsWhisperLogLinesToOurLog) {
   ASSERT_TRUE(text.ok()) << text.error();
   EXPECT_EQ(terminal, "");
   EXPECT_THAT(sink->lines(), ::testing::Contains(::testing::StartsWith("whisper_cpp: whisper_")));
+}
+
+std::size_t lines_with(const std::vector<std::string>& lines, std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
+TEST_F(LocalTranscription, AChosenLocalModelIsLoadedBeforeItsFirstDictation) {
+  auto sink = std::make_shared<LineSink>();
+  set_log_sinks({sink}, spdlog::level::info);
+  ASSERT_TRUE(send_event(events::ActionChangeTranscriptionModel{"ggml-tiny.bin"}).ok());
+  const bool loaded = wait_for([&] { return lines_with(sink->lines(), "loading model from") == 1; });
+  auto text = models::transcribe_locally(wav.string(), Language::Auto, "ggml-tiny.bin");
+  const std::vector<std::string> lines = sink->lines();
+  set_log_sinks({}, spdlog::level::info);
+  EXPECT_TRUE(loaded) << "nothing was loaded after the choice";
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, kGeneratedTranscript);
+  EXPECT_EQ(lines_with(lines, "loading model from"), 1u) << "the dictation loaded it again";
+}
+
+// Choosing another model, a finished download and a deletion are all handled while a long
+// inference runs: the models listener hands its changes to the transcription worker and
+// never waits for it, so no listener stalls during a dictation.
+TEST_F(LocalTranscription, TheModelsListenerGoesOnWhileAnInferenceRuns) {
+  static const std::string tiny_size = generated_model_bytes(GeneratedModel::TinySize);
+  place_in_cache(std::string(models::kWhisperRepository), "ggml-tiny.bin", tiny_size);
+  const fs::path long_wav = home() / "long.wav";
+  write_float_wav(long_wav, 60 * 16000);  // two of whisper's 30 s windows
+  const std::size_t marks = trace_marks().size();
+  auto since_start = [&] {
+    auto all = trace_marks();
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(marks), all.end());
+  };
+  auto inference = std::async(std::launch::async, [&] {
+    return models::transcribe_locally(long_wav.string(), Language::Auto, "ggml-tiny.bin");
+  });
+  ASSERT_TRUE(wait_for([&] { return lines_with(since_start(), "dictation.model_ready") == 1; }));
+
+  for (Event event : {Event{events::ActionChangeTranscriptionModel{"ggml-base.bin"}},
+                      Event{events::DownloadTranscriptionModelSuccess{"ggml-small.bin"}},
+                      Event{events::ActionDeleteTranscriptionModel{"ggml-base.bin"}}}) {
+    ASSERT_TRUE(send_event(std::move(event)).ok());
+  }
+  settle();
+  EXPECT_EQ(lines_with(since_start(), "dictation.inference_done"), 0u)
+      << "the listener waited for the inference";
+  for (const auto& model : get_state().models_context.transcription_models) {
+    if (model.model == "ggml-small.bin") {
+      EXPECT_TRUE(std::holds_alternative<download_state::Downloaded>(model.download_state));
+    }
+  }
+
+  auto text = inference.get();
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, std::string(kGeneratedTranscript) + "  " + kGeneratedTranscript);  // a phrase a window
 }
 
 TEST_F(LocalTranscription, ReloadsAModelWhoseFileWasReplacedOrDeleted) {
@@ -124,7 +184,7 @@ TEST_F(LocalTranscription, ErrorTexts) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    models::release_whisper_model();
+    models::prepare_whisper_model(std::nullopt);
     place_in_cache(repo, "ggml-tiny.bin", model);
     row.prepare();
     auto text = models::transcribe_locally(row.audio.string(), Language::Auto, "ggml-tiny.bin");

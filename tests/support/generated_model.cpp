@@ -21,7 +21,20 @@ struct Dimensions {
 };
 
 constexpr Dimensions kChained{51865, 1500, 32, 1, 1, 448, 32, 1, 1, 80, 1};
+constexpr Dimensions kTiny{51865, 1500, 384, 6, 4, 448, 384, 6, 4, 80, 1};
 constexpr Dimensions kBase{51865, 1500, 512, 8, 6, 448, 512, 8, 6, 80, 1};
+
+const Dimensions& dimensions_of(GeneratedModel kind) {
+  switch (kind) {
+    case GeneratedModel::Chained:
+      return kChained;
+    case GeneratedModel::TinySize:
+      return kTiny;
+    case GeneratedModel::BaseSize:
+      return kBase;
+  }
+  return kChained;
+}
 
 // Token ids of a multilingual vocabulary.
 constexpr int kEot = 50257;
@@ -33,7 +46,10 @@ constexpr int kDravik = 1000, kHears = 1001, kYou = 1002;
 
 class Writer {
  public:
-  explicit Writer(GeneratedModel kind) : kind_(kind), random_(7) {}
+  Writer() : random_(7) {}
+
+  // Whether weight() draws small random values instead of zeros.
+  bool random_weights = false;
 
   void i32(std::int32_t v) { bytes_.append(reinterpret_cast<const char*>(&v), 4); }
   void f32(float v) { bytes_.append(reinterpret_cast<const char*>(&v), 4); }
@@ -62,9 +78,10 @@ class Writer {
     }
   }
 
-  // Weights: zero for the chained model, small random values for the base-size one.
+  // Weights: zeros, or small random values, which cost the same to multiply but keep the
+  // encoder's activations from being all alike.
   void weight(const std::string& name, std::vector<std::int32_t> ne) {
-    if (kind_ == GeneratedModel::Chained) {
+    if (!random_weights) {
       tensor(name, std::move(ne), false, [](std::size_t) { return 0.0f; });
     } else {
       std::uniform_real_distribution<float> d(-0.05f, 0.05f);
@@ -82,7 +99,6 @@ class Writer {
 
  private:
   void f32_value(float v) { f32(v); }
-  GeneratedModel kind_;
   std::mt19937 random_;
   std::string bytes_;
 };
@@ -109,18 +125,20 @@ std::string vocabulary_word(int id) {
 }  // namespace
 
 std::string generated_model_bytes(GeneratedModel kind) {
-  const Dimensions& d = kind == GeneratedModel::Chained ? kChained : kBase;
-  Writer w(kind);
+  const Dimensions& d = dimensions_of(kind);
+  const bool sized = kind != GeneratedModel::Chained;
+  Writer w;
   w.i32(0x67676d6c);
   for (std::int32_t v : {d.n_vocab, d.n_audio_ctx, d.n_audio_state, d.n_audio_head,
                          d.n_audio_layer, d.n_text_ctx, d.n_text_state, d.n_text_head,
                          d.n_text_layer, d.n_mels, d.ftype}) {
     w.i32(v);
   }
-  // Mel filters: none pass anything, so every input looks the same to the chained model.
+  // Mel filters: for the chained model none pass anything, so every input looks the same to
+  // it; the sized ones pass a little, so that their encoder works on numbers that vary.
   w.i32(d.n_mels);
   w.i32(201);
-  for (int i = 0; i < d.n_mels * 201; ++i) w.f32(kind == GeneratedModel::Chained ? 0.0f : 0.01f);
+  for (int i = 0; i < d.n_mels * 201; ++i) w.f32(sized ? 0.01f : 0.0f);
   w.i32(kWordsInFile);
   for (int id = 0; id < kWordsInFile; ++id) {
     const std::string word = vocabulary_word(id);
@@ -130,6 +148,7 @@ std::string generated_model_bytes(GeneratedModel kind) {
 
   const std::int32_t a = d.n_audio_state;
   const std::int32_t t = d.n_text_state;
+  w.random_weights = sized;
   w.zeros("encoder.positional_embedding", {a, d.n_audio_ctx});
   w.weight("encoder.conv1.weight", {3, d.n_mels, a});
   w.zeros("encoder.conv1.bias", {1, a});
@@ -165,27 +184,25 @@ std::string generated_model_bytes(GeneratedModel kind) {
     const int next = static_cast<int>(dimension.size());
     dimension[token] = next;
   }
-  const bool chained = kind == GeneratedModel::Chained;
   constexpr float kEmbedding = 4.0f, kStep = 40.0f, kOutputScale = 5.0f;
 
+  // The decoder is the chain alone: its first layer steps from token to token, every other
+  // weight is zero, so the other layers pass their input on unchanged.
+  w.random_weights = false;
   w.zeros("decoder.positional_embedding", {t, d.n_text_ctx});
-  if (chained) {
-    w.tensor("decoder.token_embedding.weight", {t, d.n_vocab}, false, [&](std::size_t i) {
-      const int token = static_cast<int>(i / static_cast<std::size_t>(t));
-      const int column = static_cast<int>(i % static_cast<std::size_t>(t));
-      auto it = dimension.find(token);
-      return it != dimension.end() && it->second == column ? kEmbedding : 0.0f;
-    });
-  } else {
-    w.weight("decoder.token_embedding.weight", {t, d.n_vocab});
-  }
-  w.tensor("decoder.ln.weight", {t}, true, [&](std::size_t) { return chained ? kOutputScale : 1.0f; });
+  w.tensor("decoder.token_embedding.weight", {t, d.n_vocab}, false, [&](std::size_t i) {
+    const int token = static_cast<int>(i / static_cast<std::size_t>(t));
+    const int column = static_cast<int>(i % static_cast<std::size_t>(t));
+    auto it = dimension.find(token);
+    return it != dimension.end() && it->second == column ? kEmbedding : 0.0f;
+  });
+  w.tensor("decoder.ln.weight", {t}, true, [&](std::size_t) { return kOutputScale; });
   w.zeros("decoder.ln.bias", {t});
   for (int l = 0; l < d.n_text_layer; ++l) {
     const std::string p = "decoder.blocks." + std::to_string(l) + ".";
     w.ones(p + "mlp_ln.weight", t);
     w.zeros(p + "mlp_ln.bias", {t});
-    if (chained) {
+    if (l == 0) {
       // mlp.0: hidden unit k reads the dimension of chain source k.
       w.tensor(p + "mlp.0.weight", {t, 4 * t}, false, [&](std::size_t i) {
         const std::size_t row = i / static_cast<std::size_t>(t), column = i % static_cast<std::size_t>(t);

@@ -7,8 +7,9 @@
 // start-of-transcript -> English, transcribe -> " Dravik" -> " hears" -> " you" -> end. Whatever
 // the audio, it transcribes as kGeneratedTranscript, in about 40 ms.
 //
-// The base-size model has the dimensions of whisper's base model and random F16 weights: its
-// text is noise, its time is that of a real base model.
+// The tiny-size and base-size models have the dimensions of whisper's tiny and base models, an
+// encoder of random F16 weights and the same chained decoder, which ends after the phrase: the
+// encoder costs what a real model's does, and the transcript is still kGeneratedTranscript.
 
 #include <filesystem>
 #include <string>
@@ -17,7 +18,7 @@ namespace dravik::testing {
 
 inline constexpr const char* kGeneratedTranscript = "Dravik hears you";
 
-enum class GeneratedModel { Chained, BaseSizeRandom };
+enum class GeneratedModel { Chained, TinySize, BaseSize };
 
 std::string generated_model_bytes(GeneratedModel kind);
 void write_generated_model(const std::filesystem::path& path, GeneratedModel kind);

@@ -27,6 +27,8 @@ void ModelsTest::SetUpTestSuite() {
   started = true;
   home_folder = new TempHome();  // lives for the process, as the processor does
   ::setenv("HF_HOME", (home_folder->root() / "hf").c_str(), 1);
+  // Read at the first probe, which comes after this.
+  ::setenv("DRAVIK_TRACE", (home_folder->root() / "trace").c_str(), 1);
   no_windows = new NoWindowShell();
   set_state_app_handle(*no_windows);
   start_processor(*no_windows);
@@ -69,6 +71,16 @@ std::vector<std::string> ModelsTest::delivered_names() {
   std::vector<std::string> names;
   for (const Event& event : probed_events()) names.emplace_back(event_name(event));
   return names;
+}
+
+std::vector<std::string> ModelsTest::trace_marks() {
+  std::vector<std::string> marks;
+  std::ifstream in(home() / "trace");
+  for (std::string line; std::getline(in, line);) {
+    const auto blank = line.find(' ');
+    if (blank != std::string::npos) marks.push_back(line.substr(blank + 1));
+  }
+  return marks;
 }
 
 fs::path place_in_cache(const std::string& repository, const std::string& file_name,

@@ -1,8 +1,8 @@
 #pragma once
 
-// Once per process: a private home with the model cache under HF_HOME, the real state and
-// event processor on a shell that has no windows, and a probe that keeps every event
-// delivered. Each test starts from the default state and an empty model cache.
+// Once per process: a private home with the model cache under HF_HOME, the latency probes
+// written to a file of it, the real state and event processor on a shell that has no windows,
+// and a probe that keeps every event delivered. Each test starts from the default state and an empty model cache.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +41,8 @@ class ModelsTest : public ::testing::Test {
   static bool wait_for(const std::function<bool()>& condition);
   // The names of the events delivered so far in this test.
   static std::vector<std::string> delivered_names();
+  // The latency probes the process has passed so far ("dictation.model_ready"), in order.
+  static std::vector<std::string> trace_marks();
 };
 
 // Puts a file into the cache's layout as a finished download would.

@@ -1,0 +1,66 @@
+#include "models/transcription_worker.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "log/log.h"
+#include "models/log.h"
+
+namespace dravik::models {
+namespace {
+
+thread_local bool is_worker = false;
+
+struct Worker {
+  std::mutex mutex;  // never held while work runs
+  std::condition_variable ready;
+  std::deque<std::function<void()>> queue;
+  bool started = false;
+};
+
+// Never destroyed: the thread may still wait on it while the process exits.
+Worker& worker() {
+  static Worker* instance = new Worker();
+  return *instance;
+}
+
+[[noreturn]] void run_worker(Worker& w) {
+  is_worker = true;
+  while (true) {
+    std::function<void()> work;
+    {
+      std::unique_lock lock(w.mutex);
+      w.ready.wait(lock, [&] { return !w.queue.empty(); });
+      work = std::move(w.queue.front());
+      w.queue.pop_front();
+    }
+    work();
+  }
+}
+
+}  // namespace
+
+void post_transcription_work(std::function<void()> work) {
+  Worker& w = worker();
+  {
+    std::lock_guard lock(w.mutex);
+    w.queue.push_back(std::move(work));
+    if (!w.started) {
+      try {
+        std::thread(run_worker, std::ref(w)).detach();
+      } catch (const std::system_error& error) {
+        fatal_error(models_log(), std::string("Failed to start the transcription thread: ") +
+                                      error.what());
+      }
+      w.started = true;
+    }
+  }
+  w.ready.notify_one();
+}
+
+bool on_transcription_worker() { return is_worker; }
+
+}  // namespace dravik::models
