@@ -132,7 +132,7 @@ Status end_listening() {
   trace_mark("dictation.stop");
   Result<std::shared_ptr<StopReport>> report = stop_recording();
   if (!report) return make_error(report.error());
-  switch (start_transcription(**report, current_generation())) {
+  switch (start_transcription(*report, current_generation())) {
     case HandoverResult::Started:
       break;
     case HandoverResult::NoTranscriptionModel:

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,11 +23,15 @@ namespace dravik::conversation {
 // afterwards (a chunk, a tool call, a success) is dropped, so it cannot merge into a newer answer.
 using Generation = std::uint64_t;
 
+class StopReport;
+
 struct TranscriptionJob {
   Generation generation = 0;
   std::string model_id;
-  std::string audio_path;
+  std::string audio_path;  // the microphone file while `stop_report` is set
   Language language = Language::Auto;
+  // The stopped recording's: its mix, once reported in time, is transcribed instead.
+  std::shared_ptr<const StopReport> stop_report;
 };
 
 struct TransformationJob {

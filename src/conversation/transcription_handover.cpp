@@ -51,7 +51,7 @@ std::string choose_file(const StopReport& report, const std::string& microphone_
 
 }  // namespace
 
-HandoverResult start_transcription(const StopReport& report, Generation generation) {
+HandoverResult start_transcription(std::shared_ptr<const StopReport> report, Generation generation) {
   const AppStateContext state = get_state();
   if (!state.transcription_model) return HandoverResult::NoTranscriptionModel;
   auto& start_thread = conversation_pipeline().start_transcription_thread;
@@ -60,14 +60,18 @@ HandoverResult start_transcription(const StopReport& report, Generation generati
       state.conversation_context.current_audio_file_path;
   if (!microphone_file) fatal("Failed to get current audio file path");
 
-  std::string chosen = choose_file(report, *microphone_file);
   update_state([](AppStateContext& live) {
     live.conversation_context.state = ConversationState::Transcribing;
   });
   trace_mark("dictation.transcribing");
-  start_thread(TranscriptionJob{generation, *state.transcription_model, std::move(chosen),
-                                state.language});
+  start_thread(TranscriptionJob{generation, *state.transcription_model, *microphone_file,
+                                state.language, std::move(report)});
   return HandoverResult::Started;
+}
+
+std::string transcription_audio_file(const TranscriptionJob& job) {
+  if (!job.stop_report) return job.audio_path;
+  return choose_file(*job.stop_report, job.audio_path);
 }
 
 }  // namespace dravik::conversation

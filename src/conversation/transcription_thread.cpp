@@ -10,7 +10,9 @@
 #include "conversation/generation.h"
 #include "conversation/log.h"
 #include "conversation/service_transcription.h"
+#include "conversation/transcription_handover.h"
 #include "models/local_transcription.h"
+#include "models/transcription_worker.h"
 #include "state/processor.h"
 #include "state/state.h"
 
@@ -33,6 +35,10 @@ Result<std::string> transcribe(const TranscriptionJob& job) {
 }  // namespace
 
 void run_transcription_thread(TranscriptionJob job) {
+  job.audio_path = transcription_audio_file(job);
+  // Superseded while its files were finishing: its result would be dropped, so do not make the
+  // next dictation wait behind it.
+  if (current_generation() != job.generation) return;
   Result<std::string> transcript = transcribe(job);
   Event result = transcript ? Event{events::ActionTranscriptionSuccess{std::move(*transcript)}}
                             : Event{events::ActionTranscriptionError{transcript.error()}};
@@ -44,7 +50,8 @@ void run_transcription_thread(TranscriptionJob job) {
 }
 
 void start_transcription_thread(TranscriptionJob job) {
-  std::thread(run_transcription_thread, std::move(job)).detach();
+  models::post_transcription_work(
+      [job = std::move(job)]() mutable { run_transcription_thread(std::move(job)); });
 }
 
 }  // namespace dravik::conversation

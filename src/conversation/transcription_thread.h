@@ -1,7 +1,8 @@
 #pragma once
 
-// One thread per dictation turns the recording into text and posts ActionTranscriptionSuccess
-// or ActionTranscriptionError, unless a newer dictation or a reset has superseded it.
+// Each dictation's recording is turned into text on the one long-lived transcription thread,
+// which posts ActionTranscriptionSuccess or ActionTranscriptionError, unless a newer dictation
+// or a reset has superseded the dictation.
 
 #include "conversation/pipeline.h"
 
@@ -9,7 +10,7 @@ namespace dravik::conversation {
 
 void run_transcription_thread(TranscriptionJob job);
 
-// Starts run_transcription_thread on a detached thread: the entry of the pipeline.
+// Queues run_transcription_thread on the transcription thread: the entry of the pipeline.
 void start_transcription_thread(TranscriptionJob job);
 
 }  // namespace dravik::conversation

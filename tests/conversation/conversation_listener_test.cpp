@@ -9,6 +9,7 @@
 #include <set>
 
 #include "conversation/generation.h"
+#include "conversation/transcription_handover.h"
 #include "conversation_world.h"
 #include "state/state.h"
 #include "support/tools.h"
@@ -190,19 +191,24 @@ TEST_F(ConversationTest, TheHandOverTakesTheMixOnlyWhenStopReportsItReady) {
       {"mixed but 1000 bytes", FakeRecorder::StopAnswer::Mixed, 1000, false},
       {"the mix failed", FakeRecorder::StopAnswer::MixFailed, 5000, false},
       {"no report within 3 s", FakeRecorder::StopAnswer::NoMixReport, 5000, false},
+      // The listener has handed the job on and gone back to its events by then.
+      {"mixed, reported after the stop was handled", FakeRecorder::StopAnswer::Later, 5000, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SetUp();
     std::ofstream(mixed, std::ios::trunc) << std::string(row.mixed_bytes, 'x');
-    FakeRecorder::shared().stop_answer = row.answer;
     FakeRecorder::shared().mixed_file = mixed;
     ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
     auto commands = FakeRecorder::shared().take();
     const std::string microphone = std::get<rc::Start>(commands.at(0)).file_path.string();
+    FakeRecorder::shared().stop_answer = row.answer;
     ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
+    EXPECT_EQ(state().conversation_context.state, State::Transcribing);
     ASSERT_EQ(calls.transcriptions.size(), 1u);
-    EXPECT_EQ(calls.transcriptions[0].audio_path, row.takes_mix ? mixed.string() : microphone);
+    if (row.answer == FakeRecorder::StopAnswer::Later) FakeRecorder::shared().answer_later();
+    EXPECT_EQ(conversation::transcription_audio_file(calls.transcriptions[0]),
+              row.takes_mix ? mixed.string() : microphone);
     EXPECT_EQ(state().conversation_context.current_audio_file_path, microphone)
         << "the state keeps the microphone file";
   }

@@ -49,6 +49,10 @@ void run_fake_recorder(conversation::RecordingReceiver receiver) {
         case FakeRecorder::StopAnswer::NoMixReport:
           stop->report->files_closed();
           break;
+        case FakeRecorder::StopAnswer::Later:
+          fake.later = stop->report;
+          fake.kept.notify_all();
+          break;
       }
     }
     fake.commands.push_back(std::move(*command));
@@ -60,6 +64,13 @@ void run_fake_recorder(conversation::RecordingReceiver receiver) {
 FakeRecorder& FakeRecorder::shared() {
   static FakeRecorder recorder;
   return recorder;
+}
+
+void FakeRecorder::answer_later() {
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(kept.wait_for(lock, std::chrono::seconds(10), [&] { return later != nullptr; }))
+      << "the recorder never received the Stop";
+  std::exchange(later, nullptr)->mix_done(conversation::StopReport::Mix::Mixed, mixed_file);
 }
 
 std::vector<conversation::RecordingCommand> FakeRecorder::take() {

@@ -57,13 +57,18 @@ void install_fake_pipeline(PipelineCalls& calls);
 
 // The fake recording thread: keeps the commands it received and answers Stop as told.
 struct FakeRecorder {
-  enum class StopAnswer { NotRecorded, Mixed, MixFailed, NoMixReport };
+  // Later: Stop's report is kept for the test to answer with answer_later().
+  enum class StopAnswer { NotRecorded, Mixed, MixFailed, NoMixReport, Later };
   std::mutex mutex;
+  std::condition_variable kept;
   std::vector<conversation::RecordingCommand> commands;
   StopAnswer stop_answer = StopAnswer::NotRecorded;
-  std::optional<std::filesystem::path> mixed_file;  // for Mixed
+  std::optional<std::filesystem::path> mixed_file;  // for Mixed and Later
+  std::shared_ptr<conversation::StopReport> later;
 
   static FakeRecorder& shared();
+  // Reports the kept Stop as mixed into `mixed_file`, once the recorder has received it.
+  void answer_later();
   // The commands received since the last call. A Stop of its own goes through the channel
   // first, so every command sent before the call has arrived.
   std::vector<conversation::RecordingCommand> take();
