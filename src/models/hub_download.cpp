@@ -204,12 +204,16 @@ class PartLock {
   int fd_;
 };
 
-// Appends the transfer to the partial file. A write failure (a full disk) keeps what was
-// written, so the next attempt continues from there.
+// Appends the transfer to the partial file, up to the announced size. A write failure (a full
+// disk) keeps what was written, so the next attempt continues from there; so does a
+// cancellation, which stops before the next piece however fast the peer sends. A peer that
+// sends more than it announced is not believed: its partial file is removed.
 Status receive(llm::HttpResponse& response, const fs::path& part, std::uint64_t offset,
-               std::uint64_t skip, DownloadSink& sink) {
+               std::uint64_t skip, std::uint64_t size, std::string_view file_name,
+               DownloadSink& sink, const llm::CancelToken& cancel) {
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(part.c_str(), offset > 0 ? "ab" : "wb"));
   if (!out) return Error{fmt::format("Could not write the model file: {}", std::strerror(errno))};
+  std::uint64_t length = offset;
   while (true) {
     auto piece = response.read_some();
     if (!piece) {
@@ -217,6 +221,15 @@ Status receive(llm::HttpResponse& response, const fs::path& part, std::uint64_t 
       return Error{"The download broke off: " + piece.error()};
     }
     if (piece->empty()) break;
+    if (cancel.cancelled()) return Error{"The download was cancelled"};
+    if (piece->size() > size - length) {
+      out.reset();
+      std::error_code error;
+      fs::remove(part, error);
+      return Error{fmt::format("The download of {} sent more than the {} bytes the model hub "
+                               "announced; it was removed", file_name, size)};
+    }
+    length += piece->size();
     std::string_view data = *piece;
     // A peer that ignored the Range request sends the bytes counted already again.
     const std::size_t drop = static_cast<std::size_t>(std::min<std::uint64_t>(skip, data.size()));
@@ -364,7 +377,8 @@ Result<fs::path> download_hub_file(std::string_view repository, std::string_view
     } else {
       return Error{hub_status_error(status, repository, file_name)};
     }
-    if (Status received = receive(*response, part, offset, skip, sink); !received.ok()) {
+    if (Status received = receive(*response, part, offset, skip, meta->size, file_name, sink, cancel);
+        !received.ok()) {
       return Error{received.error()};
     }
   }

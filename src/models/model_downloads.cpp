@@ -42,8 +42,9 @@ void conversation_download_failed(const std::string& model, const std::string& m
 
 }  // namespace
 
-ModelDownloadProgress::ModelDownloadProgress(std::string model, DownloadPart part)
-    : model_(std::move(model)), part_(part) {}
+ModelDownloadProgress::ModelDownloadProgress(std::string model, DownloadPart part,
+                                             llm::CancelToken cancel)
+    : model_(std::move(model)), cancel_(std::move(cancel)), part_(part) {}
 
 void ModelDownloadProgress::start(std::uint64_t total_bytes) { total_bytes_ = total_bytes; }
 
@@ -61,6 +62,9 @@ void ModelDownloadProgress::finish() { models_log().info("Download finished"); }
 
 void set_model_download_progress(const ModelDownloadProgress& sink, double fraction) {
   update_state([&](AppStateContext& state) {
+    // Asked under the state lock, which the cancel request's own state change takes after it
+    // has cancelled: either this write comes first and is overwritten, or it is not made.
+    if (sink.cancelled()) return;
     auto& models = state.models_context;
     auto set = [](auto* entry, double progress) {
       if (entry != nullptr) entry->download_state = download_state::Downloading{progress};
@@ -83,7 +87,7 @@ void set_model_download_progress(const ModelDownloadProgress& sink, double fract
 }
 
 void download_transcription_model(std::string model, llm::CancelToken cancel) {
-  ModelDownloadProgress sink(model, DownloadPart::Transcription);
+  ModelDownloadProgress sink(model, DownloadPart::Transcription, cancel);
   auto path = download_hub_file(kWhisperRepository, model, sink, cancel);
   forget_download(model, cancel);
   if (cancel.cancelled()) return;  // the cancel request has set the state already
@@ -102,13 +106,14 @@ void download_conversation_model(ConversationModelDownload download, llm::Cancel
     if (!cancel.cancelled()) conversation_download_failed(model, message);
   };
   if (!download.repository) return end("Failed to get conversation model repository");
-  ModelDownloadProgress main(model, download.vision ? DownloadPart::MainHalf : DownloadPart::Whole);
+  ModelDownloadProgress main(model, download.vision ? DownloadPart::MainHalf : DownloadPart::Whole,
+                             cancel);
   if (auto path = download_hub_file(*download.repository, model, main, cancel); !path) {
     return end("Failed to download conversation model (" + path.error() + ")");
   }
   if (download.vision) {
     if (!download.vision->repository) return end("Failed to get vision model repository");
-    ModelDownloadProgress vision(model, DownloadPart::VisionHalf);
+    ModelDownloadProgress vision(model, DownloadPart::VisionHalf, cancel);
     if (auto path = download_hub_file(*download.vision->repository, download.vision->name, vision,
                                       cancel);
         !path) {

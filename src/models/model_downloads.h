@@ -15,19 +15,22 @@ namespace dravik::models {
 enum class DownloadPart : std::uint8_t { Whole = 0, MainHalf = 1, VisionHalf = 2, Transcription = 3 };
 
 // The progress of one file, written to the model's download state when its fraction has grown
-// by more than 0.05.
+// by more than 0.05, and never once its download is cancelled: the cancel request has set the
+// state, and a piece that was on its way must not set it back to Downloading.
 class ModelDownloadProgress final : public DownloadSink {
  public:
-  ModelDownloadProgress(std::string model, DownloadPart part);
+  ModelDownloadProgress(std::string model, DownloadPart part, llm::CancelToken cancel);
   void start(std::uint64_t total_bytes) override;
   void report(std::uint64_t bytes) override;
   void finish() override;
 
   const std::string& model() const { return model_; }
   DownloadPart part() const { return part_; }
+  bool cancelled() const { return cancel_.cancelled(); }
 
  private:
   std::string model_;
+  llm::CancelToken cancel_;
   double last_progress_ = 0.0;
   std::uint64_t total_bytes_ = 0;
   std::uint64_t downloaded_bytes_ = 0;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "conversation/pipeline.h"
 #include "conversation/transcription_thread.h"
@@ -139,6 +140,10 @@ TEST_F(HubDownload, FailuresReachTheUserAndKeepWhatCanBeKept) {
            " bytes where the model hub announced " + std::to_string(model_bytes().size() + 10) +
            "; it was removed",
        std::nullopt},
+      {"more bytes than announced", [](HubFile& f) { f.announced_size = 1000; },
+       "The download of ggml-tiny.bin sent more than the 1000 bytes the model hub announced; it "
+       "was removed",
+       std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -172,6 +177,68 @@ TEST_F(HubDownload, FailuresReachTheUserAndKeepWhatCanBeKept) {
     }
   }
   hub.release();
+}
+
+// What one transfer told its sink. It can cancel the transfer at the first piece and then
+// take its time, as a slow disk would, while the hub goes on sending.
+class CountingSink final : public models::DownloadSink {
+ public:
+  explicit CountingSink(std::optional<llm::CancelToken> cancel) : cancel_(std::move(cancel)) {}
+  void start(std::uint64_t) override {}
+  void report(std::uint64_t bytes) override {
+    if (bytes == 0) return;
+    if (cancel_ && cancel_->cancelled()) {
+      after_cancel += bytes;
+      return;
+    }
+    reported += bytes;
+    if (cancel_) {
+      cancel_->cancel();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
+  void finish() override {}
+
+  std::uint64_t reported = 0;
+  std::uint64_t after_cancel = 0;
+
+ private:
+  std::optional<llm::CancelToken> cancel_;
+};
+
+TEST_F(HubDownload, ATransferStopsAtTheAnnouncedSizeAndAtItsCancellation) {
+  struct Row {
+    const char* name;
+    std::optional<std::uint64_t> announced_size;
+    bool cancel_at_first_piece;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"more bytes than announced", 1000, false,
+       "The download of ggml-tiny.bin sent more than the 1000 bytes the model hub announced; it "
+       "was removed"},
+      {"cancelled while the hub sends", std::nullopt, true, "The download was cancelled"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(cache_root());
+    hub.put(kRepo, kTiny, {.bytes = model_bytes(), .announced_size = row.announced_size});
+    llm::CancelToken cancel;
+    CountingSink sink(row.cancel_at_first_piece ? std::optional(cancel) : std::nullopt);
+    auto path = models::download_hub_file(kRepo, kTiny, sink, cancel);
+    ASSERT_FALSE(path.ok());
+    EXPECT_EQ(path.error(), row.error);
+    EXPECT_LE(sink.reported, row.announced_size.value_or(model_bytes().size()));
+    EXPECT_EQ(sink.after_cancel, 0u);
+    // What the sink was told is what was written, and a cancelled download keeps it.
+    std::error_code error;
+    const std::uintmax_t written = fs::file_size(part_file(), error);
+    if (row.cancel_at_first_piece) {
+      EXPECT_EQ(written, sink.reported);
+    } else {
+      EXPECT_TRUE(error) << "the partial file of a wrong download stays";
+    }
+  }
 }
 
 TEST_F(HubDownload, CompletesAPartialFileThatIsAlreadyWhole) {
@@ -255,6 +322,7 @@ TEST_F(HubDownload, ProgressIsWrittenInStepsOfMoreThanFivePercent) {
     std::uint64_t total;
     std::vector<std::uint64_t> reports;
     std::optional<double> shown;
+    bool cancelled = false;
   };
   const Row rows[] = {
       {"resume at 40 %", models::DownloadPart::Transcription, 100, {40}, 0.4},
@@ -265,6 +333,9 @@ TEST_F(HubDownload, ProgressIsWrittenInStepsOfMoreThanFivePercent) {
        {97, 3}, 0.97},
       {"an empty file writes nothing", models::DownloadPart::Transcription, 0, {0},
        std::nullopt},
+      // The cancel request has set the state; a piece still on its way must not undo that.
+      {"a cancelled download writes nothing", models::DownloadPart::Transcription, 100, {40},
+       std::nullopt, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -273,7 +344,9 @@ TEST_F(HubDownload, ProgressIsWrittenInStepsOfMoreThanFivePercent) {
       for (auto& m : s.models_context.conversation_models) m.download_state = download_state::Idle{};
     });
     const bool transcription = row.part == models::DownloadPart::Transcription;
-    models::ModelDownloadProgress sink(transcription ? kTiny : "local-llm", row.part);
+    llm::CancelToken cancel;
+    if (row.cancelled) cancel.cancel();
+    models::ModelDownloadProgress sink(transcription ? kTiny : "local-llm", row.part, cancel);
     sink.start(row.total);
     for (auto bytes : row.reports) sink.report(bytes);
     auto shown = transcription ? tiny_progress() : local_progress();
