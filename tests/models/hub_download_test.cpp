@@ -241,6 +241,56 @@ TEST_F(HubDownload, ATransferStopsAtTheAnnouncedSizeAndAtItsCancellation) {
   }
 }
 
+// A local conversation model with a vision model: both files, the main one first, then the
+// success event and Downloaded.
+TEST_F(HubDownload, DownloadsALocalConversationModelWithItsVisionFile) {
+  const std::string main_bytes(300000, 'm');
+  const std::string vision_bytes(200000, 'v');
+  hub.put("someone/llm", "llm.gguf", {.bytes = main_bytes, .commit = "main1"});
+  hub.put("someone/vision", "vision.gguf", {.bytes = vision_bytes, .commit = "vision1"});
+  update_state([](AppStateContext& s) {
+    ConversationModel local;
+    local.name = "Local LLM";
+    local.model = "llm.gguf";
+    local.is_local = true;
+    local.repository = "someone/llm";
+    local.vision = VisionModel{"vision.gguf", std::string("someone/vision"), true};
+    local.download_state = download_state::Idle{};
+    s.models_context.conversation_models.push_back(local);
+  });
+
+  ASSERT_TRUE(send_event(events::ActionDownloadConversationModel{"llm.gguf"}).ok());
+  auto success = wait_for_event([](const Event& e) {
+    return std::holds_alternative<events::DownloadConversationModelSuccess>(e);
+  });
+  ASSERT_TRUE(success.has_value()) << "no success event";
+  EXPECT_EQ(std::get<events::DownloadConversationModelSuccess>(*success).value, "llm.gguf");
+  settle();
+
+  const AppStateContext state = get_state();
+  const ConversationModel* model = nullptr;
+  for (const auto& m : state.models_context.conversation_models) {
+    if (m.model == "llm.gguf") model = &m;
+  }
+  ASSERT_NE(model, nullptr);
+  EXPECT_TRUE(std::holds_alternative<download_state::Downloaded>(model->download_state));
+  EXPECT_TRUE(state.errors.empty());
+  auto cached_state = models::conversation_model_cache_state(*model);
+  ASSERT_TRUE(cached_state.ok());
+  EXPECT_TRUE(std::holds_alternative<download_state::Downloaded>(*cached_state));
+  auto main_file = models::cached_file("someone/llm", "llm.gguf");
+  auto vision_file = models::cached_file("someone/vision", "vision.gguf");
+  ASSERT_TRUE(main_file && vision_file);
+  EXPECT_EQ(read_file(*main_file), main_bytes);
+  EXPECT_EQ(read_file(*vision_file), vision_bytes);
+  std::vector<std::string> fetched;
+  for (const auto& r : hub.requests()) {
+    if (r.path.starts_with("/cdn/")) fetched.push_back(r.path);
+  }
+  EXPECT_THAT(fetched, ::testing::ElementsAre("/cdn/someone/llm/llm.gguf",
+                                              "/cdn/someone/vision/vision.gguf"));
+}
+
 TEST_F(HubDownload, CompletesAPartialFileThatIsAlreadyWhole) {
   hub.put(kRepo, kTiny, {.bytes = model_bytes()});
   fs::create_directories(part_file().parent_path());
