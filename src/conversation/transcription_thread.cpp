@@ -1,10 +1,5 @@
 #include "conversation/transcription_thread.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "conversation/generation.h"
