@@ -136,13 +136,14 @@ Result<whisper_context*> model_for(LoadedModel& model, const std::string& path) 
   return model.context.get();
 }
 
-// Runs `work` on the transcription worker and hands its result back to the caller.
+// Runs `work` on the transcription worker and hands its result back to the caller. The worker
+// owns the promise, which the caller may no longer have once the result is set.
 template <class Work>
 auto on_worker(Work work) -> decltype(work()) {
   if (on_transcription_worker()) return work();
-  std::promise<decltype(work())> done;
-  auto result = done.get_future();
-  post_transcription_work([&] { done.set_value(work()); });
+  auto done = std::make_shared<std::promise<decltype(work())>>();
+  auto result = done->get_future();
+  post_transcription_work([done, &work] { done->set_value(work()); });
   return result.get();
 }
 
