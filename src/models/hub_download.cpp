@@ -216,12 +216,13 @@ Status receive(llm::HttpResponse& response, const fs::path& part, std::uint64_t 
   std::uint64_t length = offset;
   while (true) {
     auto piece = response.read_some();
+    // Whether the transfer noticed it or the data was there before it, a cancellation is one.
+    if (cancel.cancelled()) return Error{"The download was cancelled"};
     if (!piece) {
       std::fflush(out.get());
       return Error{"The download broke off: " + piece.error()};
     }
     if (piece->empty()) break;
-    if (cancel.cancelled()) return Error{"The download was cancelled"};
     if (piece->size() > size - length) {
       out.reset();
       std::error_code error;
