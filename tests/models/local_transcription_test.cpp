@@ -102,10 +102,9 @@ TEST_F(LocalTranscription, AChosenLocalModelIsLoadedBeforeItsFirstDictation) {
 // inference runs: the models listener hands its changes to the transcription worker and
 // never waits for it, so no listener stalls during a dictation.
 TEST_F(LocalTranscription, TheModelsListenerGoesOnWhileAnInferenceRuns) {
-  static const std::string tiny_size = generated_model_bytes(GeneratedModel::TinySize);
-  place_in_cache(std::string(models::kWhisperRepository), "ggml-tiny.bin", tiny_size);
+  constexpr int kWindows = 4;  // of whisper's 30 s each, with the phrase in each
   const fs::path long_wav = home() / "long.wav";
-  write_float_wav(long_wav, 60 * 16000);  // two of whisper's 30 s windows
+  write_float_wav(long_wav, kWindows * 30 * 16000);
   const std::size_t marks = trace_marks().size();
   auto since_start = [&] {
     auto all = trace_marks();
@@ -132,7 +131,9 @@ TEST_F(LocalTranscription, TheModelsListenerGoesOnWhileAnInferenceRuns) {
 
   auto text = inference.get();
   ASSERT_TRUE(text.ok()) << text.error();
-  EXPECT_EQ(*text, std::string(kGeneratedTranscript) + "  " + kGeneratedTranscript);  // a phrase a window
+  std::string phrases = kGeneratedTranscript;
+  for (int i = 1; i < kWindows; ++i) phrases += std::string("  ") + kGeneratedTranscript;
+  EXPECT_EQ(*text, phrases);
 }
 
 TEST_F(LocalTranscription, ReloadsAModelWhoseFileWasReplacedOrDeleted) {
