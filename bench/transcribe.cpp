@@ -65,47 +65,54 @@ double bare_in_fresh_thread(dravik::bench::BareWhisper& bare, const std::string&
   return took;
 }
 
+// Each figure is the median, over several rounds, of ours divided by the bare program's in the
+// same round, so that a load that comes and goes (a shared machine) meets both sides alike.
 void measure(FILE* out, const char* label, const std::string& model_id, const std::string& wav,
-             int runs, int idle_runs) {
+             int runs, int rounds) {
   const std::string path = *dravik::models::cached_transcription_model_path(model_id);
 
-  // Cold: loaded in the background first, as the app does when the model is chosen.
-  dravik::models::prepare_whisper_model(std::nullopt);
-  dravik::models::prepare_whisper_model(model_id);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const double ours_cold = ours_once(wav, model_id);
-  auto start = Clock::now();
+  std::vector<double> ours_cold, bare_cold, cold_ratio;
+  for (int i = 0; i < rounds; ++i) {
+    // Loaded in the background first, as the app does at start and when the model is chosen.
+    dravik::models::prepare_whisper_model(std::nullopt);
+    dravik::models::prepare_whisper_model(model_id);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ours_cold.push_back(ours_once(wav, model_id));
+    const auto start = Clock::now();
+    dravik::bench::BareWhisper fresh(path);
+    fresh.transcribe(wav);
+    bare_cold.push_back(seconds_since(start));
+    cold_ratio.push_back(ours_cold.back() / bare_cold.back());
+  }
+
   dravik::bench::BareWhisper bare(path);
   bare.transcribe(wav);
-  const double bare_cold = seconds_since(start);
-
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, warm_ratio;
   for (int i = 0; i < runs; ++i) {
     // Alternate, so that neither side profits from the other's warm caches alone.
     ours.push_back(ours_once(wav, model_id));
-    start = Clock::now();
+    const auto start = Clock::now();
     bare.transcribe(wav);
     theirs.push_back(seconds_since(start));
+    warm_ratio.push_back(ours.back() / theirs.back());
   }
 
-  std::vector<double> ours_idle, bare_idle;
-  for (int i = 0; i < idle_runs; ++i) {
+  std::vector<double> ours_idle, bare_idle, idle_ratio;
+  for (int i = 0; i < rounds; ++i) {
     std::this_thread::sleep_for(kIdle);
     ours_idle.push_back(ours_once(wav, model_id));
     std::this_thread::sleep_for(kIdle);
     bare_idle.push_back(bare_in_fresh_thread(bare, wav));
+    idle_ratio.push_back(ours_idle.back() / bare_idle.back());
   }
 
-  const double ours_warm = median(ours), bare_warm = median(theirs);
   std::fprintf(out,
       "%-28s warm: dravik %7.1f ms  bare %7.1f ms  ratio %.3f (goal <= 1.05)\n"
       "%-28s cold: dravik %7.1f ms  bare load+run %7.1f ms  ratio %.3f (goal <= 1.0)\n"
-      "%-28s idle: dravik %7.1f ms  bare fresh thread %7.1f ms  ratio %.3f; "
-      "dravik idle/warm %.3f\n",
-      label, ours_warm * 1e3, bare_warm * 1e3, ours_warm / bare_warm, "", ours_cold * 1e3,
-      bare_cold * 1e3, ours_cold / bare_cold, "", median(ours_idle) * 1e3,
-      median(bare_idle) * 1e3, median(ours_idle) / median(bare_idle),
-      median(ours_idle) / ours_warm);
+      "%-28s idle: dravik %7.1f ms  bare fresh thread %7.1f ms  ratio %.3f\n",
+      label, median(ours) * 1e3, median(theirs) * 1e3, median(warm_ratio), "",
+      median(ours_cold) * 1e3, median(bare_cold) * 1e3, median(cold_ratio), "",
+      median(ours_idle) * 1e3, median(bare_idle) * 1e3, median(idle_ratio));
 }
 
 double load_average() {
@@ -136,7 +143,7 @@ int main() {
   const Run all[] = {
       {"generated chained (32 wide)", "ggml-small.bin", GeneratedModel::Chained, 15},
       {"generated, tiny's dimensions", "ggml-tiny.bin", GeneratedModel::TinySize, 9},
-      {"generated, base's dimensions", "ggml-base.bin", GeneratedModel::BaseSize, 7},
+      {"generated, base's dimensions", "ggml-base.bin", GeneratedModel::BaseSize, 5},
   };
   for (const Run& run : all) dravik::bench::place_model(run.model_id, run.kind);
   const std::string wav = std::string(dir) + "/recording.wav";
