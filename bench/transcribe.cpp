@@ -8,7 +8,7 @@
 //         program run in a fresh thread after the same pause, as each dictation once was.
 // Models: the generated chained model (tiny dimensions, ~40 ms), and generated models with the
 // dimensions of whisper's tiny and base models whose decoder ends after the chained phrase, so
-// that the encoder costs what a real model's does.
+// that the encoder costs what a real model's does. DRAVIK_BENCH_MODEL picks one of them.
 
 #include <algorithm>
 #include <chrono>
@@ -145,12 +145,20 @@ int main() {
       {"generated, tiny's dimensions", "ggml-tiny.bin", GeneratedModel::TinySize, 9},
       {"generated, base's dimensions", "ggml-base.bin", GeneratedModel::BaseSize, 5},
   };
+  // DRAVIK_BENCH_MODEL=chained, tiny or base measures that model alone.
+  const std::string only = std::getenv("DRAVIK_BENCH_MODEL") ? std::getenv("DRAVIK_BENCH_MODEL") : "";
+  auto chosen = [&](const Run& run) {
+    return only.empty() || (only == "chained" && run.kind == GeneratedModel::Chained) ||
+           (only == "tiny" && run.kind == GeneratedModel::TinySize) ||
+           (only == "base" && run.kind == GeneratedModel::BaseSize);
+  };
   for (const Run& run : all) dravik::bench::place_model(run.model_id, run.kind);
   const std::string wav = std::string(dir) + "/recording.wav";
   dravik::testing::write_float_wav(wav, 5 * 16000);
 
   std::fprintf(terminal, "load average at start: %.2f\n", load_average());
   for (const Run& run : all) {
+    if (!chosen(run)) continue;
     measure(terminal, run.label, run.model_id, wav, run.runs, 3);
     std::fflush(terminal);
   }
