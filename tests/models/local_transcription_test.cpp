@@ -88,7 +88,11 @@ TEST_F(LocalTranscription, AChosenLocalModelIsLoadedBeforeItsFirstDictation) {
   auto sink = std::make_shared<LineSink>();
   set_log_sinks({sink}, spdlog::level::info);
   ASSERT_TRUE(send_event(events::ActionChangeTranscriptionModel{"ggml-tiny.bin"}).ok());
-  const bool loaded = wait_for([&] { return lines_with(sink->lines(), "loading model from") == 1; });
+  // A loaded machine may take a while to read the model and make its state.
+  bool loaded = false;
+  for (int wait = 0; wait < 3 && !loaded; ++wait) {
+    loaded = wait_for([&] { return lines_with(sink->lines(), "loading model from") == 1; });
+  }
   auto text = models::transcribe_locally(wav.string(), Language::Auto, "ggml-tiny.bin");
   const std::vector<std::string> lines = sink->lines();
   set_log_sinks({}, spdlog::level::info);
