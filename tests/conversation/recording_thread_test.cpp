@@ -17,6 +17,7 @@
 #include "audio/resampler.h"
 #include "conversation/conversation_listener.h"
 #include "conversation/recording.h"
+#include "conversation/transcription_handover.h"
 #include "conversation_world.h"
 #include "platform/pulse/audio_device.h"
 #include "state/processor.h"
@@ -215,7 +216,7 @@ TEST_F(RecordingThreadTest, TheRecordingHoldsTheSpeechSpokenIntoTheMicrophone) {
   ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
 
   ASSERT_EQ(calls.transcriptions.size(), 1u);
-  EXPECT_EQ(calls.transcriptions[0].audio_path, microphone.string());
+  EXPECT_EQ(conversation::transcription_audio_file(calls.transcriptions[0]), microphone.string());
   EXPECT_EQ(get_state().conversation_context.state, State::Transcribing);
   EXPECT_EQ(dravik::testing::file_mode(microphone), 0600u);
   EXPECT_FALSE(std::filesystem::exists(conversation::sibling_recording(microphone, "_output")));
@@ -242,14 +243,16 @@ TEST_F(RecordingThreadTest, WithOutputAudioTheMixIsMadeAndHandedOver) {
   ASSERT_TRUE(output.wait_for_exit(10s).has_value());
   const auto stopped = std::chrono::steady_clock::now();
   ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
+  ASSERT_EQ(calls.transcriptions.size(), 1u);
+  // What the transcription worker takes, after its wait for the mix.
+  const std::string chosen = conversation::transcription_audio_file(calls.transcriptions[0]);
   const auto waited = std::chrono::steady_clock::now() - stopped;
 
   const auto output_file = conversation::sibling_recording(microphone, "_output");
   const auto mixed = conversation::sibling_recording(microphone, "_combined");
-  ASSERT_EQ(calls.transcriptions.size(), 1u);
-  if (calls.transcriptions[0].audio_path != mixed.string()) {
+  if (chosen != mixed.string()) {
     // A machine too busy to mix within the 3 s bound: then, and only then, the microphone file.
-    EXPECT_EQ(calls.transcriptions[0].audio_path, microphone.string());
+    EXPECT_EQ(chosen, microphone.string());
     EXPECT_GE(waited, 3s) << "the microphone file was taken before the bound";
     EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(mixed); }, 60s));
   }
@@ -293,7 +296,7 @@ TEST_F(RecordingThreadTest, ANewRecordingAfterAResetGetsItsOwnFile) {
   EXPECT_NE(first, second);
   ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
   ASSERT_EQ(calls.transcriptions.size(), 1u);
-  EXPECT_EQ(calls.transcriptions[0].audio_path, second.string());
+  EXPECT_EQ(conversation::transcription_audio_file(calls.transcriptions[0]), second.string());
   EXPECT_EQ(read_sound(first).sample_rate, 16000) << "the first recording stays";
 }
 
@@ -312,7 +315,7 @@ TEST_F(RecordingThreadTest, TheSoundServerDyingEndsTheDictationWithWhatWasRecord
   ASSERT_TRUE(deliver(*stopped).ok());
   EXPECT_TRUE(shows_error({"The microphone stopped"}));
   ASSERT_EQ(calls.transcriptions.size(), 1u);
-  EXPECT_EQ(calls.transcriptions[0].audio_path, microphone.string());
+  EXPECT_EQ(conversation::transcription_audio_file(calls.transcriptions[0]), microphone.string());
   EXPECT_EQ(get_state().conversation_context.state, State::Transcribing);
   const Sound recorded = read_sound(microphone);
   EXPECT_EQ(recorded.sample_rate, 16000);
@@ -337,7 +340,7 @@ TEST_F(RecordingThreadTest, TheSoundServerDyingEndsTheDictationWithWhatWasRecord
   const std::filesystem::path next = start(1);
   ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
   ASSERT_EQ(calls.transcriptions.size(), 2u);
-  EXPECT_EQ(calls.transcriptions[1].audio_path, next.string());
+  EXPECT_EQ(conversation::transcription_audio_file(calls.transcriptions[1]), next.string());
   EXPECT_TRUE(get_state().errors.empty());
   EXPECT_GT(peak(read_sound(next).samples), 0.2f);
 }
@@ -364,7 +367,7 @@ TEST_F(RecordingThreadTest, AFullRecordingsFolderEndsTheDictationWithWhatWasWrit
   EXPECT_TRUE(shows_error({small.string(), "No space left on device"}));
   EXPECT_EQ(log.count("error", "Failed to write sample"), 1u);
   ASSERT_EQ(calls.transcriptions.size(), 1u);
-  EXPECT_EQ(calls.transcriptions[0].audio_path, microphone.string());
+  EXPECT_EQ(conversation::transcription_audio_file(calls.transcriptions[0]), microphone.string());
   const Sound recorded = read_sound(microphone);
   EXPECT_EQ(recorded.sample_rate, 16000);
   EXPECT_GE(recorded.samples.size(), 16000u) << "the audio written before the disk filled";
@@ -380,7 +383,7 @@ TEST_F(RecordingThreadTest, AFullRecordingsFolderEndsTheDictationWithWhatWasWrit
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
   ASSERT_EQ(calls.transcriptions.size(), 2u);
-  EXPECT_EQ(calls.transcriptions[1].audio_path, next.string());
+  EXPECT_EQ(conversation::transcription_audio_file(calls.transcriptions[1]), next.string());
   EXPECT_TRUE(get_state().errors.empty());
   EXPECT_GT(read_sound(next).samples.size(), 0u);
   EXPECT_EQ(log.count("error", "Failed to write sample"), 1u);
