@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "app/address_setting.h"
+#include "app/crash_report.h"
 #include "log/log.h"
 #include "assets/page_assets.h"
 #include "assets/web_asset_table.h"
@@ -21,11 +23,6 @@ namespace dravik {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string setting(const char* variable, const char* built_in) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && value[0] != '\0' ? value : built_in;
-}
 
 Result<std::uint16_t> parse_port(const std::string& text, const char* what) {
   unsigned value = 0;
@@ -44,35 +41,6 @@ Result<std::uint64_t> parse_number(std::string_view text) {
     return make_error(fmt::format("\"{}\" is not a version number", text));
   }
   return value;
-}
-
-bool is_loopback_host(std::string_view host) {
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-}
-
-// An address with a host: https anywhere, plain http only to this machine, so
-// that tokens and update checks never cross the network unencrypted.
-Status check_url(const std::string& url, const char* what) {
-  std::string_view rest = url;
-  bool secure = rest.starts_with("https://");
-  if (!secure && !rest.starts_with("http://")) {
-    return make_error(fmt::format("{} must be an http(s) address: \"{}\"", what, url));
-  }
-  rest.remove_prefix(secure ? 8 : 7);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  std::string_view host = authority;
-  if (host.starts_with('[')) {
-    host = host.substr(0, host.find(']') + 1);
-  } else {
-    host = host.substr(0, host.find(':'));
-  }
-  if (host.empty() || authority.find('@') != std::string_view::npos) {
-    return make_error(fmt::format("{} has no host: \"{}\"", what, url));
-  }
-  if (!secure && !is_loopback_host(host)) {
-    return make_error(fmt::format("{} must use https: \"{}\"", what, url));
-  }
-  return Ok{};
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {
@@ -236,14 +204,6 @@ Result<NetworkSettings> network_settings() {
   network.check_online_port = *online_port;
   if (Status s = check_network_settings(network); !s.ok()) return make_error(s.error());
   return network;
-}
-
-Result<std::string> crash_endpoint_setting() {
-  std::string endpoint = setting("DRAVIK_CRASH_ENDPOINT", DRAVIK_DEFAULT_CRASH_ENDPOINT);
-  if (!endpoint.empty()) {
-    if (Status s = check_url(endpoint, "the crash endpoint"); !s.ok()) return make_error(s.error());
-  }
-  return endpoint;
 }
 
 fs::path resource_dir() { return setting("DRAVIK_RESOURCE_DIR", DRAVIK_DEFAULT_RESOURCE_DIR); }

@@ -80,10 +80,6 @@ Result<NetworkSettings> network_settings();
 // 8-byte key id and the 32-byte Ed25519 key. Refuses any other text.
 Status check_update_pubkey(const std::string& key);
 
-// The crash endpoint alone (checked as network_settings checks it), for crash
-// reporting, which starts before the rest of the configuration.
-Result<std::string> crash_endpoint_setting();
-
 // Where the application's resource files ("icons/icon.png") are:
 // DRAVIK_RESOURCE_DIR, else the folder fixed at build time.
 std::filesystem::path resource_dir();

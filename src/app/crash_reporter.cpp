@@ -143,17 +143,6 @@ void install_handlers() {
   for (int signal : kCrashSignals) sigaction(signal, &action, nullptr);
 }
 
-std::string read_all(int fd) {
-  std::string out;
-  char buffer[4096];
-  while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return out;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
 // A page sends what it likes: each text is cut to a size a report can hold, on
 // one line, and always valid UTF-8.
 std::string one_line(std::string_view text, std::size_t limit) {
@@ -179,46 +168,6 @@ constexpr std::size_t kEnvelopeLimit = 256 * 1024;
 
 }  // namespace
 
-std::optional<std::string> crash_server_name(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (!arg.starts_with(kCrashServerMarker)) continue;
-    std::size_t equals = arg.find('=');
-    return equals == std::string_view::npos ? std::string() : std::string(arg.substr(equals + 1));
-  }
-  return std::nullopt;
-}
-
-int run_crash_server(const std::string& name) {
-  // The application ends this copy itself; a Ctrl-C meant for it must not.
-  ::signal(SIGINT, SIG_IGN);
-  std::string report = read_all(STDIN_FILENO);
-  if (report.empty()) return 0;  // the application ended without crashing
-  std::fprintf(stderr, "[crash reporter %s] received a crash report of %zu bytes\n", name.c_str(),
-               report.size());
-  Result<AppFolders> folders = app_folders();
-  if (!folders.ok()) {
-    std::fprintf(stderr, "[crash reporter] no cache folder: %s\n", folders.error().c_str());
-    return 1;
-  }
-  Result<fs::path> file = store_report(crash_folder(folders->cache), "crash", name, report);
-  if (!file.ok()) {
-    std::fprintf(stderr, "[crash reporter] %s\n", file.error().c_str());
-  } else {
-    std::fprintf(stderr, "[crash reporter] wrote %s\n", file->c_str());
-  }
-  Result<std::string> endpoint = crash_endpoint_setting();
-  if (endpoint.ok() && !endpoint->empty()) {
-    Status sent = send_crash_report(*endpoint, report);
-    if (sent.ok()) {
-      std::fprintf(stderr, "[crash reporter] uploaded the report\n");
-    } else {
-      std::fprintf(stderr, "[crash reporter] upload failed: %s\n", sent.error().c_str());
-    }
-  }
-  return 0;
-}
-
 void init_crash_reporting() {
   Result<std::string> endpoint = crash_endpoint_setting();
   if (!endpoint.ok()) {
@@ -230,10 +179,14 @@ void init_crash_reporting() {
 }
 
 Status start_crash_server() {
-  char self[4096];
-  ssize_t size = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (size <= 0) return make_error("cannot find the own executable");
-  self[size] = '\0';
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) return make_error("cannot find the own executable: " + error.message());
+  // A small program of its own: a copy of the application would hold its libraries all along.
+  std::string reporter = (self.parent_path() / kCrashReporterProgram).string();
+  if (::access(reporter.c_str(), X_OK) != 0) {
+    return make_error(fmt::format("cannot start the crash reporter {}: {}", reporter, std::strerror(errno)));
+  }
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
@@ -247,9 +200,9 @@ Status start_crash_server() {
   // application, which then ends this copy with its other children.
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
-  char* argv[] = {self, argument.data(), nullptr};
+  char* argv[] = {reporter.data(), argument.data(), nullptr};
   pid_t pid = 0;
-  int failed = posix_spawn(&pid, self, &actions, &attributes, argv, environ);
+  int failed = posix_spawn(&pid, reporter.c_str(), &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(fds[0]);
@@ -272,26 +225,6 @@ void set_crash_user(std::string_view email) {
 
 void note_fatal_error(std::string_view message) {
   copy_bounded(client().fatal, sizeof client().fatal, message);
-}
-
-fs::path crash_folder(const fs::path& cache) { return cache / "crashes"; }
-
-Status send_crash_report(const std::string& endpoint, const std::string& report) {
-  llm::HttpClientSettings settings;
-  settings.connect_timeout = std::chrono::seconds(2);
-  settings.idle_timeout = std::chrono::seconds(2);
-  llm::HttpClient http(settings);
-  llm::HttpRequest request;
-  request.method = llm::HttpMethod::Post;
-  request.url = endpoint;
-  request.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
-  request.body = report;
-  Result<llm::HttpResponse> response = http.open(request);
-  if (!response.ok()) return make_error(response.error());
-  if (response->status() < 200 || response->status() >= 300) {
-    return make_error(fmt::format("the crash endpoint answered {}", response->status()));
-  }
-  return Ok{};
 }
 
 Status add_page_breadcrumb(const nlohmann::json& breadcrumb) {
@@ -343,32 +276,6 @@ Result<std::string> page_report(std::string_view window, std::string_view envelo
   report += envelope;
   report += "\n";
   return report;
-}
-
-Result<fs::path> store_report(const fs::path& folder, std::string_view kind, std::string_view label,
-                              std::string_view report) {
-  // A report carries the user's address and what the app held: the user's
-  // alone, from the moment it exists (no umask: other threads create files too).
-  std::error_code error;
-  fs::create_directories(folder, error);
-  fs::permissions(folder, fs::perms::owner_all, error);
-  if (error) return make_error(fmt::format("cannot make the folder {}: {}", folder.string(), error.message()));
-  std::string stamp = fmt::format("{:%Y-%m-%d_%H-%M-%S}", fmt::gmtime(std::time(nullptr)));
-  fs::path file = folder / fmt::format("{}_{}_{}.txt", kind, stamp, label);
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return make_error(fmt::format("cannot write the report {}: {}", file.string(), std::strerror(errno)));
-  while (!report.empty()) {
-    ssize_t written = ::write(fd, report.data(), report.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      int failure = errno;
-      ::close(fd);
-      return make_error(fmt::format("cannot write the report {}: {}", file.string(), std::strerror(failure)));
-    }
-    report.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd) != 0) return make_error(fmt::format("cannot write the report {}: {}", file.string(), std::strerror(errno)));
-  return file;
 }
 
 }  // namespace dravik

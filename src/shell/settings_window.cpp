@@ -44,16 +44,12 @@ Status get_or_create_settings_window(AppHandle& app) {
 
 }  // namespace
 
-platform::CloseDecision on_settings_window_event(AppHandle& app) {
-  if (app.window_labels().size() >= 2) {
-    set_settings_window_open(false);
-    return platform::CloseDecision::Allow;
-  }
-  // The only window is hidden rather than destroyed: the next OpenSettings shows it again
-  // without loading its page anew.
-  app.hide(kSettingsWindowLabel);
+platform::CloseDecision on_settings_window_event(AppHandle&) {
+  // Destroyed also when it is the only window: the application lives on in its tray, and a
+  // hidden window would keep its web engine's memory. The next OpenSettings builds it anew
+  // and its page loads the state again.
   set_settings_window_open(false);
-  return platform::CloseDecision::Refuse;
+  return platform::CloseDecision::Allow;
 }
 
 Status handle_settings_window_event(Event event, AppHandle& app) {

@@ -1,8 +1,7 @@
 #pragma once
 
 // The settings window: the listener "settings_window" that opens, closes and
-// minimises it, and its close handler, which hides the window instead when it
-// is the application's only one.
+// minimises it, and its close handler, which records it closed.
 
 #include "base/result.h"
 #include "platform/gtk/shell_api.h"

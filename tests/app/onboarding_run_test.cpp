@@ -34,9 +34,6 @@
 #include "support/pulse_server.h"
 #include "support/tools.h"
 
-// Last: its macros (Status, None) would clash with the names above.
-#include <X11/Xlib.h>
-
 namespace dravik::testing {
 namespace {
 
@@ -201,22 +198,6 @@ std::optional<std::string> shown_onboarding() {
     if (place && place->width == 1200) return window;
   }
   return std::nullopt;
-}
-
-// Asks a window to close as a window manager's close button does (WM_DELETE_WINDOW).
-bool close_like_a_window_manager(const std::string& window) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = std::stoul(window);
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
-  XCloseDisplay(display);
-  return sent;
 }
 
 // Colours of controls: the close button's red, and a button drawn in a page's gradient at

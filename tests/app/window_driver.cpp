@@ -6,6 +6,9 @@
 #include <regex>
 #include <thread>
 
+// Last: its macros (Status, None) would clash with the names above.
+#include <X11/Xlib.h>
+
 namespace dravik::testing {
 
 namespace fs = std::filesystem;
@@ -150,6 +153,21 @@ Pixels grab(const Geometry& window, const fs::path& png, const char* keep_variab
   CommandResult raw = run_command(argv, std::chrono::seconds(30));
   EXPECT_EQ(raw.exit_code, 0) << raw.err;
   return {window, raw.out};
+}
+
+bool close_like_a_window_manager(const std::string& window_id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(window_id);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+  XCloseDisplay(display);
+  return sent;
 }
 
 }  // namespace dravik::testing

@@ -51,6 +51,8 @@ void click(const Geometry& window, int x, int y);
 bool type_into(const Geometry& window, int x, int y, const std::string& text);
 // The same for the input that has the keyboard focus.
 bool type_into_focused(const std::string& text);
+// Asks a window to close as a window manager's close button does (WM_DELETE_WINDOW).
+bool close_like_a_window_manager(const std::string& window_id);
 // Moves the pointer onto the window, giving it the keyboard focus.
 void point_at(const Geometry& window, int x, int y);
 

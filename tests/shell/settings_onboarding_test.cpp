@@ -49,10 +49,10 @@ TEST_F(SettingsAndOnboarding, SettingsListener) {
        {"create settings 1000x670", "show settings", "focus settings", "unminimize settings"}},
       {"open_again_shows_again", {}, true, open, events::OpenSettings{}, open, true,
        {"show settings", "focus settings", "unminimize settings"}},
-      {"close_the_only_window_hides_it", {}, true, open, events::CloseSettings{}, closed, true,
-       {"close settings", "hide settings"}},
-      {"close_without_window_builds_then_closes", {}, false, open, events::CloseSettings{}, closed, true,
-       {"create settings 1000x670", "close settings", "hide settings"}},
+      {"close_the_only_window_destroys_it", {}, true, open, events::CloseSettings{}, closed, false,
+       {"close settings"}},
+      {"close_without_window_builds_then_closes", {}, false, open, events::CloseSettings{}, closed, false,
+       {"create settings 1000x670", "close settings"}},
       {"close_beside_the_recorder_destroys", {"recorder"}, true, open, events::CloseSettings{}, closed,
        false, {"close settings"}},
       {"minimise_without_window_builds_it_hidden", {}, false, closed, events::MinimizeSettings{}, closed,
@@ -100,25 +100,22 @@ TEST_F(SettingsAndOnboarding, OpenSettingsOnStartFollowsTheEvent) {
 }
 
 TEST_F(SettingsAndOnboarding, ClosingTheSettingsWindowByTheWindowManager) {
-  ASSERT_TRUE(handle_settings_window_event(events::OpenSettings{}, shell).ok());
-  // Alone: hidden, kept, recorded closed.
-  shell.ops.clear();
-  shell.manager_close(kSettingsWindowLabel);
-  EXPECT_EQ(shell.ops, Strings{"hide settings"});
-  EXPECT_TRUE(shell.window_exists(kSettingsWindowLabel));
-  EXPECT_EQ(settings_state(), WindowVisibility::Closed);
-
-  // Beside another window: destroyed; the next OpenSettings builds a new one.
-  ASSERT_TRUE(handle_settings_window_event(events::OpenSettings{}, shell).ok());
-  shell.add_window("recorder", {110, 25}, false);
-  shell.ops.clear();
-  shell.manager_close(kSettingsWindowLabel);
-  EXPECT_TRUE(shell.ops.empty());
-  EXPECT_FALSE(shell.window_exists(kSettingsWindowLabel));
-  EXPECT_EQ(settings_state(), WindowVisibility::Closed);
-  ASSERT_TRUE(handle_settings_window_event(events::OpenSettings{}, shell).ok());
-  EXPECT_EQ(shell.ops.front(), "create settings 1000x670");
-  EXPECT_EQ(settings_state(), WindowVisibility::Open);
+  // Alone or beside another window: destroyed, recorded closed, and the next OpenSettings
+  // builds a new one.
+  for (bool beside_recorder : {false, true}) {
+    SCOPED_TRACE(beside_recorder ? "beside the recorder" : "alone");
+    FakeShell fake;
+    if (beside_recorder) fake.add_window("recorder", {110, 25}, false);
+    ASSERT_TRUE(handle_settings_window_event(events::OpenSettings{}, fake).ok());
+    fake.ops.clear();
+    fake.manager_close(kSettingsWindowLabel);
+    EXPECT_TRUE(fake.ops.empty());
+    EXPECT_FALSE(fake.window_exists(kSettingsWindowLabel));
+    EXPECT_EQ(settings_state(), WindowVisibility::Closed);
+    ASSERT_TRUE(handle_settings_window_event(events::OpenSettings{}, fake).ok());
+    EXPECT_EQ(fake.ops.front(), "create settings 1000x670");
+    EXPECT_EQ(settings_state(), WindowVisibility::Open);
+  }
 }
 
 struct OnboardingRow {

@@ -93,7 +93,7 @@ void apply_size_policy(WindowEntry& entry) {
 struct GtkShell::Impl {
   std::thread::id main_thread = std::this_thread::get_id();
   AssetSource assets;  // the web context refers to it: keep it in place
-  WebContextPtr context;
+  SharedWebContext context{assets};
   IpcRegistry commands;
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
   std::shared_ptr<AnswerBoard> board = std::make_shared<AnswerBoard>();
@@ -238,6 +238,7 @@ void on_destroy(GtkWidget* widget, gpointer data) {
   entry->web->close_page();
   // Kept alive to the end of this function, after it left the registry.
   auto node = impl->windows.extract(entry->label);
+  if (impl->windows.empty()) impl->context.release();
   // The loop goes on without windows: the application lives in its tray until Quit or a
   // signal ends it, also while a window it closes is being replaced by the next one.
   impl->emit(*entry, WindowDestroyed{});
@@ -374,7 +375,6 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
     gtk_window_set_default_icon(pixbuf);
     g_object_unref(pixbuf);
   }
-  impl->context = make_web_context(impl->assets);
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 

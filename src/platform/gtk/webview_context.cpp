@@ -51,4 +51,9 @@ WebContextPtr make_web_context(const AssetSource& source) {
   return context;
 }
 
+WebKitWebContext* SharedWebContext::get() {
+  if (!context_) context_ = make_web_context(source_);
+  return context_.get();
+}
+
 }  // namespace dravik::platform

@@ -30,4 +30,18 @@ struct AssetSource {
 // `source`, which must outlive it.
 WebContextPtr make_web_context(const AssetSource& source);
 
+// The context while any web view needs it: made for the first window, not at start (it loads
+// the rendering libraries), and let go when the last view has gone, which ends the engine's
+// network process too.
+class SharedWebContext {
+ public:
+  explicit SharedWebContext(const AssetSource& source) : source_(source) {}
+  WebKitWebContext* get();
+  void release() { context_.reset(); }
+
+ private:
+  const AssetSource& source_;
+  WebContextPtr context_;
+};
+
 }  // namespace dravik::platform
