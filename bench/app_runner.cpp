@@ -6,6 +6,13 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "audio/microphone.h"
+#include "state/app_state.h"
+#include "state/app_state_dump.h"
+#include "state/state_persistence.h"
+
 namespace dravik::bench {
 
 namespace fs = std::filesystem;
@@ -51,11 +58,34 @@ fs::path prepare_app_environment(const fs::path& root) {
   return trace;
 }
 
+bool write_past_onboarding_state(const fs::path& data_dir, const std::string& model_id) {
+  auto devices = dravik::audio::list_input_device_names();
+  if (!devices.ok() || devices->empty()) return false;
+  dravik::AppStateContext state = dravik::default_app_state_context();
+  state.input_device = devices->front();
+  state.transcription_model = model_id;
+  state.conversation_model = "gpt-4.1-mini";
+  state.active_persona.reset();
+  // No window opens at start: it would take the keyboard focus from the editor.
+  state.account_context.account.token = "bench-token";
+  state.settings_window_context.open_settings_on_start = false;
+  auto dump = dravik::to_state_dump(state);
+  if (!dump.ok()) return false;
+  auto value = dravik::app_state_context_dump_to_json(*dump);
+  if (!value.ok()) return false;
+  // The dump seals the token with the key of the first home this process used (the folders
+  // are resolved once); the app takes a token stored in clear.
+  (*value)["account_context"]["account"]["token"] = "bench-token";
+  fs::create_directories(data_dir);
+  std::ofstream(data_dir / "app_state.json") << nlohmann::json{{"app_state", *value}}.dump();
+  return true;
+}
+
 std::optional<std::vector<Stamp>> start_app(const fs::path& trace, const fs::path& output,
                                             std::optional<testing::BackgroundProcess>& app,
-                                            std::chrono::seconds timeout) {
+                                            std::chrono::seconds timeout, const std::string& executable) {
   fs::remove(trace);
-  app.emplace(std::vector<std::string>{DRAVIK_EXECUTABLE}, output);
+  app.emplace(std::vector<std::string>{executable}, output);
   if (!app->started()) {
     std::fprintf(stderr, "dravik did not start: %s\n", app->error().c_str());
     return std::nullopt;

@@ -71,26 +71,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds timeout)
   return true;
 }
 
-bool write_state(const fs::path& data_dir, const std::string& model_id) {
-  auto devices = dravik::audio::list_input_device_names();
-  if (!devices.ok() || devices->empty()) return false;
-  dravik::AppStateContext state = dravik::default_app_state_context();
-  state.input_device = devices->front();
-  state.transcription_model = model_id;
-  state.conversation_model = "gpt-4.1-mini";
-  state.active_persona.reset();
-  // No window opens at start: it would take the keyboard focus from the editor.
-  state.account_context.account.token = "bench-token";
-  state.settings_window_context.open_settings_on_start = false;
-  auto dump = dravik::to_state_dump(state);
-  if (!dump.ok()) return false;
-  auto value = dravik::app_state_context_dump_to_json(*dump);
-  if (!value.ok()) return false;
-  fs::create_directories(data_dir);
-  std::ofstream(data_dir / "app_state.json") << nlohmann::json{{"app_state", *value}}.dump();
-  return true;
-}
-
 std::optional<fs::path> newest_recording(const fs::path& audio_dir) {
   std::optional<fs::path> newest;
   std::error_code error;
@@ -198,7 +178,7 @@ int main() {
   dravik::bench::place_model(model_id, kind);
   const fs::path data_dir = root / "home/.local/share/app.ovrant.dravik";
   const fs::path audio_dir = root / "home/.cache/app.ovrant.dravik/audio";
-  if (!write_state(data_dir, model_id)) {
+  if (!dravik::bench::write_past_onboarding_state(data_dir, model_id)) {
     std::fprintf(stderr, "cannot write the starting state\n");
     return 1;
   }

@@ -1,8 +1,13 @@
-// Start-up of the real `dravik` executable under Xvfb and the test PulseAudio:
-// 10 runs (the first in a fresh home, the others warm), the time from exec to
-// "Setup finished" with each phase's share (the app's DRAVIK_TRACE stamps),
-// then the idle memory of every process of ours 10 s after the last start.
-// Both are printed beside the goals (0.5 s to a working tray, 150 MB in all).
+// Start-up of the real `dravik` executable under Xvfb and the test PulseAudio, in a home past
+// onboarding (no window opens at start): 10 runs (the first in a fresh home, the others warm),
+// the time from exec to "Setup finished" with each phase's share (the app's DRAVIK_TRACE
+// stamps), then the idle memory of every process of ours 10 s after the last start. Then the
+// settings window three times, as a second launch has the running app show it: the time from
+// that launch to the window on screen and to its page painted, and the idle memory 10 s after
+// the window was closed as a window manager closes it.
+// Every figure is printed beside its goal (0.3 s to a working tray, 150 MB in all, 0.5 s to a
+// painted settings window) and, when the path of another build of `dravik` is given as the
+// argument, beside that build's figure of the same scenario as a ratio.
 
 #include <signal.h>
 #include <time.h>
@@ -16,18 +21,24 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/window_driver.h"
 #include "app_runner.h"
 #include "platform/process_tree.h"
 #include "support/process.h"
 #include "support/pulse_server.h"
 #include "support/temp_home.h"
 #include "support/xvfb.h"
+
+// Last: its macros (Status, None) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -37,8 +48,10 @@ using dravik::bench::read_trace;
 using dravik::testing::BackgroundProcess;
 
 constexpr int kRuns = 10;
-constexpr double kGoalSeconds = 0.5;
+constexpr int kWindowRounds = 3;
+constexpr double kGoalSeconds = 0.3;
 constexpr double kGoalMegabytes = 150;
+constexpr double kGoalPaintSeconds = 0.5;
 
 std::int64_t monotonic_ns() {
   timespec now{};
@@ -69,11 +82,12 @@ struct Run {
 
 // Starts the app, waits for its last setup stamp and returns the stamps; the
 // process stays running in `app`.
-std::optional<Run> start_once(const fs::path& root, const fs::path& trace, int index,
-                              std::optional<BackgroundProcess>& app) {
+std::optional<Run> start_once(const std::string& executable, const fs::path& root,
+                              const fs::path& trace, int index, std::optional<BackgroundProcess>& app) {
   const std::int64_t exec_ns = monotonic_ns();
   const auto stamps = dravik::bench::start_app(
-      trace, root / ("app-" + std::to_string(index) + ".out"), app, std::chrono::seconds(30));
+      trace, root / ("app-" + std::to_string(index) + ".out"), app, std::chrono::seconds(30),
+      executable);
   if (!stamps) return std::nullopt;
   Run run;
   std::int64_t previous = exec_ns;
@@ -91,20 +105,128 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-}  // namespace
+// The proportional set size of `app` and every live process below it, in MB, each printed.
+double memory_of_all(pid_t app) {
+  std::vector<pid_t> ours{app};
+  if (auto snapshot = dravik::platform::snapshot_processes(); snapshot.ok()) {
+    for (const auto& entry : dravik::platform::descendants_of(*snapshot, app)) {
+      if (!entry.zombie) ours.push_back(entry.pid);
+    }
+  }
+  long all_kb = 0;
+  for (pid_t pid : ours) {
+    const long kb = pss_kb(pid).value_or(0);
+    all_kb += kb;
+    std::printf("  %7d %-20s %7.1f MB\n", pid, command_name(pid).c_str(), kb / 1024.0);
+  }
+  return all_kb / 1024.0;
+}
 
-int main() {
-  if (dravik::testing::XvfbServer::shared().display().empty()) return 1;
-  if (!dravik::testing::PulseServer::shared().running()) return 1;
+// Whether the window shows a page: a grid over it holds several colours (a blank window, white
+// or black, holds one).
+bool painted(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) {
+    return false;
+  }
+  XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  std::set<unsigned long> colours;
+  for (int y = attributes.height / 40; y < attributes.height; y += attributes.height / 20) {
+    for (int x = attributes.width / 40; x < attributes.width; x += attributes.width / 20) {
+      colours.insert(XGetPixel(image, x, y));
+    }
+  }
+  XDestroyImage(image);
+  return colours.size() >= 6;
+}
+
+// The viewable top-level window titled `title`, if any.
+std::optional<Window> viewable_window(Display* display, const char* title) {
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes{};
+    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+      if (std::string(name) == title && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+          attributes.map_state == IsViewable) {
+        found = children[i];
+      }
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+struct WindowRound {
+  double to_shown = 0;    // seconds from the second launch to the window on screen
+  double to_painted = 0;  // ... to its page painted
+  double memory_after_close = 0;  // MB, 10 s after it was closed
+};
+
+struct Figures {
+  double tray = 0;  // median seconds to a working tray
+  double idle_memory = 0;  // MB before any window
+  std::vector<WindowRound> rounds;
+};
+
+std::optional<WindowRound> open_and_close_settings(const std::string& executable, const fs::path& root,
+                                                   int round, pid_t app) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  WindowRound out;
+  const std::int64_t launch_ns = monotonic_ns();
+  BackgroundProcess second({executable}, root / ("second-" + std::to_string(round) + ".out"));
+  std::optional<Window> window;
+  const std::int64_t deadline = launch_ns + 60'000'000'000;
+  while (monotonic_ns() < deadline && !(window = viewable_window(display, "Settings"))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (window) {
+    out.to_shown = (monotonic_ns() - launch_ns) / 1e9;
+    while (monotonic_ns() < deadline && !painted(display, *window)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    out.to_painted = (monotonic_ns() - launch_ns) / 1e9;
+  }
+  const bool drawn = window && monotonic_ns() < deadline;
+  XCloseDisplay(display);
+  (void)second.wait_for_exit(std::chrono::seconds(30));
+  if (!window) {
+    std::fprintf(stderr, "no settings window within 60 s; the second launch said:\n%s\nthe app's log:\n%s\n",
+                 read_file(root / ("second-" + std::to_string(round) + ".out")).c_str(),
+                 read_file(root / "home/.local/share/app.ovrant.dravik/logs/logs.log").c_str());
+    return std::nullopt;
+  }
+  if (!drawn) std::fprintf(stderr, "the settings window showed no page within 60 s\n");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  if (!dravik::testing::close_like_a_window_manager(std::to_string(*window))) return std::nullopt;
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  std::printf("idle memory 10 s after settings window %d was closed:\n", round);
+  out.memory_after_close = memory_of_all(app);
+  return out;
+}
+
+std::optional<Figures> measure(const std::string& executable) {
   dravik::testing::TempHome home;
   const fs::path root = home.root();
   const fs::path trace = dravik::bench::prepare_app_environment(root);
+  if (!dravik::bench::write_past_onboarding_state(root / "home/.local/share/app.ovrant.dravik",
+                                                  "ggml-tiny.bin")) {
+    std::fprintf(stderr, "cannot write the starting state\n");
+    return std::nullopt;
+  }
+  std::printf("\n== %s\n", executable.c_str());
 
   std::vector<Run> runs;
   std::optional<BackgroundProcess> app;
   for (int i = 0; i < kRuns; ++i) {
-    std::optional<Run> run = start_once(root, trace, i, app);
-    if (!run) return 1;
+    std::optional<Run> run = start_once(executable, root, trace, i, app);
+    if (!run) return std::nullopt;
     runs.push_back(*run);
     std::printf("run %2d (%s home): %.3f s to a tray, %.3f s to \"Setup finished\"\n", i + 1,
                 i == 0 ? "fresh" : "warm", run->to_tray, run->to_setup);
@@ -121,33 +243,67 @@ int main() {
   }
   for (const auto& [ns, name] : read_trace(trace)) order.push_back(name);
   const double total = median(setup);
-  std::printf("\nmedian of %d runs: %.3f s to \"Setup finished\"; phases (time since the stamp before):\n",
+  std::printf("median of %d runs: %.3f s to \"Setup finished\"; phases (time since the stamp before):\n",
               kRuns, total);
   for (const std::string& name : order) {
     const double seconds = median(phases[name]);
     std::printf("  %-24s %7.3f s  %5.1f %%\n", name.c_str(), seconds, 100 * seconds / total);
   }
-  const double tray_median = median(tray);
-  std::printf("to a working tray: %.3f s, goal %.1f s: ratio %.2f\n", tray_median, kGoalSeconds,
-              tray_median / kGoalSeconds);
+  Figures figures;
+  figures.tray = median(tray);
 
   // Idle memory of the last start: the app and every process below it.
   std::this_thread::sleep_for(std::chrono::seconds(10));
-  std::vector<pid_t> ours{app->pid()};
-  if (auto snapshot = dravik::platform::snapshot_processes(); snapshot.ok()) {
-    for (const auto& entry : dravik::platform::descendants_of(*snapshot, app->pid())) {
-      if (!entry.zombie) ours.push_back(entry.pid);
-    }
+  std::printf("idle memory 10 s after start, no window opened (proportional set size):\n");
+  figures.idle_memory = memory_of_all(app->pid());
+  for (int round = 1; round <= kWindowRounds; ++round) {
+    std::optional<WindowRound> measured = open_and_close_settings(executable, root, round, app->pid());
+    if (!measured) return std::nullopt;
+    std::printf("settings window %d: on screen after %.3f s, painted after %.3f s\n", round,
+                measured->to_shown, measured->to_painted);
+    figures.rounds.push_back(*measured);
   }
-  long all_kb = 0;
-  std::printf("\nidle memory 10 s after start (proportional set size):\n");
-  for (pid_t pid : ours) {
-    const long kb = pss_kb(pid).value_or(0);
-    all_kb += kb;
-    std::printf("  %7d %-20s %7.1f MB\n", pid, command_name(pid).c_str(), kb / 1024.0);
-  }
-  std::printf("all processes: %.1f MB, goal %.0f MB: ratio %.2f\n", all_kb / 1024.0, kGoalMegabytes,
-              all_kb / 1024.0 / kGoalMegabytes);
   app.reset();
+  return figures;
+}
+
+void print_line(const char* what, const char* unit, double ours, double goal, std::optional<double> baseline) {
+  std::printf("%-44s %8.3f %s  goal %7.3f: ratio %.2f", what, ours, unit, goal, ours / goal);
+  if (baseline) std::printf("   baseline %8.3f: ratio %.2f", *baseline, ours / *baseline);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (dravik::testing::XvfbServer::shared().display().empty()) return 1;
+  if (!dravik::testing::PulseServer::shared().running()) return 1;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::optional<Figures> ours = measure(DRAVIK_EXECUTABLE);
+  if (!ours) return 1;
+  std::optional<Figures> baseline;
+  if (argc > 1) {
+    baseline = measure(argv[1]);
+    if (!baseline) return 1;
+  }
+  auto from_baseline = [&](auto field) -> std::optional<double> {
+    if (!baseline) return std::nullopt;
+    return field(*baseline);
+  };
+  std::printf("\n");
+  print_line("to a working tray (median)", "s", ours->tray, kGoalSeconds,
+             from_baseline([](const Figures& f) { return f.tray; }));
+  print_line("idle memory, no window opened", "MB", ours->idle_memory, kGoalMegabytes,
+             from_baseline([](const Figures& f) { return f.idle_memory; }));
+  for (int i = 0; i < kWindowRounds; ++i) {
+    const std::string painted = "settings window " + std::to_string(i + 1) + " painted";
+    const std::string memory = "idle memory after settings window " + std::to_string(i + 1) + " closed";
+    print_line(painted.c_str(), "s", ours->rounds[i].to_painted, kGoalPaintSeconds,
+               from_baseline([i](const Figures& f) { return f.rounds[i].to_painted; }));
+    print_line(memory.c_str(), "MB", ours->rounds[i].memory_after_close, kGoalMegabytes,
+               from_baseline([i](const Figures& f) { return f.rounds[i].memory_after_close; }));
+  }
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   return 0;
 }
