@@ -174,8 +174,12 @@ struct Figures {
   std::vector<WindowRound> rounds;
 };
 
+// Windows come and go while they are looked at: an error about one that went is no failure.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 std::optional<WindowRound> open_and_close_settings(const std::string& executable, const fs::path& root,
                                                    int round, pid_t app) {
+  XSetErrorHandler(ignore_x_error);
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return std::nullopt;
   WindowRound out;

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
+#include <malloc.h>
 
 namespace dravik::platform {
 namespace {
@@ -49,6 +50,16 @@ WebContextPtr make_web_context(const AssetSource& source) {
   webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
   return context;
+}
+
+void SharedWebContext::release() {
+  context_.reset();
+  // The engine's objects go once the last view has finished with them; a second later their
+  // memory goes back to the system rather than staying in the allocator's free lists.
+  g_timeout_add_seconds(1, [](gpointer) -> gboolean {
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
 }
 
 WebKitWebContext* SharedWebContext::get() {

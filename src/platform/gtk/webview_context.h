@@ -37,7 +37,7 @@ class SharedWebContext {
  public:
   explicit SharedWebContext(const AssetSource& source) : source_(source) {}
   WebKitWebContext* get();
-  void release() { context_.reset(); }
+  void release();
 
  private:
   const AssetSource& source_;
