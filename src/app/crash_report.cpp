@@ -47,7 +47,7 @@ std::optional<std::string> crash_server_name(int argc, char** argv) {
 }
 
 int run_crash_server(const std::string& name) {
-  // The application ends this copy itself; a Ctrl-C meant for it must not.
+  // The application ends the reporter itself; a Ctrl-C meant for it must not.
   ::signal(SIGINT, SIG_IGN);
   std::string report = read_all(STDIN_FILENO);
   if (report.empty()) return 0;  // the application ended without crashing

@@ -197,7 +197,7 @@ Status start_crash_server() {
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // Its own process group: a Ctrl-C at the terminal reaches only the
-  // application, which then ends this copy with its other children.
+  // application, which then ends the reporter with its other children.
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   char* argv[] = {reporter.data(), argument.data(), nullptr};

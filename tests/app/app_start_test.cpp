@@ -55,7 +55,7 @@ TEST_F(AppRunTest, StartsInOrderAndAnInterruptEndsItWithItsChildren) {
   EXPECT_LT(setup, lines->size()) << "the listeners are not registered in their order";
   EXPECT_LT(processor, setup);
 
-  // The crash reporter's copy runs beside it.
+  // The crash reporter runs beside it.
   auto children = descendants(app.pid());
   EXPECT_TRUE(std::any_of(children.begin(), children.end(), [](const auto& c) {
     return c.second.find("--crash-reporter-server=dravik-crash-") != std::string::npos;
