@@ -1,12 +1,14 @@
+import type { IpcCommandName } from "@/generated/bridge";
 import { invoke } from "./ipc";
+import type { IpcCommands } from "./ipcCommands";
 
 // The page's side of crash reporting: an error that nothing in the page caught
 // goes to the back end's crash reporter as an envelope (a header line, an item
 // header line and the event), and what the page logged as a warning or an error
 // goes along as a breadcrumb, kept by the back end for the next report.
 
-export const envelopeCommand = "plugin:crash-report|envelope";
-export const breadcrumbCommand = "plugin:crash-report|breadcrumb";
+export const envelopeCommand = "plugin:crash-report|envelope" satisfies IpcCommandName;
+export const breadcrumbCommand = "plugin:crash-report|breadcrumb" satisfies IpcCommandName;
 
 export interface PageBreadcrumb {
   timestamp: string;
@@ -57,7 +59,8 @@ export function errorEnvelope(error: unknown, mechanism: "onerror" | "onunhandle
 }
 
 // Calls to the back end never fail the page, and a failure is not reported again.
-const send = (command: string, args: Record<string, unknown>) => void invoke(command, args).catch(() => {});
+const send = <C extends typeof envelopeCommand | typeof breadcrumbCommand>(command: C, args: IpcCommands[C]["args"]) =>
+  void invoke(command, args).catch(() => {});
 
 let installed = false;
 

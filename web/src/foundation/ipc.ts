@@ -1,3 +1,6 @@
+import type { IpcCommandName } from "@/generated/bridge";
+import type { IpcCommands, IpcCommandWithoutArgs, IpcResult } from "./ipcCommands";
+
 // The page side of the back end's IPC bridge. The bridge script, injected into every
 // window before the page loads, offers `invoke` and `Channel` under this name.
 
@@ -25,9 +28,11 @@ function bridge(): IpcBridge {
 }
 
 // Resolves with the command's JSON answer, rejects with its error text.
-export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+export function invoke<C extends IpcCommandWithoutArgs>(command: C): Promise<IpcResult<C>>;
+export function invoke<C extends IpcCommandName>(command: C, args: IpcCommands[C]["args"]): Promise<IpcResult<C>>;
+export function invoke(command: IpcCommandName, args?: unknown): Promise<unknown> {
   try {
-    return bridge().invoke(command, args ?? {}) as Promise<T>;
+    return bridge().invoke(command, args ?? {});
   } catch (error) {
     return Promise.reject(error);
   }

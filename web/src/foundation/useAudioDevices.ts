@@ -12,7 +12,7 @@ export function useAudioDevices(): { devices: AudioDevice[] } {
   const [devices, setDevices] = useState<AudioDevice[]>([]);
   useEffect(() => {
     let mounted = true;
-    invoke<string[]>("get_audio_devices").then(
+    invoke("get_audio_devices").then(
       (names) => {
         if (mounted) setDevices(names.map((name) => ({ name, label: name })));
       },

@@ -2,48 +2,41 @@ import { useCallback, useMemo } from "react";
 import { invoke } from "../ipc";
 import { buildFileMessage, readFileContent } from "./fileMessage";
 import { historyForPersona } from "./history";
-import { sendEvent } from "./sendEvent";
+import { event, eventWith, sendEvent } from "./sendEvent";
 import { useStateContext } from "./StateProvider";
-import type { InterfaceTheme, Language, MCPServerConfig, Shortcuts } from "./types";
-
-const event = (name: string) => () => sendEvent(name);
-const eventWith =
-  <T>(name: string) =>
-  (payload: T) =>
-    sendEvent(name, payload);
 
 // Each sends exactly one Event; none of them holds state, so they are made once.
 const actions = {
-  updateLanguage: eventWith<Language>("ActionChangeTranscriptionLanguage"),
-  updatePreferredLanguages: eventWith<Language[]>("ActionUpdatePreferredLanguages"),
+  updateLanguage: eventWith("ActionChangeTranscriptionLanguage"),
+  updatePreferredLanguages: eventWith("ActionUpdatePreferredLanguages"),
   switchToNextPreferredLanguage: event("ActionSwitchToNextPreferredLanguage"),
-  updateInputDevice: eventWith<string | null>("ActionChangeInputDevice"),
-  updateShortcuts: eventWith<Shortcuts>("ShortcutUpdate"),
+  updateInputDevice: eventWith("ActionChangeInputDevice"),
+  updateShortcuts: eventWith("ShortcutUpdate"),
   toggleRecording: event("ActionRecording"),
   togglePersonas: event("ActionPersonaCycleNext"),
   takeScreenshot: event("ActionScreenshot"),
   copyText: event("ActionCopyText"),
   closeRecordingWindow: event("ActionCloseRecordingWindow"),
   toggleMinimized: event("ActionToggleRecordingWindowMinimized"),
-  updateTranscriptionModel: eventWith<string | null>("ActionChangeTranscriptionModel"),
-  updateConversationModel: eventWith<string | null>("ActionChangeConversationModel"),
-  updateTheme: eventWith<InterfaceTheme | null>("ActionChangeTheme"),
-  updateOpenSettingsOnStart: eventWith<boolean>("ActionChangeOpenSettingsOnStart"),
+  updateTranscriptionModel: eventWith("ActionChangeTranscriptionModel"),
+  updateConversationModel: eventWith("ActionChangeConversationModel"),
+  updateTheme: eventWith("ActionChangeTheme"),
+  updateOpenSettingsOnStart: eventWith("ActionChangeOpenSettingsOnStart"),
   closeSettingsWindow: event("CloseSettings"),
   minimizeSettingsWindow: event("MinimizeSettings"),
   clearHistory: event("ActionClearHistory"),
-  deleteHistory: eventWith<string>("ActionDeleteHistory"),
-  addTool: eventWith<MCPServerConfig>("ActionAddTool"),
-  updateTool: eventWith<MCPServerConfig>("ActionUpdateTool"),
-  deleteTool: eventWith<string>("ActionDeleteTool"),
-  enableTool: eventWith<string>("ActionEnableTool"),
-  disableTool: eventWith<string>("ActionDisableTool"),
+  deleteHistory: eventWith("ActionDeleteHistory"),
+  addTool: eventWith("ActionAddTool"),
+  updateTool: eventWith("ActionUpdateTool"),
+  deleteTool: eventWith("ActionDeleteTool"),
+  enableTool: eventWith("ActionEnableTool"),
+  disableTool: eventWith("ActionDisableTool"),
   closeOnboardingWindow: event("CloseOnboarding"),
   getReleases: async () => sendEvent("ActionGetReleases"),
-  sendTextMessage: eventWith<string>("ActionTextMessage"),
-  loadHistoryConversation: eventWith<string>("ActionLoadHistoryConversation"),
+  sendTextMessage: eventWith("ActionTextMessage"),
+  loadHistoryConversation: eventWith("ActionLoadHistoryConversation"),
   startNewConversation: event("ActionStartNewConversation"),
-  checkOnline: () => invoke<boolean>("check_online"),
+  checkOnline: () => invoke("check_online"),
   // Reads the whole file and sends it as the binary file message.
   addFile: async (file: File) => sendEvent("ActionAddFile", buildFileMessage(file, await readFileContent(file))),
 };

@@ -34,7 +34,7 @@ export function HistoryAudioButton({ audioFilePath }: { audioFilePath: string })
     if (reading.current) return;
     reading.current = true;
     try {
-      const bytes = await invoke<number[]>("plugin:fs|read_file", {
+      const bytes = await invoke("plugin:fs|read_file", {
         path: `audio/${recordingName(audioFilePath)}`,
         options: { baseDir: "AppCache" },
       });

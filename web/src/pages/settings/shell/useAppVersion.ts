@@ -6,7 +6,7 @@ export function useAppVersion(): string | null {
   const [version, setVersion] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    invoke<string>("plugin:app|version").then(
+    invoke("plugin:app|version").then(
       (answer) => {
         if (live) setVersion(answer);
       },
