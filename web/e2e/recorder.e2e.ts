@@ -3,6 +3,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchBrowser } from "./support/browser";
+import { countDraws } from "./support/drawCounter";
 import { mockBridgeScript } from "./support/mockBridge";
 import { calls, events, openPage, send, toastShown } from "./support/session";
 
@@ -661,5 +662,29 @@ describe(`a streamed answer of ${streamChunks} chunks`, () => {
     );
     expect(stream.frames).toBeGreaterThan(0);
     expect(problems).toEqual([]);
+  });
+});
+
+describe("the level meter", () => {
+  it("draws nothing while no audio arrives, and once at the next frame however many blocks came", async () => {
+    const { page, problems } = await open();
+    await send(page, { FullState: recorderState((state) => (state.conversation_context.state = "Listening")) });
+    await page.getByTestId("audio-level-meter").waitFor({ timeout: 10_000 });
+    await page.waitForFunction(() => window.__mockIpc.listening());
+    await page.evaluate(countDraws);
+    const drawnMeanwhile = (blocks: number) =>
+      page.evaluate(async (count) => {
+        const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+        await frame();
+        const start = window.__draws;
+        for (let i = 0; i < count; i += 1) window.__mockIpc.sendAudio(Array.from({ length: 480 }, (_, j) => (j % 2 ? 900 : -900)));
+        for (let i = 0; i < 10; i += 1) await frame();
+        return window.__draws - start;
+      }, blocks);
+    expect(await drawnMeanwhile(0)).toBe(0);
+    expect(await drawnMeanwhile(3)).toBe(1);
+    expect(await drawnMeanwhile(1)).toBe(1);
+    expect(problems).toEqual([]);
+    await page.close();
   });
 });

@@ -3,16 +3,21 @@ import { createChannel, invoke } from "@/foundation/ipc";
 import { appendBlock } from "./levels";
 
 // The newest samples of the microphone (and system audio), shared by the meters.
-// Blocks arrive many times a second; the meters read the buffer on each animation
-// frame, so a block changes no React state and renders nothing.
+// Blocks arrive many times a second; each tells the meters, which draw at the next
+// display frame, so a block changes no React state and renders nothing.
 export class SampleBuffer {
   samples: number[] = [];
-  // Counts the blocks, so a drawing loop can tell that one arrived.
-  blocks = 0;
+  private readonly listeners = new Set<() => void>();
 
   append(block: number[]): void {
     this.samples = appendBlock(this.samples, block);
-    this.blocks += 1;
+    for (const listener of this.listeners) listener();
+  }
+
+  // Calls `listener` after each block from now on, until the returned function is called.
+  onBlock(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
   }
 }
 

@@ -37,7 +37,7 @@ export function AudioLevelMeter({ state, audioData }: { state: "active" | "inact
         context.fill();
       });
     },
-    [state],
+    state,
   );
   return (
     <div className="flex flex-1 justify-center">

@@ -39,7 +39,7 @@ export function CompactLevelMeter({
         context.fillRect(compact.x(bar, canvas.width), middle - height / 2, compact.barWidth, height);
       });
     },
-    [state, light],
+    `${state} ${light}`,
   );
   return <canvas ref={canvasRef} data-testid="compact-level-meter" className="pointer-events-none h-4 w-1/2 select-none" />;
 }

@@ -1,35 +1,44 @@
-import { useEffect, useRef, type DependencyList, type RefObject } from "react";
+import { useEffect, useEffectEvent, type RefObject } from "react";
 import type { SampleBuffer } from "./AudioDataProvider";
 
 export type DrawFrame = (context: CanvasRenderingContext2D, canvas: HTMLCanvasElement, newBlock: boolean) => void;
 
-// One drawing loop per meter, once per display frame, started afresh whenever the
-// meter's inputs change. The canvas draws at its displayed size.
-export function useMeterLoop(canvasRef: RefObject<HTMLCanvasElement | null>, audioData: SampleBuffer, draw: DrawFrame, inputs: DependencyList) {
-  const latestDraw = useRef(draw);
-  latestDraw.current = draw;
+// Draws a meter when it appears, when its look changes (`look`), when it is resized
+// and at the next display frame after audio blocks arrived, once for however many
+// came; without new audio it draws nothing, so a meter costs no time while nothing
+// changes. The canvas draws at its displayed size.
+export function useMeterLoop(canvasRef: RefObject<HTMLCanvasElement | null>, audioData: SampleBuffer, draw: DrawFrame, look: string) {
+  const drawFrame = useEffectEvent(draw);
   useEffect(() => {
     const canvas = canvasRef.current;
     const context = canvas?.getContext("2d");
     if (!canvas || !context) return;
+    let frame = 0;
+    let blockArrived = false;
+    const paint = () => {
+      frame = 0;
+      const newBlock = blockArrived;
+      blockArrived = false;
+      drawFrame(context, canvas, newBlock);
+    };
+    const schedule = () => {
+      if (frame === 0) frame = requestAnimationFrame(paint);
+    };
     const fit = () => {
       canvas.width = canvas.clientWidth;
       canvas.height = canvas.clientHeight;
+      schedule();
     };
+    const stopListening = audioData.onBlock(() => {
+      blockArrived = true;
+      schedule();
+    });
     fit();
     window.addEventListener("resize", fit);
-    let seenBlocks = -1;
-    let frame = 0;
-    const tick = () => {
-      const newBlock = audioData.blocks !== seenBlocks;
-      seenBlocks = audioData.blocks;
-      latestDraw.current(context, canvas, newBlock);
-      frame = requestAnimationFrame(tick);
-    };
-    frame = requestAnimationFrame(tick);
     return () => {
       cancelAnimationFrame(frame);
+      stopListening();
       window.removeEventListener("resize", fit);
     };
-  }, [canvasRef, audioData, ...inputs]);
+  }, [canvasRef, audioData, look]);
 }
