@@ -1,7 +1,8 @@
 import { format } from "date-fns";
 import { contentParts, isTextContent } from "@/foundation/lib/typeGuards";
+import { memo } from "react";
 import {
-  useAppState,
+  useAppSelector,
   type ConversationMessage,
   type ConversationTextMessage,
   type ConversationToolCallMessage,
@@ -21,7 +22,9 @@ export function messageTime(createdAt: string): string {
   return Number.isNaN(date.getTime()) ? "" : format(date, "hh:mm a");
 }
 
-function TextMessage({ message }: { message: ConversationTextMessage }) {
+// A message that a patch left alone is the same object, and is not drawn again while
+// a later one streams in.
+const TextMessage = memo(function TextMessage({ message }: { message: ConversationTextMessage }) {
   const createdAt = messageTime(message.created_at);
   const parts = contentParts(message);
   return (
@@ -36,14 +39,13 @@ function TextMessage({ message }: { message: ConversationTextMessage }) {
       })}
     </div>
   );
-}
+});
 
 // The open conversation, newest first: its container stacks from the bottom up, so
 // the newest message sits at the bottom and the view stays there while it grows.
 export function ConversationList() {
-  const { state } = useAppState();
-  if (state === null) return null;
-  const conversation = state.context.conversation_context.conversation;
+  const conversation = useAppSelector((state) => state?.conversation_context.conversation);
+  if (conversation === undefined) return null;
   const shown = conversation.map((message, position) => ({ message, position })).filter(({ message }) => message.role !== "system");
   shown.reverse();
   const results = new Map<string, string>();

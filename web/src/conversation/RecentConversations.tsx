@@ -1,14 +1,15 @@
 import { motion } from "motion/react";
 import { useTranslation } from "react-i18next";
 import { MessageSquare } from "lucide-react";
-import { useAppState } from "@/foundation/state";
+import { appActions, useAppSelector, useHistoryForPersona } from "@/foundation/state";
 import { historyLabel } from "./messageLabel";
 
 // The empty conversation: the persona's last chats, or how to begin.
 export function RecentConversations() {
   const { t } = useTranslation();
-  const { state, getHistoryForPersona, loadHistoryConversation } = useAppState();
-  const entries = getHistoryForPersona(state?.context.active_persona?.name ?? "").slice(0, 4);
+  const { loadHistoryConversation } = appActions;
+  const personaName = useAppSelector((state) => state?.active_persona?.name ?? "");
+  const entries = useHistoryForPersona(personaName).slice(0, 4);
   if (entries.length === 0) {
     return (
       <motion.p

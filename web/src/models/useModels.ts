@@ -1,6 +1,6 @@
 import { useMemo } from "react";
 import { eventWith } from "@/foundation/state/sendEvent";
-import { useStateContext } from "@/foundation/state/StateProvider";
+import { useAppSelector } from "@/foundation/state/StateProvider";
 import type { ConversationModel, ModelsContext, TranscriptionModel } from "@/foundation/state/types";
 
 const emptyCatalogue: ModelsContext = { transcription_models: [], conversation_models: [] };
@@ -19,8 +19,7 @@ const actions = {
 
 // The model catalogue of the held state, read afresh at every render.
 export function useModels() {
-  const { state } = useStateContext();
-  const catalogue = state?.models_context ?? emptyCatalogue;
+  const catalogue = useAppSelector((state) => state?.models_context ?? emptyCatalogue);
   return useMemo(() => ({ state: catalogue, ...actions }), [catalogue]);
 }
 

@@ -1,14 +1,13 @@
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { sendEvent } from "../state/sendEvent";
-import { useStateContext } from "../state/StateProvider";
+import { useAppSelector } from "../state/StateProvider";
 import type { Language } from "../state/types";
 
 // Keeps the page's texts on the state's interface language.
 export function useInterfaceLanguage() {
-  const { state } = useStateContext();
+  const stateLanguage = useAppSelector((state) => state?.interface_language);
   const { i18n } = useTranslation();
-  const stateLanguage = state?.interface_language;
   useEffect(() => {
     if (stateLanguage) void i18n.changeLanguage(stateLanguage);
   }, [stateLanguage, i18n]);

@@ -1,6 +1,6 @@
 import { createContext, useContext, useMemo, type ReactNode } from "react";
-import { useStateContext } from "./StateProvider";
-import type { ConversationContext, ConversationState } from "./types";
+import { useAppSelector } from "./StateProvider";
+import type { ConversationState } from "./types";
 
 export type RecordingStatus = "idle" | "recording" | "transcribing" | "transforming";
 
@@ -19,27 +19,29 @@ export function recordingStatusOf(state: ConversationState | undefined): Recordi
   }
 }
 
+// The conversation as the state holds it, and what the recorder shows of its state.
 export function useConversationState() {
-  const { state } = useStateContext();
-  const conversation = state?.conversation_context ?? null;
+  const conversation = useAppSelector((state) => state?.conversation_context ?? null);
   return { state: conversation, recordingStatus: recordingStatusOf(conversation?.state) };
 }
 
 interface ConversationContextValue {
   recordingStatus: RecordingStatus;
-  state: { context: ConversationContext; state: ConversationState } | null;
+  state: { state: ConversationState } | null;
 }
 
 const ConversationStateContext = createContext<ConversationContextValue | undefined>(undefined);
 
+// Its readers render again when the recording status changes, not with every streamed
+// piece of the conversation.
 export function ConversationStateProvider({ children }: { children: ReactNode }) {
-  const { state: conversation, recordingStatus } = useConversationState();
+  const conversationState = useAppSelector((state) => state?.conversation_context?.state ?? null);
   const value = useMemo(
     () => ({
-      recordingStatus,
-      state: conversation === null ? null : { context: conversation, state: conversation.state },
+      recordingStatus: recordingStatusOf(conversationState ?? undefined),
+      state: conversationState === null ? null : { state: conversationState },
     }),
-    [conversation, recordingStatus],
+    [conversationState],
   );
   return <ConversationStateContext.Provider value={value}>{children}</ConversationStateContext.Provider>;
 }

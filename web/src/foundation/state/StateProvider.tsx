@@ -1,13 +1,9 @@
-import { createContext, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { createChannel, invoke } from "../ipc";
 import { StateStore } from "./stateStore";
 import type { AppStateContext, AppStateMessage } from "./types";
 
-interface StateContextValue {
-  state: AppStateContext | null;
-}
-
-const StateContext = createContext<StateContextValue | undefined>(undefined);
+const StoreContext = createContext<StateStore | undefined>(undefined);
 
 // The handler is in place before the request goes out, so the first message, the
 // FullState, cannot be missed.
@@ -26,13 +22,28 @@ export function StateProvider({ children }: { children: ReactNode }) {
     subscribed.current = true;
     store.start();
   }, [store]);
-  const state = useSyncExternalStore(store.subscribe, store.getState);
-  const value = useMemo(() => ({ state }), [state]);
-  return <StateContext.Provider value={value}>{children}</StateContext.Provider>;
+  return <StoreContext.Provider value={store}>{children}</StoreContext.Provider>;
 }
 
-export function useStateContext(): StateContextValue {
-  const value = useContext(StateContext);
-  if (value === undefined) throw new Error("useStateContext must be used within a StateProvider");
-  return value;
+function useStore(hook: string): StateStore {
+  const store = useContext(StoreContext);
+  if (store === undefined) throw new Error(`${hook} must be used within a StateProvider`);
+  return store;
+}
+
+// The part of the state that `select` picks, null before the first state arrives.
+// A component renders again only when that part changes: a patch keeps every
+// object it does not touch, so a selector that returns a part of the state, or a
+// plain value, sees the same result until its own part changes. A selector must not
+// build a new object or array on each call.
+export function useAppSelector<T>(select: (state: AppStateContext | null) => T): T {
+  const store = useStore("useAppSelector");
+  return useSyncExternalStore(store.subscribe, () => select(store.getState()));
+}
+
+// The whole state: renders again on every change of it.
+export function useStateContext(): { state: AppStateContext | null } {
+  const store = useStore("useStateContext");
+  const state = useSyncExternalStore(store.subscribe, store.getState);
+  return { state };
 }

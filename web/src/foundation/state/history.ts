@@ -11,7 +11,11 @@ function hasUserContent(entry: History): boolean {
 // One persona's conversations, newest first, leaving out those without a user message.
 export function historyForPersona(state: AppStateContext | null, personaName: string): History[] {
   if (state === null) return [];
-  return [...(state.history_context?.history ?? [])]
+  return historyOfPersona(state.history_context?.history ?? [], personaName);
+}
+
+export function historyOfPersona(history: readonly History[], personaName: string): History[] {
+  return [...history]
     .reverse()
     .filter((entry) => entry.persona_name === personaName)
     .filter(hasUserContent);

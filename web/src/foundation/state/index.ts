@@ -1,6 +1,6 @@
-export { StateProvider, useStateContext } from "./StateProvider";
+export { StateProvider, useAppSelector, useStateContext } from "./StateProvider";
 export { sendEvent } from "./sendEvent";
-export { useAppState } from "./useAppState";
+export { appActions, useAppState, useHasConversationStarted, useHistoryForPersona } from "./useAppState";
 export { usePersonas } from "./usePersonas";
 export {
   ConversationStateProvider,

@@ -1,12 +1,12 @@
 import { useCallback, useMemo } from "react";
 import { invoke } from "../ipc";
 import { buildFileMessage, readFileContent } from "./fileMessage";
-import { historyForPersona } from "./history";
+import { historyForPersona, historyOfPersona } from "./history";
 import { event, eventWith, sendEvent } from "./sendEvent";
-import { useStateContext } from "./StateProvider";
+import { useAppSelector, useStateContext } from "./StateProvider";
 
 // Each sends exactly one Event; none of them holds state, so they are made once.
-const actions = {
+export const appActions = {
   updateLanguage: eventWith("ActionChangeTranscriptionLanguage"),
   updatePreferredLanguages: eventWith("ActionUpdatePreferredLanguages"),
   switchToNextPreferredLanguage: event("ActionSwitchToNextPreferredLanguage"),
@@ -49,8 +49,18 @@ export function useAppState() {
       state: state === null ? null : { context: state },
       hasConversationStarted: (state?.conversation_context?.conversation?.length ?? 0) > 0,
       getHistoryForPersona,
-      ...actions,
+      ...appActions,
     }),
     [state, getHistoryForPersona],
   );
+}
+
+export function useHasConversationStarted(): boolean {
+  return useAppSelector((state) => (state?.conversation_context?.conversation?.length ?? 0) > 0);
+}
+
+// One persona's conversations, newest first, computed again only when the history changes.
+export function useHistoryForPersona(personaName: string) {
+  const history = useAppSelector((state) => state?.history_context?.history);
+  return useMemo(() => historyOfPersona(history ?? [], personaName), [history, personaName]);
 }

@@ -1,12 +1,11 @@
 import { useMemo } from "react";
 import { sendEvent } from "./sendEvent";
-import { useStateContext } from "./StateProvider";
+import { useAppSelector } from "./StateProvider";
 import type { NewPersona, Persona } from "./types";
 
 export function usePersonas() {
-  const { state } = useStateContext();
+  const personasContext = useAppSelector((state) => state?.personas_context ?? null);
   return useMemo(() => {
-    const personasContext = state?.personas_context ?? null;
     return {
       state: personasContext === null ? null : { context: personasContext },
       // Sends the listed persona with that id, or null (no persona) when none has it.
@@ -17,5 +16,5 @@ export function usePersonas() {
       deletePersona: (id: string) => sendEvent("ActionDeletePersona", id),
       duplicatePersona: (persona: Persona) => sendEvent("ActionDuplicatePersona", persona),
     };
-  }, [state]);
+  }, [personasContext]);
 }

@@ -3,7 +3,7 @@ import { AnimatePresence, motion } from "motion/react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { languageList } from "@/foundation/lib/languageList";
-import { useAppState } from "@/foundation/state";
+import { appActions, useAppSelector, useHasConversationStarted, useHistoryForPersona } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { historyLabel } from "@/conversation/messageLabel";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/Tooltip";
@@ -23,7 +23,7 @@ function HeaderTooltip({ text, children }: { text: string; children: ReactNode }
 
 export function NewChatButton() {
   const { t } = useTranslation();
-  const { startNewConversation } = useAppState();
+  const { startNewConversation } = appActions;
   return (
     <HeaderTooltip text={t("startNewConversation")}>
       <Button variant="ghost" size="xxs" className="no-drag" aria-label={t("startNewConversation")} onClick={() => void startNewConversation()}>
@@ -35,8 +35,9 @@ export function NewChatButton() {
 
 export function RecentChatsMenu() {
   const { t } = useTranslation();
-  const { state, getHistoryForPersona, loadHistoryConversation } = useAppState();
-  const entries = getHistoryForPersona(state?.context.active_persona?.name ?? "Default").slice(0, 4);
+  const { loadHistoryConversation } = appActions;
+  const personaName = useAppSelector((state) => state?.active_persona?.name ?? "Default");
+  const entries = useHistoryForPersona(personaName).slice(0, 4);
   return (
     <Menu>
       <HeaderTooltip text={t("recentChats")}>
@@ -60,11 +61,13 @@ export function RecentChatsMenu() {
 
 export function LanguageSwitch() {
   const { t } = useTranslation();
-  const { state, updateLanguage } = useAppState();
-  if (state === null) return null;
-  const current = languageList.find((entry) => entry.code === state.context.language);
+  const { updateLanguage } = appActions;
+  const language = useAppSelector((state) => state?.language);
+  const preferredLanguages = useAppSelector((state) => state?.preferred_languages);
+  if (language === undefined || preferredLanguages === undefined) return null;
+  const current = languageList.find((entry) => entry.code === language);
   if (!current) return null;
-  const preferred = state.context.preferred_languages.flatMap((code) => languageList.filter((entry) => entry.code === code));
+  const preferred = preferredLanguages.flatMap((code) => languageList.filter((entry) => entry.code === code));
   if (preferred.length <= 1) {
     return (
       <span className="pointer-events-none text-sm" data-testid="language-flag" aria-label={`${t("currentLanguage")}: ${current.name}`}>
@@ -108,7 +111,7 @@ function ConnectionIcon() {
 // The right end of the header: chat controls once a conversation has begun, the
 // transcription language and the connection.
 export function HeaderActions() {
-  const { hasConversationStarted } = useAppState();
+  const hasConversationStarted = useHasConversationStarted();
   return (
     <div className="flex items-center gap-1">
       <AnimatePresence>

@@ -1,6 +1,6 @@
 import { useRef, type ChangeEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { useAppState } from "@/foundation/state";
+import { appActions } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { showErrorToast } from "@/foundation/ui/Toast";
 import { Upload } from "lucide-react";
@@ -8,7 +8,7 @@ import { Upload } from "lucide-react";
 // Attaches one image to the conversation.
 export function ImageUploadButton() {
   const { t } = useTranslation();
-  const { addFile } = useAppState();
+  const { addFile } = appActions;
   const input = useRef<HTMLInputElement>(null);
   const onChange = (event: ChangeEvent<HTMLInputElement>) => {
     const file = event.target.files?.[0];

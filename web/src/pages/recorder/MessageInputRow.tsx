@@ -2,7 +2,7 @@ import { ArrowUp, Mic, Square } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { useAppState, useConversationContext } from "@/foundation/state";
+import { appActions, useAppSelector, useConversationContext } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/Tooltip";
 import { useAudioDataContext } from "./audio/AudioDataProvider";
@@ -13,7 +13,8 @@ import { isBusy } from "./Status";
 // The text box (the level meter while recording) with the record or send button.
 export function MessageInputRow() {
   const { t } = useTranslation();
-  const { state, sendTextMessage, toggleRecording } = useAppState();
+  const { sendTextMessage, toggleRecording } = appActions;
+  const recordingShortcut = useAppSelector((state) => state?.shortcuts.recording);
   const { recordingStatus } = useConversationContext();
   const { audioData } = useAudioDataContext();
   // Kept here, not in the box, so that text typed before a recording comes back after it.
@@ -27,7 +28,7 @@ export function MessageInputRow() {
     void sendTextMessage(message);
     setText("");
   };
-  const recordText = withShortcut(recording ? t("stop") : t("record"), state?.context.shortcuts.recording);
+  const recordText = withShortcut(recording ? t("stop") : t("record"), recordingShortcut);
   return (
     <form onSubmit={onSubmit} className="flex flex-1 items-center gap-2 px-3">
       {recording ? (

@@ -3,7 +3,7 @@ import { motion } from "motion/react";
 import { useEffect, useRef, useState } from "react";
 import { dragRegion } from "@/foundation/dragRegion";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { useAppState, useConversationContext, type RecordingStatus } from "@/foundation/state";
+import { appActions, useAppSelector, useConversationContext, type RecordingStatus } from "@/foundation/state";
 import { useAudioDataContext } from "./audio/AudioDataProvider";
 import { CompactLevelMeter } from "./audio/CompactLevelMeter";
 import { isBusy } from "./Status";
@@ -33,13 +33,13 @@ const barButton = "no-drag flex h-5 w-5 shrink-0 items-center justify-center rou
 
 // The compact window: a small pill that opens while dictating or under the pointer.
 export function MinimizedBar() {
-  const { state, toggleMinimized, toggleRecording } = useAppState();
+  const { toggleMinimized, toggleRecording } = appActions;
+  const windowContext = useAppSelector((state) => state?.recording_window_context ?? null);
   const { recordingStatus } = useConversationContext();
   const { audioData } = useAudioDataContext();
   const [hovered, setHovered] = useState(false);
   const flash = useFinishedFlash(recordingStatus);
-  if (state === null) return null;
-  const windowContext = state.context.recording_window_context;
+  if (windowContext === null) return null;
   const idle = recordingStatus === "idle";
   const open = hovered || !idle;
   const busy = isBusy(recordingStatus);

@@ -1,18 +1,18 @@
 import { useTranslation } from "react-i18next";
 import { ChevronDown } from "lucide-react";
-import { useAppState, useConversationContext, usePersonas } from "@/foundation/state";
+import { useAppSelector, useConversationContext, usePersonas } from "@/foundation/state";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "@/foundation/ui/Menu";
 import { StatusDot } from "./Status";
 
 // The active persona, and a menu to change it while nothing is being dictated.
 export function PersonaBadge() {
   const { t } = useTranslation();
-  const { state } = useAppState();
+  const personas = useAppSelector((state) => state?.personas_context.personas ?? null);
+  const activeId = useAppSelector((state) => state?.active_persona?.id);
   const { changePersona } = usePersonas();
   const { recordingStatus } = useConversationContext();
-  if (state === null) return null;
-  const personas = state.context.personas_context.personas;
-  const active = personas.find((persona) => persona.id === state.context.active_persona?.id);
+  if (personas === null) return null;
+  const active = personas.find((persona) => persona.id === activeId);
   return (
     <Menu>
       <MenuTrigger

@@ -3,18 +3,19 @@ import { useEffect, useRef, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Circle } from "lucide-react";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { useAppState, usePersonas } from "@/foundation/state";
+import { useAppSelector, usePersonas } from "@/foundation/state";
 import { noPersonaRow, rowForDigit, selectedRow } from "./personaPicker";
 
 // The persona list the persona shortcut opens: each choice is sent at once, and
 // the highlight follows the state, also when the back end cycles it.
 export function PersonaPicker() {
   const { t } = useTranslation();
-  const { state } = useAppState();
+  const listed = useAppSelector((state) => state?.personas_context.personas);
+  const activeId = useAppSelector((state) => state?.active_persona?.id);
   const { changePersona } = usePersonas();
   const list = useRef<HTMLDivElement>(null);
-  const personas = state?.context.personas_context.personas ?? [];
-  const selected = selectedRow(state?.context.active_persona?.id, personas);
+  const personas = listed ?? [];
+  const selected = selectedRow(activeId, personas);
   const choose = (row: string) => void changePersona(row === noPersonaRow ? null : row);
 
   const latest = useRef({ personas, choose });
@@ -31,6 +32,7 @@ export function PersonaPicker() {
   }, []);
 
   const shown = useRef(false);
+  const arrived = listed !== undefined;
   useEffect(() => {
     const row = list.current?.querySelector<HTMLElement>(`[data-row="${CSS.escape(selected)}"]`);
     if (!row) return;
@@ -38,9 +40,9 @@ export function PersonaPicker() {
     // As little as needed when the picker opens, to the middle on every change after.
     row.scrollIntoView({ behavior: "smooth", block: shown.current ? "center" : "nearest" });
     shown.current = true;
-  }, [selected, state !== null]);
+  }, [selected, arrived]);
 
-  if (state === null) return null;
+  if (listed === undefined) return null;
   const rows = [{ id: noPersonaRow, name: t("noPersona") }, ...personas];
   // Enter sends the selection again; the arrows select the next or previous row,
   // round the ends, and the focus follows once the state has the new persona.

@@ -1,5 +1,5 @@
 import { Route, Routes } from "react-router";
-import { ConversationStateProvider, useAppState } from "@/foundation/state";
+import { ConversationStateProvider, useAppSelector } from "@/foundation/state";
 import { useDocumentTheme } from "@/foundation/theme";
 import { AppToaster } from "@/foundation/ui/Toast";
 import { ConversationList } from "@/conversation/ConversationList";
@@ -12,8 +12,7 @@ import { RecorderLayout } from "./RecorderLayout";
 import { RecorderRouteSync } from "./RecorderRouteSync";
 
 export function RecorderApp() {
-  const { state } = useAppState();
-  const theme = state?.context.recording_window_context.theme ?? null;
+  const theme = useAppSelector((state) => state?.recording_window_context.theme ?? null);
   useDocumentTheme(theme);
   return (
     <ConversationStateProvider>

@@ -4,7 +4,7 @@ import { dragRegion } from "@/foundation/dragRegion";
 import { Maximize2, Minus, X } from "lucide-react";
 import { useInterfaceLanguage } from "@/foundation/i18n/useInterfaceLanguage";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { useAppState } from "@/foundation/state";
+import { appActions, useAppSelector, useHasConversationStarted } from "@/foundation/state";
 import { HeaderActions } from "./Header";
 import { initialWindowContext, showsFullFrame } from "./windowState";
 
@@ -17,8 +17,9 @@ const frameSizes = { "--header-height": "36px", "--footer-height": "89px" } as C
 export function RecorderFrame({ children }: { children: ReactNode }) {
   const { t } = useTranslation();
   useInterfaceLanguage();
-  const { state, hasConversationStarted, closeRecordingWindow, toggleMinimized } = useAppState();
-  const windowContext = state?.context.recording_window_context ?? initialWindowContext;
+  const { closeRecordingWindow, toggleMinimized } = appActions;
+  const hasConversationStarted = useHasConversationStarted();
+  const windowContext = useAppSelector((state) => state?.recording_window_context ?? initialWindowContext);
   if (!showsFullFrame(windowContext)) return <>{children}</>;
   return (
     <div className="flex h-screen flex-col overflow-hidden rounded-3xl border bg-background text-foreground" style={frameSizes}>

@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { dragRegion } from "@/foundation/dragRegion";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { useAppState, useConversationContext, useErrorToasts } from "@/foundation/state";
+import { appActions, useAppSelector, useConversationContext, useErrorToasts, useHasConversationStarted } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { Camera, Copy } from "lucide-react";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/Tooltip";
@@ -29,7 +29,7 @@ function FooterButton({ text, className, disabled, onClick, children }: { text: 
 
 // The message area: newest content at the bottom, the view staying there as it grows.
 export function RecorderWrapper({ personaMode, children }: { personaMode: boolean; children: ReactNode }) {
-  const { hasConversationStarted } = useAppState();
+  const hasConversationStarted = useHasConversationStarted();
   return (
     <motion.div
       // Made afresh, fading in again, when the conversation begins or is cleared.
@@ -50,11 +50,15 @@ export function RecorderWrapper({ personaMode, children }: { personaMode: boolea
 
 export function RecorderLayout({ personaMode = false, children }: { personaMode?: boolean; children: ReactNode }) {
   const { t } = useTranslation();
-  const { state, takeScreenshot, copyText } = useAppState();
+  const { takeScreenshot, copyText } = appActions;
   const { recordingStatus } = useConversationContext();
-  useErrorToasts(state?.context.errors, removeError);
-  if (!state?.context.conversation_context) return null;
-  const { active_persona, shortcuts, conversation_context } = state.context;
+  const errors = useAppSelector((state) => state?.errors);
+  const hasPersona = useAppSelector((state) => Boolean(state?.active_persona));
+  const shortcuts = useAppSelector((state) => state?.shortcuts);
+  const screenshotState = useAppSelector((state) => state?.conversation_context?.screenshot_state);
+  const copyTextState = useAppSelector((state) => state?.conversation_context?.copy_text_state);
+  useErrorToasts(errors, removeError);
+  if (screenshotState === undefined || copyTextState === undefined || shortcuts === undefined) return null;
   return (
     <>
       <RecorderWrapper personaMode={personaMode}>{children}</RecorderWrapper>
@@ -70,12 +74,12 @@ export function RecorderLayout({ personaMode = false, children }: { personaMode?
           </div>
           <div className="flex items-center gap-1">
             <ImageUploadButton />
-            {active_persona && (
+            {hasPersona && (
               <>
                 <FooterButton
                   text={withShortcut(t("takeScreenshot"), shortcuts.screenshot)}
                   className="text-violet"
-                  disabled={conversation_context.screenshot_state === "Screenshotting"}
+                  disabled={screenshotState === "Screenshotting"}
                   onClick={() => void takeScreenshot()}
                 >
                   <Camera />
@@ -83,7 +87,7 @@ export function RecorderLayout({ personaMode = false, children }: { personaMode?
                 <FooterButton
                   text={withShortcut(t("copyText"), shortcuts.copy_text)}
                   className="text-yellow"
-                  disabled={conversation_context.copy_text_state === "Copying"}
+                  disabled={copyTextState === "Copying"}
                   onClick={() => void copyText()}
                 >
                   <Copy />

@@ -1,20 +1,20 @@
-import { useLayoutEffect } from "react";
+import { useEffectEvent, useLayoutEffect } from "react";
 import { useViewTransitionNavigate } from "@/foundation/lib/useViewTransitionNavigate";
-import { useAppState } from "@/foundation/state";
+import { useAppSelector } from "@/foundation/state";
 import { initialWindowContext, windowMode } from "./windowState";
 
 // Follows the view the back end wants: a closed window keeps its route.
 export function RecorderRouteSync() {
-  const { state } = useAppState();
   const navigate = useViewTransitionNavigate();
-  const context = state?.context.recording_window_context ?? initialWindowContext;
-  const stateText = JSON.stringify(context.state);
+  const context = useAppSelector((state) => state?.recording_window_context ?? initialWindowContext);
+  const mode = windowMode(context);
   const { minimized } = context;
+  // Only a change of what the back end wants moves the page, not a new navigate.
+  const follow = useEffectEvent((to: string) => navigate(to));
   useLayoutEffect(() => {
-    const mode = windowMode(context);
     if (mode === null) return;
-    if (minimized && mode !== "Persona") navigate("/minimized");
-    else navigate(mode === "Persona" ? "/personas" : "/");
-  }, [stateText, minimized]);
+    if (minimized && mode !== "Persona") follow("/minimized");
+    else follow(mode === "Persona" ? "/personas" : "/");
+  }, [mode, minimized]);
   return null;
 }

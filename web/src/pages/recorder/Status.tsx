@@ -1,7 +1,7 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useState } from "react";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { useAppState, useConversationContext, type RecordingStatus } from "@/foundation/state";
+import { useAppSelector, useConversationContext, type RecordingStatus } from "@/foundation/state";
 
 export const isBusy = (status: RecordingStatus) => status === "transcribing" || status === "transforming";
 
@@ -35,8 +35,7 @@ function AnimatedDots() {
 // What the dictation is doing, while it does anything.
 export function StatusIndicator() {
   const { recordingStatus } = useConversationContext();
-  const { state } = useAppState();
-  const model = state?.context.conversation_model;
+  const model = useAppSelector((state) => state?.conversation_model);
   const text =
     recordingStatus === "recording"
       ? "Listening"

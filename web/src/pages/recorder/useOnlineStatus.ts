@@ -1,11 +1,11 @@
 import { useEffect, useState } from "react";
-import { useAppState } from "@/foundation/state";
+import { appActions } from "@/foundation/state";
 
 const checkEveryMs = 5000;
 
 // Whether the back end last found the service reachable; a failed check changes nothing.
 export function useOnlineStatus(): boolean {
-  const { checkOnline } = useAppState();
+  const { checkOnline } = appActions;
   const [online, setOnline] = useState(false);
   useEffect(() => {
     let live = true;

@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
 import { Route, Routes } from "react-router";
 import { TooltipProvider } from "@/conversation/Tooltip";
-import { useAppState, useErrorToasts } from "@/foundation/state";
+import { useAppSelector, useErrorToasts } from "@/foundation/state";
 import { useDocumentTheme } from "@/foundation/theme";
 import { AppToaster } from "@/foundation/ui/Toast";
 import { removeError } from "@/foundation/state/removeError";
@@ -35,10 +35,10 @@ function ProvidersPage() {
 // The settings window: the sidebar and the page of the current route. The model,
 // persona and tool pages route their add and edit paths below their own.
 export function SettingsApp() {
-  const { state } = useAppState();
-  const theme = state?.context.recording_window_context.theme ?? null;
+  const theme = useAppSelector((state) => state?.recording_window_context.theme ?? null);
+  const errors = useAppSelector((state) => state?.errors);
   useDocumentTheme(theme);
-  useErrorToasts(state?.context.errors, removeError);
+  useErrorToasts(errors, removeError);
   return (
     <TooltipProvider delayDuration={200}>
       <AppToaster theme={theme === "Dark" ? "dark" : "light"} />

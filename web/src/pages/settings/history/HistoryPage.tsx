@@ -2,7 +2,7 @@ import { format } from "date-fns";
 import { memo, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { useAppState, type History } from "@/foundation/state";
+import { appActions, useAppSelector, type History } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { ConfirmDialog } from "@/foundation/ui/ConfirmDialog";
 import { SearchInput } from "@/foundation/ui/SearchInput";
@@ -178,7 +178,7 @@ const EntryList = memo(function EntryList({ entries, onDelete }: { entries: Hist
 
 function HistoryView() {
   const { t } = useTranslation();
-  const { state, deleteHistory, clearHistory } = useAppState();
+  const { deleteHistory, clearHistory } = appActions;
   const { conversation, setConversation } = useHistoryConversation();
   const [search, setSearch] = useState("");
   const [persona, setPersona] = useState<string | null>(null);
@@ -187,13 +187,13 @@ function HistoryView() {
   // After a deletion or a clearing, the entries held at that moment: once the next
   // state has come, its newest entry is chosen (none after a clearing).
   const waitingFor = useRef<unknown>(null);
-  const history = state?.context.history_context?.history;
+  const history = useAppSelector((state) => state?.history_context?.history);
   const index = useMemo(() => indexHistory(history ?? []), [history]);
   const entries = useMemo(() => index.map((item) => item.entry), [index]);
   // Typing stays fluid: the list follows the search text when the page has time.
   const query = useDeferredValue(search);
   const shown = useMemo(() => filterHistory(index, query, persona), [index, query, persona]);
-  const personas = state?.context.personas_context?.personas;
+  const personas = useAppSelector((state) => state?.personas_context?.personas);
   const names = useMemo(() => (personas ?? []).map((entry) => entry.name), [personas]);
   const newest = entries[0] ?? null;
 

@@ -1,7 +1,7 @@
 import { format } from "date-fns";
 import { useEffect } from "react";
 import { openUrl } from "@/conversation/opener";
-import { useAppState, type Release } from "@/foundation/state";
+import { appActions, useAppSelector, type Release } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { Bug, CircleQuestionMark, LoaderCircle } from "lucide-react";
 import { Badge } from "../ui/Badge";
@@ -38,8 +38,8 @@ export function HelpMenu() {
 // Mounted each time the menu opens, and asks for the release list each time; the
 // last list the back end kept shows meanwhile.
 export function ReleaseNotesMenuSection() {
-  const { state, getReleases } = useAppState();
-  const releases: Release[] = state?.context.releases_context?.releases ?? [];
+  const { getReleases } = appActions;
+  const releases: Release[] = useAppSelector((state) => state?.releases_context?.releases) ?? [];
   useEffect(() => {
     void getReleases();
   }, [getReleases]);

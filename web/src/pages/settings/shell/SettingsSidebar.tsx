@@ -4,7 +4,7 @@ import { dragRegion } from "@/foundation/dragRegion";
 import { Book, Brain, CircleUser, History, House, Minus, Settings, Wrench, X, type LucideIcon } from "lucide-react";
 import { useInterfaceLanguage } from "@/foundation/i18n/useInterfaceLanguage";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { useAppState } from "@/foundation/state";
+import { appActions, useAppSelector } from "@/foundation/state";
 import { InterfaceLanguageSelect } from "@/foundation/i18n/InterfaceLanguageSelect";
 import { WindowCloseButton, WindowMinimizeButton } from "@/foundation/window/WindowButtons";
 import { HelpMenu } from "./HelpMenu";
@@ -40,9 +40,10 @@ function SidebarNavLink({ to, icon: Icon, children }: { to: string; icon: Lucide
 
 export function SettingsSidebar() {
   const { t } = useTranslation();
-  const { state, closeSettingsWindow, minimizeSettingsWindow } = useAppState();
+  const { closeSettingsWindow, minimizeSettingsWindow } = appActions;
+  const updateState = useAppSelector((state) => state?.update_context.state);
   const { language, onLanguageChange } = useInterfaceLanguage();
-  const theme = state?.context.recording_window_context.theme;
+  const theme = useAppSelector((state) => state?.recording_window_context.theme);
   return (
     <aside className="flex h-screen flex-col bg-background-surface">
       <div {...dragRegion} className="flex h-[30px] shrink-0 items-center gap-2 px-3">
@@ -65,7 +66,7 @@ export function SettingsSidebar() {
         ))}
       </nav>
       <div className="mt-auto flex flex-col">
-        <UpdateNotice state={state?.context.update_context.state} />
+        <UpdateNotice state={updateState} />
       </div>
       <div className="flex items-center justify-between px-3 pb-3">
         <InterfaceLanguageSelect value={language} onChange={onLanguageChange} />
