@@ -9,6 +9,7 @@ import { HistoryMessageList } from "@/pages/settings/history/HistoryMessageList"
 import { HistoryPage } from "@/pages/settings/history/HistoryPage";
 import { entryTitle } from "@/pages/settings/history/historySearch";
 import { installMockBridge, removeMockBridge } from "./support/mockBridge";
+import { stubResizeObserver } from "./support/resizeObserver";
 import { makeState } from "./support/state";
 
 // Every drawing of a row asks for its title once: the count of calls is the count of
@@ -18,13 +19,7 @@ vi.mock("@/pages/settings/history/historySearch", async (importOriginal) => {
   return { ...original, entryTitle: vi.fn(original.entryTitle) };
 });
 
-beforeAll(() => {
-  globalThis.ResizeObserver ??= class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  } as unknown as typeof ResizeObserver;
-});
+beforeAll(stubResizeObserver);
 afterEach(() => removeMockBridge());
 
 const created = "2026-12-15T21:05:00Z";

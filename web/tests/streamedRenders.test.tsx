@@ -15,15 +15,10 @@ import { AudioDataProvider } from "@/pages/recorder/audio/AudioDataProvider";
 import { StatusIndicator } from "@/pages/recorder/Status";
 import { HistoryPage } from "@/pages/settings/history/HistoryPage";
 import { installMockBridge, removeMockBridge } from "./support/mockBridge";
+import { stubResizeObserver } from "./support/resizeObserver";
 import { makeState } from "./support/state";
 
-beforeAll(() => {
-  globalThis.ResizeObserver ??= class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  } as unknown as typeof ResizeObserver;
-});
+beforeAll(stubResizeObserver);
 afterEach(() => removeMockBridge());
 
 const created = "2026-12-15T21:05:00Z";
