@@ -13,7 +13,12 @@ import { MessageInputRow } from "@/pages/recorder/MessageInputRow";
 import { PersonaBadge } from "@/pages/recorder/PersonaBadge";
 import { AudioDataProvider } from "@/pages/recorder/audio/AudioDataProvider";
 import { StatusIndicator } from "@/pages/recorder/Status";
+import { DictionaryPage } from "@/pages/settings/dictionary/DictionaryPage";
+import { GeneralSettingsPage } from "@/pages/settings/general/GeneralSettingsPage";
 import { HistoryPage } from "@/pages/settings/history/HistoryPage";
+import { ModelListPage } from "@/pages/settings/models/ModelListPage";
+import { PersonaListPage } from "@/pages/settings/personas/PersonaListPage";
+import { ToolsPage } from "@/pages/settings/tool-servers/ToolsPage";
 import { installMockBridge, removeMockBridge } from "./support/mockBridge";
 import { stubResizeObserver } from "./support/resizeObserver";
 import { makeState } from "./support/state";
@@ -43,6 +48,7 @@ function streamInto(parts: Record<string, ReactNode>) {
       return null;
     },
     check_online: () => true,
+    get_audio_devices: () => ["Built-in microphone"],
   });
   const commits: Record<string, number> = Object.fromEntries(Object.keys(parts).map((name) => [name, 0]));
   render(
@@ -82,6 +88,11 @@ describe("a streamed chunk draws again only what shows it", () => {
     "message input": <MessageInputRow />,
     "status indicator": <StatusIndicator />,
     "history page": <HistoryPage />,
+    "general settings": <GeneralSettingsPage />,
+    "dictionary page": <DictionaryPage />,
+    "model list": <ModelListPage />,
+    "persona list": <PersonaListPage />,
+    "tools page": <ToolsPage />,
   };
   const cases: { part: string; drawnPerChunk: boolean }[] = [
     { part: "conversation", drawnPerChunk: true },
@@ -90,6 +101,11 @@ describe("a streamed chunk draws again only what shows it", () => {
     { part: "message input", drawnPerChunk: false },
     { part: "status indicator", drawnPerChunk: false },
     { part: "history page", drawnPerChunk: false },
+    { part: "general settings", drawnPerChunk: false },
+    { part: "dictionary page", drawnPerChunk: false },
+    { part: "model list", drawnPerChunk: false },
+    { part: "persona list", drawnPerChunk: false },
+    { part: "tools page", drawnPerChunk: false },
   ];
 
   it.each(cases)("$part: drawn for each chunk: $drawnPerChunk", async ({ part, drawnPerChunk }) => {

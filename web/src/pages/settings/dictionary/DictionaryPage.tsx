@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { sendEvent, useAppState } from "@/foundation/state";
+import { sendEvent, useAppSelector } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { Input } from "@/foundation/ui/Input";
 import { SearchInput } from "@/foundation/ui/SearchInput";
@@ -11,10 +11,10 @@ import { SettingsSectionTitle } from "../ui/Section";
 // The words every transcription gets as a glossary; the back end keeps them.
 export function DictionaryPage() {
   const { t } = useTranslation();
-  const { state } = useAppState();
+  const words = useAppSelector((state) => state?.conversation_context.dictionary);
   const [term, setTerm] = useState("");
   const [search, setSearch] = useState("");
-  const dictionary = state?.context.conversation_context.dictionary ?? [];
+  const dictionary = words ?? [];
   const needle = search.toLowerCase();
   const shown = dictionary.filter((entry) => entry.toLowerCase().includes(needle));
   const add = () => {

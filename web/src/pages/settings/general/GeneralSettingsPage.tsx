@@ -1,6 +1,6 @@
 import { useTranslation } from "react-i18next";
 import { languageList } from "@/foundation/lib/languageList";
-import { useAppState, type InterfaceTheme, type Language, type Shortcuts } from "@/foundation/state";
+import { appActions, useAppSelector, type InterfaceTheme, type Language, type Shortcuts } from "@/foundation/state";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/foundation/ui/Select";
 import { useAudioDevices } from "@/foundation/useAudioDevices";
 import { ShortcutEditor } from "../shortcuts/ShortcutEditor";
@@ -45,10 +45,15 @@ function Row({ title, description, children }: { title: string; description: str
 export function GeneralSettingsPage() {
   const { t } = useTranslation();
   const { devices } = useAudioDevices();
-  const { state, updateInputDevice, updateLanguage, updatePreferredLanguages, updateTheme, updateOpenSettingsOnStart, updateShortcuts } =
-    useAppState();
-  if (state === null) return null;
-  const context = state.context;
+  const { updateInputDevice, updateLanguage, updatePreferredLanguages, updateTheme, updateOpenSettingsOnStart, updateShortcuts } = appActions;
+  const inputDevice = useAppSelector((state) => state?.input_device);
+  const language = useAppSelector((state) => state?.language);
+  const preferredLanguages = useAppSelector((state) => state?.preferred_languages);
+  const theme = useAppSelector((state) => state?.recording_window_context.theme);
+  const openSettingsOnStart = useAppSelector((state) => state?.settings_window_context.open_settings_on_start);
+  const shortcuts = useAppSelector((state) => state?.shortcuts);
+  const defaultShortcuts = useAppSelector((state) => state?.default_shortcuts);
+  if (language === undefined || shortcuts === undefined || defaultShortcuts === undefined) return null;
   return (
     <SettingsPage>
       <SettingsPageHeader>
@@ -62,7 +67,7 @@ export function GeneralSettingsPage() {
           </SettingsSectionHeader>
           <SettingsSectionContent>
             <Row title="AudioInput" description="AudioInputDescription">
-              <Select value={context.input_device ?? ""} onValueChange={(name) => void updateInputDevice(name)}>
+              <Select value={inputDevice ?? ""} onValueChange={(name) => void updateInputDevice(name)}>
                 <SelectTrigger className="w-[200px]" aria-label={t("AudioInput")}>
                   <SelectValue placeholder={t("SelectMicrophone")} />
                 </SelectTrigger>
@@ -76,7 +81,7 @@ export function GeneralSettingsPage() {
               </Select>
             </Row>
             <Row title="Language" description="LanguageDescription">
-              <Select value={context.language} onValueChange={(code) => void updateLanguage(code as Language)}>
+              <Select value={language} onValueChange={(code) => void updateLanguage(code as Language)}>
                 <SelectTrigger className="w-[150px]" aria-label={t("Language")}>
                   <SelectValue placeholder={t("Language")} />
                 </SelectTrigger>
@@ -91,12 +96,12 @@ export function GeneralSettingsPage() {
             </Row>
             <Row title="PreferredLanguages" description="PreferredLanguagesDescription">
               <PreferredLanguagesPicker
-                selectedLanguages={context.preferred_languages ?? []}
+                selectedLanguages={preferredLanguages ?? []}
                 onLanguagesChange={(languages) => void updatePreferredLanguages(languages)}
               />
             </Row>
             <Row title="Theme" description="ThemeDescription">
-              <Select value={context.recording_window_context.theme ?? ""} onValueChange={(theme) => void updateTheme(theme as InterfaceTheme)}>
+              <Select value={theme ?? ""} onValueChange={(theme) => void updateTheme(theme as InterfaceTheme)}>
                 <SelectTrigger className="w-[150px]" aria-label={t("Theme")}>
                   <SelectValue placeholder={t("Theme")} />
                 </SelectTrigger>
@@ -109,7 +114,7 @@ export function GeneralSettingsPage() {
             <Row title="OpenSettingsOnStart" description="OpenSettingsOnStartDescription">
               <SettingsSwitch
                 aria-label={t("OpenSettingsOnStart")}
-                checked={context.settings_window_context.open_settings_on_start ?? true}
+                checked={openSettingsOnStart ?? true}
                 onCheckedChange={(on) => void updateOpenSettingsOnStart(on)}
               />
             </Row>
@@ -124,11 +129,11 @@ export function GeneralSettingsPage() {
               <Row key={row.field} title={row.title} description={row.description}>
                 <ShortcutEditor
                   aria-label={t(row.title)}
-                  value={context.shortcuts[row.field]}
-                  defaultValue={context.default_shortcuts[row.field]}
+                  value={shortcuts[row.field]}
+                  defaultValue={defaultShortcuts[row.field]}
                   requireModifierAndCharacter={row.requireModifierAndCharacter}
-                  onChange={(keys) => void updateShortcuts({ ...context.shortcuts, [row.field]: keys })}
-                  onReset={() => void updateShortcuts({ ...context.shortcuts, [row.field]: context.default_shortcuts[row.field] })}
+                  onChange={(keys) => void updateShortcuts({ ...shortcuts, [row.field]: keys })}
+                  onReset={() => void updateShortcuts({ ...shortcuts, [row.field]: defaultShortcuts[row.field] })}
                 />
               </Row>
             ))}

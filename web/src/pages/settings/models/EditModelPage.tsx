@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { useParams } from "react-router";
 import { useViewTransitionNavigate } from "@/foundation/lib/useViewTransitionNavigate";
-import { useStateContext } from "@/foundation/state";
+import { useAppSelector } from "@/foundation/state";
 import { useModels, type UpdateConversationModel } from "@/models";
 import { FormPageFrame } from "./FormPageFrame";
 import { ModelForm } from "./ModelForm";
@@ -11,9 +11,9 @@ export function EditModelPage() {
   // The router hands the segment over percent-decoded.
   const { id } = useParams();
   const navigate = useViewTransitionNavigate();
-  const { state } = useStateContext();
+  const models = useAppSelector((state) => state?.models_context.conversation_models);
   const { updateConversationModel } = useModels();
-  const found = id ? state?.models_context.conversation_models.find((model) => model.model === id) : undefined;
+  const found = id ? models?.find((model) => model.model === id) : undefined;
   const model = found && !found.is_local && !predefinedConversationModels.includes(found.model) ? found : undefined;
   useEffect(() => {
     if (!model) navigate("/models");

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import type { ConversationModel, TranscriptionModel } from "@/foundation/state";
-import { useAppState } from "@/foundation/state";
+import { appActions, useAppSelector } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { isConversationModel, useModels } from "@/models";
 import { ListToolbar, containsSearch, type ListFilter } from "./ListToolbar";
@@ -80,19 +80,21 @@ function ModelList({ kind, models, selected, onSelect }: { kind: "transcription"
 
 export function ModelListPage() {
   const { t } = useTranslation();
-  const { state, updateTranscriptionModel, updateConversationModel } = useAppState();
+  const { updateTranscriptionModel, updateConversationModel } = appActions;
   const { state: catalogue } = useModels();
   const [tab, setTab] = useState("transcription");
-  const context = state?.context ?? null;
+  const arrived = useAppSelector((state) => state !== null);
+  const transcriptionModel = useAppSelector((state) => state?.transcription_model ?? null);
+  const conversationModel = useAppSelector((state) => state?.conversation_model ?? null);
 
   // Keeps each selection on a downloaded model, sending only a change.
   useEffect(() => {
-    if (!context) return;
-    const transcription = automaticSelection(context.models_context.transcription_models, context.transcription_model);
-    if (transcription !== undefined && transcription !== context.transcription_model) void updateTranscriptionModel(transcription);
-    const conversation = automaticSelection(context.models_context.conversation_models, context.conversation_model);
-    if (conversation !== undefined && conversation !== context.conversation_model) void updateConversationModel(conversation);
-  }, [context, updateTranscriptionModel, updateConversationModel]);
+    if (!arrived) return;
+    const transcription = automaticSelection(catalogue.transcription_models, transcriptionModel);
+    if (transcription !== undefined && transcription !== transcriptionModel) void updateTranscriptionModel(transcription);
+    const conversation = automaticSelection(catalogue.conversation_models, conversationModel);
+    if (conversation !== undefined && conversation !== conversationModel) void updateConversationModel(conversation);
+  }, [arrived, catalogue, transcriptionModel, conversationModel, updateTranscriptionModel, updateConversationModel]);
 
   return (
     <SettingsPage>
@@ -146,10 +148,10 @@ export function ModelListPage() {
         </SettingsPageHeader>
         <SettingsPageBody>
           <Tabs.Content value="transcription">
-            <ModelList kind="transcription" models={catalogue.transcription_models} selected={context?.transcription_model ?? null} onSelect={(id) => void updateTranscriptionModel(id)} />
+            <ModelList kind="transcription" models={catalogue.transcription_models} selected={transcriptionModel} onSelect={(id) => void updateTranscriptionModel(id)} />
           </Tabs.Content>
           <Tabs.Content value="conversation">
-            <ModelList kind="conversation" models={catalogue.conversation_models} selected={context?.conversation_model ?? null} onSelect={(id) => void updateConversationModel(id)} />
+            <ModelList kind="conversation" models={catalogue.conversation_models} selected={conversationModel} onSelect={(id) => void updateConversationModel(id)} />
           </Tabs.Content>
         </SettingsPageBody>
       </Tabs.Root>

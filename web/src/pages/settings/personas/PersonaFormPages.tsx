@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { useLocation, useParams } from "react-router";
-import { useAppState, usePersonas, type NewPersona, type Persona } from "@/foundation/state";
+import { useAppSelector, usePersonas, type NewPersona, type Persona } from "@/foundation/state";
 import { useViewTransitionNavigate } from "@/foundation/lib/useViewTransitionNavigate";
 import { showErrorToast } from "@/foundation/ui/Toast";
 import { FormPageFrame } from "../models/FormPageFrame";
@@ -11,11 +11,11 @@ const sameName = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
 
 export function AddPersonaPage() {
   const { t } = useTranslation();
-  const { state } = useAppState();
+  const listed = useAppSelector((state) => state?.personas_context.personas);
   const { addPersona } = usePersonas();
   const navigate = useViewTransitionNavigate();
   const template = (useLocation().state as { persona?: Persona } | null)?.persona ?? null;
-  const personas = state?.context.personas_context.personas ?? [];
+  const personas = listed ?? [];
   return (
     <FormPageFrame back="/personas" title="AddNewPersona" description="ManagePersonasDescription1">
       <PersonaForm
@@ -44,10 +44,10 @@ export function AddPersonaPage() {
 export function EditPersonaPage() {
   const { t } = useTranslation();
   const { id } = useParams();
-  const { state } = useAppState();
+  const listed = useAppSelector((state) => state?.personas_context.personas);
   const { updatePersona } = usePersonas();
   const navigate = useViewTransitionNavigate();
-  const personas = state?.context.personas_context.personas ?? [];
+  const personas = listed ?? [];
   const persona = personas.find((candidate) => candidate.id === id);
   useEffect(() => {
     if (!persona) navigate("/personas", { replace: true });

@@ -3,7 +3,7 @@ import { AnimatePresence, motion } from "motion/react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
-import { useAppState, usePersonas, type Persona } from "@/foundation/state";
+import { useAppSelector, usePersonas, type Persona } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { ListToolbar, containsSearch, type ListFilter } from "../models/ListToolbar";
 import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "../ui/Menu";
@@ -56,13 +56,13 @@ function AddPersonaMenu({ templates }: { templates: Persona[] }) {
 
 export function PersonaListPage() {
   const { t } = useTranslation();
-  const { state } = useAppState();
+  const listed = useAppSelector((state) => state?.personas_context.personas);
+  const activeId = useAppSelector((state) => state?.active_persona?.id);
+  const templates = useAppSelector((state) => state?.default_personas_context.personas);
   const { changePersona, duplicatePersona, deletePersona } = usePersonas();
   const [filter, setFilter] = useState<PersonaFilter>("all");
   const [search, setSearch] = useState("");
-  const context = state?.context ?? null;
-  const personas = context?.personas_context.personas ?? [];
-  const activeId = context?.active_persona?.id;
+  const personas = listed ?? [];
   const shown = personas.filter(
     (persona) => keeps[filter](persona) && (search === "" || containsSearch(persona.name, search) || containsSearch(persona.description, search)),
   );
@@ -74,7 +74,7 @@ export function PersonaListPage() {
           <p className="text-[13px] text-muted-foreground">{t("ManagePersonasDescription1")}</p>
           <p className="text-[13px] text-muted-foreground">{t("ManagePersonasDescription2")}</p>
         </div>
-        <AddPersonaMenu templates={context?.default_personas_context.personas ?? []} />
+        <AddPersonaMenu templates={templates ?? []} />
       </SettingsPageHeader>
       <SettingsPageBody>
         <Card>

@@ -1,6 +1,6 @@
 import { useTranslation } from "react-i18next";
 import { useViewTransitionNavigate } from "@/foundation/lib/useViewTransitionNavigate";
-import { useAppState } from "@/foundation/state";
+import { appActions, useAppSelector } from "@/foundation/state";
 import { showErrorToast } from "@/foundation/ui/Toast";
 import { FormPageFrame } from "../models/FormPageFrame";
 import { ToolForm } from "./ToolForm";
@@ -8,13 +8,14 @@ import { ToolForm } from "./ToolForm";
 export function AddToolPage() {
   const { t } = useTranslation();
   const navigate = useViewTransitionNavigate();
-  const { state, addTool } = useAppState();
+  const { addTool } = appActions;
+  const configs = useAppSelector((state) => state?.mcp_context.server_configs);
   return (
     <FormPageFrame back="/tools" title="AddNewTool" description="manageToolsDescription1">
       <ToolForm
         onCancel={() => navigate("/tools")}
         onSave={(config) => {
-          const servers = state?.context.mcp_context.server_configs ?? [];
+          const servers = configs ?? [];
           if (servers.some((server) => server.key === config.key || server.id === config.id)) {
             showErrorToast(t("ToolAlreadyExists"));
             return;

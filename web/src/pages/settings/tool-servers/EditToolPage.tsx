@@ -1,15 +1,16 @@
 import { useEffect } from "react";
 import { useParams } from "react-router";
 import { useViewTransitionNavigate } from "@/foundation/lib/useViewTransitionNavigate";
-import { useAppState } from "@/foundation/state";
+import { appActions, useAppSelector } from "@/foundation/state";
 import { FormPageFrame } from "../models/FormPageFrame";
 import { ToolForm } from "./ToolForm";
 
 export function EditToolPage() {
   const { id } = useParams();
   const navigate = useViewTransitionNavigate();
-  const { state, updateTool } = useAppState();
-  const server = id ? state?.context.mcp_context.server_configs.find((config) => config.id === id) : undefined;
+  const { updateTool } = appActions;
+  const configs = useAppSelector((state) => state?.mcp_context.server_configs);
+  const server = id ? configs?.find((config) => config.id === id) : undefined;
   useEffect(() => {
     if (!server) navigate("/tools");
   }, [server, navigate]);

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import { isExternalServer, isLocalServer } from "@/foundation/lib/typeGuards";
-import { useAppState, type MCPServerConfig } from "@/foundation/state";
+import { appActions, useAppSelector, type MCPServerConfig } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { ListToolbar, containsSearch, type ListFilter } from "../models/ListToolbar";
 import { SettingsPage, SettingsPageBody, SettingsPageHeader, SettingsPageTitle } from "../ui/Page";
@@ -28,10 +28,11 @@ const keeps: Record<ToolFilter, (server: MCPServerConfig) => boolean> = {
 
 export function ToolsPage() {
   const { t } = useTranslation();
-  const { state, enableTool, disableTool, deleteTool } = useAppState();
+  const { enableTool, disableTool, deleteTool } = appActions;
+  const configs = useAppSelector((state) => state?.mcp_context.server_configs);
   const [filter, setFilter] = useState<ToolFilter>("all");
   const [search, setSearch] = useState("");
-  const shown = (state?.context.mcp_context.server_configs ?? []).filter(
+  const shown = (configs ?? []).filter(
     (server) => keeps[filter](server) && (search === "" || containsSearch(server.name, search) || containsSearch(server.key, search)),
   );
   return (
