@@ -1,0 +1,109 @@
+// The CPU time of the real `dravik` executable's web processes while the recorder window shows
+// a recording (Xvfb, the test PulseAudio with sound flowing into the microphone, a fresh home),
+// beside the same window once the recording ended and nothing changes, over 10 s each. Printed
+// as shares of one core and their ratio.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_runner.h"
+#include "bare_whisper.h"
+#include "support/generated_model.h"
+#include "support/process.h"
+#include "support/pulse_server.h"
+#include "support/temp_home.h"
+#include "support/xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dravik::testing::run_command;
+
+constexpr auto kSpan = std::chrono::seconds(10);
+
+struct ProcessTimes {
+  std::string name;
+  double seconds = 0;  // user and system time so far
+};
+
+// The processes whose parent is `parent`, with their CPU time.
+std::vector<std::pair<pid_t, ProcessTimes>> children(pid_t parent) {
+  std::vector<std::pair<pid_t, ProcessTimes>> out;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = dravik::bench::read_file(entry.path() / "stat");
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    long long ppid = 0, skip = 0, utime = 0, stime = 0;
+    rest >> state >> ppid;
+    for (int field = 0; field < 9; ++field) rest >> skip;
+    rest >> utime >> stime;
+    if (ppid != parent) continue;
+    out.push_back({static_cast<pid_t>(std::stoi(pid)),
+                   {stat.substr(open + 1, close - open - 1), static_cast<double>(utime + stime) / tick}});
+  }
+  return out;
+}
+
+// The web processes' CPU time over `kSpan`, as a share of one core.
+double web_share(pid_t app) {
+  auto busy = [app] {
+    double total = 0;
+    for (const auto& [pid, times] : children(app)) {
+      if (times.name.rfind("WebKitWebProces", 0) == 0) total += times.seconds;
+    }
+    return total;
+  };
+  const double start = busy();
+  std::this_thread::sleep_for(kSpan);
+  return (busy() - start) / std::chrono::duration<double>(kSpan).count();
+}
+
+}  // namespace
+
+int main() {
+  if (dravik::testing::XvfbServer::shared().display().empty()) return 1;
+  if (!dravik::testing::PulseServer::shared().running()) return 1;
+  dravik::testing::TempHome home;
+  const fs::path root = home.root();
+  const fs::path trace = dravik::bench::prepare_app_environment(root);
+  const std::string model_id = "ggml-tiny.bin";
+  dravik::bench::place_model(model_id, dravik::testing::GeneratedModel::Chained);
+  if (!dravik::bench::write_past_onboarding_state(root / "home/.local/share/app.ovrant.dravik", model_id)) {
+    std::fprintf(stderr, "cannot write the starting state\n");
+    return 1;
+  }
+  // Sound keeps flowing into the microphone, as a voice would.
+  dravik::testing::KeepSinkRunning voice("micsink", 44100);
+  std::optional<dravik::testing::BackgroundProcess> app;
+  if (!dravik::bench::start_app(trace, root / "app.out", app, std::chrono::seconds(60))) return 1;
+
+  // Holding the shortcut records and shows the recorder window with its level meter.
+  run_command({"xdotool", "keydown", "ctrl+space"});
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double recording = web_share(app->pid());
+  run_command({"xdotool", "keyup", "ctrl+space"});
+  // The transcript is pasted nowhere; the window then shows the finished dictation.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const double still = web_share(app->pid());
+
+  std::printf("recorder window, web processes over %lld s:\n", static_cast<long long>(kSpan.count()));
+  std::printf("  recording, sound into the microphone: %.1f %% of a core\n", recording * 100);
+  std::printf("  after the recording, nothing changing: %.1f %% of a core\n", still * 100);
+  std::printf("  ratio recording / still: %.2f (goal: recording under 10 %%)\n",
+              recording / std::max(still, 1e-6));
+  return 0;
+}
