@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "account/log.h"
+#include "log/modules.h"
 #include "account/service_api.h"
 #include "account/worker_result.h"
 #include "json/app_error.h"

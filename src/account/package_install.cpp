@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "account/log.h"
+#include "log/modules.h"
 #include "platform/archive_path.h"
 
 namespace dravik::account {

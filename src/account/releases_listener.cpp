@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "account/log.h"
+#include "log/modules.h"
 #include "account/service_api.h"
 #include "account/worker_result.h"
 #include "json/api.h"

@@ -11,8 +11,8 @@
 #include <optional>
 #include <thread>
 
-#include "account/log.h"
 #include "account/package_install.h"
+#include "log/modules.h"
 #include "platform/gtk/shell_api.h"
 #include "state/state.h"
 

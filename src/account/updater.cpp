@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "account/log.h"
 #include "account/minisign.h"
 #include "account/semver.h"
+#include "log/modules.h"
 
 namespace dravik::account {
 namespace {

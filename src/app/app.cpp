@@ -29,6 +29,7 @@
 #include "app/single_instance.h"
 #include "conversation/text_output.h"
 #include "log/log.h"
+#include "log/modules.h"
 #include "log/trace.h"
 #include "platform/opener.h"
 #include "platform/process_tree.h"
@@ -44,11 +45,6 @@ namespace dravik {
 namespace {
 
 namespace fs = std::filesystem;
-
-auto& app_log() {
-  static auto logger = module_logger("dravik_lib");
-  return *logger;
-}
 
 // The records of the shell's request tracing; nothing else is filtered.
 constexpr std::string_view kSpanTarget = "tracing::span";

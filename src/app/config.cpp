@@ -15,6 +15,7 @@
 #include "app/address_setting.h"
 #include "app/crash_report.h"
 #include "log/log.h"
+#include "log/modules.h"
 #include "assets/page_assets.h"
 #include "assets/web_asset_table.h"
 #include "records/models.h"
@@ -275,7 +276,7 @@ Result<AppContext> generate_app_context_thread() {
   int failed = pthread_create(&thread, &attributes, context_thread_main, &slot);
   pthread_attr_destroy(&attributes);
   if (failed != 0) {
-    fatal_error(*module_logger("dravik_lib"), "unable to create thread with 8MiB stack");
+    fatal_error(app_log(), "unable to create thread with 8MiB stack");
   }
   pthread_join(thread, nullptr);
   return std::move(*slot.result);

@@ -15,13 +15,14 @@
 
 #include <fmt/format.h>
 
+#include "app/config.h"
 #include "audio/microphone.h"
 #include "json/number_text.h"
-#include "app/config.h"
 #include "log/log.h"
+#include "log/modules.h"
 #include "records/events_json.h"
-#include "state/processor.h"
 #include "state/app_state_json.h"
+#include "state/processor.h"
 #include "state/state.h"
 #include "state/state_subscription.h"
 
@@ -33,11 +34,6 @@ using platform::IpcRequest;
 using platform::IpcResolver;
 
 constexpr std::chrono::milliseconds kCheckOnlineTimeout{3000};
-
-auto& ipc_log() {
-  static auto logger = module_logger("dravik_lib::ipc_commands");
-  return *logger;
-}
 
 // The async commands answer from a thread of their own, so the main thread
 // never waits on the state lock, the network or the audio server.

@@ -1,7 +1,7 @@
 #include "app/mcp_tool_servers.h"
 
 #include "json/text_writer.h"
-#include "mcp/log.h"
+#include "log/modules.h"
 #include "mcp/servers.h"
 
 namespace dravik::mcp {
@@ -24,8 +24,9 @@ std::vector<conversation::McpTool> list_tools() {
   std::vector<conversation::McpTool> out;
   for (ListedTool& listed : list_mcp_tools()) {
     if (!usable_function_name(listed.client_name, listed.tool.name)) {
-      processor_log().error("Tool {} of server {} is not offered: its name cannot be a function name",
-                            listed.tool.name, listed.client_name);
+      mcp_processor_log().error(
+          "Tool {} of server {} is not offered: its name cannot be a function name",
+          listed.tool.name, listed.client_name);
       continue;
     }
     out.push_back({std::move(listed.client_name), std::move(listed.tool.name),

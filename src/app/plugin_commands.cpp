@@ -15,7 +15,7 @@
 
 #include "app/crash_reporter.h"
 #include "json/app_error.h"
-#include "log/log.h"
+#include "log/modules.h"
 
 namespace dravik {
 namespace {
@@ -23,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::IpcRequest;
 using platform::IpcResolver;
-
-auto& plugins_log() {
-  static auto logger = module_logger("dravik_lib::plugins");
-  return *logger;
-}
 
 std::optional<std::string> optional_text(const nlohmann::json& args, const char* key) {
   if (!args.is_object()) return std::nullopt;

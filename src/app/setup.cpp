@@ -11,17 +11,18 @@
 #include "account/update_listener.h"
 #include "app/config.h"
 #include "app/crash_reporter.h"
+#include "app/mcp_tool_servers.h"
 #include "challenges/challenge_progress.h"
+#include "conversation/conversation_listener.h"
 #include "conversation/output_pipeline.h"
 #include "conversation/pipeline.h"
-#include "conversation/transcription_thread.h"
-#include "conversation/conversation_listener.h"
 #include "conversation/recording.h"
+#include "conversation/transcription_thread.h"
 #include "history/history_entries.h"
 #include "log/log.h"
+#include "log/modules.h"
 #include "log/trace.h"
 #include "mcp/mcp_listener.h"
-#include "app/mcp_tool_servers.h"
 #include "models/hub_download.h"
 #include "models/local_transcription.h"
 #include "models/model_cache.h"
@@ -29,21 +30,16 @@
 #include "personas/personas_listener.h"
 #include "shell/app_listener.h"
 #include "shell/onboarding_window.h"
+#include "shell/permissions_listener.h"
 #include "shell/recording_window.h"
 #include "shell/settings_window.h"
 #include "shell/shortcuts_listener.h"
-#include "shell/permissions_listener.h"
+#include "shell/window_state_cache.h"
 #include "state/processor.h"
 #include "state/state.h"
-#include "shell/window_state_cache.h"
 
 namespace dravik {
 namespace {
-
-auto& setup_log() {
-  static auto logger = module_logger("dravik_lib::setup");
-  return *logger;
-}
 
 }  // namespace
 

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "log/log.h"
+#include "log/modules.h"
 
 namespace dravik {
 namespace {
@@ -27,11 +27,6 @@ constexpr const char* kLockName = "app.ovrant.dravik.lock";
 constexpr const char* kSocketName = "app.ovrant.dravik.sock";
 constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr auto kPeerTimeout = std::chrono::seconds(5);
-
-auto& single_instance_log() {
-  static auto logger = module_logger("dravik_lib::single_instance");
-  return *logger;
-}
 
 class Fd {
  public:

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "audio/log.h"
+#include "log/modules.h"
 
 namespace dravik::audio {
 
@@ -97,7 +97,7 @@ Status combine_none(const fs::path& mic, const fs::path& system, const fs::path&
 
 Status combine_simple(const fs::path& mic, const fs::path& system, const fs::path& output,
                       const WorkFolder& work) {
-  log()->debug("Applying simple echo cancellation to: {}", mic.string());
+  audio_log().debug("Applying simple echo cancellation to: {}", mic.string());
   const fs::path cleaned = work / "temp_mic_simple_cleaned.wav";
   Status status = run_step({"Simple echo cancellation",
                             {mic},
@@ -108,7 +108,7 @@ Status combine_simple(const fs::path& mic, const fs::path& system, const fs::pat
   if (!file_exists(cleaned)) {
     return make_error("Simple echo cancellation completed but output file was not created");
   }
-  log()->debug("Successfully applied simple echo cancellation");
+  audio_log().debug("Successfully applied simple echo cancellation");
   status = run_step({"Audio combination with simple echo cancellation",
                      {cleaned, system},
                      {"-filter_complex", normalized_mix_graph(0.6, 0.4)},
@@ -126,16 +126,16 @@ Status combine_advanced(const fs::path& mic, const fs::path& system, const fs::p
   const fs::path synced_speaker = work / "synced_speaker.wav";
   const fs::path clean_mic = work / "clean_mic.wav";
   const fs::path clean_system = work / "clean_system.wav";
-  auto debug = log();
-  debug->debug("Applying echo cancellation:");
-  debug->debug("  Microphone: {}", mic.string());
-  debug->debug("  Speaker ref: {}", system.string());
-  debug->debug("  Cleaned output: {}", cleaned.string());
-  debug->debug("Synchronizing audio files:");
-  debug->debug("  Original mic: {}", mic.string());
-  debug->debug("  Original speaker: {}", system.string());
-  debug->debug("  Synced mic: {}", synced_mic.string());
-  debug->debug("  Synced speaker: {}", synced_speaker.string());
+  auto& debug = audio_log();
+  debug.debug("Applying echo cancellation:");
+  debug.debug("  Microphone: {}", mic.string());
+  debug.debug("  Speaker ref: {}", system.string());
+  debug.debug("  Cleaned output: {}", cleaned.string());
+  debug.debug("Synchronizing audio files:");
+  debug.debug("  Original mic: {}", mic.string());
+  debug.debug("  Original speaker: {}", system.string());
+  debug.debug("  Synced mic: {}", synced_mic.string());
+  debug.debug("  Synced speaker: {}", synced_speaker.string());
 
   Status status = run_step({"Microphone preprocessing", {mic}, {"-af", kBandLimit}, synced_mic,
                             "Failed to spawn mic preprocessing: {}"});
@@ -146,7 +146,7 @@ Status combine_advanced(const fs::path& mic, const fs::path& system, const fs::p
   if (!file_exists(synced_mic) || !file_exists(synced_speaker)) {
     return make_error("Audio synchronization completed but output files were not created");
   }
-  debug->debug("Successfully synchronized audio files");
+  debug.debug("Successfully synchronized audio files");
   status = run_step({"Microphone cleaning", {synced_mic}, {"-af", kMicrophoneDenoise}, clean_mic,
                      "Failed to spawn mic cleaning: {}"});
   if (!status) return status;
@@ -166,7 +166,7 @@ Status combine_advanced(const fs::path& mic, const fs::path& system, const fs::p
     remove_quietly(done);
   }
   if (!file_exists(cleaned)) return make_error("Echo cancellation completed but output file was not created");
-  debug->debug("Successfully applied echo cancellation");
+  debug.debug("Successfully applied echo cancellation");
   // The cleaned result is mixed with the system audio as recorded.
   status = run_step({"Audio combination with advanced echo cancellation",
                      {cleaned, system},
@@ -202,7 +202,7 @@ Status run_ffmpeg_command(FfmpegChild& child, std::string_view step) {
   auto report = [](spdlog::level::level_enum level, const std::string& line) {
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);
-    log()->log(level, "{}", line);
+    audio_log().log(level, "{}", line);
   };
   for (;;) {
     auto event = child.next_event();
@@ -241,10 +241,10 @@ Status run_ffmpeg_command(FfmpegChild& child, std::string_view step) {
 
 Status combine_audio_files(const fs::path& microphone, const fs::path& system, const fs::path& output,
                            EchoCancellationMode mode) {
-  log()->debug("Combining audio files with echo cancellation mode: {}", debug_name(mode));
-  log()->debug("  Input (mic): {}", microphone.string());
-  log()->debug("  Output (system): {}", system.string());
-  log()->debug("  Combined: {}", output.string());
+  audio_log().debug("Combining audio files with echo cancellation mode: {}", debug_name(mode));
+  audio_log().debug("  Input (mic): {}", microphone.string());
+  audio_log().debug("  Output (system): {}", system.string());
+  audio_log().debug("  Combined: {}", output.string());
   if (!file_exists(microphone)) return make_error(fmt::format("Input file does not exist: {}", microphone.string()));
   if (!file_exists(system)) return make_error(fmt::format("Output file does not exist: {}", system.string()));
   Status available = ensure_ffmpeg();
@@ -276,7 +276,7 @@ Status combine_audio_files(const fs::path& microphone, const fs::path& system, c
     remove_quietly(partial);
     return status;
   }
-  log()->debug("Successfully combined audio files into: {}", output.string());
+  audio_log().debug("Successfully combined audio files into: {}", output.string());
   return Ok{};
 }
 

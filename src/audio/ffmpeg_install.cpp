@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "audio/log.h"
 #include "audio/zip_programs.h"
+#include "log/modules.h"
 
 namespace dravik::audio {
 
@@ -118,7 +118,7 @@ Status install_ffmpeg(const FfmpegRunnerConfig& config) {
     return make_error("Failed to create the download file");
   }
 
-  log()->info("Downloading FFmpeg from {}", config.download_url);
+  audio_log().info("Downloading FFmpeg from {}", config.download_url);
   auto digest = download_to(config.download_url, file.get());
   file.reset();
   if (!digest) return make_error(digest.error());

@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "audio/ffmpeg_install.h"
-#include "audio/log.h"
+#include "log/modules.h"
 #include "platform/app_folders.h"
 
 extern char** environ;
@@ -148,11 +148,11 @@ Status ensure_ffmpeg() {
   Status installed = make_sure_ffmpeg_is_installed();
   if (!installed) {
     std::string error = fmt::format("Failed to download FFmpeg binaries: {}", installed.error());
-    log()->error("{}", error);
+    audio_log().error("{}", error);
     return make_error(error);
   }
   ffmpeg_available = true;
-  log()->info("FFmpeg binaries are available");
+  audio_log().info("FFmpeg binaries are available");
   return Ok{};
 }
 

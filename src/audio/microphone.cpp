@@ -1,6 +1,6 @@
 #include "audio/microphone.h"
 
-#include "audio/log.h"
+#include "log/modules.h"
 #include "audio/sample_convert.h"
 
 namespace dravik::audio {
@@ -10,7 +10,7 @@ Status write_samples(WavWriter& writer, std::span<const float> samples) {
   for (float value : samples) {
     Status written = writer.write_sample(value);
     if (!written) {
-      log()->error("Failed to write sample: {}", written.error());
+      audio_log().error("Failed to write sample: {}", written.error());
       return written;
     }
   }

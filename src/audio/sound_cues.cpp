@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "audio/log.h"
+#include "log/modules.h"
 #include "platform/pulse/audio_device.h"
 
 namespace dravik::audio {
@@ -17,7 +17,7 @@ void play_in_background(const Cue& cue) {
     std::thread([cue] { play_cue_tones(cue.first, cue.second); }).detach();
   } catch (const std::system_error& error) {
     // A cue is only a courtesy: without a thread for it the user just hears nothing.
-    log()->warn("Failed to start a sound cue: {}", error.what());
+    audio_log().warn("Failed to start a sound cue: {}", error.what());
   }
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "audio/log.h"
 #include "audio/sample_convert.h"
+#include "log/modules.h"
 
 namespace dravik::audio {
 
@@ -25,7 +25,7 @@ void on_system_audio_data(SystemAudioCallbackContext& context,
   if (!context.resampler || context.resampler->input_rate() != sample_rate) {
     auto resampler = Resampler::create(sample_rate, writer.sample_rate());
     if (!resampler) {
-      log()->error("Failed to resample system audio: {}", resampler.error());
+      audio_log().error("Failed to resample system audio: {}", resampler.error());
       return;
     }
     context.resampler = std::move(*resampler);
@@ -50,7 +50,7 @@ void on_system_audio_data(SystemAudioCallbackContext& context,
     if (writer.failed()) break;  // told once, when the write failed
     Status written = writer.write_sample(value);
     if (!written) {
-      log()->error("Failed to write sample: {}", written.error());
+      audio_log().error("Failed to write sample: {}", written.error());
       break;
     }
     samples.push_back(f32_to_i16(std::clamp(value, -1.0f, 1.0f)));

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "audio/log.h"
+#include "log/modules.h"
 
 namespace dravik::audio {
 
@@ -98,7 +98,7 @@ WavWriter::WavWriter(int fd, std::uint32_t sample_rate) : fd_(fd), sample_rate_(
 
 WavWriter::~WavWriter() {
   Status finalized = finalize();
-  if (!finalized) log()->error("Failed to complete WAV file: {}", finalized.error());
+  if (!finalized) audio_log().error("Failed to complete WAV file: {}", finalized.error());
   ::close(fd_);
 }
 
@@ -135,7 +135,7 @@ Status WavWriter::flush() {
   std::uint64_t kept = done > header_part ? done - header_part : 0;
   data_bytes_ += kept - kept % 4;
   if (::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + data_bytes_)) != 0) {
-    log()->warn("Cannot cut the WAV file to whole samples: {}", std::strerror(errno));
+    audio_log().warn("Cannot cut the WAV file to whole samples: {}", std::strerror(errno));
   }
   return written;
 }
@@ -154,7 +154,7 @@ Result<SharedWavWriter> create_wav_writer(const std::filesystem::path& path,
                                           std::optional<std::uint32_t> sample_rate) {
   auto writer = WavWriter::create(path, sample_rate.value_or(kRecordingSampleRate));
   if (!writer) {
-    log()->error("Error creating WavWriter: {}", writer.error());
+    audio_log().error("Error creating WavWriter: {}", writer.error());
     return make_error(writer.error());
   }
   auto shared = std::make_shared<LockedWavWriter>();

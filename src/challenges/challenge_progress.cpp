@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "log/log.h"
+#include "log/modules.h"
 #include "state/state.h"
 
 namespace dravik::challenges {
@@ -82,8 +83,7 @@ void check_challenges_completed() {
       if (std::all_of(requirements.begin(), requirements.end(), is_met)) {
         // Under the state lock: posting takes only the processor's own lock.
         if (!send_event(events::ActionChallengeCompleted{challenge.id}).ok()) {
-          static auto logger = module_logger("dravik_lib::state_machine::challenges");
-          fatal_error(*logger, "Failed to process challenge completed event");
+          fatal_error(challenges_log(), "Failed to process challenge completed event");
         }
       } else if (challenge.status == ChallengeStatus::Available &&
                  std::any_of(requirements.begin(), requirements.end(), [](const auto& r) {

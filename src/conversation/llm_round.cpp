@@ -6,16 +6,11 @@
 #include "conversation/log.h"
 #include "json/node.h"
 #include "llm/openai_client.h"
-#include "log/log.h"
+#include "log/modules.h"
 #include "state/processor.h"
 
 namespace dravik::conversation {
 namespace {
-
-auto& mcp_log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_mcp_processor");
-  return *logger;
-}
 
 void post_or_die(Generation generation, Event event, const char* fatal_message) {
   if (!post_result(generation, std::move(event)).ok()) fatal(fatal_message);
@@ -27,7 +22,7 @@ std::vector<McpTool> list_mcp_tools() {
   std::vector<McpTool> tools;
   // The MCP feature asks every server at once, each with its own time-out.
   if (tool_servers().list_tools) tools = tool_servers().list_tools();
-  mcp_log().info("🔧 Found {} tools across all clients", tools.size());
+  mcp_processor_log().info("🔧 Found {} tools across all clients", tools.size());
   return tools;
 }
 
@@ -36,8 +31,8 @@ nlohmann::json mcp_tools_to_openai_tools(const McpTool& tool) {
   if (auto schema = json::parse_text(tool.input_schema); schema.ok()) {
     parameters = json::node_to_value(*schema);
   } else {
-    mcp_log().error("The input schema of tool {}--{} is not JSON: {}", tool.client_name, tool.name,
-                    schema.error());
+    mcp_processor_log().error("The input schema of tool {}--{} is not JSON: {}", tool.client_name,
+                              tool.name, schema.error());
   }
   return {{"type", "function"},
           {"function",

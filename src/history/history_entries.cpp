@@ -6,9 +6,10 @@
 #include <set>
 #include <system_error>
 
-#include "history/history_log.h"
 #include "history/history_titles.h"
 #include "json/app_error.h"
+#include "log/log.h"
+#include "log/modules.h"
 #include "state/state.h"
 
 namespace dravik::history {

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "history/history_entries.h"
-#include "history/history_log.h"
 #include "llm/history_title.h"
+#include "log/modules.h"
 #include "state/state.h"
 
 namespace dravik::history {

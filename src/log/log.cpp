@@ -26,18 +26,18 @@ Registry& registry() {
 
 }  // namespace
 
-std::shared_ptr<spdlog::logger> module_logger(std::string_view target) {
+spdlog::logger& module_logger(std::string_view target) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   for (const auto& logger : r.loggers) {
-    if (logger->name() == target) return logger;
+    if (logger->name() == target) return *logger;
   }
   std::vector<spdlog::sink_ptr> sinks = r.sinks;
   if (sinks.empty()) sinks = spdlog::default_logger()->sinks();
   auto logger = std::make_shared<spdlog::logger>(std::string(target), sinks.begin(), sinks.end());
   logger->set_level(r.level);
   r.loggers.push_back(logger);
-  return logger;
+  return *logger;
 }
 
 void set_log_sinks(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enum level) {

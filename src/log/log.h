@@ -9,10 +9,11 @@
 
 namespace dravik {
 
-// The logger of one module, named by its module path
-// ("dravik_lib::state_machine::processor") so every record carries its origin.
-// All module loggers share the sinks that start-up installs.
-std::shared_ptr<spdlog::logger> module_logger(std::string_view target);
+// The one logger of a module, named by its module path
+// ("dravik_lib::state_machine::processor") so every record carries its origin; made on
+// the first call with that target and kept for the process's life. All module loggers
+// share the sinks that start-up installs. log/modules.h names each module's logger.
+spdlog::logger& module_logger(std::string_view target);
 
 // Installs the sinks every module logger writes to (start-up's log file);
 // loggers made before and after share them. Called at start-up, before any

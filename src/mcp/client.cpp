@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "json/text_writer.h"
-#include "mcp/log.h"
+#include "log/modules.h"
 
 namespace dravik::mcp {
 namespace {
@@ -97,7 +97,7 @@ void answer_server_request(Client::Session& session, const nlohmann::json& messa
   }
   if (Status sent = session.transport->send(json::value_to_text(reply), std::chrono::seconds(10));
       !sent.ok()) {
-    client_log().warn("could not answer the server's {} request: {}", method, sent.error());
+    mcp_client_log().warn("could not answer the server's {} request: {}", method, sent.error());
   }
 }
 
@@ -149,7 +149,7 @@ void read_loop(std::shared_ptr<Client::Session> session) {
       continue;
     }
     if (message.is_discarded() || !dispatch(*session, std::move(message))) {
-      client_log().error("failed to parse json rpc request");
+      mcp_client_log().error("failed to parse json rpc request");
     }
   }
   Client::FailureHandler handler;

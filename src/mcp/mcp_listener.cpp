@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "mcp/log.h"
+#include "log/modules.h"
 #include "mcp/servers.h"
 #include "mcp/stdio_transport.h"
 #include "platform/process_tree.h"
@@ -16,8 +16,6 @@ namespace dravik::mcp {
 namespace {
 
 using Configs = std::vector<MCPServerConfig>;
-
-spdlog::logger& log() { return processor_log(); }
 
 MCPServerConfig* find_by_key(Configs& configs, const std::string& key) {
   for (MCPServerConfig& config : configs) {
@@ -54,7 +52,7 @@ void start_worker(F work) {
 // starts still waiting: none of that is a failure of the server.
 bool ended_by_exit(const std::string& key, const std::string& what) {
   if (!platform::killing_own_tree()) return false;
-  log().info("Server {} ended with the application: {}", key, what);
+  mcp_processor_log().info("Server {} ended with the application: {}", key, what);
   return true;
 }
 
@@ -67,7 +65,7 @@ void confirm_running(const std::string& key) {
     MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key);
     if (config == nullptr || config->state != MCPServerState::Enabled) return;
     config->state = MCPServerState::Error;
-    log().info("Tool {} state set to Error: it ended right after its start", key);
+    mcp_processor_log().info("Tool {} state set to Error: it ended right after its start", key);
   });
 }
 
@@ -76,21 +74,21 @@ void confirm_running(const std::string& key) {
 void delete_tool_config(const std::string& key, const std::string& id) {
   update_state([&](AppStateContext& state) {
     remove_tool_config(state.mcp_context.server_configs, id);
-    log().info("Tool {} deleted from configuration", key);
+    mcp_processor_log().info("Tool {} deleted from configuration", key);
   });
 }
 
 void enable_tool_thread(std::string key) {
-  log().info("Started thread for enable operation: {}", key);
+  mcp_processor_log().info("Started thread for enable operation: {}", key);
   auto error = enable_mcp_server(key);
-  log().info("Enable server result: {}", result_debug(error));
+  mcp_processor_log().info("Enable server result: {}", result_debug(error));
   if (!error) {
-    log().info("Result OK - updating app state");
+    mcp_processor_log().info("Result OK - updating app state");
     update_state([&](AppStateContext& state) {
       if (MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key)) {
         config->enabled = true;
         config->state = MCPServerState::Enabled;
-        log().info("Tool {} enabled successfully", key);
+        mcp_processor_log().info("Tool {} enabled successfully", key);
       }
     });
     confirm_running(key);
@@ -98,7 +96,7 @@ void enable_tool_thread(std::string key) {
   }
   const std::string text = mcp_error_text(*error);
   if (ended_by_exit(key, text)) return;
-  log().error("Failed to enable tool {}: {}", key, text);
+  mcp_processor_log().error("Failed to enable tool {}: {}", key, text);
   update_state([&](AppStateContext& state) {
     if (MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key)) {
       config->state = MCPServerState::Error;
@@ -108,22 +106,22 @@ void enable_tool_thread(std::string key) {
 }
 
 void disable_tool_thread(std::string key) {
-  log().info("Started thread for disable operation: {}", key);
+  mcp_processor_log().info("Started thread for disable operation: {}", key);
   auto error = disable_mcp_server(key);
-  log().info("Disable server result: {}", result_debug(error));
+  mcp_processor_log().info("Disable server result: {}", result_debug(error));
   if (!error) {
-    log().info("Result OK - updating app state");
+    mcp_processor_log().info("Result OK - updating app state");
     update_state([&](AppStateContext& state) {
       if (MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key)) {
         config->enabled = false;
         config->state = MCPServerState::Disabled;
-        log().info("Tool {} disabled successfully", key);
+        mcp_processor_log().info("Tool {} disabled successfully", key);
       }
     });
     return;
   }
   const std::string text = mcp_error_text(*error);
-  log().error("Failed to disable tool {}: {}", key, text);
+  mcp_processor_log().error("Failed to disable tool {}: {}", key, text);
   update_state([&](AppStateContext& state) {
     if (MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key)) {
       config->state = MCPServerState::Error;
@@ -133,13 +131,13 @@ void disable_tool_thread(std::string key) {
 }
 
 void delete_tool_thread(std::string key, std::string id) {
-  log().info("Started thread to disable and delete tool: {}", key);
+  mcp_processor_log().info("Started thread to disable and delete tool: {}", key);
   auto error = disable_mcp_server(key);
-  log().info("Disable result before deletion: {}", result_debug(error));
+  mcp_processor_log().info("Disable result before deletion: {}", result_debug(error));
   delete_tool_config(key, id);
   if (error) {
     const std::string text = mcp_error_text(*error);
-    log().error("Warning: Failed to cleanly disable tool before deletion: {}", text);
+    mcp_processor_log().error("Warning: Failed to cleanly disable tool before deletion: {}", text);
     update_state([&](AppStateContext& state) {
       add_error(state, fmt::format("Warning: Tool '{}' deleted but may not have shut down cleanly: {}", key, text));
     });
@@ -147,26 +145,26 @@ void delete_tool_thread(std::string key, std::string id) {
 }
 
 void update_tool_thread(MCPServerConfig next) {
-  log().info("Started thread to disable, update, and re-enable tool: {}", next.key);
+  mcp_processor_log().info("Started thread to disable, update, and re-enable tool: {}", next.key);
   std::string old_key = next.key;
   {
     AppStateContext state = get_state();
     if (MCPServerConfig* stored = find_by_id(state.mcp_context.server_configs, next.id)) old_key = stored->key;
   }
   auto stop_error = disable_mcp_server(old_key);
-  log().info("Disable result before update: {}", result_debug(stop_error));
+  mcp_processor_log().info("Disable result before update: {}", result_debug(stop_error));
   update_state([&](AppStateContext& state) {
     if (MCPServerConfig* stored = find_by_id(state.mcp_context.server_configs, next.id)) {
       *stored = next;
       stored->state = stop_error ? MCPServerState::Error
                                  : (next.enabled ? MCPServerState::Starting : MCPServerState::Disabled);
-      log().info("Tool {} configuration updated", next.key);
+      mcp_processor_log().info("Tool {} configuration updated", next.key);
     }
   });
   if (next.enabled) {
-    log().info("Re-enabling updated tool: {}", next.key);
+    mcp_processor_log().info("Re-enabling updated tool: {}", next.key);
     auto restart_error = enable_mcp_server(next.key);
-    log().info("Enable result after update: {}", result_debug(restart_error));
+    mcp_processor_log().info("Enable result after update: {}", result_debug(restart_error));
     if (restart_error && ended_by_exit(next.key, mcp_error_text(*restart_error))) return;
     update_state([&](AppStateContext& state) {
       if (MCPServerConfig* stored = find_by_id(state.mcp_context.server_configs, next.id)) {
@@ -174,7 +172,8 @@ void update_tool_thread(MCPServerConfig next) {
           stored->state = MCPServerState::Enabled;
         } else {
           stored->state = MCPServerState::Error;
-          log().error("Failed to re-enable tool after update: {}", mcp_error_text(*restart_error));
+          mcp_processor_log().error("Failed to re-enable tool after update: {}",
+                                    mcp_error_text(*restart_error));
         }
       }
       if (restart_error) {
@@ -186,7 +185,7 @@ void update_tool_thread(MCPServerConfig next) {
   }
   if (stop_error) {
     const std::string text = mcp_error_text(*stop_error);
-    log().error("Warning: Failed to cleanly disable tool before update: {}", text);
+    mcp_processor_log().error("Warning: Failed to cleanly disable tool before update: {}", text);
     update_state([&](AppStateContext& state) {
       add_error(state,
                 fmt::format("Warning: Tool '{}' updated but may not have shut down cleanly: {}", next.key, text));
@@ -210,11 +209,12 @@ void start_enabled_tool(const std::string& key) {
       return;
     }
     stored->state = MCPServerState::Starting;
-    log().info("Tool {} state set to Starting", key);
+    mcp_processor_log().info("Tool {} state set to Starting", key);
     live = *stored;
   });
   if (!live) {
-    log().info("Tool {} was deleted, switched off or taken over meanwhile; not started", key);
+    mcp_processor_log().info(
+        "Tool {} was deleted, switched off or taken over meanwhile; not started", key);
     return;
   }
   auto error = start_mcp_server(*live);
@@ -224,7 +224,7 @@ void start_enabled_tool(const std::string& key) {
       if (MCPServerConfig* stored = find_by_key(state.mcp_context.server_configs, key)) {
         kept = true;
         stored->state = MCPServerState::Enabled;
-        log().info("Tool {} state set to Enabled", key);
+        mcp_processor_log().info("Tool {} state set to Enabled", key);
       }
     });
     // Its configuration went while it started: nothing may keep offering its tools.
@@ -237,7 +237,7 @@ void start_enabled_tool(const std::string& key) {
   }
   const std::string text = mcp_error_text(*error);
   if (ended_by_exit(key, text)) return;
-  log().error("Failed to start server {}: {}", key, text);
+  mcp_processor_log().error("Failed to start server {}: {}", key, text);
   update_state([&](AppStateContext& state) {
     if (MCPServerConfig* stored = find_by_key(state.mcp_context.server_configs, key)) {
       stored->state = MCPServerState::Error;
@@ -266,7 +266,7 @@ namespace {
 // Error, with the reason, and can disable and enable it again.
 void mark_server_failed(const std::string& key, const std::string& reason) {
   if (ended_by_exit(key, reason)) return;
-  log().error("Server {} stopped working: {}", key, reason);
+  mcp_processor_log().error("Server {} stopped working: {}", key, reason);
   update_state([&](AppStateContext& state) {
     MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key);
     // A stop under way is the user's own doing.
@@ -290,7 +290,7 @@ void reject_duplicate_tool_key(const MCPServerConfig& request) {
 bool refuse_while_settling(const MCPServerConfig& config) {
   if (config.state != MCPServerState::Starting && config.state != MCPServerState::Stopping) return false;
   const char* doing = config.state == MCPServerState::Starting ? "starting" : "stopping";
-  log().info("Tool {} is {}; request refused", config.key, doing);
+  mcp_processor_log().info("Tool {} is {}; request refused", config.key, doing);
   update_state([&](AppStateContext& state) {
     add_error(state, fmt::format("Tool '{}' is {}. Please wait until it has finished, then try again.",
                                  config.key, doing));
@@ -310,14 +310,14 @@ Status enable_tool(const std::string& key, bool skip_enabled_test) {
   MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key);
   if (config == nullptr) return make_error("Tool not found: " + key);
   if (!skip_enabled_test && config->enabled) {
-    log().info("Tool {} is already enabled", key);
+    mcp_processor_log().info("Tool {} is already enabled", key);
     return Ok{};
   }
-  log().info("Running enable operation for tool: {}", key);
+  mcp_processor_log().info("Running enable operation for tool: {}", key);
   update_state([&](AppStateContext& live) {
     if (MCPServerConfig* stored = find_by_key(live.mcp_context.server_configs, key)) {
       stored->state = MCPServerState::Starting;
-      log().info("Tool {} state set to Starting", key);
+      mcp_processor_log().info("Tool {} state set to Starting", key);
     }
   });
   start_worker([key] { enable_tool_thread(key); });
@@ -329,14 +329,14 @@ Status disable_tool(const std::string& key) {
   MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key);
   if (config == nullptr) return make_error("Tool not found: " + key);
   if (!config->enabled) {
-    log().info("Tool {} is already disabled", key);
+    mcp_processor_log().info("Tool {} is already disabled", key);
     return Ok{};
   }
-  log().info("Running disable operation for tool: {}", key);
+  mcp_processor_log().info("Running disable operation for tool: {}", key);
   update_state([&](AppStateContext& live) {
     if (MCPServerConfig* stored = find_by_key(live.mcp_context.server_configs, key)) {
       stored->state = MCPServerState::Stopping;
-      log().info("Tool {} state set to Stopping", key);
+      mcp_processor_log().info("Tool {} state set to Stopping", key);
     }
   });
   start_worker([key] { disable_tool_thread(key); });
@@ -344,7 +344,7 @@ Status disable_tool(const std::string& key) {
 }
 
 Status add_tool(const MCPServerConfig& request) {
-  log().info("Adding tool: {}", masked_config_text(request));
+  mcp_processor_log().info("Adding tool: {}", masked_config_text(request));
   AppStateContext state = get_state();
   if (find_by_key(state.mcp_context.server_configs, request.key) != nullptr) {
     reject_duplicate_tool_key(request);
@@ -357,34 +357,34 @@ Status add_tool(const MCPServerConfig& request) {
     live.mcp_context.server_configs.push_back(std::move(added));
   });
   if (request.enabled) {
-    log().info("Enabling new tool: {}", request.key);
+    mcp_processor_log().info("Enabling new tool: {}", request.key);
     return enable_tool(request.key, true);
   }
   return Ok{};
 }
 
 Status delete_tool(const std::string& id) {
-  log().info("Deleting tool: {}", id);
+  mcp_processor_log().info("Deleting tool: {}", id);
   AppStateContext state = get_state();
   MCPServerConfig* config = find_by_id(state.mcp_context.server_configs, id);
   if (config == nullptr) {
-    log().info("Tool with id {} not found in configuration", id);
+    mcp_processor_log().info("Tool with id {} not found in configuration", id);
     return Ok{};
   }
   if (refuse_while_settling(*config)) return Ok{};
   const std::string key = config->key;
   if (config->enabled) {
-    log().info("Tool {} is running, disabling before deletion", key);
+    mcp_processor_log().info("Tool {} is running, disabling before deletion", key);
     update_state([&](AppStateContext& live) {
       if (MCPServerConfig* stored = find_by_id(live.mcp_context.server_configs, id)) {
         stored->state = MCPServerState::Stopping;
-        log().info("Tool {} state set to Stopping for deletion", key);
+        mcp_processor_log().info("Tool {} state set to Stopping for deletion", key);
       }
     });
     start_worker([key, id] { delete_tool_thread(key, id); });
     return Ok{};
   }
-  log().info("Tool {} is not running, deleting directly", key);
+  mcp_processor_log().info("Tool {} is not running, deleting directly", key);
   delete_tool_config(key, id);
   return Ok{};
 }
@@ -393,17 +393,17 @@ Status switch_tool(const std::string& id, bool enable) {
   AppStateContext state = get_state();
   MCPServerConfig* config = find_by_id(state.mcp_context.server_configs, id);
   if (config == nullptr) {
-    log().info("Tool with id {} not found", id);
+    mcp_processor_log().info("Tool with id {} not found", id);
     return Ok{};
   }
   if (refuse_while_settling(*config)) return Ok{};
-  log().info("Current is_enabled: {}", config->enabled ? "true" : "false");
-  log().info("{} tool: {}", enable ? "Enabling" : "Disabling", config->key);
+  mcp_processor_log().info("Current is_enabled: {}", config->enabled ? "true" : "false");
+  mcp_processor_log().info("{} tool: {}", enable ? "Enabling" : "Disabling", config->key);
   return enable ? enable_tool(config->key, false) : disable_tool(config->key);
 }
 
 Status update_tool(const MCPServerConfig& next) {
-  log().info("Updating tool: {}", masked_config_text(next));
+  mcp_processor_log().info("Updating tool: {}", masked_config_text(next));
   {
     AppStateContext state = get_state();
     for (const MCPServerConfig& config : state.mcp_context.server_configs) {
@@ -418,42 +418,42 @@ Status update_tool(const MCPServerConfig& next) {
   MCPServerConfig* stored = find_by_id(state.mcp_context.server_configs, next.id);
   if (stored != nullptr && refuse_while_settling(*stored)) return Ok{};
   if (stored != nullptr && stored->enabled) {
-    log().info("Tool {} is running, disabling before update", next.key);
+    mcp_processor_log().info("Tool {} is running, disabling before update", next.key);
     const std::string old_key = stored->key;
     update_state([&](AppStateContext& live) {
       if (MCPServerConfig* config = find_by_id(live.mcp_context.server_configs, next.id)) {
         config->state = MCPServerState::Stopping;
-        log().info("Tool {} state set to Stopping for update", old_key);
+        mcp_processor_log().info("Tool {} state set to Stopping for update", old_key);
       }
     });
     start_worker([next] { update_tool_thread(next); });
     return Ok{};
   }
   if (stored != nullptr) {
-    log().info("Tool {} is not running, updating directly", next.key);
+    mcp_processor_log().info("Tool {} is not running, updating directly", next.key);
     update_state([&](AppStateContext& live) {
       if (MCPServerConfig* config = find_by_id(live.mcp_context.server_configs, next.id)) {
         MCPServerState kept = config->state;
         *config = next;
         config->state = kept;
-        log().info("Tool {} configuration updated", next.key);
+        mcp_processor_log().info("Tool {} configuration updated", next.key);
       }
     });
     if (next.enabled) {
-      log().info("Enabling updated tool: {}", next.key);
+      mcp_processor_log().info("Enabling updated tool: {}", next.key);
       return enable_tool(next.key, true);
     }
     return Ok{};
   }
-  log().info("Tool {} not found in configuration, adding as new tool", next.key);
+  mcp_processor_log().info("Tool {} not found in configuration, adding as new tool", next.key);
   update_state([&](AppStateContext& live) {
     MCPServerConfig added = next;
     added.state = MCPServerState::Disabled;
     live.mcp_context.server_configs.push_back(std::move(added));
-    log().info("Tool {} added to configuration", next.key);
+    mcp_processor_log().info("Tool {} added to configuration", next.key);
   });
   if (next.enabled) {
-    log().info("Enabling new tool: {}", next.key);
+    mcp_processor_log().info("Enabling new tool: {}", next.key);
     return enable_tool(next.key, true);
   }
   return Ok{};

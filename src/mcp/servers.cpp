@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "mcp/log.h"
+#include "log/modules.h"
 #include "mcp/sse_transport.h"
 #include "mcp/stdio_transport.h"
 #include "state/state.h"
@@ -89,7 +89,7 @@ void set_server_failure_handler(ServerFailureHandler handler) {
 }
 
 std::optional<MCPProcessorError> start_mcp_server(MCPServerConfig config) {
-  processor_log().info("🚀 Starting server: {}", config.key);
+  mcp_processor_log().info("🚀 Starting server: {}", config.key);
   const Timeouts limits = timeouts();
   auto client = connect(config, limits);
   if (!client) return start_failed(config.key, client.error());
@@ -115,7 +115,7 @@ std::optional<MCPProcessorError> start_mcp_server(MCPServerConfig config) {
     if (handler) handler(key, reason);
   });
   if (std::holds_alternative<mcp_server_kind::Local>(config.kind)) {
-    processor_log().info("✅ Local server {} started successfully", config.key);
+    mcp_processor_log().info("✅ Local server {} started successfully", config.key);
   }
   return std::nullopt;
 }
@@ -129,7 +129,7 @@ std::optional<MCPProcessorError> enable_mcp_server(const std::string& key) {
 }
 
 std::optional<MCPProcessorError> disable_mcp_server(const std::string& key) {
-  processor_log().info("Disabling server: {}", key);
+  mcp_processor_log().info("Disabling server: {}", key);
   std::vector<MCPClientEntry> removed;
   {
     std::lock_guard lock(registry().mutex);
@@ -140,7 +140,7 @@ std::optional<MCPProcessorError> disable_mcp_server(const std::string& key) {
       entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
     }
     if (removed.empty()) {
-      processor_log().error("Warning: Server {} not found for disabling", key);
+      mcp_processor_log().error("Warning: Server {} not found for disabling", key);
       return std::nullopt;
     }
   }
@@ -149,11 +149,11 @@ std::optional<MCPProcessorError> disable_mcp_server(const std::string& key) {
     if (!entry.client->stop(limit)) {
       std::string text = fmt::format("the server did not stop within {} s",
                                      std::chrono::duration_cast<std::chrono::seconds>(limit).count());
-      processor_log().error("Failed to cancel client {}: {}", key, text);
+      mcp_processor_log().error("Failed to cancel client {}: {}", key, text);
       return mcp_error::ServerDisableFailed{key, Error{text}};
     }
   }
-  processor_log().info("✅ Server {} disabled successfully", key);
+  mcp_processor_log().info("✅ Server {} disabled successfully", key);
   return std::nullopt;
 }
 
@@ -180,13 +180,13 @@ std::vector<ListedTool> list_mcp_tools() {
   for (const MCPClientHandle& handle : clients) {
     Answer<std::vector<Tool>> tools = handle.client->list_all_tools(limit);
     if (!tools.ok()) {
-      processor_log().error("Failed to list tools for client {}: {}", handle.key,
-                            client_error_text(*tools.error));
+      mcp_processor_log().error("Failed to list tools for client {}: {}", handle.key,
+                                client_error_text(*tools.error));
       continue;
     }
     for (Tool& tool : *tools.value) out.push_back({handle.key, std::move(tool)});
   }
-  processor_log().info("🔧 Found {} tools across all clients", out.size());
+  mcp_processor_log().info("🔧 Found {} tools across all clients", out.size());
   return out;
 }
 

@@ -12,7 +12,7 @@
 
 #include "llm/http_client.h"
 #include "llm/sse.h"
-#include "mcp/log.h"
+#include "log/modules.h"
 #include "mcp/url.h"
 
 namespace dravik::mcp {
@@ -115,7 +115,7 @@ class SseTransport final : public Transport {
         if (!item.ok()) return timed_out("SSE error: " + item.error());
         note_fields(*item);
         if (item->event != "endpoint") continue;  // nothing before the endpoint is a message
-        client_log().info("will post event on {}", item->data);
+        mcp_client_log().info("will post event on {}", item->data);
         auto post_url = resolve_url(server_url_, item->data);
         if (!post_url) return make_error("Url error: " + post_url.error());
         post_url_ = std::move(*post_url);
@@ -147,7 +147,7 @@ class SseTransport final : public Transport {
         llm::SseItem item = std::move(events_.front());
         events_.pop_front();
         if (!item.ok()) {
-          client_log().error("failed to parse json rpc request");
+          mcp_client_log().error("failed to parse json rpc request");
           continue;
         }
         note_fields(*item);
@@ -161,7 +161,7 @@ class SseTransport final : public Transport {
         continue;
       }
       if (cancel_.cancelled()) return end("the connection was closed");
-      client_log().error("sse event stream encounter an error");
+      mcp_client_log().error("sse event stream encounter an error");
       if (!reconnect()) return end("the connection was closed");
     }
   }
@@ -218,7 +218,7 @@ class SseTransport final : public Transport {
         return true;
       }
       if (cancel_.cancelled()) return false;
-      client_log().warn("retrying failed: {}", failure);
+      mcp_client_log().warn("retrying failed: {}", failure);
     }
   }
 

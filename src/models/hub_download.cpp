@@ -17,7 +17,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "models/log.h"
+#include "log/modules.h"
 #include "models/model_cache.h"
 
 namespace dravik::models {

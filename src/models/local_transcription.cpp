@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
-#include "log/log.h"
+#include "log/modules.h"
 #include "log/trace.h"
 #include "models/model_cache.h"
 #include "models/transcription_worker.h"
@@ -23,16 +23,6 @@
 
 namespace dravik::models {
 namespace {
-
-auto& transcription_log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_conversation");
-  return *logger;
-}
-
-auto& whisper_log() {
-  static auto logger = module_logger("whisper_cpp");
-  return *logger;
-}
 
 void on_whisper_log(ggml_log_level level, const char* text, void*) {
   if (text == nullptr) return;
@@ -196,7 +186,7 @@ Result<std::string> run_whisper(LoadedModel& model, const std::vector<float>& sa
                                      static_cast<int>(samples.size())) != 0;
   } catch (const std::exception& e) {
     // A model file cut short inside its header loads as an empty model that throws here.
-    transcription_log().error("whisper.cpp failed: {}", e.what());
+    conversation_log().error("whisper.cpp failed: {}", e.what());
     failed = true;
   }
   if (failed) {
@@ -272,7 +262,7 @@ void prepare_whisper_model(std::optional<std::string> model_id) {
       return;
     }
     if (auto context = model_for(model, *path); !context) {
-      transcription_log().error("Could not load {}: {}", *path, context.error());
+      conversation_log().error("Could not load {}: {}", *path, context.error());
     }
   });
 }

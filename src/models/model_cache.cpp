@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "models/log.h"
+#include "log/modules.h"
 #include "state/state.h"
 
 namespace dravik::models {

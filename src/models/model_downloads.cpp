@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "log/log.h"
-#include "models/log.h"
+#include "log/modules.h"
 #include "models/model_cache.h"
 #include "state/processor.h"
 #include "state/state.h"

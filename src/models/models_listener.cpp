@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "log/modules.h"
 #include "models/local_transcription.h"
-#include "models/log.h"
 #include "models/model_cache.h"
 #include "models/model_downloads.h"
 #include "state/state.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "log/log.h"
-#include "models/log.h"
+#include "log/modules.h"
 
 namespace dravik::models {
 namespace {

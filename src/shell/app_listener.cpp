@@ -18,10 +18,11 @@
 
 #include "audio/microphone.h"
 #include "log/log.h"
+#include "log/modules.h"
 #include "log/trace.h"
-#include "platform/process_tree.h"
 #include "platform/gtk/shell_api.h"
 #include "platform/gtk/tray_icon.h"
+#include "platform/process_tree.h"
 #include "records/shortcuts_json.h"
 #include "shell/settings_window.h"
 #include "shell/window_state_cache.h"
@@ -32,11 +33,6 @@ namespace {
 
 using platform::TrayItemKind;
 using platform::TrayMenuItem;
-
-auto& app_listener_log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_app");
-  return *logger;
-}
 
 // A submenu of the tray, by its position in the menu.
 struct TraySubmenu {

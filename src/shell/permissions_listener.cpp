@@ -1,15 +1,10 @@
 #include "shell/permissions_listener.h"
 
-#include "log/log.h"
+#include "log/modules.h"
 #include "state/state.h"
 
 namespace dravik {
 namespace {
-
-auto& permissions_log() {
-  static auto logger = module_logger("dravik_lib::state_machine::permissions");
-  return *logger;
-}
 
 void set_accessibility_permission(bool granted) {
   update_state([&](AppStateContext& s) { s.permissions_context.accessibility = granted; });

@@ -8,17 +8,13 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
+#include "log/modules.h"
 #include "records/windows_json.h"
 #include "shell/window_state_cache.h"
 #include "state/state.h"
 
 namespace dravik {
 namespace {
-
-auto& recording_window_log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_recording_window");
-  return *logger;
-}
 
 using platform::LogicalSize;
 using platform::PhysicalPosition;

@@ -7,17 +7,13 @@
 #include <utility>
 
 #include "log/log.h"
+#include "log/modules.h"
 #include "shell/shortcuts_listener.h"
 #include "state/processor.h"
 #include "state/state.h"
 
 namespace dravik {
 namespace {
-
-auto& shortcut_handler_log() {
-  static auto logger = module_logger("dravik_lib::state_machine::shortcut_handler");
-  return *logger;
-}
 
 constexpr auto kWatcherPoll = std::chrono::milliseconds(50);
 

@@ -4,16 +4,11 @@
 #include <utility>
 
 #include "base/datetime.h"
-#include "log/log.h"
+#include "log/modules.h"
 #include "state/state.h"
 
 namespace dravik {
 namespace {
-
-auto& shortcuts_log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_shortcuts");
-  return *logger;
-}
 
 // Indices into kShortcutFields, in the order a pass handles them.
 constexpr std::array<std::size_t, kShortcutFields.size()> kPassOrder{0, 5, 2, 1, 3, 4, 6};

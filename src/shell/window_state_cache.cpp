@@ -12,17 +12,13 @@
 #include <fmt/format.h>
 
 #include "json/number_text.h"
-#include "records/windows_json.h"
 #include "log/log.h"
+#include "log/modules.h"
 #include "platform/app_folders.h"
+#include "records/windows_json.h"
 
 namespace dravik {
 namespace {
-
-auto& window_cache_log() {
-  static auto logger = module_logger("dravik_lib::state_machine::new_recording_window");
-  return *logger;
-}
 
 constexpr const char* kFileName = "window_state.json";
 
@@ -38,7 +34,7 @@ Cache& cache() {
 
 std::filesystem::path cache_file() {
   Result<std::filesystem::path> dir = user_cache_dir();
-  if (!dir) fatal_error(window_cache_log(), "Failed to get cache dir");
+  if (!dir) fatal_error(recording_window_log(), "Failed to get cache dir");
   return *dir / kFileName;
 }
 

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "log/log.h"
-#include "state/log.h"
+#include "log/modules.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
 

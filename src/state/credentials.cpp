@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "log/log.h"
-#include "state/log.h"
+#include "log/modules.h"
 #include "state/store.h"
 
 namespace dravik {

@@ -10,14 +10,10 @@
 #include <vector>
 
 #include "log/log.h"
+#include "log/modules.h"
 
 namespace dravik {
 namespace {
-
-auto& event_processor_log() {
-  static auto logger = module_logger("dravik_lib::state_machine::processor");
-  return *logger;
-}
 
 struct EventListener {
   std::string name;

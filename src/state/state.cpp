@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "log/log.h"
+#include "log/modules.h"
 #include "state/credential_retry.h"
-#include "state/log.h"
 #include "state/state_diff.h"
 #include "state/state_persistence.h"
 #include "state/store.h"

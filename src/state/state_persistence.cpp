@@ -11,8 +11,8 @@
 
 #include "json/app_error.h"
 #include "log/log.h"
+#include "log/modules.h"
 #include "state/credential_retry.h"
-#include "state/log.h"
 
 namespace dravik {
 namespace {

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "log/log.h"
+#include "log/modules.h"
 #include "platform/app_folders.h"
 
 namespace dravik {
@@ -25,11 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-auto& store_log() {
-  static auto logger = module_logger("dravik_lib::state_machine::store");
-  return *logger;
-}
 
 std::string os_error(int error) { return std::strerror(error); }
 

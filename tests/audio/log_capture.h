@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/log.h"
+#include "log/modules.h"
 
 namespace dravik::testing {
 
@@ -15,7 +15,7 @@ class LogCapture {
  public:
   LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000)) {
     sink_->set_pattern("%l %v");
-    logger_ = audio::log();
+    logger_ = &audio_log();
     logger_->sinks().push_back(sink_);
     saved_level_ = logger_->level();
     logger_->set_level(spdlog::level::trace);
@@ -43,7 +43,7 @@ class LogCapture {
 
  private:
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-  std::shared_ptr<spdlog::logger> logger_;
+  spdlog::logger* logger_;
   spdlog::level::level_enum saved_level_;
 };
 

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "mcp/log.h"
+#include "log/modules.h"
 #include "mcp/mcp_listener.h"
 #include "mcp/mcp_peers.h"
 #include "mcp/mcp_world.h"

@@ -9,13 +9,13 @@
 #include <mutex>
 #include <thread>
 
-#include "mcp/log.h"
-#include "mcp/mcp_peers.h"
+#include "log/modules.h"
 #include "mcp/mcp_listener.h"
+#include "mcp/mcp_peers.h"
 #include "mcp/servers.h"
 #include "shell/fake_shell.h"
-#include "state/processor.h"
 #include "state/app_state_json.h"
+#include "state/processor.h"
 #include "state/state.h"
 #include "support/temp_home.h"
 
@@ -60,8 +60,8 @@ class RecordTap final : public spdlog::sinks::base_sink<spdlog::details::null_mu
 RecordTap& record_tap() {
   static auto* tap = [] {
     auto shared = std::make_shared<RecordTap>();
-    mcp::processor_log().sinks().push_back(shared);
-    mcp::client_log().sinks().push_back(shared);
+    mcp_processor_log().sinks().push_back(shared);
+    mcp_client_log().sinks().push_back(shared);
     return new std::shared_ptr<RecordTap>(shared);  // lives for the process, as the loggers do
   }();
   return **tap;

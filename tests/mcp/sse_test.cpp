@@ -10,14 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mcp/fake_sse_server.h"
+#include "app/mcp_tool_servers.h"
 #include "llm/sse.h"
-#include "mcp/log.h"
+#include "log/modules.h"
+#include "mcp/fake_sse_server.h"
+#include "mcp/mcp_listener.h"
 #include "mcp/mcp_peers.h"
 #include "mcp/mcp_world.h"
-#include "mcp/mcp_listener.h"
 #include "mcp/servers.h"
-#include "app/mcp_tool_servers.h"
 #include "state/state.h"
 #include "support/http_server.h"
 #include "support/process.h"

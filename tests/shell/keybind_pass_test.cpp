@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "log/log.h"
+#include "log/modules.h"
 #include "platform/x11/global_keys_fake.h"
 #include "shell/shortcuts_listener.h"
 #include "shortcut_sets.h"
@@ -49,8 +49,7 @@ const std::vector<std::string> kFactoryGrabs = {
 class LogLines {
  public:
   LogLines()
-      : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100)),
-        logger_(module_logger("dravik_lib::state_machine::new_shortcuts")) {
+      : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100)), logger_(&shortcuts_log()) {
     sink_->set_pattern("%l %v");
     logger_->sinks().push_back(sink_);
   }
@@ -65,7 +64,7 @@ class LogLines {
 
  private:
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-  std::shared_ptr<spdlog::logger> logger_;
+  spdlog::logger* logger_;
 };
 
 TEST(KeybindPass, TheFirstPassRegistersTheFactorySetInPassOrder) {

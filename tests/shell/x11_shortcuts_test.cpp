@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "log/log.h"
+#include "log/modules.h"
 #include "platform/xtest_keys.h"
 #include "shortcut_sets.h"
 #include "shortcut_world.h"
@@ -208,7 +208,7 @@ TEST_F(X11ShortcutsTest, AChangedShortcutActsOnItsNewCombinationOnly) {
 TEST_F(X11ShortcutsTest, ACombinationAnotherClientHoldsIsReportedAndTheOthersStillWork) {
   auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100);
   sink->set_pattern("%l %v");
-  auto logger = module_logger("dravik_lib::state_machine::new_shortcuts");
+  auto* logger = &shortcuts_log();
   logger->sinks().push_back(sink);
 
   testing::OtherClientGrab other(*platform::parse_accelerator("CONTROL+SHIFT+X"));

@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "log/logger.h"
+#include "log/modules.h"
 #include "platform/gtk/webview_context.h"
 #include "platform/gtk/webview_host.h"
 
@@ -24,7 +24,7 @@ gboolean run_closure(gpointer data) {
   try {
     (*static_cast<std::function<void()>*>(data))();
   } catch (const std::exception& error) {
-    spdlog::error("Work on the main thread failed: {}", error.what());
+    platform_log().error("Work on the main thread failed: {}", error.what());
   }
   return G_SOURCE_REMOVE;
 }
@@ -189,7 +189,7 @@ struct GtkShell::Impl {
       try {
         handler(event);
       } catch (const std::exception& error) {
-        spdlog::error("Window event handler of `{}` failed: {}", label, error.what());
+        platform_log().error("Window event handler of `{}` failed: {}", label, error.what());
       }
     }
   }
@@ -206,7 +206,7 @@ struct GtkShell::Impl {
       try {
         if (handler() == CloseDecision::Refuse) refused = true;
       } catch (const std::exception& error) {
-        spdlog::error("Close handler of `{}` failed: {}", label, error.what());
+        platform_log().error("Close handler of `{}` failed: {}", label, error.what());
       }
     }
     entry = find(label);

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "log/logger.h"
+#include "log/modules.h"
 
 namespace dravik::platform {
 namespace {
@@ -90,7 +90,7 @@ void make_indicator(TrayIcon::Impl& impl) {
   impl.indicator = app_indicator_new(impl.options.id.c_str(), impl.options.icon_file.c_str(),
                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (impl.indicator == nullptr) {
-    spdlog::error("The tray icon could not be made");
+    platform_log().error("The tray icon could not be made");
     return;
   }
   app_indicator_set_title(impl.indicator, impl.options.tooltip.c_str());
@@ -111,7 +111,8 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
   auto& impl = *static_cast<TrayIcon::Impl*>(data);
   if (bus == nullptr) {
     // Without a session bus the indicator falls back to the X tray by itself.
-    spdlog::warn("No session bus for the tray icon: {}", error != nullptr ? error->message : "unknown");
+    platform_log().warn("No session bus for the tray icon: {}",
+                        error != nullptr ? error->message : "unknown");
   }
   g_clear_error(&error);
   impl.bus = bus;

@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-#include "log/logger.h"
+#include "log/modules.h"
 
 namespace dravik::platform {
 namespace {
@@ -122,29 +122,29 @@ AssetAnswer answer_asset_request(const AssetProvider& assets, std::string_view p
   std::string key = key_of(decoded);
   asset = assets(key);
   if (!asset) {
-    spdlog::debug("Asset `{}` not found; fallback to {}.html", decoded, decoded);
+    platform_log().debug("Asset `{}` not found; fallback to {}.html", decoded, decoded);
     key = key_of(decoded + ".html");
     asset = assets(key);
   }
   if (!asset) {
-    spdlog::debug("Asset `{}` not found; fallback to {}/index.html", decoded, decoded);
+    platform_log().debug("Asset `{}` not found; fallback to {}/index.html", decoded, decoded);
     key = key_of(decoded + "/index.html");
     asset = assets(key);
   }
   if (!asset) {
-    spdlog::debug("Asset `{}` not found; fallback to index.html", decoded);
+    platform_log().debug("Asset `{}` not found; fallback to index.html", decoded);
     key = key_of("index.html");
     asset = assets(key);
   }
   std::string_view last_component = std::string_view(decoded).substr(decoded.find_last_of("/\\") + 1);
   bool is_route = decoded == "index.html" || last_component.find('.') == std::string_view::npos;
   if (!asset && is_route && !serving.history_page.empty()) {
-    spdlog::debug("Asset `{}` not found; fallback to {}", decoded, serving.history_page);
+    platform_log().debug("Asset `{}` not found; fallback to {}", decoded, serving.history_page);
     key = key_of(serving.history_page);
     asset = assets(key);
   }
   if (!asset) {
-    spdlog::error("asset not found: {}", decoded);
+    platform_log().error("asset not found: {}", decoded);
     return AssetAnswer{404, "text/plain", "asset not found: " + decoded};
   }
   if (ends_with_html(key)) asset->bytes = to_valid_utf8(asset->bytes);

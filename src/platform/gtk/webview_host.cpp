@@ -14,10 +14,11 @@
 #include <thread>
 
 #include "log/log.h"
-#include "platform/ipc/ipc_message.h"
-#include "platform/ipc/bridge_script.h"
-#include "platform/ipc/page_scripts.h"
+#include "log/modules.h"
 #include "platform/gtk/webview_context.h"
+#include "platform/ipc/bridge_script.h"
+#include "platform/ipc/ipc_message.h"
+#include "platform/ipc/page_scripts.h"
 
 namespace dravik::platform {
 namespace {
@@ -28,9 +29,8 @@ std::string random_key() {
   while (filled < bytes.size()) {
     ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (got < 0 && errno != EINTR) {
-      fatal_error(
-          *spdlog::default_logger(),
-          fmt::format("Failed to get random bytes for the IPC key: {}", std::strerror(errno)));
+      fatal_error(platform_log(), fmt::format("Failed to get random bytes for the IPC key: {}",
+                                              std::strerror(errno)));
     }
     if (got > 0) filled += static_cast<std::size_t>(got);
   }
@@ -134,7 +134,7 @@ void run_call(const IpcRegistry& commands, const std::string& window_label,
   if (!page->alive()) return;
   IpcResolver resolver(page, head.page_token, head.resolve_id, head.reject_id);
   if (!message) {
-    spdlog::warn("Refused an IPC call of window `{}`: {}", window_label, message.error());
+    platform_log().warn("Refused an IPC call of window `{}`: {}", window_label, message.error());
     resolver.reject(message.error());
     return;
   }
@@ -144,7 +144,7 @@ void run_call(const IpcRegistry& commands, const std::string& window_label,
   try {
     commands.dispatch(std::move(request), resolver);
   } catch (const std::exception& error) {
-    spdlog::error("IPC command of window `{}` failed: {}", window_label, error.what());
+    platform_log().error("IPC command of window `{}` failed: {}", window_label, error.what());
     resolver.reject(error.what());
   }
 }
@@ -236,7 +236,7 @@ void WebViewHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
 void WebViewHost::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self) {
   auto* host = static_cast<WebViewHost*>(self);
-  spdlog::error("The web process of window `{}` ended", host->window_label_);
+  platform_log().error("The web process of window `{}` ended", host->window_label_);
   host->close_page();
 }
 
@@ -245,7 +245,7 @@ void WebViewHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptR
   auto* host = static_cast<WebViewHost*>(self);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) {
-    spdlog::warn("Refused an IPC message of window `{}`: not a text", host->window_label_);
+    platform_log().warn("Refused an IPC message of window `{}`: not a text", host->window_label_);
     return;
   }
   host->receive(value);
@@ -259,7 +259,7 @@ void WebViewHost::receive(JSCValue* text) {
     auto head_text = std::make_shared<const std::string>(js_piece(text, 0, end));
     Result<PostedCall> head = read_call_head(*head_text, main_frame_key_);
     if (!head) {
-      spdlog::warn("Refused an IPC message of window `{}`: {}", window_label_, head.error());
+      platform_log().warn("Refused an IPC message of window `{}`: {}", window_label_, head.error());
       return;
     }
     if (!page_) return;
@@ -299,7 +299,7 @@ bool WebViewHost::copy_next_piece() {
   auto text = std::make_shared<const std::string>(std::move(done.text));
   Result<PostedCall> head = read_call_head(*text, main_frame_key_);
   if (!head) {
-    spdlog::warn("Refused an IPC message of window `{}`: {}", window_label_, head.error());
+    platform_log().warn("Refused an IPC message of window `{}`: {}", window_label_, head.error());
   } else {
     Result<std::string> admitted = admit_call(*head, done.length);
     submit(done.page, text, std::move(head).value(), std::move(admitted));

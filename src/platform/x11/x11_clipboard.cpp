@@ -24,7 +24,7 @@
 #include <variant>
 #include <vector>
 
-#include "log/logger.h"
+#include "log/modules.h"
 #include "platform/x11/x11_errors.h"
 
 namespace dravik::platform {
@@ -538,7 +538,7 @@ std::optional<Clock::time_point> X11Clipboard::Impl::next_deadline() const {
 void X11Clipboard::Impl::expire(Clock::time_point now) {
   Display* d = display.get();
   if (incoming && now >= incoming->request.deadline) {
-    spdlog::warn("The selection's owner did not answer in time");
+    platform_log().warn("The selection's owner did not answer in time");
     finish_read(make_error("The application holding the selection did not answer in time"));
   }
   if (hand_over && now >= hand_over->request.deadline) {
@@ -547,7 +547,7 @@ void X11Clipboard::Impl::expire(Clock::time_point now) {
   }
   std::erase_if(outgoing, [&](const Outgoing& o) {
     if (now < o.last_activity + kIncrStall) return false;
-    spdlog::warn("A clipboard transfer stalled; it is given up");
+    platform_log().warn("A clipboard transfer stalled; it is given up");
     XSelectInput(d, o.requestor, NoEventMask);
     return true;
   });
@@ -574,7 +574,7 @@ void X11Clipboard::Impl::run() {
     }
     pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd, POLLIN, 0}};
     if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) {
-      spdlog::error("Clipboard thread: poll failed");
+      platform_log().error("Clipboard thread: poll failed");
       break;
     }
     if (fds[1].revents & POLLIN) {
@@ -814,7 +814,7 @@ PasteKeys paste_keys_for_focus(const std::string& display_name) {
   take_x_errors(d);
   if (!names) return PasteKeys::ControlV;
   PasteKeys keys = paste_keys_for_window_class(names->first, names->second);
-  spdlog::debug("Pasting into {} ({}) with {}", names->first, names->second,
+  platform_log().debug("Pasting into {} ({}) with {}", names->first, names->second,
                 keys == PasteKeys::ShiftInsert     ? "Shift+Insert"
                 : keys == PasteKeys::ControlShiftV ? "Ctrl+Shift+V"
                                                    : "Ctrl+V");

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "log/logger.h"
+#include "log/modules.h"
 #include "platform/x11/x11_errors.h"
 
 namespace dravik::platform {
@@ -141,7 +141,7 @@ void X11GlobalKeys::Impl::read_events() {
   while (!stopping) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      spdlog::error("Global shortcuts stopped: poll failed: {}", std::strerror(errno));
+      platform_log().error("Global shortcuts stopped: poll failed: {}", std::strerror(errno));
       return;
     }
     if (fds[1].revents & POLLIN) {
@@ -226,8 +226,9 @@ void X11GlobalKeys::Impl::watch_raw_releases() {
   int minor = 2;
   if (!XQueryExtension(display, "XInputExtension", &opcode, &event_base, &error_base) ||
       XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 1)) {
-    spdlog::warn("The X server has no XInput 2.1: a shortcut released while another program "
-                 "grabs the keyboard is missed");
+    platform_log().warn(
+        "The X server has no XInput 2.1: a shortcut released while another program "
+        "grabs the keyboard is missed");
     return;
   }
   std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
@@ -285,7 +286,7 @@ Result<Ok> X11GlobalKeys::Impl::grab(const Shortcut& shortcut) {
                                             describe_shortcut(shortcut))
                               : fmt::format("Global shortcut {} could not be grabbed (X error {})",
                                             describe_shortcut(shortcut), errors.front());
-  spdlog::warn("{}", message);
+  platform_log().warn("{}", message);
   return make_error(message);
 }
 
@@ -294,8 +295,8 @@ void X11GlobalKeys::Impl::ungrab(const Grab& grab) {
     XUngrabKey(display, grab.keycode, grab.mask | variant, root);
   XSync(display, False);
   for (const auto& error : take_x_errors(display)) {
-    spdlog::warn("Releasing global shortcut {} gave X error {}", describe_shortcut(grab.shortcut),
-                 error);
+    platform_log().warn("Releasing global shortcut {} gave X error {}",
+                        describe_shortcut(grab.shortcut), error);
   }
 }
 
@@ -316,7 +317,7 @@ Result<std::unique_ptr<X11GlobalKeys>> X11GlobalKeys::create(X11GlobalKeysOption
   Bool supported = False;
   XkbSetDetectableAutoRepeat(impl->display, True, &supported);
   if (!supported) {
-    spdlog::warn("The X server has no detectable auto-repeat: held shortcuts may repeat");
+    platform_log().warn("The X server has no detectable auto-repeat: held shortcuts may repeat");
   }
   impl->modifiers = read_modifier_map(impl->display);
   impl->watch_raw_releases();
