@@ -17,19 +17,7 @@ void set_onboarding_window_open(bool open) {
 // event is then reported to the processor, not the end of the application.
 Status get_or_create_onboarding_window(AppHandle& app) {
   if (app.window_exists(kOnboardingWindowLabel)) return Ok{};
-  platform::WindowOptions options;
-  options.label = kOnboardingWindowLabel;
-  options.page = "onboarding.html";
-  options.title = "Dravik";
-  options.inner_size = {1200, 700};
-  options.resizable = false;
-  options.visible = false;
-  options.transparent = true;
-  options.decorations = false;
-  options.always_on_top = false;
-  options.focused = true;
-  options.centered = true;
-  Status built = app.create_window(options);
+  Status built = app.create_window(page_window_options(kOnboardingWindow));
   if (!built) return make_error("Failed to create onboarding window: " + built.error());
   // However the window goes (also by the window manager's close), it is
   // recorded closed, so that OpenOnboarding can open it again.

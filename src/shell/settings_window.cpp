@@ -23,19 +23,7 @@ void set_open_settings_on_start(bool open_on_start) {
 // event is then reported to the processor, not the end of the application.
 Status get_or_create_settings_window(AppHandle& app) {
   if (app.window_exists(kSettingsWindowLabel)) return Ok{};
-  platform::WindowOptions options;
-  options.label = kSettingsWindowLabel;
-  options.page = "settings.html";
-  options.title = "Settings";
-  options.inner_size = {1000, 670};
-  options.resizable = false;
-  options.visible = false;
-  options.transparent = true;
-  options.decorations = false;
-  options.always_on_top = false;
-  options.focused = true;
-  options.centered = true;
-  Status built = app.create_window(options);
+  Status built = app.create_window(page_window_options(kSettingsWindow));
   if (!built) return make_error("Failed to create settings window: " + built.error());
   app.add_close_request_handler(kSettingsWindowLabel,
                                 [&app] { return on_settings_window_event(app); });

@@ -5,11 +5,10 @@
 
 #include "base/result.h"
 #include "platform/gtk/shell_api.h"
+#include "shell/page_window.h"
 #include "state/processor.h"
 
 namespace dravik {
-
-inline constexpr const char* kSettingsWindowLabel = "settings";
 
 Status handle_settings_window_event(Event event, AppHandle& app);
 

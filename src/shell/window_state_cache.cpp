@@ -16,6 +16,7 @@
 #include "log/modules.h"
 #include "platform/app_folders.h"
 #include "records/windows_json.h"
+#include "state/store.h"
 
 namespace dravik {
 namespace {
@@ -70,50 +71,6 @@ void append_window_state(std::string& out, const WindowState& state) {
 
 std::string errno_text() { return std::strerror(errno); }
 
-// Writes a sibling file and renames it over `path`, so a failure at any point
-// leaves the old file as it was.
-Status replace_file(const std::filesystem::path& path, const std::string& text) {
-  std::string temp = path.string() + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return make_error(fmt::format("cannot create {}: {}", temp, errno_text()));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string error = errno_text();
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return make_error(fmt::format("cannot write {}: {}", temp, error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // On disk before the rename: a crash after it must not leave an empty file.
-  if (::fsync(fd) != 0) {
-    std::string error = errno_text();
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return make_error(fmt::format("cannot write {}: {}", temp, error));
-  }
-  if (::close(fd) != 0) {
-    std::string error = errno_text();
-    ::unlink(temp.c_str());
-    return make_error(fmt::format("cannot write {}: {}", temp, error));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    std::string error = errno_text();
-    ::unlink(temp.c_str());
-    return make_error(fmt::format("cannot replace {}: {}", path.string(), error));
-  }
-  // The rename reaches the disk with the folder.
-  int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-  return Ok{};
-}
-
 Result<std::string> read_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return make_error(fmt::format("cannot open {}: {}", path.string(), errno_text()));
@@ -135,7 +92,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 void write_cache(const std::filesystem::path& path, const WindowStateCache& value) {
-  Status written = replace_file(path, window_state_cache_to_json(value));
+  Status written = write_file_atomically(path, window_state_cache_to_json(value));
   if (!written) say("Failed to save window state cache: " + written.error());
 }
 
