@@ -6,10 +6,12 @@
 #include <thread>
 #include <utility>
 
-#include "log/modules.h"
 #include "account/service_api.h"
 #include "account/worker_result.h"
+#include "base/thread.h"
 #include "json/app_error.h"
+#include "log/log.h"
+#include "log/modules.h"
 #include "state/state.h"
 
 namespace dravik::account {
@@ -65,10 +67,8 @@ void login_verify_thread(LoginVerifyPayload payload) {
 // Starts a detached worker; a refused thread fails the step at once.
 template <class F>
 void start_worker(AppStateContext& state, F body, LoginStep step) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error& error) {
-    account_log().error("Cannot start the sign-in thread: {}", error.what());
+  if (Status started = launch_detached(std::move(body)); !started) {
+    account_log().error("Cannot start the sign-in thread: {}", started.error());
     state.account_context.login = {step, LoginStatus::Error};
     state.errors.push_back(new_app_error("Failed to login"));
   }

@@ -6,6 +6,7 @@
 #include "log/modules.h"
 #include "account/service_api.h"
 #include "account/worker_result.h"
+#include "base/thread.h"
 #include "json/api.h"
 #include "json/app_error_json.h"
 #include "records/releases_json.h"
@@ -33,10 +34,8 @@ void report_releases_error(std::string message) {
 
 Status handle_releases_action(Event event, AppHandle&) {
   if (std::holds_alternative<events::ActionGetReleases>(event)) {
-    try {
-      std::thread(get_releases_thread).detach();
-    } catch (const std::system_error& error) {
-      releases_log().error("Cannot start the release-notes thread: {}", error.what());
+    if (Status started = launch_detached(get_releases_thread); !started) {
+      releases_log().error("Cannot start the release-notes thread: {}", started.error());
       report_releases_error("Failed to fetch releases");
     }
   } else if (auto* success = std::get_if<events::ActionGetReleasesSuccess>(&event)) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "account/package_install.h"
+#include "base/thread.h"
 #include "log/modules.h"
 #include "platform/gtk/shell_api.h"
 #include "state/state.h"
@@ -91,10 +92,8 @@ void update_and_restart_thread(AppHandle* app) {
 
 template <class F>
 void start_thread(F body) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error& error) {
-    update_log().error("Cannot start the update thread: {}", error.what());
+  if (Status started = launch_detached(std::move(body)); !started) {
+    update_log().error("Cannot start the update thread: {}", started.error());
     set_update(update_states::Error{"Cannot start the update"});
   }
 }

@@ -17,6 +17,7 @@
 
 #include "app/config.h"
 #include "audio/microphone.h"
+#include "base/thread.h"
 #include "json/number_text.h"
 #include "log/log.h"
 #include "log/modules.h"
@@ -38,10 +39,9 @@ constexpr std::chrono::milliseconds kCheckOnlineTimeout{3000};
 // The async commands answer from a thread of their own, so the main thread
 // never waits on the state lock, the network or the audio server.
 void run_task(const IpcResolver& resolver, std::function<void()> task) {
-  try {
-    std::thread(std::move(task)).detach();
-  } catch (const std::system_error& e) {
-    resolver.reject(fmt::format("cannot start the command's task: {}", e.what()));
+  Status started = launch_detached(std::move(task));
+  if (!started) {
+    resolver.reject(fmt::format("cannot start the command's task: {}", started.error()));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/crash_reporter.h"
+#include "base/thread.h"
 #include "json/app_error.h"
 #include "log/modules.h"
 
@@ -87,25 +88,22 @@ void read_file_command(const std::shared_ptr<const Plugins>& plugins, IpcRequest
   Result<fs::path> target =
       resolve_read_path(path_arg->get<std::string>(), base_dir, plugins->options.folders);
   if (!target) return resolver.reject(target.error());
-  try {
-    std::thread([plugins, target = *target, resolver] {
-      std::error_code error;
-      fs::path real = fs::weakly_canonical(target, error);
-      if (error || !fs_scope_admits(plugins->options.authority.fs, plugins->real_folders, real)) {
-        plugins_log().warn("Refused to read {}: outside the file-system scope", target.string());
-        return resolver.reject(fmt::format("path not allowed: {}", target.string()));
-      }
-      Result<std::string> bytes = read_whole_file(real);
-      if (!bytes) return resolver.reject(bytes.error());
-      // The bridge carries JSON: the bytes go as a list of numbers.
-      nlohmann::json list = nlohmann::json::array();
-      list.get_ref<nlohmann::json::array_t&>().reserve(bytes->size());
-      for (unsigned char byte : *bytes) list.push_back(byte);
-      resolver.resolve(list);
-    }).detach();
-  } catch (const std::system_error& error) {
-    resolver.reject(fmt::format("cannot start the read: {}", error.what()));
-  }
+  Status started = launch_detached([plugins, target = *target, resolver] {
+    std::error_code error;
+    fs::path real = fs::weakly_canonical(target, error);
+    if (error || !fs_scope_admits(plugins->options.authority.fs, plugins->real_folders, real)) {
+      plugins_log().warn("Refused to read {}: outside the file-system scope", target.string());
+      return resolver.reject(fmt::format("path not allowed: {}", target.string()));
+    }
+    Result<std::string> bytes = read_whole_file(real);
+    if (!bytes) return resolver.reject(bytes.error());
+    // The bridge carries JSON: the bytes go as a list of numbers.
+    nlohmann::json list = nlohmann::json::array();
+    list.get_ref<nlohmann::json::array_t&>().reserve(bytes->size());
+    for (unsigned char byte : *bytes) list.push_back(byte);
+    resolver.resolve(list);
+  });
+  if (!started) resolver.reject(fmt::format("cannot start the read: {}", started.error()));
 }
 
 // open_url and open_path: the scopes first, then the address goes to the
@@ -161,14 +159,11 @@ void envelope_command(const std::shared_ptr<const Plugins>& plugins,
   }
   plugins_log().info("Stored an error report of window `{}` in {}", request.window_label, file->string());
   if (const std::string& endpoint = plugins->crash_endpoint; !endpoint.empty()) {
-    try {
-      std::thread([endpoint, report = std::move(*report)] {
-        Status sent = send_crash_report(endpoint, report);
-        if (!sent) plugins_log().warn("Failed to send a page's error report: {}", sent.error());
-      }).detach();
-    } catch (const std::system_error& error) {
-      plugins_log().warn("Failed to send a page's error report: {}", error.what());
-    }
+    Status started = launch_detached([endpoint, report = std::move(*report)] {
+      Status sent = send_crash_report(endpoint, report);
+      if (!sent) plugins_log().warn("Failed to send a page's error report: {}", sent.error());
+    });
+    if (!started) plugins_log().warn("Failed to send a page's error report: {}", started.error());
   }
   resolver.resolve(nullptr);
 }

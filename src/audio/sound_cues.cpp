@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/thread.h"
 #include "log/modules.h"
 #include "platform/pulse/audio_device.h"
 
@@ -13,12 +14,9 @@ namespace dravik::audio {
 namespace {
 
 void play_in_background(const Cue& cue) {
-  try {
-    std::thread([cue] { play_cue_tones(cue.first, cue.second); }).detach();
-  } catch (const std::system_error& error) {
-    // A cue is only a courtesy: without a thread for it the user just hears nothing.
-    audio_log().warn("Failed to start a sound cue: {}", error.what());
-  }
+  Status started = launch_detached([cue] { play_cue_tones(cue.first, cue.second); });
+  // A cue is only a courtesy: without a thread for it the user just hears nothing.
+  if (!started) audio_log().warn("Failed to start a sound cue: {}", started.error());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "audio/sound_cues.h"
 #include "audio/system_audio.h"
 #include "audio/wav_writer.h"
+#include "base/thread.h"
 #include "conversation/generation.h"
 #include "conversation/log.h"
 #include "json/app_error.h"
@@ -62,7 +63,9 @@ void ensure_recording_thread() {
   std::lock_guard lock(processor.mutex);
   if (processor.sender) return;
   processor.sender = std::make_shared<RecordingChannel>();
-  std::thread(processor.body, RecordingReceiver(processor.sender)).detach();
+  if (!launch_detached(processor.body, RecordingReceiver(processor.sender))) {
+    fatal("failed to spawn thread");
+  }
 }
 
 std::string local_time_stamp() {

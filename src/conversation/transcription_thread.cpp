@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/thread.h"
 #include "conversation/generation.h"
 #include "conversation/log.h"
 #include "conversation/service_transcription.h"

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/thread.h"
 #include "conversation/generation.h"
 #include "conversation/log.h"
 #include "conversation/text_output.h"
@@ -39,11 +40,7 @@ llm::ChatCompletionTextMessage chat_text(std::string role, std::string text) {
 }  // namespace
 
 void spawn_detached(std::function<void()> work) {
-  try {
-    std::thread(std::move(work)).detach();
-  } catch (const std::system_error&) {
-    fatal("failed to spawn thread");
-  }
+  if (!launch_detached(std::move(work))) fatal("failed to spawn thread");
 }
 
 std::optional<std::string> authorization_for(const std::string& url,

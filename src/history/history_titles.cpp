@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/thread.h"
 #include "history/history_entries.h"
 #include "llm/history_title.h"
 #include "log/modules.h"
@@ -52,9 +53,10 @@ void start_history_title(const std::string& history_id) {
     if (entry.id != history_id) continue;
     std::string transcript = build_title_transcript(entry.conversation);
     if (transcript.empty() || !state.conversation_model) return;
-    std::thread(generate_history_title,
-                HistoryTitleRequest{*state.conversation_model, std::move(transcript), history_id})
-        .detach();
+    Status started = launch_detached(
+        generate_history_title,
+        HistoryTitleRequest{*state.conversation_model, std::move(transcript), history_id});
+    if (!started) history_log().error("Cannot start the history title thread: {}", started.error());
     return;
   }
 }

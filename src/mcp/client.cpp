@@ -8,6 +8,7 @@
 #include <thread>
 #include <variant>
 
+#include "base/thread.h"
 #include "json/text_writer.h"
 #include "log/modules.h"
 
@@ -218,7 +219,7 @@ void probe_liveness(const std::shared_ptr<Client::Session>& session, const std::
     if (session->probing || session->closed || session->stopping || session->failed) return;
     session->probing = true;
   }
-  std::thread([session, unanswered] {
+  Status started = launch_detached([session, unanswered] {
     const auto limit = session->ping_timeout;
     Answer<nlohmann::json> pong = session_request(*session, "ping", nullptr, Clock::now() + limit, limit);
     // An error answer is an answer too.
@@ -232,7 +233,12 @@ void probe_liveness(const std::shared_ptr<Client::Session>& session, const std::
       if (silent && !session->closed) handler = session->take_failure_handler(reason);
     }
     if (handler) handler(reason);
-  }).detach();
+  });
+  if (!started) {
+    mcp_client_log().error("Cannot start a liveness probe: {}", started.error());
+    std::lock_guard lock(session->mutex);
+    session->probing = false;
+  }
 }
 
 }  // namespace
@@ -243,7 +249,9 @@ Result<std::shared_ptr<Client>> Client::connect(std::unique_ptr<Transport> trans
   auto session = std::make_shared<Session>();
   session->transport = std::move(transport);
   session->ping_timeout = ping_timeout;
-  std::thread(read_loop, session).detach();
+  if (Status started = launch_detached(read_loop, session); !started) {
+    return make_error("cannot start the reader: " + started.error());
+  }
   std::shared_ptr<Client> client(new Client(session));
   auto fail = [&](std::string text) -> Result<std::shared_ptr<Client>> {
     {

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/thread.h"
 #include "log/modules.h"
 #include "mcp/servers.h"
 #include "mcp/stdio_transport.h"
@@ -43,9 +44,12 @@ std::string result_debug(const std::optional<MCPProcessorError>& error) {
   return error ? "Err(" + mcp_error_debug_text(*error) + ")" : "Ok(())";
 }
 
+// A worker that cannot start leaves the operation undone: the listener reports it.
 template <class F>
-void start_worker(F work) {
-  std::thread(std::move(work)).detach();
+Status start_worker(F work) {
+  Status started = launch_detached(std::move(work));
+  if (!started) return make_error("Cannot start the tool's thread: " + started.error());
+  return Ok{};
 }
 
 // The exit kills every child of ours, servers among them, and so ends the
@@ -320,8 +324,7 @@ Status enable_tool(const std::string& key, bool skip_enabled_test) {
       mcp_processor_log().info("Tool {} state set to Starting", key);
     }
   });
-  start_worker([key] { enable_tool_thread(key); });
-  return Ok{};
+  return start_worker([key] { enable_tool_thread(key); });
 }
 
 Status disable_tool(const std::string& key) {
@@ -339,8 +342,7 @@ Status disable_tool(const std::string& key) {
       mcp_processor_log().info("Tool {} state set to Stopping", key);
     }
   });
-  start_worker([key] { disable_tool_thread(key); });
-  return Ok{};
+  return start_worker([key] { disable_tool_thread(key); });
 }
 
 Status add_tool(const MCPServerConfig& request) {
@@ -381,8 +383,7 @@ Status delete_tool(const std::string& id) {
         mcp_processor_log().info("Tool {} state set to Stopping for deletion", key);
       }
     });
-    start_worker([key, id] { delete_tool_thread(key, id); });
-    return Ok{};
+    return start_worker([key, id] { delete_tool_thread(key, id); });
   }
   mcp_processor_log().info("Tool {} is not running, deleting directly", key);
   delete_tool_config(key, id);
@@ -426,8 +427,7 @@ Status update_tool(const MCPServerConfig& next) {
         mcp_processor_log().info("Tool {} state set to Stopping for update", old_key);
       }
     });
-    start_worker([next] { update_tool_thread(next); });
-    return Ok{};
+    return start_worker([next] { update_tool_thread(next); });
   }
   if (stored != nullptr) {
     mcp_processor_log().info("Tool {} is not running, updating directly", next.key);
@@ -509,7 +509,9 @@ Status start_mcp_processor() {
   update_state([](AppStateContext& state) { settle_saved_server_states(state.mcp_context.server_configs); });
   set_server_failure_handler(mark_server_failed);
   add_listener("mcp_processor", [](Event event, AppHandle&) { return handle_mcp_action(event); });
-  std::thread(start_enabled_tools).detach();
+  if (Status started = launch_detached(start_enabled_tools); !started) {
+    return make_error("Cannot start the enabled tools: " + started.error());
+  }
   return Ok{};
 }
 

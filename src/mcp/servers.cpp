@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/thread.h"
 #include "log/modules.h"
 #include "mcp/sse_transport.h"
 #include "mcp/stdio_transport.h"
@@ -111,7 +112,9 @@ std::optional<MCPProcessorError> start_mcp_server(MCPServerConfig config) {
     }
     // Its process group is killed and reaped on a thread of its own: this
     // may run on the client's reader thread, which the stop waits for.
-    std::thread([failed] { failed->stop(timeouts().stop); }).detach();
+    if (Status started = launch_detached([failed] { failed->stop(timeouts().stop); }); !started) {
+      mcp_processor_log().error("Cannot stop server {}: {}", key, started.error());
+    }
     if (handler) handler(key, reason);
   });
   if (std::holds_alternative<mcp_server_kind::Local>(config.kind)) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/thread.h"
 #include "log/modules.h"
 #include "models/local_transcription.h"
 #include "models/model_cache.h"
@@ -53,7 +54,12 @@ Status download_transcription(const std::string& model) {
     forget_download(model, *token);
     return marked;
   }
-  std::thread(download_transcription_model, model, *token).detach();
+  if (Status started = launch_detached(download_transcription_model, model, *token); !started) {
+    forget_download(model, *token);
+    models_log().error("Cannot start the download of {}: {}", model, started.error());
+    (void)set_transcription_state(model, download_state::Error{"Cannot start the download"});
+    return make_error("Cannot start the download of " + model);
+  }
   return Ok{};
 }
 
@@ -73,7 +79,13 @@ Status download_conversation(const std::string& model) {
     return marked;
   }
   ConversationModelDownload download{entry->model, entry->repository, entry->vision};
-  std::thread(download_conversation_model, std::move(download), *token).detach();
+  if (Status started = launch_detached(download_conversation_model, std::move(download), *token);
+      !started) {
+    forget_download(model, *token);
+    models_log().error("Cannot start the download of {}: {}", model, started.error());
+    (void)set_conversation_state(model, download_state::Error{"Cannot start the download"});
+    return make_error("Cannot start the download of " + model);
+  }
   return Ok{};
 }
 

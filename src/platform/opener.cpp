@@ -1,4 +1,5 @@
 #include "platform/opener.h"
+#include "base/thread.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -35,15 +36,12 @@ Status open_with_default_application(const std::string& target) {
   if (failed != 0) return make_error(fmt::format("cannot start xdg-open: {}", std::strerror(failed)));
   spare_session(pid);
   // xdg-open hands over and ends; reaped here so that it leaves no zombie.
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without the thread the process is reaped with the app's other children at exit.
-  }
+  // Without the thread the process is reaped with the app's other children at exit.
+  (void)launch_detached([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  });
   return Ok{};
 }
 

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "audio/microphone.h"
+#include "base/thread.h"
 #include "log/log.h"
 #include "log/modules.h"
 #include "log/trace.h"
@@ -194,16 +195,13 @@ Status install_console_interrupt_handler(AppHandle& app) {
   if (::pipe2(interrupt_pipe, O_CLOEXEC) != 0) {
     return make_error(fmt::format("Failed to set Ctrl-C handler: {}", std::strerror(errno)));
   }
-  try {
-    std::thread([&app] {
-      char byte = 0;
-      while (::read(interrupt_pipe[0], &byte, 1) < 0 && errno == EINTR) {
-      }
-      on_console_interrupt(app);
-    }).detach();
-  } catch (const std::system_error& error) {
-    return make_error(fmt::format("Failed to set Ctrl-C handler: {}", error.what()));
-  }
+  Status started = launch_detached([&app] {
+    char byte = 0;
+    while (::read(interrupt_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    on_console_interrupt(app);
+  });
+  if (!started) return make_error(fmt::format("Failed to set Ctrl-C handler: {}", started.error()));
   struct sigaction action {};
   action.sa_handler = on_interrupt_signal;
   action.sa_flags = SA_RESTART;

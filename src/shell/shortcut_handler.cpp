@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/thread.h"
 #include "log/log.h"
 #include "log/modules.h"
 #include "shell/shortcuts_listener.h"
@@ -59,19 +60,19 @@ void on_press(GlobalShortcutHandler& handler, const std::array<bool, 7>& equal,
 }
 
 void start_persona_watcher(GlobalShortcutHandler& handler, std::vector<std::string> keys) {
-  try {
-    std::erase_if(handler.persona_watchers, [](const auto& watcher) { return watcher.done->load(); });
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread([done, keys = handler.keys.lock(),
-                         persona_keys = std::move(keys)](std::stop_token stop) mutable {
-      wait_for_persona_modifier_release(stop, std::move(keys), std::move(persona_keys));
-      *done = true;
-    });
-    handler.persona_watchers.push_back({std::move(done), std::move(thread)});
-  } catch (const std::system_error& error) {
-    shortcut_handler_log().critical("Cannot start the persona watcher: {}", error.what());
+  std::erase_if(handler.persona_watchers, [](const auto& watcher) { return watcher.done->load(); });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  Result<std::jthread> thread =
+      launch_thread<std::jthread>([done, keys = handler.keys.lock(),
+                                   persona_keys = std::move(keys)](std::stop_token stop) mutable {
+        wait_for_persona_modifier_release(stop, std::move(keys), std::move(persona_keys));
+        *done = true;
+      });
+  if (!thread) {
+    shortcut_handler_log().critical("Cannot start the persona watcher: {}", thread.error());
     fatal_error(shortcut_handler_log(), "Failed to start persona watcher");
   }
+  handler.persona_watchers.push_back({std::move(done), std::move(*thread)});
 }
 
 void on_release(GlobalShortcutHandler& handler, const AppStateContext& copy,

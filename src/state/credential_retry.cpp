@@ -7,6 +7,7 @@
 #include <thread>
 #include <variant>
 
+#include "base/thread.h"
 #include "log/log.h"
 #include "log/modules.h"
 #include "state/state.h"
@@ -60,8 +61,13 @@ void start_credential_retry() {
   // A retry that found the key has ended; the credentials held back anew get one of their own.
   if (worker.thread.joinable()) worker.thread.join();
   state_log();  // the logger exists before the thread that uses it
+  Result<std::thread> started = launch_thread(run);
+  if (!started) {
+    state_log().error("Cannot start the credential key retry: {}", started.error());
+    return;
+  }
   worker.running = true;
-  worker.thread = std::thread(run);
+  worker.thread = std::move(*started);
 }
 
 void stop_credential_retry() {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread.h"
 #include "log/log.h"
 #include "log/modules.h"
 #include "state/store.h"
@@ -95,11 +96,17 @@ auto with_bounded_wait(F call) -> decltype(call(static_cast<GCancellable*>(nullp
   GObjectPtr<GCancellable> cancellable(g_cancellable_new());
   std::packaged_task<Answer()> task([&] { return call(cancellable.get()); });
   std::future<Answer> answer = task.get_future();
-  std::thread worker(std::move(task));
+  Result<std::thread> worker = launch_thread([&task] { task(); });
+  if (!worker) {
+    // Without a thread to bound it, the call runs here and is waited for whole.
+    state_log().warn("Cannot bound the Secret Service call: {}", worker.error());
+    task();
+    return answer.get();
+  }
   if (answer.wait_for(kSecretServiceWait) == std::future_status::timeout) {
     g_cancellable_cancel(cancellable.get());
   }
-  worker.join();
+  worker->join();
   return answer.get();
 }
 

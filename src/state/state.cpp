@@ -1,4 +1,5 @@
 #include "state/state.h"
+#include "base/thread.h"
 #include "state/state_subscription.h"
 
 #include <algorithm>
@@ -97,7 +98,13 @@ class Notifier {
     jobs_.push_back(Job{std::move(before), std::move(after), std::move(subscribers)});
     if (!thread_.joinable()) {
       state_log();  // the logger exists before the thread that uses it
-      thread_ = std::thread([this] { run(); });
+      // Without its thread the jobs wait for the next update, which tries again.
+      Result<std::thread> started = launch_thread([this] { run(); });
+      if (started) {
+        thread_ = std::move(*started);
+      } else {
+        state_log().error("Cannot start the state notifier: {}", started.error());
+      }
     }
     ready_.notify_one();
   }
@@ -175,7 +182,13 @@ class Saver {
     ++submitted_;
     if (!thread_.joinable() && !stopping_) {
       state_log();  // the logger exists before the thread that uses it
-      thread_ = std::thread([this] { run(); });
+      // Without its thread the copy waits for the next update, which tries again.
+      Result<std::thread> started = launch_thread([this] { run(); });
+      if (started) {
+        thread_ = std::move(*started);
+      } else {
+        state_log().error("Cannot start the state saver: {}", started.error());
+      }
     }
     ready_.notify_all();
     return submitted_;

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/thread.h"
 #include "log/modules.h"
 #include "platform/app_folders.h"
 
@@ -131,7 +132,13 @@ class FileStore final : public KeyValueStore {
     deadline_ = Clock::now() + delay_;
     if (!writer_.joinable() && !stopping_) {
       store_log();  // the logger exists before the thread that uses it
-      writer_ = std::thread([this] { run_writer(); });
+      // Without its writer the change waits for the next one, or for flush(), which writes it.
+      Result<std::thread> started = launch_thread([this] { run_writer(); });
+      if (started) {
+        writer_ = std::move(*started);
+      } else {
+        store_log().error("Cannot start the writer of {}: {}", path_.string(), started.error());
+      }
     }
     changed_.notify_all();
   }

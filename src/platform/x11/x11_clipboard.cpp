@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/thread.h"
 #include "log/modules.h"
 #include "platform/x11/x11_errors.h"
 
@@ -636,7 +637,9 @@ Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(const std::string& disp
   if (!take_x_errors(d).empty()) return make_error("Cannot create the clipboard's window");
 
   Impl* raw = impl.get();
-  impl->thread = std::thread([raw] { raw->run(); });
+  Result<std::thread> thread = launch_thread([raw] { raw->run(); });
+  if (!thread) return make_error("Cannot start the clipboard's thread: " + thread.error());
+  impl->thread = std::move(*thread);
   return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(impl)));
 }
 

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/thread.h"
 #include "log/modules.h"
 #include "platform/x11/x11_errors.h"
 
@@ -327,7 +328,9 @@ Result<std::unique_ptr<X11GlobalKeys>> X11GlobalKeys::create(X11GlobalKeysOption
     return make_error(fmt::format("eventfd for global shortcuts: {}", std::strerror(errno)));
   }
   Impl* raw = impl.get();
-  impl->reader = std::thread([raw] { raw->read_events(); });
+  Result<std::thread> reader = launch_thread([raw] { raw->read_events(); });
+  if (!reader) return make_error("Cannot start the global shortcuts' thread: " + reader.error());
+  impl->reader = std::move(*reader);
   return std::unique_ptr<X11GlobalKeys>(new X11GlobalKeys(std::move(impl)));
 }
 
