@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/thread.h"
 #include "log/log.h"
 #include "log/modules.h"
 
@@ -49,11 +50,8 @@ void post_transcription_work(std::function<void()> work) {
     std::lock_guard lock(w.mutex);
     w.queue.push_back(std::move(work));
     if (!w.started) {
-      try {
-        std::thread(run_worker, std::ref(w)).detach();
-      } catch (const std::system_error& error) {
-        fatal_error(models_log(), std::string("Failed to start the transcription thread: ") +
-                                      error.what());
+      if (Result<Ok> started = launch_detached(run_worker, std::ref(w)); !started) {
+        fatal_error(models_log(), "Failed to start the transcription thread: " + started.error());
       }
       w.started = true;
     }
