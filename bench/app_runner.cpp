@@ -83,7 +83,8 @@ bool write_past_onboarding_state(const fs::path& data_dir, const std::string& mo
 
 std::optional<std::vector<Stamp>> start_app(const fs::path& trace, const fs::path& output,
                                             std::optional<testing::BackgroundProcess>& app,
-                                            std::chrono::seconds timeout, const std::string& executable) {
+                                            std::chrono::seconds timeout,
+                                            const std::string& executable) {
   fs::remove(trace);
   app.emplace(std::vector<std::string>{executable}, output);
   if (!app->started()) {

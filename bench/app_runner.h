@@ -30,11 +30,13 @@ std::filesystem::path prepare_app_environment(const std::filesystem::path& root)
 // Writes the stored state of a user past onboarding (the test PulseAudio's first microphone,
 // `model_id` for transcription, a signed-in account): no window opens at start. False when
 // there is no microphone or the state cannot be written.
-bool write_past_onboarding_state(const std::filesystem::path& data_dir, const std::string& model_id);
+bool write_past_onboarding_state(const std::filesystem::path& data_dir,
+                                 const std::string& model_id);
 
-// Starts the app (`executable`, ours unless given) with its output in `output` and waits until the trace ends in
-// "setup.finished"; returns the stamps, or none (having said why on standard error) when the
-// app ended or the stamp did not come within `timeout`. The process stays running in `app`.
+// Starts the app (`executable`, ours unless given) with its output in `output` and waits until the
+// trace ends in "setup.finished"; returns the stamps, or none (having said why on standard error)
+// when the app ended or the stamp did not come within `timeout`. The process stays running in
+// `app`.
 std::optional<std::vector<Stamp>> start_app(const std::filesystem::path& trace,
                                             const std::filesystem::path& output,
                                             std::optional<testing::BackgroundProcess>& app,

@@ -8,9 +8,9 @@
 #include <numbers>
 #include <vector>
 
+#include "audio/loopback_capture.h"
 #include "audio/microphone.h"
 #include "audio/system_audio.h"
-#include "audio/loopback_capture.h"
 
 namespace {
 
@@ -50,9 +50,11 @@ BENCHMARK(BM_PlainCopyOneSecond)->Unit(benchmark::kMicrosecond);
 void BM_MicrophoneOneSecond(benchmark::State& state) {
   const std::vector<float> block = stereo_block();
   auto context = dravik::audio::make_microphone_callback_context(
-      discard_writer(), kChannels, kRate, [](std::vector<std::int16_t> samples) { benchmark::DoNotOptimize(samples.data()); });
+      discard_writer(), kChannels, kRate,
+      [](std::vector<std::int16_t> samples) { benchmark::DoNotOptimize(samples.data()); });
   for (auto _ : state) {
-    for (int i = 0; i < kBlocksPerSecond; ++i) dravik::audio::on_microphone_data_f32(**context, block);
+    for (int i = 0; i < kBlocksPerSecond; ++i)
+      dravik::audio::on_microphone_data_f32(**context, block);
   }
 }
 BENCHMARK(BM_MicrophoneOneSecond)->Unit(benchmark::kMicrosecond);
@@ -61,10 +63,13 @@ void BM_LoopbackOneSecond(benchmark::State& state) {
   const std::vector<float> block = stereo_block();
   dravik::audio::SystemAudioCallbackContext context;
   context.writer = discard_writer();
-  context.on_audio_block = [](std::vector<std::int16_t> samples) { benchmark::DoNotOptimize(samples.data()); };
+  context.on_audio_block = [](std::vector<std::int16_t> samples) {
+    benchmark::DoNotOptimize(samples.data());
+  };
   for (auto _ : state) {
     for (int i = 0; i < kBlocksPerSecond; ++i) {
-      auto channels = dravik::loopback_capture::split_channels(std::span<const float>(block), kChannels);
+      auto channels =
+          dravik::loopback_capture::split_channels(std::span<const float>(block), kChannels);
       dravik::audio::on_system_audio_data(context, std::move(channels), kRate);
     }
   }

@@ -50,7 +50,8 @@ std::string BareWhisper::transcribe(const std::string& wav) {
   params.beam_search.patience = 1.0f;
   params.language = "auto";
   params.initial_prompt = "Glossary: ";
-  whisper_full_with_state(context_, state_, params, samples.data(), static_cast<int>(samples.size()));
+  whisper_full_with_state(context_, state_, params, samples.data(),
+                          static_cast<int>(samples.size()));
   std::string text;
   for (int i = 0; i < whisper_full_n_segments_from_state(state_); ++i) {
     text += whisper_full_get_segment_text_from_state(state_, i);

@@ -60,7 +60,8 @@ double longest_turn_until(const std::function<bool()>& done) {
   while (!done() && Clock::now() < deadline) {
     auto start = Clock::now();
     bool worked = g_main_context_iteration(nullptr, FALSE);
-    longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    longest =
+        std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (!worked) g_usleep(1000);
   }
   return longest;
@@ -70,8 +71,9 @@ double longest_turn_until(const std::function<bool()>& done) {
 class BareView {
  public:
   BareView() : manager_(webkit_user_content_manager_new()) {
-    g_signal_connect(manager_, "script-message-received::bare", G_CALLBACK(+[](WebKitUserContentManager*,
-                     WebKitJavascriptResult*, gpointer self) { ++static_cast<BareView*>(self)->received_; }),
+    g_signal_connect(manager_, "script-message-received::bare",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*,
+                                    gpointer self) { ++static_cast<BareView*>(self)->received_; }),
                      this);
     webkit_user_content_manager_register_script_message_handler(manager_, "bare");
     view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(manager_));
@@ -79,8 +81,9 @@ class BareView {
     gtk_window_set_default_size(GTK_WINDOW(window_), 320, 200);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show_all(window_);
-    webkit_web_view_load_html(view_, "<script>window.webkit.messageHandlers.bare.postMessage('ready')</script>",
-                              "http://127.0.0.1/");
+    webkit_web_view_load_html(
+        view_, "<script>window.webkit.messageHandlers.bare.postMessage('ready')</script>",
+        "http://127.0.0.1/");
   }
   ~BareView() {
     gtk_widget_destroy(window_);
@@ -89,7 +92,8 @@ class BareView {
 
   int received() const { return received_; }
   void run(const std::string& script) {
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
   }
 
  private:
@@ -107,7 +111,9 @@ int main() {
     return 1;
   }
   auto shell = dravik::platform::GtkShell::create(
-      {dravik::platform::asset_table_provider({{"/bench.html", {"text/html", bench_page}}}), {}, {}});
+      {dravik::platform::asset_table_provider({{"/bench.html", {"text/html", bench_page}}}),
+       {},
+       {}});
   if (!shell.ok()) {
     std::fprintf(stderr, "the shell did not start: %s\n", shell.error().c_str());
     return 1;
@@ -129,7 +135,9 @@ int main() {
   BareView bare;
   longest_turn_until([&] { return bare.received() >= 1; });
 
-  std::printf("longest main-loop turn while a page's call is delivered and answered, median of %d\n", kRuns);
+  std::printf(
+      "longest main-loop turn while a page's call is delivered and answered, median of %d\n",
+      kRuns);
   std::printf("%-26s %12s %22s %8s\n", "call", "ours ms", "WebKit's delivery ms", "ratio");
   for (const Case& c : cases) {
     std::vector<double> ours;
@@ -141,16 +149,19 @@ int main() {
                                              c.command + "; ipc.invoke(\"built\");");
       longest_turn_until([&] { return calls["built"] > built; });
       int answered = calls["answered"];
-      (*shell)->evaluate_script("bench", "ipc.invoke(cmd, args).finally(() => ipc.invoke(\"answered\")); "
-                                         "args = undefined; cmd = undefined;");
+      (*shell)->evaluate_script("bench",
+                                "ipc.invoke(cmd, args).finally(() => ipc.invoke(\"answered\")); "
+                                "args = undefined; cmd = undefined;");
       ours.push_back(longest_turn_until([&] { return calls["answered"] > answered; }));
 
       // The same text posted to the bare handler: built first, then posted alone.
       int seen = bare.received();
-      bare.run(std::string("var args = ") + c.arguments + "; var cmd = " + c.command +
-               "; var text = (args instanceof Uint8Array ? \"A\".repeat(4 * Math.ceil(args.length / 3))"
-               " : JSON.stringify(args)) + JSON.stringify(cmd);"
-               " args = undefined; cmd = undefined; window.webkit.messageHandlers.bare.postMessage('built');");
+      bare.run(
+          std::string("var args = ") + c.arguments + "; var cmd = " + c.command +
+          "; var text = (args instanceof Uint8Array ? \"A\".repeat(4 * Math.ceil(args.length / 3))"
+          " : JSON.stringify(args)) + JSON.stringify(cmd);"
+          " args = undefined; cmd = undefined; "
+          "window.webkit.messageHandlers.bare.postMessage('built');");
       longest_turn_until([&] { return bare.received() > seen; });
       seen = bare.received();
       bare.run("window.webkit.messageHandlers.bare.postMessage(text); text = undefined;");
@@ -161,6 +172,7 @@ int main() {
     std::printf("%-26s %12.1f %22.1f %7.2fx\n", c.name, o, f, o / f);
   }
   double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) > 0) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  if (getloadavg(load, 3) > 0)
+    std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   return 0;
 }

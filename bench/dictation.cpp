@@ -32,12 +32,12 @@
 #include "app_runner.h"
 #include "audio/microphone.h"
 #include "bare_whisper.h"
-#include "support/generated_model.h"
 #include "models/model_cache.h"
-#include "support/focused_x_client.h"
 #include "state/app_state.h"
 #include "state/app_state_dump.h"
 #include "state/state_persistence.h"
+#include "support/focused_x_client.h"
+#include "support/generated_model.h"
 #include "support/process.h"
 #include "support/pulse_server.h"
 #include "support/temp_home.h"
@@ -77,7 +77,8 @@ std::optional<fs::path> newest_recording(const fs::path& audio_dir) {
   for (const auto& entry : fs::directory_iterator(audio_dir, error)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("recording_", 0) != 0 || name.find("output") != std::string::npos) continue;
-    if (!newest || fs::last_write_time(entry.path()) > fs::last_write_time(*newest)) newest = entry.path();
+    if (!newest || fs::last_write_time(entry.path()) > fs::last_write_time(*newest))
+      newest = entry.path();
   }
   return newest;
 }
@@ -94,7 +95,7 @@ struct Dictation {
   fs::path wav;
 };
 
-const std::vector<std::string> kPhases = {"dictation.stop",       "dictation.transcribing",
+const std::vector<std::string> kPhases = {"dictation.stop",        "dictation.transcribing",
                                           "dictation.model_ready", "dictation.inference_done",
                                           "dictation.transcript",  "dictation.paste_sent"};
 
@@ -120,10 +121,12 @@ std::optional<Dictation> dictate(const fs::path& trace, const fs::path& audio_di
   // The paste stamp is written before the keys reach the client; give the file a moment.
   Dictation out;
   out.wav = *file;
-  wait_until([&] {
-    auto all = read_trace(trace);
-    return !all.empty() && all.back().second == "dictation.paste_sent";
-  }, std::chrono::seconds(10));
+  wait_until(
+      [&] {
+        auto all = read_trace(trace);
+        return !all.empty() && all.back().second == "dictation.paste_sent";
+      },
+      std::chrono::seconds(10));
   const auto all = read_trace(trace);
   std::int64_t stop = -1;
   for (std::size_t i = stamps; i < all.size(); ++i) {
@@ -152,7 +155,8 @@ void print_phases(const char* title, const std::vector<Dictation>& runs) {
   std::printf("%s: median time of each phase (since the stamp before)\n", title);
   for (std::size_t i = 1; i < kPhases.size(); ++i) {
     std::vector<double> spans;
-    for (const Dictation& run : runs) spans.push_back(run.at.at(kPhases[i]) - run.at.at(kPhases[i - 1]));
+    for (const Dictation& run : runs)
+      spans.push_back(run.at.at(kPhases[i]) - run.at.at(kPhases[i - 1]));
     print_row((kPhases[i - 1].substr(10) + " -> " + kPhases[i].substr(10)).c_str(), spans);
   }
 }
@@ -166,9 +170,10 @@ int main() {
   const fs::path root = home.root();
   const fs::path trace = dravik::bench::prepare_app_environment(root);
 
-  const std::string which = std::getenv("DRAVIK_BENCH_MODEL") ? std::getenv("DRAVIK_BENCH_MODEL") : "";
-  const int runs = std::getenv("DRAVIK_BENCH_RUNS") ? std::atoi(std::getenv("DRAVIK_BENCH_RUNS"))
-                                                     : kDefaultRuns;
+  const std::string which =
+      std::getenv("DRAVIK_BENCH_MODEL") ? std::getenv("DRAVIK_BENCH_MODEL") : "";
+  const int runs =
+      std::getenv("DRAVIK_BENCH_RUNS") ? std::atoi(std::getenv("DRAVIK_BENCH_RUNS")) : kDefaultRuns;
   if (runs < 1) return 1;
   using dravik::testing::GeneratedModel;
   const GeneratedModel kind = which == "tiny"   ? GeneratedModel::TinySize
@@ -192,8 +197,9 @@ int main() {
                       : kind == GeneratedModel::BaseSize ? "generated, base's dimensions"
                                                          : "generated chained (32 wide)";
   double load[1] = {0};
-  std::printf("model: %s; %d starts, each with a cold and a warm 5 s dictation; load average %.2f\n",
-              label, runs, ::getloadavg(load, 1) == 1 ? load[0] : -1.0);
+  std::printf(
+      "model: %s; %d starts, each with a cold and a warm 5 s dictation; load average %.2f\n", label,
+      runs, ::getloadavg(load, 1) == 1 ? load[0] : -1.0);
   std::vector<Dictation> cold, warm;
   whisper_log_set(&quiet_whisper, nullptr);
   const std::string model_path = *dravik::models::cached_transcription_model_path(model_id);
@@ -218,10 +224,11 @@ int main() {
     const auto warm_start = Clock::now();
     bare.transcribe(second->wav.string());
     bare_warm.push_back(std::chrono::duration<double>(Clock::now() - warm_start).count());
-    std::printf("start %2d: stop-to-paste cold %.1f ms, warm %.1f ms; bare cold %.1f ms, warm %.1f ms\n",
-                i + 1, first->at.at("dictation.paste_sent") * 1e3,
-                second->at.at("dictation.paste_sent") * 1e3, bare_cold.back() * 1e3,
-                bare_warm.back() * 1e3);
+    std::printf(
+        "start %2d: stop-to-paste cold %.1f ms, warm %.1f ms; bare cold %.1f ms, warm %.1f ms\n",
+        i + 1, first->at.at("dictation.paste_sent") * 1e3,
+        second->at.at("dictation.paste_sent") * 1e3, bare_cold.back() * 1e3,
+        bare_warm.back() * 1e3);
     std::fflush(stdout);
   }
 
@@ -229,7 +236,8 @@ int main() {
   for (const Dictation& run : cold) cold_total.push_back(run.at.at("dictation.paste_sent"));
   for (const Dictation& run : warm) {
     warm_total.push_back(run.at.at("dictation.paste_sent"));
-    warm_inference.push_back(run.at.at("dictation.inference_done") - run.at.at("dictation.model_ready"));
+    warm_inference.push_back(run.at.at("dictation.inference_done") -
+                             run.at.at("dictation.model_ready"));
   }
   std::printf("\nstop-to-paste, %d runs each:\n", runs);
   print_row("dravik cold (first after start)", cold_total);
@@ -239,9 +247,10 @@ int main() {
   print_row("dravik warm, inference alone", warm_inference);
   const double bare_p50 = percentile(bare_warm, 0.5);
   const double overhead = percentile(warm_total, 0.5) - bare_p50;
-  std::printf("ratio warm p50: %.3f; overhead %.1f ms = %.1f %% of the bare inference (goal <= %.0f %%)\n",
-              percentile(warm_total, 0.5) / bare_p50, overhead * 1e3, 100 * overhead / bare_p50,
-              100 * kGoalOverhead);
+  std::printf(
+      "ratio warm p50: %.3f; overhead %.1f ms = %.1f %% of the bare inference (goal <= %.0f %%)\n",
+      percentile(warm_total, 0.5) / bare_p50, overhead * 1e3, 100 * overhead / bare_p50,
+      100 * kGoalOverhead);
   std::printf("ratio cold p50: %.3f\n\n", percentile(cold_total, 0.5) / percentile(bare_cold, 0.5));
   print_phases("cold", cold);
   print_phases("warm", warm);

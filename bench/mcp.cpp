@@ -31,7 +31,8 @@ double ours() {
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kCalls; ++i) {
     std::string message = "hello " + std::to_string(i);
-    auto answer = (*client)->call_tool("echo", nlohmann::json{{"message", message}}, std::chrono::seconds(10));
+    auto answer = (*client)->call_tool("echo", nlohmann::json{{"message", message}},
+                                       std::chrono::seconds(10));
     if (!answer.ok() || answer.value->content.at(0).value("text", "") != "Echo: " + message) {
       std::fprintf(stderr, "call %d failed\n", i);
       return -1;
@@ -43,8 +44,8 @@ double ours() {
 }
 
 double sdk() {
-  std::string command = "cd '" + kSource + "/tests/peers' && node bench_client.js " + std::to_string(kCalls) +
-                        " node '" + kServer + "' stdio 2>/dev/null";
+  std::string command = "cd '" + kSource + "/tests/peers' && node bench_client.js " +
+                        std::to_string(kCalls) + " node '" + kServer + "' stdio 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   if (!pipe) return -1;
   char line[64] = {};
@@ -68,8 +69,10 @@ int main() {
     best_sdk = std::min(best_sdk, b);
   }
   std::printf("%d tools/call round trips of echo over stdio (best of 3)\n", kCalls);
-  std::printf("  ours (C++ client):      %9.1f ms  %7.1f us per call\n", best_ours, best_ours * 1000 / kCalls);
-  std::printf("  MCP SDK's Node client:  %9.1f ms  %7.1f us per call\n", best_sdk, best_sdk * 1000 / kCalls);
+  std::printf("  ours (C++ client):      %9.1f ms  %7.1f us per call\n", best_ours,
+              best_ours * 1000 / kCalls);
+  std::printf("  MCP SDK's Node client:  %9.1f ms  %7.1f us per call\n", best_sdk,
+              best_sdk * 1000 / kCalls);
   std::printf("  ratio ours / SDK: %.2f\n", best_ours / best_sdk);
   return 0;
 }

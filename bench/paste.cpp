@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "conversation/output_pipeline.h"
-#include "support/output_world.h"
 #include "conversation/pipeline.h"
-#include "support/focused_x_client.h"
 #include "state/processor.h"
 #include "state/state.h"
+#include "support/focused_x_client.h"
+#include "support/output_world.h"
 #include "support/temp_home.h"
 #include "support/xvfb.h"
 
@@ -81,8 +81,8 @@ class BareClipboardPaster {
           notify.time = request.time;
           notify.property = None;
           if (request.target == utf8_) {
-            XChangeProperty(display_, request.requestor, request.property, utf8_, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(text_.data()),
+            XChangeProperty(display_, request.requestor, request.property, utf8_, 8,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(text_.data()),
                             static_cast<int>(text_.size()));
             notify.property = request.property;
           }
@@ -163,15 +163,18 @@ int main() {
   }
   std::size_t pasted = 0;
   std::vector<double> ours = measure(client, pasted, [](const std::string& text) {
-    conversation::conversation_pipeline().start_transformation({conversation::current_generation(), text, true});
+    conversation::conversation_pipeline().start_transformation(
+        {conversation::current_generation(), text, true});
   });
   BareClipboardPaster bare;
-  std::vector<double> baseline = measure(client, pasted, [&](const std::string& text) { bare.paste(text); });
+  std::vector<double> baseline =
+      measure(client, pasted, [&](const std::string& text) { bare.paste(text); });
 
   Figures o = figures(ours);
   Figures b = figures(baseline);
   std::printf("transcript to text in the focused X client, %d runs each\n", kRuns);
-  std::printf("%-34s p50 %8.3f ms   p99 %8.3f ms\n", "ours (pipeline, clipboard, XTest)", o.p50_ms, o.p99_ms);
+  std::printf("%-34s p50 %8.3f ms   p99 %8.3f ms\n", "ours (pipeline, clipboard, XTest)", o.p50_ms,
+              o.p99_ms);
   std::printf("%-34s p50 %8.3f ms   p99 %8.3f ms\n", "bare owner + XTest", b.p50_ms, b.p99_ms);
   std::printf("ratio ours/bare                    p50 %8.2fx     p99 %8.2fx\n", o.p50_ms / b.p50_ms,
               o.p99_ms / b.p99_ms);

@@ -52,8 +52,9 @@ std::vector<std::pair<pid_t, ProcessTimes>> children(pid_t parent) {
     for (int field = 0; field < 9; ++field) rest >> skip;
     rest >> utime >> stime;
     if (ppid != parent) continue;
-    out.push_back({static_cast<pid_t>(std::stoi(pid)),
-                   {stat.substr(open + 1, close - open - 1), static_cast<double>(utime + stime) / tick}});
+    out.push_back(
+        {static_cast<pid_t>(std::stoi(pid)),
+         {stat.substr(open + 1, close - open - 1), static_cast<double>(utime + stime) / tick}});
   }
   return out;
 }
@@ -82,7 +83,8 @@ int main() {
   const fs::path trace = dravik::bench::prepare_app_environment(root);
   const std::string model_id = "ggml-tiny.bin";
   dravik::bench::place_model(model_id, dravik::testing::GeneratedModel::Chained);
-  if (!dravik::bench::write_past_onboarding_state(root / "home/.local/share/app.ovrant.dravik", model_id)) {
+  if (!dravik::bench::write_past_onboarding_state(root / "home/.local/share/app.ovrant.dravik",
+                                                  model_id)) {
     std::fprintf(stderr, "cannot write the starting state\n");
     return 1;
   }
@@ -100,7 +102,8 @@ int main() {
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const double still = web_share(app->pid());
 
-  std::printf("recorder window, web processes over %lld s:\n", static_cast<long long>(kSpan.count()));
+  std::printf("recorder window, web processes over %lld s:\n",
+              static_cast<long long>(kSpan.count()));
   std::printf("  recording, sound into the microphone: %.1f %% of a core\n", recording * 100);
   std::printf("  after the recording, nothing changing: %.1f %% of a core\n", still * 100);
   std::printf("  ratio recording / still: %.2f (goal: recording under 10 %%)\n",

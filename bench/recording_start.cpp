@@ -15,8 +15,8 @@
 
 #include "conversation/conversation_listener.h"
 #include "conversation/recording.h"
-#include "platform/pulse/audio_device.h"
 #include "platform/gtk/shell_api.h"
+#include "platform/pulse/audio_device.h"
 #include "state/processor.h"
 #include "state/state.h"
 #include "support/pulse_server.h"
@@ -36,7 +36,9 @@ class NoWindows final : public dravik::platform::Shell {
     work();
     return dravik::Ok{};
   }
-  dravik::Status create_window(const dravik::platform::WindowOptions&) override { return dravik::Ok{}; }
+  dravik::Status create_window(const dravik::platform::WindowOptions&) override {
+    return dravik::Ok{};
+  }
   bool window_exists(const std::string&) override { return false; }
   std::vector<std::string> window_labels() override { return {}; }
   void show(const std::string&) override {}
@@ -62,8 +64,10 @@ class NoWindows final : public dravik::platform::Shell {
   dravik::Result<std::vector<dravik::platform::MonitorInfo>> available_monitors() override {
     return std::vector<dravik::platform::MonitorInfo>{};
   }
-  void add_window_event_handler(const std::string&, dravik::platform::WindowEventHandler) override {}
-  void add_close_request_handler(const std::string&, dravik::platform::CloseRequestHandler) override {}
+  void add_window_event_handler(const std::string&, dravik::platform::WindowEventHandler) override {
+  }
+  void add_close_request_handler(const std::string&,
+                                 dravik::platform::CloseRequestHandler) override {}
 };
 
 // The moment the next block arrives, once armed.
@@ -192,8 +196,11 @@ int main() {
   const double p50 = percentile(pipeline, 0.50), p99 = percentile(pipeline, 0.99);
   const double b50 = percentile(bare, 0.50), b99 = percentile(bare, 0.99);
   std::printf("recording start to first microphone samples written (%d runs)\n", kRuns);
-  std::printf("  ours (Start through the listener): p50 %7.2f ms  p99 %7.2f ms  (goal p99 <= 50 ms)\n", p50, p99);
+  std::printf(
+      "  ours (Start through the listener): p50 %7.2f ms  p99 %7.2f ms  (goal p99 <= 50 ms)\n", p50,
+      p99);
   std::printf("  bare record stream open to block:  p50 %7.2f ms  p99 %7.2f ms\n", b50, b99);
-  std::printf("  ratio ours / bare:                 p50 %7.2fx    p99 %7.2fx  (goal p50 <= 1.3x)\n", p50 / b50, p99 / b99);
+  std::printf("  ratio ours / bare:                 p50 %7.2fx    p99 %7.2fx  (goal p50 <= 1.3x)\n",
+              p50 / b50, p99 / b99);
   return 0;
 }

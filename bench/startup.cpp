@@ -75,19 +75,20 @@ std::string command_name(pid_t pid) {
 }
 
 struct Run {
-  double to_setup = 0;  // seconds from exec to "setup.finished"
-  double to_tray = 0;   // seconds from exec to "setup.tray"
+  double to_setup = 0;                  // seconds from exec to "setup.finished"
+  double to_tray = 0;                   // seconds from exec to "setup.tray"
   std::map<std::string, double> phase;  // seconds from the previous stamp, by probe
 };
 
 // Starts the app, waits for its last setup stamp and returns the stamps; the
 // process stays running in `app`.
 std::optional<Run> start_once(const std::string& executable, const fs::path& root,
-                              const fs::path& trace, int index, std::optional<BackgroundProcess>& app) {
+                              const fs::path& trace, int index,
+                              std::optional<BackgroundProcess>& app) {
   const std::int64_t exec_ns = monotonic_ns();
-  const auto stamps = dravik::bench::start_app(
-      trace, root / ("app-" + std::to_string(index) + ".out"), app, std::chrono::seconds(30),
-      executable);
+  const auto stamps =
+      dravik::bench::start_app(trace, root / ("app-" + std::to_string(index) + ".out"), app,
+                               std::chrono::seconds(30), executable);
   if (!stamps) return std::nullopt;
   Run run;
   std::int64_t previous = exec_ns;
@@ -126,10 +127,12 @@ double memory_of_all(pid_t app) {
 // or black, holds one).
 bool painted(Display* display, Window window) {
   XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) {
+  if (XGetWindowAttributes(display, window, &attributes) == 0 ||
+      attributes.map_state != IsViewable) {
     return false;
   }
-  XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
   if (image == nullptr) return false;
   std::set<unsigned long> colours;
   for (int y = attributes.height / 40; y < attributes.height; y += attributes.height / 20) {
@@ -151,7 +154,8 @@ std::optional<Window> viewable_window(Display* display, const char* title) {
     char* name = nullptr;
     XWindowAttributes attributes{};
     if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (std::string(name) == title && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+      if (std::string(name) == title &&
+          XGetWindowAttributes(display, children[i], &attributes) != 0 &&
           attributes.map_state == IsViewable) {
         found = children[i];
       }
@@ -163,13 +167,13 @@ std::optional<Window> viewable_window(Display* display, const char* title) {
 }
 
 struct WindowRound {
-  double to_shown = 0;    // seconds from the second launch to the window on screen
-  double to_painted = 0;  // ... to its page painted
+  double to_shown = 0;            // seconds from the second launch to the window on screen
+  double to_painted = 0;          // ... to its page painted
   double memory_after_close = 0;  // MB, 10 s after it was closed
 };
 
 struct Figures {
-  double tray = 0;  // median seconds to a working tray
+  double tray = 0;         // median seconds to a working tray
   double idle_memory = 0;  // MB before any window
   std::vector<WindowRound> rounds;
 };
@@ -177,8 +181,8 @@ struct Figures {
 // Windows come and go while they are looked at: an error about one that went is no failure.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
-std::optional<WindowRound> open_and_close_settings(const std::string& executable, const fs::path& root,
-                                                   int round, pid_t app) {
+std::optional<WindowRound> open_and_close_settings(const std::string& executable,
+                                                   const fs::path& root, int round, pid_t app) {
   XSetErrorHandler(ignore_x_error);
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return std::nullopt;
@@ -201,9 +205,10 @@ std::optional<WindowRound> open_and_close_settings(const std::string& executable
   XCloseDisplay(display);
   (void)second.wait_for_exit(std::chrono::seconds(30));
   if (!window) {
-    std::fprintf(stderr, "no settings window within 60 s; the second launch said:\n%s\nthe app's log:\n%s\n",
-                 read_file(root / ("second-" + std::to_string(round) + ".out")).c_str(),
-                 read_file(root / "home/.local/share/app.ovrant.dravik/logs/logs.log").c_str());
+    std::fprintf(
+        stderr, "no settings window within 60 s; the second launch said:\n%s\nthe app's log:\n%s\n",
+        read_file(root / ("second-" + std::to_string(round) + ".out")).c_str(),
+        read_file(root / "home/.local/share/app.ovrant.dravik/logs/logs.log").c_str());
     return std::nullopt;
   }
   if (!drawn) std::fprintf(stderr, "the settings window showed no page within 60 s\n");
@@ -247,8 +252,9 @@ std::optional<Figures> measure(const std::string& executable) {
   }
   for (const auto& [ns, name] : read_trace(trace)) order.push_back(name);
   const double total = median(setup);
-  std::printf("median of %d runs: %.3f s to \"Setup finished\"; phases (time since the stamp before):\n",
-              kRuns, total);
+  std::printf(
+      "median of %d runs: %.3f s to \"Setup finished\"; phases (time since the stamp before):\n",
+      kRuns, total);
   for (const std::string& name : order) {
     const double seconds = median(phases[name]);
     std::printf("  %-24s %7.3f s  %5.1f %%\n", name.c_str(), seconds, 100 * seconds / total);
@@ -261,7 +267,8 @@ std::optional<Figures> measure(const std::string& executable) {
   std::printf("idle memory 10 s after start, no window opened (proportional set size):\n");
   figures.idle_memory = memory_of_all(app->pid());
   for (int round = 1; round <= kWindowRounds; ++round) {
-    std::optional<WindowRound> measured = open_and_close_settings(executable, root, round, app->pid());
+    std::optional<WindowRound> measured =
+        open_and_close_settings(executable, root, round, app->pid());
     if (!measured) return std::nullopt;
     std::printf("settings window %d: on screen after %.3f s, painted after %.3f s\n", round,
                 measured->to_shown, measured->to_painted);
@@ -271,7 +278,8 @@ std::optional<Figures> measure(const std::string& executable) {
   return figures;
 }
 
-void print_line(const char* what, const char* unit, double ours, double goal, std::optional<double> baseline) {
+void print_line(const char* what, const char* unit, double ours, double goal,
+                std::optional<double> baseline) {
   std::printf("%-44s %8.3f %s  goal %7.3f: ratio %.2f", what, ours, unit, goal, ours / goal);
   if (baseline) std::printf("   baseline %8.3f: ratio %.2f", *baseline, ours / *baseline);
   std::printf("\n");
@@ -301,13 +309,15 @@ int main(int argc, char** argv) {
              from_baseline([](const Figures& f) { return f.idle_memory; }));
   for (int i = 0; i < kWindowRounds; ++i) {
     const std::string painted = "settings window " + std::to_string(i + 1) + " painted";
-    const std::string memory = "idle memory after settings window " + std::to_string(i + 1) + " closed";
+    const std::string memory =
+        "idle memory after settings window " + std::to_string(i + 1) + " closed";
     print_line(painted.c_str(), "s", ours->rounds[i].to_painted, kGoalPaintSeconds,
                from_baseline([i](const Figures& f) { return f.rounds[i].to_painted; }));
     print_line(memory.c_str(), "MB", ours->rounds[i].memory_after_close, kGoalMegabytes,
                from_baseline([i](const Figures& f) { return f.rounds[i].memory_after_close; }));
   }
   double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) == 3) std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  if (getloadavg(load, 3) == 3)
+    std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   return 0;
 }

@@ -31,11 +31,11 @@
 #include "history/history_entries.h"
 #include "state/app_state_json.h"
 #include "state/state.h"
-#include "state/state_subscription.h"
 #include "state/state_diff.h"
 #include "state/state_persistence.h"
-#include "state/store.h"
 #include "state/state_samples.h"
+#include "state/state_subscription.h"
+#include "state/store.h"
 #include "support/store_support.h"
 
 namespace dravik {
@@ -76,14 +76,16 @@ void prepare_state(int history) {
   }
   update_state([history](AppStateContext& s) {
     s.history_context.history.clear();
-    for (int i = 0; i < history; ++i) s.history_context.history.push_back(samples::history_entry(i));
+    for (int i = 0; i < history; ++i)
+      s.history_context.history.push_back(samples::history_entry(i));
     s.conversation_context.conversation = {samples::text_message("assistant", "")};
   });
   if (!flush_state_to_store()) std::abort();
   // Measure from an idle notifier: the patch of the rebuild above comes first.
   static int preparations = 0;
   auto [subscription, copy] = subscribe_state();
-  update_state([](AppStateContext& s) { s.input_device = "prepared " + std::to_string(++preparations); });
+  update_state(
+      [](AppStateContext& s) { s.input_device = "prepared " + std::to_string(++preparations); });
   if (!subscription->next()) std::abort();
 }
 
@@ -99,8 +101,9 @@ AppStateContext deep_copy(const AppStateContext& state) {
     entries.push_back(std::move(h));
   }
   copy.history_context.history = SharedList<History>(std::move(entries));
-  copy.conversation_context.conversation = SharedList<ConversationMessage>(std::vector<ConversationMessage>(
-      state.conversation_context.conversation.begin(), state.conversation_context.conversation.end()));
+  copy.conversation_context.conversation = SharedList<ConversationMessage>(
+      std::vector<ConversationMessage>(state.conversation_context.conversation.begin(),
+                                       state.conversation_context.conversation.end()));
   return copy;
 }
 
@@ -186,8 +189,10 @@ class Baseline {
 };
 
 void append_chunk(AppStateContext& s, int i) {
-  auto& message = std::get<ConversationTextMessage>(s.conversation_context.conversation.mutate_back());
-  std::get<llm::ChatCompletionMessageContentText>(message.content.back()).text += std::to_string(1000 + i % 9000);
+  auto& message =
+      std::get<ConversationTextMessage>(s.conversation_context.conversation.mutate_back());
+  std::get<llm::ChatCompletionMessageContentText>(message.content.back()).text +=
+      std::to_string(1000 + i % 9000);
 }
 
 void BM_B1_LockHeld(benchmark::State& state) {
@@ -197,7 +202,9 @@ void BM_B1_LockHeld(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < 500; ++i) {
       const auto start = Clock::now();
-      update_state([](AppStateContext& s) { s.permissions_context.microphone = !s.permissions_context.microphone; });
+      update_state([](AppStateContext& s) {
+        s.permissions_context.microphone = !s.permissions_context.microphone;
+      });
       ours.push_back(ms(Clock::now() - start));
     }
     Baseline naive(get_state());
@@ -254,10 +261,11 @@ void BM_B2_StreamedChunks(benchmark::State& state) {
     }
     reader.join();
     const std::size_t message_text =
-        4 + std::get<llm::ChatCompletionMessageContentText>(
-                std::get<ConversationTextMessage>(get_state().conversation_context.conversation.back())
-                    .content.back())
-                .text.size();
+        4 +
+        std::get<llm::ChatCompletionMessageContentText>(
+            std::get<ConversationTextMessage>(get_state().conversation_context.conversation.back())
+                .content.back())
+            .text.size();
 
     // The baseline for the same 10 s, then whatever is still queued is dropped.
     // An update that holds the lock longer than 10 ms falls behind the
@@ -283,9 +291,10 @@ void BM_B2_StreamedChunks(benchmark::State& state) {
       baseline_latency.push_back(ms(s.latency));
       baseline_largest = std::max(baseline_largest, s.bytes);
     }
-    std::printf("B2 H=%d patches in order: ours %s; message text %zu bytes; baseline posted %d and "
-                "sent %zu of %d updates within the 10 s\n",
-                history, in_order ? "yes" : "NO", message_text, posted, sent.size(), kUpdates);
+    std::printf(
+        "B2 H=%d patches in order: ours %s; message text %zu bytes; baseline posted %d and "
+        "sent %zu of %d updates within the 10 s\n",
+        history, in_order ? "yes" : "NO", message_text, posted, sent.size(), kUpdates);
     report(state, "B2", history, "largest patch", static_cast<double>(largest),
            static_cast<double>(baseline_largest), "bytes");
     report(state, "B2", history, "p99 update-to-patch", percentile(latency, 0.99),
@@ -312,13 +321,17 @@ void BM_B3_AddHistoryEntry(benchmark::State& state) {
       const AppStateContext plain_before = deep_copy(before), plain_after = deep_copy(after);
       const auto baseline_start = Clock::now();
       const auto baseline =
-          nlohmann::json::diff(*json::to_value(plain_before), *json::to_value(plain_after)).dump().size();
+          nlohmann::json::diff(*json::to_value(plain_before), *json::to_value(plain_after))
+              .dump()
+              .size();
       const double baseline_ms = ms(Clock::now() - baseline_start);
       std::printf("B3 H=%d entry JSON %zu bytes\n", history, entry_size);
-      report(state, "B3", history, front ? "patch for an entry at the front" : "patch for an entry at the back",
+      report(state, "B3", history,
+             front ? "patch for an entry at the front" : "patch for an entry at the back",
              static_cast<double>(ours), static_cast<double>(baseline), "bytes");
-      report(state, "B3", history, front ? "diff time, entry at the front" : "diff time, entry at the back",
-             ours_ms, baseline_ms, "ms");
+      report(state, "B3", history,
+             front ? "diff time, entry at the front" : "diff time, entry at the back", ours_ms,
+             baseline_ms, "ms");
     }
   }
 }
@@ -380,9 +393,12 @@ void BM_B4_FileFollows(benchmark::State& state) {
     const std::string text = nlohmann::json({{"app_state", *value}}).dump();
     if (!write_file_atomically(path.parent_path() / "baseline.json", text)) std::abort();
     const double baseline = ms(Clock::now() - start);
-    const std::string when = ours >= 0 ? std::to_string(static_cast<long>(ours)) + " ms" : "NEVER (30 s)";
-    std::printf("B4 H=%d file %zu bytes; current %s after the last update\n", history, text.size(), when.c_str());
-    report(state, "B4", history, "last update to file current (baseline: one plain save)", ours, baseline, "ms");
+    const std::string when =
+        ours >= 0 ? std::to_string(static_cast<long>(ours)) + " ms" : "NEVER (30 s)";
+    std::printf("B4 H=%d file %zu bytes; current %s after the last update\n", history, text.size(),
+                when.c_str());
+    report(state, "B4", history, "last update to file current (baseline: one plain save)", ours,
+           baseline, "ms");
   }
 }
 
@@ -413,21 +429,23 @@ void BM_B5_HistoryOperations(benchmark::State& state) {
       s.history_context.current_history_id = s.history_context.history.back().id;
     };
     auto title = [history](AppStateContext& s, int i) {
-      s.history_context.history.mutate(static_cast<std::size_t>(history / 2)).title = "Title " + std::to_string(i);
+      s.history_context.history.mutate(static_cast<std::size_t>(history / 2)).title =
+          "Title " + std::to_string(i);
     };
-    auto remove = [](AppStateContext& s, int) { s.history_context.history.erase(s.history_context.history.begin() + 10); };
+    auto remove = [](AppStateContext& s, int) {
+      s.history_context.history.erase(s.history_context.history.begin() + 10);
+    };
     const std::vector<Operation> operations = {
         {"add an entry", [&](int i) { update_state([&](AppStateContext& s) { add(s, i); }); }, add},
         {"set a title",
          [&](int i) {
-           history::set_history_title("Title " + std::to_string(i),
-                                      get_state().history_context.history[static_cast<std::size_t>(history / 2)].id);
+           history::set_history_title(
+               "Title " + std::to_string(i),
+               get_state().history_context.history[static_cast<std::size_t>(history / 2)].id);
          },
          title},
         {"delete one entry",
-         [&](int) {
-           (void)history::delete_history(get_state().history_context.history[10].id);
-         },
+         [&](int) { (void)history::delete_history(get_state().history_context.history[10].id); },
          remove},
     };
     for (const auto& operation : operations) {
@@ -451,16 +469,30 @@ void BM_B5_HistoryOperations(benchmark::State& state) {
         naive.drop_backlog();
       }
       const std::string what = std::string("p99 update, ") + operation.what;
-      report(state, "B5", history, what.c_str(), percentile(ours, 0.99), percentile(baseline, 0.99), "ms");
+      report(state, "B5", history, what.c_str(), percentile(ours, 0.99), percentile(baseline, 0.99),
+             "ms");
       std::printf("B5 H=%d largest patch, %s: ours %zu bytes\n", history, operation.what, bytes);
     }
   }
 }
 
 BENCHMARK(BM_B1_LockHeld)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_B2_StreamedChunks)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_B3_AddHistoryEntry)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_B4_FileFollows)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B2_StreamedChunks)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B3_AddHistoryEntry)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B4_FileFollows)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_B5_HistoryOperations)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

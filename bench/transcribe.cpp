@@ -107,12 +107,12 @@ void measure(FILE* out, const char* label, const std::string& model_id, const st
   }
 
   std::fprintf(out,
-      "%-28s warm: dravik %7.1f ms  bare %7.1f ms  ratio %.3f (goal <= 1.05)\n"
-      "%-28s cold: dravik %7.1f ms  bare load+run %7.1f ms  ratio %.3f (goal <= 1.0)\n"
-      "%-28s idle: dravik %7.1f ms  bare fresh thread %7.1f ms  ratio %.3f\n",
-      label, median(ours) * 1e3, median(theirs) * 1e3, median(warm_ratio), "",
-      median(ours_cold) * 1e3, median(bare_cold) * 1e3, median(cold_ratio), "",
-      median(ours_idle) * 1e3, median(bare_idle) * 1e3, median(idle_ratio));
+               "%-28s warm: dravik %7.1f ms  bare %7.1f ms  ratio %.3f (goal <= 1.05)\n"
+               "%-28s cold: dravik %7.1f ms  bare load+run %7.1f ms  ratio %.3f (goal <= 1.0)\n"
+               "%-28s idle: dravik %7.1f ms  bare fresh thread %7.1f ms  ratio %.3f\n",
+               label, median(ours) * 1e3, median(theirs) * 1e3, median(warm_ratio), "",
+               median(ours_cold) * 1e3, median(bare_cold) * 1e3, median(cold_ratio), "",
+               median(ours_idle) * 1e3, median(bare_idle) * 1e3, median(idle_ratio));
 }
 
 double load_average() {
@@ -146,7 +146,8 @@ int main() {
       {"generated, base's dimensions", "ggml-base.bin", GeneratedModel::BaseSize, 5},
   };
   // DRAVIK_BENCH_MODEL=chained, tiny or base measures that model alone.
-  const std::string only = std::getenv("DRAVIK_BENCH_MODEL") ? std::getenv("DRAVIK_BENCH_MODEL") : "";
+  const std::string only =
+      std::getenv("DRAVIK_BENCH_MODEL") ? std::getenv("DRAVIK_BENCH_MODEL") : "";
   auto chosen = [&](const Run& run) {
     return only.empty() || (only == "chained" && run.kind == GeneratedModel::Chained) ||
            (only == "tiny" && run.kind == GeneratedModel::TinySize) ||

@@ -80,8 +80,8 @@ Status handle_account_event(Event event, AppHandle&) {
   if (auto* login = std::get_if<events::ActionLogin>(&event)) {
     update_state([&](AppStateContext& state) {
       state.account_context.login = {LoginStep::Login, LoginStatus::Pending};
-      start_worker(state, [email = std::move(login->value)] { login_thread(email); },
-                   LoginStep::Login);
+      start_worker(
+          state, [email = std::move(login->value)] { login_thread(email); }, LoginStep::Login);
     });
   } else if (auto* success = std::get_if<events::ActionLoginSuccess>(&event)) {
     update_state([&](AppStateContext& state) {
@@ -96,8 +96,9 @@ Status handle_account_event(Event event, AppHandle&) {
   } else if (auto* verify = std::get_if<events::ActionLoginVerify>(&event)) {
     update_state([&](AppStateContext& state) {
       state.account_context.login = {LoginStep::LoginVerify, LoginStatus::Pending};
-      start_worker(state, [payload = std::move(verify->value)] { login_verify_thread(payload); },
-                   LoginStep::LoginVerify);
+      start_worker(
+          state, [payload = std::move(verify->value)] { login_verify_thread(payload); },
+          LoginStep::LoginVerify);
     });
   } else if (auto* verified = std::get_if<events::ActionLoginVerifySuccess>(&event)) {
     update_state([&](AppStateContext& state) {

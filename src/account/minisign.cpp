@@ -49,7 +49,8 @@ Result<PublicKey> decode_public_key(std::string_view base64) {
   std::vector<std::string_view> lines = lines_of(*file);
   if (lines.size() < 2) return refuse();
   std::optional<std::string> raw = from_base64(lines[1]);
-  if (!raw || raw->size() != 2 + kKeyIdSize + crypto_sign_PUBLICKEYBYTES || raw->compare(0, 2, "Ed") != 0) {
+  if (!raw || raw->size() != 2 + kKeyIdSize + crypto_sign_PUBLICKEYBYTES ||
+      raw->compare(0, 2, "Ed") != 0) {
     return refuse();
   }
   PublicKey key;
@@ -120,12 +121,14 @@ Result<std::string> verify_minisign(std::string_view data, std::string_view sign
   if (signature->prehashed) {
     digest.resize(crypto_generichash_BYTES_MAX);
     crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                       0);
     message = digest;
   }
   if (!verify(signature->signature, message, *key)) return make_error("InvalidSignature");
   // The trusted comment is signed too: a changed comment is a forged signature.
-  if (!verify(signature->global_signature, signature->signature + signature->trusted_comment, *key)) {
+  if (!verify(signature->global_signature, signature->signature + signature->trusted_comment,
+              *key)) {
     return make_error("InvalidSignature");
   }
   return std::move(signature->trusted_comment);

@@ -3,17 +3,17 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -99,7 +99,8 @@ Status unpack_package(std::string_view package, const fs::path& target) {
   archive_read_support_format_tar(reader.get());
   // The paths are checked here and written below the target; libarchive's own checks guard
   // against what slips through (a ".." and a link followed on the way).
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  archive_write_disk_set_options(writer.get(),
+                                 ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK) {
     return make_error(fmt::format("The update package cannot be unpacked: {}",
                                   archive_error_string(reader.get())));
@@ -119,7 +120,8 @@ Status unpack_package(std::string_view package, const fs::path& target) {
     std::optional<fs::path> path = archive_entry_path(name);
     if (!path) return refused(name, "its path leaves the install folder");
     if (path->empty()) continue;  // the archive's own root folder
-    if (!path_fits(target, *path)) return refused(name, "its path is longer than the system allows");
+    if (!path_fits(target, *path))
+      return refused(name, "its path is longer than the system allows");
     // Nothing is written through a link, even one that points inside.
     for (fs::path prefix = path->parent_path(); !prefix.empty(); prefix = prefix.parent_path()) {
       if (links.count(prefix) != 0) return refused(name, "it lies below a link");
@@ -141,9 +143,9 @@ Status unpack_package(std::string_view package, const fs::path& target) {
     if (type == AE_IFREG && archive_entry_hardlink(entry) == nullptr) {
       unpacked += static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
       if (unpacked > unpack_limit) {
-        return make_error(fmt::format(
-            "The update package unpacks to more than {} bytes, far beyond its {} bytes", unpack_limit,
-            package.size()));
+        return make_error(
+            fmt::format("The update package unpacks to more than {} bytes, far beyond its {} bytes",
+                        unpack_limit, package.size()));
       }
     }
     archive_entry_set_pathname(entry, (target / *path).c_str());
@@ -156,7 +158,8 @@ Status unpack_package(std::string_view package, const fs::path& target) {
       size_t size = 0;
       la_int64_t offset = 0;
       int status = ARCHIVE_OK;
-      while ((status = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+      while ((status = archive_read_data_block(reader.get(), &block, &size, &offset)) ==
+             ARCHIVE_OK) {
         if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
           return make_error(fmt::format("Cannot unpack \"{}\" of the update package: {}", name,
                                         archive_error_string(writer.get())));
@@ -185,10 +188,12 @@ Status install_package(std::string_view package, const fs::path& install_dir,
                        const std::string& executable_name) {
   if (Status own = check_install_folder(install_dir); !own.ok()) return own;
   // Beside the install folder, so the swap is a rename within one file system.
-  std::string pattern = (install_dir.parent_path() / ("." + install_dir.filename().string() + ".update-XXXXXX")).string();
+  std::string pattern =
+      (install_dir.parent_path() / ("." + install_dir.filename().string() + ".update-XXXXXX"))
+          .string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return make_error(fmt::format("Cannot make a staging folder beside {}: {}", install_dir.native(),
-                                  std::strerror(errno)));
+    return make_error(fmt::format("Cannot make a staging folder beside {}: {}",
+                                  install_dir.native(), std::strerror(errno)));
   }
   Staging staging{pattern};
   if (Status unpacked = unpack_package(package, staging.path); !unpacked.ok()) return unpacked;
@@ -196,15 +201,18 @@ Status install_package(std::string_view package, const fs::path& install_dir,
   const fs::path executable = staging.path / executable_name;
   if (::lstat(executable.c_str(), &program) != 0 || !S_ISREG(program.st_mode) ||
       (program.st_mode & S_IXUSR) == 0) {
-    return make_error(fmt::format("The update package holds no executable \"{}\"", executable_name));
+    return make_error(
+        fmt::format("The update package holds no executable \"{}\"", executable_name));
   }
   // What the next update needs to recognise the folder.
   if (!is_marker_file(staging.path / kInstallMarkerName)) {
-    return make_error(fmt::format("The update package holds no install marker \"{}\"", kInstallMarkerName));
+    return make_error(
+        fmt::format("The update package holds no install marker \"{}\"", kInstallMarkerName));
   }
   ::chmod(staging.path.c_str(), 0755);
   // One exchange: either the old folder or the new one is installed, never neither.
-  if (::renameat2(AT_FDCWD, staging.path.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0) {
+  if (::renameat2(AT_FDCWD, staging.path.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) !=
+      0) {
     return make_error(fmt::format("Cannot put the update in place of {}: {}", install_dir.native(),
                                   std::strerror(errno)));
   }

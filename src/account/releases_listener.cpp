@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <thread>
 
-#include "log/modules.h"
 #include "account/service_api.h"
 #include "account/worker_result.h"
 #include "base/thread.h"
 #include "json/api.h"
 #include "json/app_error_json.h"
+#include "log/modules.h"
 #include "records/releases_json.h"
 #include "state/state.h"
 
@@ -27,7 +27,8 @@ void get_releases_thread() {
 }
 
 void report_releases_error(std::string message) {
-  update_state([&](AppStateContext& state) { state.errors.push_back(new_app_error(std::move(message))); });
+  update_state(
+      [&](AppStateContext& state) { state.errors.push_back(new_app_error(std::move(message))); });
 }
 
 }  // namespace

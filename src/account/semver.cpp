@@ -32,7 +32,9 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 Result<Version> parse_version(std::string text) {
   const std::string original = text;
-  auto refuse = [&] { return make_error(fmt::format("\"{}\" is not a semantic version", original)); };
+  auto refuse = [&] {
+    return make_error(fmt::format("\"{}\" is not a semantic version", original));
+  };
   if (!text.empty() && text[0] == 'v') text.erase(0, 1);
   if (std::size_t plus = text.find('+'); plus != std::string::npos) {
     if (plus + 1 == text.size()) return refuse();

@@ -8,9 +8,9 @@
 
 #include "account/body_text.h"
 #include "json/api.h"
+#include "json/text_writer.h"
 #include "records/account_json.h"
 #include "records/releases_json.h"
-#include "json/text_writer.h"
 
 namespace dravik::account {
 namespace {
@@ -78,8 +78,8 @@ Result<T> accounts_request(const std::string& path, const nlohmann::json& body,
   if (answer->status >= 200 && answer->status <= 299) {
     Result<T> record = json::from_text<T>(answer->body);
     if (!record.ok()) {
-      return make_error(fmt::format("The service sent an answer that cannot be read: {}",
-                                    record.error()));
+      return make_error(
+          fmt::format("The service sent an answer that cannot be read: {}", record.error()));
     }
     return std::move(*record);
   }

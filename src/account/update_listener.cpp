@@ -47,7 +47,8 @@ void check_for_updates_thread() {
     update_log().warn("The update check failed: {}", result.error());
     return set_update(update_states::Error{result.error()});
   }
-  if (std::holds_alternative<NoUpdate>(*result)) return set_update(update_states::NoUpdateAvailable{});
+  if (std::holds_alternative<NoUpdate>(*result))
+    return set_update(update_states::NoUpdateAvailable{});
   update_log().info("Update available: {}", std::get<AvailableUpdate>(*result).version);
   set_update(update_states::UpdateAvailable{});
 }
@@ -58,7 +59,8 @@ void update_and_restart_thread(AppHandle* app) {
   set_update(update_states::DownloadingUpdate{0});
   Result<CheckResult> result = check_for_update(settings.updater);
   if (!result.ok()) return set_update(update_states::Error{result.error()});
-  if (std::holds_alternative<NoUpdate>(*result)) return set_update(update_states::NoUpdateAvailable{});
+  if (std::holds_alternative<NoUpdate>(*result))
+    return set_update(update_states::NoUpdateAvailable{});
   const AvailableUpdate update = std::get<AvailableUpdate>(*result);
   const std::filesystem::path install_dir = settings.executable.parent_path();
   // Nothing is fetched for a folder the update would not replace.
@@ -70,14 +72,16 @@ void update_and_restart_thread(AppHandle* app) {
       settings.updater, update,
       [&](std::size_t length, std::optional<std::uint64_t> total) {
         received += length;
-        if (total && *total > 0) set_update(update_states::DownloadingUpdate{received * 100 / *total});
+        if (total && *total > 0)
+          set_update(update_states::DownloadingUpdate{received * 100 / *total});
       },
       [] { set_update(update_states::UpdateDownloaded{}); });
   if (!package.ok()) {
     update_log().error("The update was not installed: {}", package.error());
     return set_update(update_states::Error{package.error()});
   }
-  if (Status installed = install_package(*package, install_dir, settings.executable.filename().string());
+  if (Status installed =
+          install_package(*package, install_dir, settings.executable.filename().string());
       !installed.ok()) {
     update_log().error("The update was not installed: {}", installed.error());
     return set_update(update_states::Error{installed.error()});
@@ -143,7 +147,8 @@ void exec_pending_restart() {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   ::execv(executable->c_str(), argv.data());
-  update_log().error("Cannot start the new version {}: {}", executable->native(), std::strerror(errno));
+  update_log().error("Cannot start the new version {}: {}", executable->native(),
+                     std::strerror(errno));
 }
 
 }  // namespace dravik::account

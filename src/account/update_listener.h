@@ -2,7 +2,8 @@
 
 // The listener "update": a check on ActionCheckForUpdates, and on ActionUpdateAndRestart a
 // check, the download with its progress, the signature check, the install into the folder of
-// the running executable when that is Dravik's own install folder, and the restart. Each request runs on a detached thread of its own.
+// the running executable when that is Dravik's own install folder, and the restart. Each request
+// runs on a detached thread of its own.
 
 #include <filesystem>
 #include <functional>

@@ -16,7 +16,8 @@ namespace {
 constexpr std::size_t kMaxMetadataBytes = 1u << 20;
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
 }
@@ -49,7 +50,8 @@ Result<CheckResult> read_metadata(const std::string& body, const UpdaterSettings
   for (const char* optional_text : {"notes", "pub_date"}) {
     if (metadata.contains(optional_text) && !metadata[optional_text].is_string() &&
         !metadata[optional_text].is_null()) {
-      return make_error(fmt::format("the `{}` field of the updater response is not a text", optional_text));
+      return make_error(
+          fmt::format("the `{}` field of the updater response is not a text", optional_text));
     }
   }
   const bool per_platform = metadata.contains("platforms");
@@ -69,8 +71,9 @@ Result<CheckResult> read_metadata(const std::string& body, const UpdaterSettings
   const std::string platform = settings.target + "-" + settings.arch;
   const nlohmann::json& platforms = metadata["platforms"];
   if (!platforms.contains(platform)) {
-    return make_error(fmt::format("the platform `{}` was not found on the response `platforms` object: {}",
-                                  platform, platforms.dump()));
+    return make_error(
+        fmt::format("the platform `{}` was not found on the response `platforms` object: {}",
+                    platform, platforms.dump()));
   }
   Result<AvailableUpdate> location = location_of(platforms[platform], version_text);
   if (!location.ok()) return make_error(location.error());
@@ -90,7 +93,8 @@ std::optional<std::uint64_t> content_length(const llm::HttpResponse& response) {
 
 std::string fill_endpoint(const UpdaterSettings& settings) {
   std::string url = settings.endpoint;
-  for (const auto& [name, value] : {std::pair<std::string_view, const std::string&>{"current_version", settings.current_version},
+  for (const auto& [name, value] : {std::pair<std::string_view, const std::string&>{
+                                        "current_version", settings.current_version},
                                     {"target", settings.target},
                                     {"arch", settings.arch}}) {
     replace_all(url, fmt::format("{{{{{}}}}}", name), value);
@@ -133,7 +137,8 @@ Result<std::string> download_update(const UpdaterSettings& settings, const Avail
   }
   const std::optional<std::uint64_t> total = content_length(*response);
   const auto too_large = [&] {
-    return make_error(fmt::format("The update package is larger than {} bytes", settings.max_package_bytes));
+    return make_error(
+        fmt::format("The update package is larger than {} bytes", settings.max_package_bytes));
   };
   if (total && *total > settings.max_package_bytes) return too_large();
   // Held in memory: nothing reaches the disk before the signature is checked.

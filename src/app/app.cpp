@@ -31,15 +31,15 @@
 #include "log/log.h"
 #include "log/modules.h"
 #include "log/trace.h"
+#include "platform/gtk/shell_gtk.h"
 #include "platform/opener.h"
 #include "platform/process_tree.h"
-#include "platform/gtk/shell_gtk.h"
 #include "platform/x11/x11_keys.h"
 #include "shell/app_listener.h"
-#include "state/processor.h"
 #include "shell/shortcut_handler.h"
-#include "state/state.h"
 #include "shell/window_state_cache.h"
+#include "state/processor.h"
+#include "state/state.h"
 
 namespace dravik {
 namespace {
@@ -56,14 +56,24 @@ class LevelInCapitals final : public spdlog::custom_flag_formatter {
               spdlog::memory_buf_t& dest) override {
     std::string_view text = "ERROR";
     switch (msg.level) {
-      case spdlog::level::trace: text = "TRACE"; break;
-      case spdlog::level::debug: text = "DEBUG"; break;
-      case spdlog::level::info: text = "INFO"; break;
-      case spdlog::level::warn: text = "WARN"; break;
+      case spdlog::level::trace:
+        text = "TRACE";
+        break;
+      case spdlog::level::debug:
+        text = "DEBUG";
+        break;
+      case spdlog::level::info:
+        text = "INFO";
+        break;
+      case spdlog::level::warn:
+        text = "WARN";
+        break;
       case spdlog::level::err:
       case spdlog::level::critical:
       case spdlog::level::off:
-      case spdlog::level::n_levels: text = "ERROR"; break;
+      case spdlog::level::n_levels:
+        text = "ERROR";
+        break;
     }
     dest.append(text.data(), text.data() + text.size());
   }
@@ -154,10 +164,12 @@ Status set_aside_large_log(const fs::path& file, std::uintmax_t limit, std::time
   fs::path target = file.parent_path() / fmt::format("{}_{}.log", file.stem().string(), stamp);
   if (fs::exists(target, error)) {
     fs::rename(target, fs::path(target.native() + ".bak"), error);
-    if (error) return make_error(fmt::format("cannot set aside {}: {}", target.native(), error.message()));
+    if (error)
+      return make_error(fmt::format("cannot set aside {}: {}", target.native(), error.message()));
   }
   fs::rename(file, target, error);
-  if (error) return make_error(fmt::format("cannot set aside {}: {}", file.native(), error.message()));
+  if (error)
+    return make_error(fmt::format("cannot set aside {}: {}", file.native(), error.message()));
   return Ok{};
 }
 
@@ -166,18 +178,21 @@ Result<std::FILE*> open_log_file(const fs::path& log_dir, std::time_t now) {
   fs::create_directories(log_dir, error);
   // Also for a folder made by an older version with the default mode.
   if (!error) fs::permissions(log_dir, fs::perms::owner_all, error);
-  if (error) return make_error(fmt::format("cannot create {}: {}", log_dir.native(), error.message()));
+  if (error)
+    return make_error(fmt::format("cannot create {}: {}", log_dir.native(), error.message()));
   fs::path path = log_dir / "logs.log";
   if (Status set_aside = set_aside_large_log(path, kLogSizeLimit, now); !set_aside.ok()) {
     return make_error(set_aside.error());
   }
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return make_error(fmt::format("cannot open {}: {}", path.native(), std::strerror(errno)));
+  if (fd < 0)
+    return make_error(fmt::format("cannot open {}: {}", path.native(), std::strerror(errno)));
   // The log holds error texts: the user's alone, even when an older file was readable by all.
   if (::fchmod(fd, 0600) != 0) {
     int failure = errno;
     ::close(fd);
-    return make_error(fmt::format("cannot set the mode of {}: {}", path.native(), std::strerror(failure)));
+    return make_error(
+        fmt::format("cannot set the mode of {}: {}", path.native(), std::strerror(failure)));
   }
   std::FILE* file = ::fdopen(fd, "a");
   if (file == nullptr) {
@@ -233,14 +248,15 @@ int run_app(int argc, char** argv) {
   }
   trace_mark("start.context");
 
-  Result<std::unique_ptr<platform::GtkShell>> built = platform::GtkShell::create(platform::GtkShellOptions{
-      .assets = context->assets,
-      .serving = {.history_page = "/recorder.html",
-                  .content_security_policy = context->app.security.csp.value_or("")},
-      .default_icon = {static_cast<int>(context->default_window_icon.width),
-                       static_cast<int>(context->default_window_icon.height),
-                       context->default_window_icon.rgba},
-  });
+  Result<std::unique_ptr<platform::GtkShell>> built =
+      platform::GtkShell::create(platform::GtkShellOptions{
+          .assets = context->assets,
+          .serving = {.history_page = "/recorder.html",
+                      .content_security_policy = context->app.security.csp.value_or("")},
+          .default_icon = {static_cast<int>(context->default_window_icon.width),
+                           static_cast<int>(context->default_window_icon.height),
+                           context->default_window_icon.rgba},
+      });
   if (!built.ok()) fatal_error(app_log(), "Failed to build app: " + built.error());
   std::unique_ptr<platform::GtkShell> shell = std::move(*built);
   if (Status added = add_ipc_commands(shell->commands()); !added.ok()) {
@@ -257,7 +273,8 @@ int run_app(int argc, char** argv) {
                  platform::KeyTime time) {
                 handle_global_shortcut(shortcut_handler, shortcut, state, time);
               },
-          .dispatch = [shell_ptr](std::function<void()> work) { shell_ptr->dispatch(std::move(work)); },
+          .dispatch =
+              [shell_ptr](std::function<void()> work) { shell_ptr->dispatch(std::move(work)); },
       });
   if (!keys_built.ok()) fatal_error(app_log(), "Failed to build app: " + keys_built.error());
   std::shared_ptr<platform::GlobalKeys> keys = std::move(*keys_built);
@@ -293,8 +310,10 @@ int run_app(int argc, char** argv) {
           .folders = context->folders,
           .authority = context->authority,
           .recordings_folder = recordings_folder(folders->cache),
-          .start_dragging = [shell_ptr](const std::string& label) { shell_ptr->start_dragging(label); },
-          .toggle_maximize = [shell_ptr](const std::string& label) { shell_ptr->toggle_maximize(label); },
+          .start_dragging =
+              [shell_ptr](const std::string& label) { shell_ptr->start_dragging(label); },
+          .toggle_maximize =
+              [shell_ptr](const std::string& label) { shell_ptr->toggle_maximize(label); },
           .open = platform::open_with_default_application,
       });
   if (!plugins.ok()) fatal_error(app_log(), "Failed to build app: " + plugins.error());

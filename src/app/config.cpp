@@ -14,10 +14,10 @@
 
 #include "app/address_setting.h"
 #include "app/crash_report.h"
-#include "log/log.h"
-#include "log/modules.h"
 #include "assets/page_assets.h"
 #include "assets/web_asset_table.h"
+#include "log/log.h"
+#include "log/modules.h"
 #include "records/models.h"
 
 namespace dravik {
@@ -70,8 +70,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
       v[j] = value_of(c);
       if (v[j] < 0) return std::nullopt;
     }
-    unsigned bits = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) |
-                    unsigned(v[3]);
+    unsigned bits =
+        (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
     out.push_back(static_cast<char>((bits >> 16) & 0xFF));
     if (padding < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
     if (padding < 1) out.push_back(static_cast<char>(bits & 0xFF));
@@ -195,12 +195,14 @@ Result<NetworkSettings> network_settings() {
   network.model_hub = setting("DRAVIK_MODEL_HUB_URL", DRAVIK_DEFAULT_MODEL_HUB_URL);
   network.check_online_address =
       setting("DRAVIK_CHECK_ONLINE_ADDRESS", DRAVIK_DEFAULT_CHECK_ONLINE_ADDRESS);
-  Result<std::uint16_t> llm_port = parse_port(
-      setting("DRAVIK_LOCAL_LLM_PORT", DRAVIK_DEFAULT_LOCAL_LLM_PORT), "the local model server port");
+  Result<std::uint16_t> llm_port =
+      parse_port(setting("DRAVIK_LOCAL_LLM_PORT", DRAVIK_DEFAULT_LOCAL_LLM_PORT),
+                 "the local model server port");
   if (!llm_port.ok()) return make_error(llm_port.error());
   network.local_llm_port = *llm_port;
-  Result<std::uint16_t> online_port = parse_port(
-      setting("DRAVIK_CHECK_ONLINE_PORT", DRAVIK_DEFAULT_CHECK_ONLINE_PORT), "the check_online port");
+  Result<std::uint16_t> online_port =
+      parse_port(setting("DRAVIK_CHECK_ONLINE_PORT", DRAVIK_DEFAULT_CHECK_ONLINE_PORT),
+                 "the check_online port");
   if (!online_port.ok()) return make_error(online_port.error());
   network.check_online_port = *online_port;
   if (Status s = check_network_settings(network); !s.ok()) return make_error(s.error());
@@ -221,9 +223,12 @@ Result<AppContext> generate_app_context() {
   }
   context.build.frontend_dist = "../dist";
   context.bundle.icon = {
-      "icons/white/Favicons/favicon-32x32.png",  "icons/white/Favicons/favicon-64x64.png",
-      "icons/white/Favicons/favicon-128x128.png", "icons/white/Favicons/favicon-310x310.png",
-      "icons/icon.png",                           "icons/icon.icns",
+      "icons/white/Favicons/favicon-32x32.png",
+      "icons/white/Favicons/favicon-64x64.png",
+      "icons/white/Favicons/favicon-128x128.png",
+      "icons/white/Favicons/favicon-310x310.png",
+      "icons/icon.png",
+      "icons/icon.icns",
       "icons/icon.ico",
   };
   context.app.security.csp = kContentSecurityPolicy;
@@ -237,9 +242,9 @@ Result<AppContext> generate_app_context() {
 
   context.plugins.emplace(
       "updater",
-      nlohmann::json{
-          {"endpoints", nlohmann::json::array({context.network.update_endpoint + kUpdatePathTemplate})},
-          {"pubkey", context.network.update_pubkey}});
+      nlohmann::json{{"endpoints", nlohmann::json::array(
+                                       {context.network.update_endpoint + kUpdatePathTemplate})},
+                     {"pubkey", context.network.update_pubkey}});
 
   Result<AppFolders> folders = app_folders(context.identifier);
   if (!folders.ok()) return make_error(folders.error());

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -58,14 +58,14 @@ inline std::filesystem::path recordings_folder(const std::filesystem::path& app_
 // Every address the program reaches. The variable that overrides each is
 // named beside it.
 struct NetworkSettings {
-  std::string service_api_base;      // DRAVIK_SERVICE_API_URL
-  std::string update_endpoint;       // DRAVIK_UPDATE_ENDPOINT (scheme and host; the path is fixed)
-  std::string update_pubkey;  // the build's DRAVIK_UPDATE_PUBKEY only (base64 of a minisign public
-                              // key file)
-  std::string crash_endpoint;        // DRAVIK_CRASH_ENDPOINT; empty: crash reports stay on disk
-  std::string model_hub;             // DRAVIK_MODEL_HUB_URL
-  std::uint16_t local_llm_port = 0;  // DRAVIK_LOCAL_LLM_PORT
-  std::string check_online_address;  // DRAVIK_CHECK_ONLINE_ADDRESS
+  std::string service_api_base;  // DRAVIK_SERVICE_API_URL
+  std::string update_endpoint;   // DRAVIK_UPDATE_ENDPOINT (scheme and host; the path is fixed)
+  std::string update_pubkey;   // the build's DRAVIK_UPDATE_PUBKEY only (base64 of a minisign public
+                               // key file)
+  std::string crash_endpoint;  // DRAVIK_CRASH_ENDPOINT; empty: crash reports stay on disk
+  std::string model_hub;       // DRAVIK_MODEL_HUB_URL
+  std::uint16_t local_llm_port = 0;     // DRAVIK_LOCAL_LLM_PORT
+  std::string check_online_address;     // DRAVIK_CHECK_ONLINE_ADDRESS
   std::uint16_t check_online_port = 0;  // DRAVIK_CHECK_ONLINE_PORT
 };
 
@@ -115,12 +115,12 @@ struct AppConfig {
   // Windows the shell opens by itself: none, the program makes each when needed.
   std::vector<std::string> windows;
   std::optional<std::string> tray_icon;  // the program builds its tray itself
-  bool global_page_api = false;  // the pages reach the shell only through their own modules
+  bool global_page_api = false;          // the pages reach the shell only through their own modules
   SecurityConfig security;
 };
 
 struct BuildConfig {
-  std::string dev_url;               // development builds load the pages from here
+  std::string dev_url;                  // development builds load the pages from here
   std::filesystem::path frontend_dist;  // where the build takes the pages from
 };
 

@@ -111,22 +111,29 @@ Result<fs::path> store_report(const fs::path& folder, std::string_view kind, std
   std::error_code error;
   fs::create_directories(folder, error);
   fs::permissions(folder, fs::perms::owner_all, error);
-  if (error) return make_error(fmt::format("cannot make the folder {}: {}", folder.string(), error.message()));
+  if (error)
+    return make_error(
+        fmt::format("cannot make the folder {}: {}", folder.string(), error.message()));
   std::string stamp = fmt::format("{:%Y-%m-%d_%H-%M-%S}", fmt::gmtime(std::time(nullptr)));
   fs::path file = folder / fmt::format("{}_{}_{}.txt", kind, stamp, label);
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return make_error(fmt::format("cannot write the report {}: {}", file.string(), std::strerror(errno)));
+  if (fd < 0)
+    return make_error(
+        fmt::format("cannot write the report {}: {}", file.string(), std::strerror(errno)));
   while (!report.empty()) {
     ssize_t written = ::write(fd, report.data(), report.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       int failure = errno;
       ::close(fd);
-      return make_error(fmt::format("cannot write the report {}: {}", file.string(), std::strerror(failure)));
+      return make_error(
+          fmt::format("cannot write the report {}: {}", file.string(), std::strerror(failure)));
     }
     report.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::close(fd) != 0) return make_error(fmt::format("cannot write the report {}: {}", file.string(), std::strerror(errno)));
+  if (::close(fd) != 0)
+    return make_error(
+        fmt::format("cannot write the report {}: {}", file.string(), std::strerror(errno)));
   return file;
 }
 

@@ -37,7 +37,8 @@ Status send_crash_report(const std::string& endpoint, const std::string& report)
 
 // Writes a report into `folder` as the user's alone, named "<kind>_<time>_<label>.txt";
 // the file written.
-Result<std::filesystem::path> store_report(const std::filesystem::path& folder, std::string_view kind,
-                                           std::string_view label, std::string_view report);
+Result<std::filesystem::path> store_report(const std::filesystem::path& folder,
+                                           std::string_view kind, std::string_view label,
+                                           std::string_view report);
 
 }  // namespace dravik

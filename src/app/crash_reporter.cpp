@@ -14,17 +14,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "json/app_error.h"
 #include "app/config.h"
 #include "base/utf8.h"
+#include "json/app_error.h"
 #include "llm/http_client.h"
 
 extern char** environ;
@@ -84,13 +84,20 @@ void put_number(int fd, unsigned long long value, int base = 10) {
 
 const char* signal_name(int signal) {
   switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    case SIGTRAP: return "SIGTRAP";
-    case SIGSYS: return "SIGSYS";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGTRAP:
+      return "SIGTRAP";
+    case SIGSYS:
+      return "SIGSYS";
   }
   return "signal";
 }
@@ -185,7 +192,8 @@ Status start_crash_server() {
   // A small program of its own: a copy of the application would hold its libraries all along.
   std::string reporter = (self.parent_path() / kCrashReporterProgram).string();
   if (::access(reporter.c_str(), X_OK) != 0) {
-    return make_error(fmt::format("cannot start the crash reporter {}: {}", reporter, std::strerror(errno)));
+    return make_error(
+        fmt::format("cannot start the crash reporter {}: {}", reporter, std::strerror(errno)));
   }
 
   int fds[2];
@@ -256,17 +264,20 @@ Result<std::string> page_report(std::string_view window, std::string_view envelo
   std::size_t start = 0;
   for (int i = 0; i < 3; ++i) {
     std::size_t end = i < 2 ? envelope.find('\n', start) : envelope.size();
-    if (end == std::string_view::npos) return make_error("an envelope has a header, an item header and an event");
+    if (end == std::string_view::npos)
+      return make_error("an envelope has a header, an item header and an event");
     lines[i] = nlohmann::json::parse(envelope.substr(start, end - start), nullptr, false);
-    if (!lines[i].is_object()) return make_error(fmt::format("line {} of the envelope is not a JSON object", i + 1));
+    if (!lines[i].is_object())
+      return make_error(fmt::format("line {} of the envelope is not a JSON object", i + 1));
     start = end + 1;
   }
   auto type = lines[1].find("type");
-  if (type == lines[1].end() || *type != "event") return make_error("the envelope's item is not an event");
+  if (type == lines[1].end() || *type != "event")
+    return make_error("the envelope's item is not an event");
 
-  std::string report = fmt::format("Dravik page error report\nrelease: {}\nwindow: {}\nuser: {}\nbreadcrumbs:\n",
-                                   kAppVersion, one_line(window, 64),
-                                   client().user[0] != '\0' ? client().user : "none");
+  std::string report = fmt::format(
+      "Dravik page error report\nrelease: {}\nwindow: {}\nuser: {}\nbreadcrumbs:\n", kAppVersion,
+      one_line(window, 64), client().user[0] != '\0' ? client().user : "none");
   {
     PageBreadcrumbs& crumbs = page_breadcrumbs();
     std::lock_guard lock(crumbs.mutex);

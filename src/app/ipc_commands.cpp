@@ -97,7 +97,8 @@ bool can_connect(const std::string& address, const std::string& port,
 
 void forward_app_state(std::unique_ptr<StateSubscription> subscription, AppStateContext copy,
                        const IpcChannel& channel) {
-  Result<std::string> first = app_state_message_to_text(app_state_message::FullState{std::move(copy)});
+  Result<std::string> first =
+      app_state_message_to_text(app_state_message::FullState{std::move(copy)});
   Status sent = first ? channel.send(*first) : Status(make_error(first.error()));
   if (!sent) {
     ipc_log().error("Failed to send initial app state: {}", sent.error());
@@ -170,13 +171,15 @@ void listen_for_audio_data_command(IpcRequest request, IpcResolver resolver) {
     resolver.reject(channel.error());
     return;
   }
-  add_audio_listener([channel = *channel](std::vector<std::int16_t> block) -> Status {
-    // Sending only queues the message for the main loop: a capture thread never
-    // waits for it. A page that is gone drops the block; returning its error would
-    // stop the round and starve the listeners registered after it.
-    (void)channel.send(audio_block_to_text(block));
-    return Ok{};
-  }, [channel = *channel] { return channel.open(); });
+  add_audio_listener(
+      [channel = *channel](std::vector<std::int16_t> block) -> Status {
+        // Sending only queues the message for the main loop: a capture thread never
+        // waits for it. A page that is gone drops the block; returning its error would
+        // stop the round and starve the listeners registered after it.
+        (void)channel.send(audio_block_to_text(block));
+        return Ok{};
+      },
+      [channel = *channel] { return channel.open(); });
   resolver.resolve(nullptr);
 }
 

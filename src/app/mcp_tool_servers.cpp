@@ -13,7 +13,8 @@ bool usable_function_name(const std::string& key, const std::string& tool) {
   std::string name = key + "--" + tool;
   if (name.size() > 64 || tool.empty()) return false;
   for (char c : name) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+          c == '-')) {
       return false;
     }
   }
@@ -36,7 +37,8 @@ std::vector<conversation::McpTool> list_tools() {
   return out;
 }
 
-Result<conversation::McpToolResult> call_tool(const std::string& client_name, const std::string& tool_name,
+Result<conversation::McpToolResult> call_tool(const std::string& client_name,
+                                              const std::string& tool_name,
                                               const std::optional<std::string>& arguments) {
   std::optional<nlohmann::json> parsed;
   if (arguments) {
@@ -47,7 +49,8 @@ Result<conversation::McpToolResult> call_tool(const std::string& client_name, co
     if (value.is_object()) parsed = std::move(value);
   }
   auto outcome = call_mcp_tool(client_name, tool_name, parsed);
-  if (auto* error = std::get_if<MCPProcessorError>(&outcome)) return make_error(mcp_error_debug_text(*error));
+  if (auto* error = std::get_if<MCPProcessorError>(&outcome))
+    return make_error(mcp_error_debug_text(*error));
   auto& result = std::get<CallToolResult>(outcome);
   return conversation::McpToolResult{json::value_to_text(result.content), result.is_error};
 }

@@ -47,7 +47,8 @@ AppFolders canonical(const AppFolders& folders) {
 
 Result<std::string> read_whole_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(fmt::format("failed to read {}: {}", path.string(), std::strerror(errno)));
+  if (fd < 0)
+    return make_error(fmt::format("failed to read {}: {}", path.string(), std::strerror(errno)));
   std::string bytes;
   char buffer[65536];
   while (true) {
@@ -118,7 +119,8 @@ void open_command(const std::shared_ptr<const Plugins>& plugins, const char* key
     return resolver.reject(platform::invalid_args_text(key, request.command, "expected a text"));
   }
   std::string address = value->get<std::string>();
-  std::optional<std::string> with = optional_text(std::get<nlohmann::json>(request.payload), "with");
+  std::optional<std::string> with =
+      optional_text(std::get<nlohmann::json>(request.payload), "with");
   if (with || !is_openable_address(address) || !address_scope_admits(scopes, address)) {
     std::string text = refusal + address;
     if (with) text += " with " + *with;
@@ -143,21 +145,28 @@ void envelope_command(const std::shared_ptr<const Plugins>& plugins,
   Result<nlohmann::json> value = platform::ipc_argument(request, "envelope");
   if (!value) return resolver.reject(value.error());
   if (!value->is_string()) {
-    return resolver.reject(platform::invalid_args_text("envelope", request.command, "expected a text"));
+    return resolver.reject(
+        platform::invalid_args_text("envelope", request.command, "expected a text"));
   }
-  Result<std::string> report = page_report(request.window_label, value->get_ref<const std::string&>());
-  if (!report) return resolver.reject(platform::invalid_args_text("envelope", request.command, report.error()));
+  Result<std::string> report =
+      page_report(request.window_label, value->get_ref<const std::string&>());
+  if (!report)
+    return resolver.reject(
+        platform::invalid_args_text("envelope", request.command, report.error()));
   if (stored->fetch_add(1) >= kPageReportsPerRun) {
-    plugins_log().warn("Dropped an error report of window `{}`: {} are kept a run", request.window_label,
-                       kPageReportsPerRun);
+    plugins_log().warn("Dropped an error report of window `{}`: {} are kept a run",
+                       request.window_label, kPageReportsPerRun);
     return resolver.reject("too many error reports from the pages in this run");
   }
-  Result<fs::path> file = store_report(crash_folder(plugins->options.folders.cache), "page", new_uuid_v4(), *report);
+  Result<fs::path> file =
+      store_report(crash_folder(plugins->options.folders.cache), "page", new_uuid_v4(), *report);
   if (!file) {
-    plugins_log().error("Failed to store an error report of window `{}`: {}", request.window_label, file.error());
+    plugins_log().error("Failed to store an error report of window `{}`: {}", request.window_label,
+                        file.error());
     return resolver.reject(file.error());
   }
-  plugins_log().info("Stored an error report of window `{}` in {}", request.window_label, file->string());
+  plugins_log().info("Stored an error report of window `{}` in {}", request.window_label,
+                     file->string());
   if (const std::string& endpoint = plugins->crash_endpoint; !endpoint.empty()) {
     Status started = launch_detached([endpoint, report = std::move(*report)] {
       Status sent = send_crash_report(endpoint, report);
@@ -172,22 +181,29 @@ void breadcrumb_command(IpcRequest request, IpcResolver resolver) {
   Result<nlohmann::json> value = platform::ipc_argument(request, "breadcrumb");
   if (!value) return resolver.reject(value.error());
   Status kept = add_page_breadcrumb(*value);
-  if (!kept) return resolver.reject(platform::invalid_args_text("breadcrumb", request.command, kept.error()));
+  if (!kept)
+    return resolver.reject(
+        platform::invalid_args_text("breadcrumb", request.command, kept.error()));
   resolver.resolve(nullptr);
 }
 
 }  // namespace
 
-Result<fs::path> resolve_read_path(const std::string& path, const std::optional<std::string>& base_dir,
+Result<fs::path> resolve_read_path(const std::string& path,
+                                   const std::optional<std::string>& base_dir,
                                    const AppFolders& folders) {
   fs::path given(path);
   if (!base_dir) {
-    if (!given.is_absolute()) return make_error(fmt::format("path not allowed: {} is not absolute", path));
+    if (!given.is_absolute())
+      return make_error(fmt::format("path not allowed: {} is not absolute", path));
     return given.lexically_normal();
   }
   const std::pair<const char*, const fs::path*> bases[] = {
-      {"AppConfig", &folders.config}, {"AppData", &folders.data}, {"AppLocalData", &folders.local_data},
-      {"AppCache", &folders.cache},   {"AppLog", &folders.log},
+      {"AppConfig", &folders.config},
+      {"AppData", &folders.data},
+      {"AppLocalData", &folders.local_data},
+      {"AppCache", &folders.cache},
+      {"AppLog", &folders.log},
   };
   for (const auto& [name, folder] : bases) {
     if (*base_dir != name) continue;
@@ -216,16 +232,17 @@ Status add_plugin_commands(platform::IpcRegistry& commands, PluginCommandsOption
   AppFolders real_folders = canonical(options.folders);
   // Checked when crash reporting started: a setting that does not parse ended the start.
   Result<std::string> crash_endpoint = crash_endpoint_setting();
-  auto plugins = std::make_shared<const Plugins>(Plugins{std::move(options), std::move(real_folders),
-                                                         crash_endpoint.ok() ? *crash_endpoint : std::string()});
+  auto plugins = std::make_shared<const Plugins>(
+      Plugins{std::move(options), std::move(real_folders),
+              crash_endpoint.ok() ? *crash_endpoint : std::string()});
   const RuntimeAuthority& authority = plugins->options.authority;
 
-  commands.set_guard([plugins](std::string_view command,
-                               std::string_view window) -> std::optional<std::string> {
-    if (admits(plugins->options.authority, command, window)) return std::nullopt;
-    plugins_log().warn("Refused {} from window `{}`: not granted", command, window);
-    return not_allowed_by_acl_text(command);
-  });
+  commands.set_guard(
+      [plugins](std::string_view command, std::string_view window) -> std::optional<std::string> {
+        if (admits(plugins->options.authority, command, window)) return std::nullopt;
+        plugins_log().warn("Refused {} from window `{}`: not granted", command, window);
+        return not_allowed_by_acl_text(command);
+      });
 
   auto page_reports = std::make_shared<std::atomic<int>>(0);
   const Scope* open_path_scope = &authority.command_scopes.at(1);
@@ -270,7 +287,8 @@ Status add_plugin_commands(platform::IpcRegistry& commands, PluginCommandsOption
   for (const auto& [command, grants] : authority.grants) {
     if (commands.contains(command)) continue;
     std::string text = fmt::format("Command {} is not implemented", command);
-    Status added = commands.add(command, [text](IpcRequest, IpcResolver resolver) { resolver.reject(text); });
+    Status added =
+        commands.add(command, [text](IpcRequest, IpcResolver resolver) { resolver.reject(text); });
     if (!added) return added;
   }
   return Ok{};

@@ -39,9 +39,7 @@
 #include "state/state.h"
 
 namespace dravik {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 FirstWindow first_window(const AppStateContext& state, bool for_second_launch) {
   if (!state.input_device || !state.transcription_model || !state.conversation_model ||
@@ -89,10 +87,9 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   add_listener("onboarding_window", handle_onboarding_window_event);
   add_listener("personas", personas::handle_personas_event);
   conversation::set_recordings_folder(options.cache_dir / "audio");
-  conversation::install_output_pipeline(
-      app, {.service_api_base = options.service_api_base,
-            .local_llm_port = options.local_llm_port,
-            .cache_dir = options.cache_dir});
+  conversation::install_output_pipeline(app, {.service_api_base = options.service_api_base,
+                                              .local_llm_port = options.local_llm_port,
+                                              .cache_dir = options.cache_dir});
   add_listener("conversation", conversation::handle_conversation_event);
   if (Status started = start_keybinds_processor(app, *options.keys); !started.ok()) {
     fatal_error(setup_log(), "Failed to start keybinds processor: " + started.error());

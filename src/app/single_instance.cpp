@@ -253,7 +253,8 @@ Result<InstanceClaim> claim_single_instance(const fs::path& dir, const SecondLau
       return InstanceClaim(std::make_unique<InstanceGuard>(lock.release(), listener.release(),
                                                            wake[0], wake[1], socket_path));
     }
-    if (errno != EWOULDBLOCK) return system_error(fmt::format("cannot lock {}", lock_path.native()));
+    if (errno != EWOULDBLOCK)
+      return system_error(fmt::format("cannot lock {}", lock_path.native()));
     Result<bool> told = tell_running_instance(socket_path, launch);
     if (!told.ok()) return make_error(told.error());
     if (*told) return InstanceClaim(AnotherInstanceRuns{});

@@ -161,7 +161,8 @@ Result<std::string> build_asset_blob(std::vector<TableFile> files) {
   std::sort(files.begin(), files.end(),
             [](const TableFile& a, const TableFile& b) { return a.key < b.key; });
   for (std::size_t i = 1; i < files.size(); ++i) {
-    if (files[i].key == files[i - 1].key) return make_error("the key " + files[i].key + " is twice");
+    if (files[i].key == files[i - 1].key)
+      return make_error("the key " + files[i].key + " is twice");
   }
   auto n = static_cast<std::uint32_t>(files.size());
   std::uint64_t hash_key = 0;

@@ -29,7 +29,8 @@ struct DecoderDeleter {
 };
 
 std::size_t entry_at(std::uint32_t pair_count, std::uint32_t index) {
-  return kBlobHeaderSize + std::size_t{pair_count} * kBlobPairSize + std::size_t{index} * kBlobEntrySize;
+  return kBlobHeaderSize + std::size_t{pair_count} * kBlobPairSize +
+         std::size_t{index} * kBlobEntrySize;
 }
 
 }  // namespace

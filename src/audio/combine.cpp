@@ -23,7 +23,8 @@ constexpr const char* kMicrophoneDenoise = "afftdn=nr=10:nf=-40,agate=threshold=
 constexpr const char* kEchoSubtraction =
     "[0:a]volume=1.0[sys];[1:a]asplit=3[mic1][mic2][mic3];[mic1]volume=-0.5,adelay=delays=3[inv1];"
     "[mic2]volume=-0.3,adelay=delays=8[inv2];[mic3]volume=-0.2,adelay=delays=15[inv3];"
-    "[sys][inv1]amix=inputs=2:duration=longest[sub1];[sub1][inv2]amix=inputs=2:duration=longest[sub2];"
+    "[sys][inv1]amix=inputs=2:duration=longest[sub1];[sub1][inv2]amix=inputs=2:duration=longest["
+    "sub2];"
     "[sub2][inv3]amix=inputs=2:duration=longest[subtracted];"
     "[subtracted]afftdn=nr=12:nf=-50,agate=threshold=0.008:ratio=6[final]";
 constexpr const char* kWeightedMix =
@@ -137,17 +138,26 @@ Status combine_advanced(const fs::path& mic, const fs::path& system, const fs::p
   debug.debug("  Synced mic: {}", synced_mic.string());
   debug.debug("  Synced speaker: {}", synced_speaker.string());
 
-  Status status = run_step({"Microphone preprocessing", {mic}, {"-af", kBandLimit}, synced_mic,
+  Status status = run_step({"Microphone preprocessing",
+                            {mic},
+                            {"-af", kBandLimit},
+                            synced_mic,
                             "Failed to spawn mic preprocessing: {}"});
   if (!status) return status;
-  status = run_step({"Speaker preprocessing", {system}, {"-af", kBandLimit}, synced_speaker,
+  status = run_step({"Speaker preprocessing",
+                     {system},
+                     {"-af", kBandLimit},
+                     synced_speaker,
                      "Failed to spawn speaker preprocessing: {}"});
   if (!status) return status;
   if (!file_exists(synced_mic) || !file_exists(synced_speaker)) {
     return make_error("Audio synchronization completed but output files were not created");
   }
   debug.debug("Successfully synchronized audio files");
-  status = run_step({"Microphone cleaning", {synced_mic}, {"-af", kMicrophoneDenoise}, clean_mic,
+  status = run_step({"Microphone cleaning",
+                     {synced_mic},
+                     {"-af", kMicrophoneDenoise},
+                     clean_mic,
                      "Failed to spawn mic cleaning: {}"});
   if (!status) return status;
   status = run_step({"Echo subtraction",
@@ -165,7 +175,8 @@ Status combine_advanced(const fs::path& mic, const fs::path& system, const fs::p
   for (const fs::path& done : {clean_mic, clean_system, synced_mic, synced_speaker}) {
     remove_quietly(done);
   }
-  if (!file_exists(cleaned)) return make_error("Echo cancellation completed but output file was not created");
+  if (!file_exists(cleaned))
+    return make_error("Echo cancellation completed but output file was not created");
   debug.debug("Successfully applied echo cancellation");
   // The cleaned result is mixed with the system audio as recorded.
   status = run_step({"Audio combination with advanced echo cancellation",
@@ -182,9 +193,12 @@ Status combine_advanced(const fs::path& mic, const fs::path& system, const fs::p
 
 std::string_view debug_name(EchoCancellationMode mode) {
   switch (mode) {
-    case EchoCancellationMode::None: return "None";
-    case EchoCancellationMode::Simple: return "Simple";
-    case EchoCancellationMode::Advanced: return "Advanced";
+    case EchoCancellationMode::None:
+      return "None";
+    case EchoCancellationMode::Simple:
+      return "Simple";
+    case EchoCancellationMode::Advanced:
+      return "Advanced";
   }
   return "None";
 }
@@ -192,9 +206,10 @@ std::string_view debug_name(EchoCancellationMode mode) {
 std::string normalized_mix_graph(double a, double b) {
   constexpr const char* kCompand =
       "compand=attacks=0.1:decays=0.8:points=-90/-90|-60/-60|-40/-25|-25/-15|-10/-10";
-  return fmt::format("[0:a]volume={:.1f},{}[norm0];[1:a]volume={:.1f},{}[norm1];"
-                     "[norm0][norm1]amix=inputs=2:duration=longest:dropout_transition=0.5",
-                     a, kCompand, b, kCompand);
+  return fmt::format(
+      "[0:a]volume={:.1f},{}[norm0];[1:a]volume={:.1f},{}[norm1];"
+      "[norm0][norm1]amix=inputs=2:duration=longest:dropout_transition=0.5",
+      a, kCompand, b, kCompand);
 }
 
 Status run_ffmpeg_command(FfmpegChild& child, std::string_view step) {
@@ -206,7 +221,8 @@ Status run_ffmpeg_command(FfmpegChild& child, std::string_view step) {
   };
   for (;;) {
     auto event = child.next_event();
-    if (!event) return make_error(fmt::format("Failed to iterate over ffmpeg events: {}", event.error()));
+    if (!event)
+      return make_error(fmt::format("Failed to iterate over ffmpeg events: {}", event.error()));
     if (!*event) break;
     if (const auto* line = std::get_if<FfmpegLogLine>(&**event)) {
       switch (line->level) {
@@ -223,7 +239,8 @@ Status run_ffmpeg_command(FfmpegChild& child, std::string_view step) {
         case FfmpegLogLevel::Other:
           report(spdlog::level::trace, fmt::format("{} FFmpeg: {}", step, line->text));
           // A fatal line means FFmpeg gave up, whatever else it wrote.
-          if (line->level_name == "fatal" || line->level_name == "panic") errors.push_back(line->text);
+          if (line->level_name == "fatal" || line->level_name == "panic")
+            errors.push_back(line->text);
           break;
       }
     } else if (const auto* progress = std::get_if<FfmpegProgress>(&**event)) {
@@ -235,42 +252,57 @@ Status run_ffmpeg_command(FfmpegChild& child, std::string_view step) {
   }
   int status = child.wait();
   if (status != 0) errors.push_back(fmt::format("FFmpeg exited with status {}", status));
-  if (!errors.empty()) return make_error(fmt::format("{} errors occurred: {}", step, fmt::join(errors, "; ")));
+  if (!errors.empty())
+    return make_error(fmt::format("{} errors occurred: {}", step, fmt::join(errors, "; ")));
   return Ok{};
 }
 
-Status combine_audio_files(const fs::path& microphone, const fs::path& system, const fs::path& output,
-                           EchoCancellationMode mode) {
+Status combine_audio_files(const fs::path& microphone, const fs::path& system,
+                           const fs::path& output, EchoCancellationMode mode) {
   audio_log().debug("Combining audio files with echo cancellation mode: {}", debug_name(mode));
   audio_log().debug("  Input (mic): {}", microphone.string());
   audio_log().debug("  Output (system): {}", system.string());
   audio_log().debug("  Combined: {}", output.string());
-  if (!file_exists(microphone)) return make_error(fmt::format("Input file does not exist: {}", microphone.string()));
-  if (!file_exists(system)) return make_error(fmt::format("Output file does not exist: {}", system.string()));
+  if (!file_exists(microphone))
+    return make_error(fmt::format("Input file does not exist: {}", microphone.string()));
+  if (!file_exists(system))
+    return make_error(fmt::format("Output file does not exist: {}", system.string()));
   Status available = ensure_ffmpeg();
   if (!available) return available;
   auto work = WorkFolder::create();
   if (!work) return make_error(work.error());
 
   // FFmpeg writes beside the output under another name; the output appears only complete.
-  fs::path partial = output.parent_path() / (output.stem().string() + ".partial" + output.extension().string());
+  fs::path partial =
+      output.parent_path() / (output.stem().string() + ".partial" + output.extension().string());
   Status status = Ok{};
   switch (mode) {
-    case EchoCancellationMode::None: status = combine_none(microphone, system, partial); break;
-    case EchoCancellationMode::Simple: status = combine_simple(microphone, system, partial, *work); break;
-    case EchoCancellationMode::Advanced: status = combine_advanced(microphone, system, partial, *work); break;
+    case EchoCancellationMode::None:
+      status = combine_none(microphone, system, partial);
+      break;
+    case EchoCancellationMode::Simple:
+      status = combine_simple(microphone, system, partial, *work);
+      break;
+    case EchoCancellationMode::Advanced:
+      status = combine_advanced(microphone, system, partial, *work);
+      break;
   }
-  if (status && !file_exists(partial)) status = make_error("FFmpeg completed but output file was not created");
+  if (status && !file_exists(partial))
+    status = make_error("FFmpeg completed but output file was not created");
   if (status) {
     // FFmpeg creates by the umask; the recording is the user's alone before it takes its name.
     std::error_code error;
     fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, error);
-    if (error) status = make_error(fmt::format("Failed to make the combined file private: {}", error.message()));
+    if (error)
+      status =
+          make_error(fmt::format("Failed to make the combined file private: {}", error.message()));
   }
   if (status) {
     std::error_code error;
     fs::rename(partial, output, error);
-    if (error) status = make_error(fmt::format("Failed to move the combined file into place: {}", error.message()));
+    if (error)
+      status = make_error(
+          fmt::format("Failed to move the combined file into place: {}", error.message()));
   }
   if (!status) {
     remove_quietly(partial);

@@ -26,7 +26,7 @@ Status run_ffmpeg_command(FfmpegChild& child, std::string_view step);
 
 // Writes the combined file at `output`; it appears only once FFmpeg has finished it.
 Status combine_audio_files(const std::filesystem::path& microphone,
-                           const std::filesystem::path& system,
-                           const std::filesystem::path& output, EchoCancellationMode mode);
+                           const std::filesystem::path& system, const std::filesystem::path& output,
+                           EchoCancellationMode mode);
 
 }  // namespace dravik::audio

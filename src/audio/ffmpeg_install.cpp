@@ -98,8 +98,8 @@ Status install_ffmpeg(const FfmpegRunnerConfig& config) {
   std::error_code error;
   std::filesystem::create_directories(config.install_dir, error);
   if (error) {
-    return make_error(fmt::format("Failed to create {}: {}", config.install_dir.string(),
-                                  error.message()));
+    return make_error(
+        fmt::format("Failed to create {}: {}", config.install_dir.string(), error.message()));
   }
   std::string pattern = (config.install_dir / ".download-XXXXXX").string();
   int fd = ::mkstemp(pattern.data());
@@ -129,7 +129,8 @@ Status install_ffmpeg(const FfmpegRunnerConfig& config) {
 
   // Only the programs' own names are used: entry paths never choose where files go.
   auto placed = unpack_programs(archive_path, config.install_dir, {"ffmpeg", "ffprobe", "ffplay"});
-  if (!placed) return make_error(fmt::format("The FFmpeg download is unreadable: {}", placed.error()));
+  if (!placed)
+    return make_error(fmt::format("The FFmpeg download is unreadable: {}", placed.error()));
   const bool found = std::find(placed->begin(), placed->end(), "ffmpeg") != placed->end();
   if (!found) return make_error("The FFmpeg download holds no ffmpeg program");
   return Ok{};

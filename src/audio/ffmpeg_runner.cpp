@@ -74,7 +74,8 @@ FfmpegEvent parse_ffmpeg_line(std::string_view line) {
   // "[component @ 0x55d0] " names who reports; it is not part of the level.
   if (line.starts_with('[')) {
     auto close = line.find(']');
-    if (close != std::string_view::npos && line.substr(0, close).find(" @ ") != std::string_view::npos) {
+    if (close != std::string_view::npos &&
+        line.substr(0, close).find(" @ ") != std::string_view::npos) {
       line = trim_leading(line.substr(close + 1));
     }
   }

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "base/result.h"
 #include "audio/loopback_capture_convert.h"
+#include "base/result.h"
 #include "platform/pulse/audio_device.h"
 
 namespace dravik::loopback_capture {

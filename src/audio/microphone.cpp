@@ -1,7 +1,7 @@
 #include "audio/microphone.h"
 
-#include "log/modules.h"
 #include "audio/sample_convert.h"
+#include "log/modules.h"
 
 namespace dravik::audio {
 
@@ -96,11 +96,13 @@ Result<std::shared_ptr<MicrophoneCallbackContext>> make_microphone_callback_cont
   return context;
 }
 
-void on_microphone_data_i16(MicrophoneCallbackContext& context, std::span<const std::int16_t> block) {
+void on_microphone_data_i16(MicrophoneCallbackContext& context,
+                            std::span<const std::int16_t> block) {
   on_microphone_data<std::int16_t, i16_to_f32, i16_to_i16>(context, block);
 }
 
-void on_microphone_data_u16(MicrophoneCallbackContext& context, std::span<const std::uint16_t> block) {
+void on_microphone_data_u16(MicrophoneCallbackContext& context,
+                            std::span<const std::uint16_t> block) {
   on_microphone_data<std::uint16_t, u16_to_f32, u16_to_i16>(context, block);
 }
 
@@ -124,7 +126,8 @@ Result<platform::AudioDataCallback> make_microphone_data_callback(
     case SampleFormat::U8:
     case SampleFormat::U32:
     case SampleFormat::U64:
-    case SampleFormat::F64: break;
+    case SampleFormat::F64:
+      break;
   }
   return make_error("Unsupported sample format");
 }

@@ -38,8 +38,8 @@ struct MicrophoneCallbackContext {
   std::uint32_t target_sample_rate = kRecordingSampleRate;
   AudioBlockHandler on_audio_block;
   WriteErrorHandler on_write_error;  // may be empty
-  Resampler resampler;        // device rate to target rate
-  std::vector<float> mono;    // per-block scratch, kept to avoid reallocating
+  Resampler resampler;               // device rate to target rate
+  std::vector<float> mono;           // per-block scratch, kept to avoid reallocating
   std::vector<float> resampled;
 };
 
@@ -49,8 +49,10 @@ Result<std::shared_ptr<MicrophoneCallbackContext>> make_microphone_callback_cont
 
 // One device block of interleaved samples: its frames, mixed to mono and resampled to the
 // target rate, go to the WAV file; the whole block, as 16-bit samples, goes to the handler.
-void on_microphone_data_i16(MicrophoneCallbackContext& context, std::span<const std::int16_t> block);
-void on_microphone_data_u16(MicrophoneCallbackContext& context, std::span<const std::uint16_t> block);
+void on_microphone_data_i16(MicrophoneCallbackContext& context,
+                            std::span<const std::int16_t> block);
+void on_microphone_data_u16(MicrophoneCallbackContext& context,
+                            std::span<const std::uint16_t> block);
 void on_microphone_data_f32(MicrophoneCallbackContext& context, std::span<const float> block);
 
 // Appends samples to the file. The first write that fails is logged and its error returned;

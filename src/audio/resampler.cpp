@@ -24,8 +24,8 @@ Result<Resampler> Resampler::create(std::uint32_t input_rate, std::uint32_t outp
   int error = 0;
   resampler.state_.reset(speex_resampler_init(1, input_rate, output_rate, kQuality, &error));
   if (!resampler.state_) {
-    return make_error(fmt::format("Failed to create a resampler: {}",
-                                  speex_resampler_strerror(error)));
+    return make_error(
+        fmt::format("Failed to create a resampler: {}", speex_resampler_strerror(error)));
   }
   // Starts the output at the first input sample instead of after the filter's delay.
   speex_resampler_skip_zeros(resampler.state_.get());

@@ -12,9 +12,7 @@ namespace dravik::audio {
 inline float i16_to_f32(std::int16_t x) { return static_cast<float>(x) / 32767.0f; }
 inline std::int16_t i16_to_i16(std::int16_t x) { return x; }
 
-inline float u16_to_f32(std::uint16_t x) {
-  return (static_cast<float>(x) - 32768.0f) / 32768.0f;
-}
+inline float u16_to_f32(std::uint16_t x) { return (static_cast<float>(x) - 32768.0f) / 32768.0f; }
 inline std::int16_t u16_to_i16(std::uint16_t x) {
   return static_cast<std::int16_t>(static_cast<int>(x) - 32768);
 }

@@ -48,9 +48,8 @@ std::vector<unsigned char> header(std::uint32_t sample_rate, std::uint32_t data_
   put_u16(&h[36], 22);
   put_u16(&h[38], 32);
   put_u32(&h[40], 0x4);  // front centre
-  static constexpr unsigned char kIeeeFloat[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                   0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
-                                                   0x00, 0x38, 0x9B, 0x71};
+  static constexpr unsigned char kIeeeFloat[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                   0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
   std::memcpy(&h[44], kIeeeFloat, 16);
   std::memcpy(&h[60], "data", 4);
   put_u32(&h[64], data_bytes);

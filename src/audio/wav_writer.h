@@ -35,8 +35,8 @@ class WavWriter {
   std::uint32_t sample_rate_;
   std::vector<unsigned char> buffer_;
   std::uint64_t data_bytes_ = 0;  // sample bytes that reached the file
-  bool header_pending_ = true;  // the buffer starts with the header until the first flush
-  bool failed_ = false;         // a write failed: the file keeps what reached it, no more
+  bool header_pending_ = true;    // the buffer starts with the header until the first flush
+  bool failed_ = false;           // a write failed: the file keeps what reached it, no more
 };
 
 // A writer behind a mutex, shared by the recording thread and a capture callback; the file is

@@ -46,11 +46,10 @@ std::string format_rfc3339(const DateTime& time) {
   unsigned month, day;
   civil_from_days(days, year, month, day);
   char buffer[64];
-  int n = std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
-                        static_cast<long long>(year), month, day,
-                        static_cast<long long>(rest / 3600),
-                        static_cast<long long>(rest / 60 % 60),
-                        static_cast<long long>(rest % 60));
+  int n =
+      std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
+                    static_cast<long long>(year), month, day, static_cast<long long>(rest / 3600),
+                    static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
   std::string out(buffer, static_cast<std::size_t>(n));
   if (time.nanos != 0) {
     if (time.nanos % 1'000'000 == 0) {
@@ -174,9 +173,9 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
   if (static_cast<unsigned>(day) > days_in_month(year, static_cast<unsigned>(month))) {
     return fail(kOutOfRange);
   }
-  std::int64_t secs = days_from_civil(year, static_cast<unsigned>(month),
-                                      static_cast<unsigned>(day)) * 86400 +
-                      hour * 3600 + minute * 60 + second - offset_minutes * 60;
+  std::int64_t secs =
+      days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+      hour * 3600 + minute * 60 + second - offset_minutes * 60;
   // The instant must still be a four-digit year once converted to UTC.
   if (secs < days_from_civil(0, 1, 1) * 86400 || secs >= days_from_civil(10000, 1, 1) * 86400) {
     return fail(kOutOfRange);

@@ -124,8 +124,7 @@ Result<BinaryFile> decode_binary_file_message(std::span<const std::uint8_t> mess
   file.bytes = message.subspan(4 + header_size);
   const std::uint64_t expected = expected_size(*header);
   if (expected != file.bytes.size()) {
-    conversation_log().warn("File size mismatch: expected {}, got {}", expected,
-                            file.bytes.size());
+    conversation_log().warn("File size mismatch: expected {}, got {}", expected, file.bytes.size());
   }
   return file;
 }

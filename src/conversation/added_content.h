@@ -19,7 +19,7 @@ namespace dravik::conversation {
 inline constexpr std::size_t kMaxAddedFileBytes = 25 * 1024 * 1024;
 
 struct BinaryFile {
-  std::string file_type;              // MIME type; "application/octet-stream" when not given
+  std::string file_type;                // MIME type; "application/octet-stream" when not given
   std::span<const std::uint8_t> bytes;  // a view into the message
 };
 

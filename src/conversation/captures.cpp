@@ -6,13 +6,13 @@
 #include <ctime>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "conversation/llm_round.h"
 #include "conversation/log.h"
 #include "conversation/output_pipeline.h"
 #include "conversation/text_output.h"
 #include "conversation/tool_calls.h"
 #include "conversation/transformation.h"
-#include "base/utf8.h"
 #include "screenshot/screenshot.h"
 #include "state/state.h"
 #include "state/store.h"

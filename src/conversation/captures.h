@@ -25,7 +25,8 @@ void run_screenshot_thread(std::filesystem::path cache_dir);
 
 // Writes "screenshot_<local time>.png" into the cache's "audio" folder; the outcome goes to
 // the log.
-void save_screenshot_file(const std::vector<std::uint8_t>& png, const std::filesystem::path& cache_dir);
+void save_screenshot_file(const std::vector<std::uint8_t>& png,
+                          const std::filesystem::path& cache_dir);
 
 // Reads the selected text (no key is sent to the focused application, so a terminal is not
 // interrupted) and posts ActionAddText with it; empty when nothing is selected.

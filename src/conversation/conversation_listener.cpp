@@ -6,12 +6,12 @@
 #include "conversation/added_content.h"
 #include "conversation/generation.h"
 #include "conversation/log.h"
-#include "log/trace.h"
 #include "conversation/pipeline.h"
 #include "conversation/recording.h"
 #include "conversation/transcription_handover.h"
 #include "conversation/voice_command.h"
 #include "json/app_error.h"
+#include "log/trace.h"
 #include "state/state.h"
 
 namespace dravik::conversation {
@@ -252,13 +252,15 @@ void on_tool_call(const llm::ChatCompletionChunkToolCall& call) {
     report_conversation_error(kToolCallsUnavailable);
     return;
   }
-  ToolCall stored{*call.id, {name.substr(0, split), name.substr(split + 2), call.function.arguments}};
+  ToolCall stored{*call.id,
+                  {name.substr(0, split), name.substr(split + 2), call.function.arguments}};
   update_state([&](AppStateContext& live) {
     live.conversation_context.pending_tool_call_ids.push_back(stored.id);
     SharedList<ConversationMessage>& conversation = live.conversation_context.conversation;
     if (!conversation.empty() &&
         std::holds_alternative<ConversationToolCallMessage>(conversation.back())) {
-      std::get<ConversationToolCallMessage>(conversation.mutate_back()).tool_calls.push_back(stored);
+      std::get<ConversationToolCallMessage>(conversation.mutate_back())
+          .tool_calls.push_back(stored);
     } else {
       conversation.push_back(ConversationToolCallMessage{"assistant", {stored}, utc_now()});
     }

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "conversation/pipeline.h"
 #include "base/result.h"
+#include "conversation/pipeline.h"
 #include "llm/http_client.h"
 #include "records/events.h"
 

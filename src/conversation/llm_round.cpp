@@ -44,7 +44,8 @@ nlohmann::json mcp_tools_to_openai_tools(const McpTool& tool) {
 RoundResult run_llm_round(LlmRoundInputs inputs) {
   RoundResult result;
   std::vector<nlohmann::json> function_tools;
-  for (const McpTool& tool : list_mcp_tools()) function_tools.push_back(mcp_tools_to_openai_tools(tool));
+  for (const McpTool& tool : list_mcp_tools())
+    function_tools.push_back(mcp_tools_to_openai_tools(tool));
 
   const Generation generation = inputs.generation;
   // Cancelled once the generation moves on: a superseded round stops and posts nothing more.
@@ -68,7 +69,8 @@ RoundResult run_llm_round(LlmRoundInputs inputs) {
     conversation_log().error("Error: {}", stream.error());
     std::printf("Error: %s\n", stream.error().c_str());
     std::fflush(stdout);
-    std::string shown = failure == llm::ChatOpenFailure::NoAnswer ? kModelNotReached : stream.error();
+    std::string shown =
+        failure == llm::ChatOpenFailure::NoAnswer ? kModelNotReached : stream.error();
     post_or_die(generation, events::ActionTransformationError{std::move(shown)},
                 "Failed to process transformation error event");
     return {RoundOutcome::Reported};

@@ -55,7 +55,8 @@ struct FollowUpJob {
 };
 
 struct ConversationPipeline {
-  // Starts the transcription thread; it posts ActionTranscriptionSuccess or ActionTranscriptionError.
+  // Starts the transcription thread; it posts ActionTranscriptionSuccess or
+  // ActionTranscriptionError.
   std::function<void(TranscriptionJob)> start_transcription_thread;
   // Builds the persona's request and starts the transformation thread (or pastes at once when
   // no persona or conversation model is set).

@@ -18,10 +18,10 @@
 #include "audio/system_audio.h"
 #include "audio/wav_writer.h"
 #include "base/thread.h"
+#include "base/utf8.h"
 #include "conversation/generation.h"
 #include "conversation/log.h"
 #include "json/app_error.h"
-#include "base/utf8.h"
 #include "state/processor.h"
 #include "state/state.h"
 
@@ -359,8 +359,7 @@ Result<fs::path> create_recording_file(const fs::path& folder) {
 }
 
 fs::path sibling_recording(const fs::path& input, const char* suffix) {
-  return input.parent_path() /
-         (input.stem().string() + suffix + input.extension().string());
+  return input.parent_path() / (input.stem().string() + suffix + input.extension().string());
 }
 
 Status start_recording() {

@@ -46,7 +46,7 @@ class StopReport {
 
 namespace recording_command {
 struct Start {
-  std::filesystem::path file_path;         // the microphone file, already created (0600)
+  std::filesystem::path file_path;          // the microphone file, already created (0600)
   std::optional<std::string> input_device;  // none: the default input device
   bool record_output_audio = false;
   Generation generation = 0;  // the dictation's, for what the thread posts about it

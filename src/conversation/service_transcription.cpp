@@ -175,7 +175,8 @@ Result<std::string> transcribe_with_service_whisper(const std::string& audio_pat
   parts.push_back(file_part(audio_path, std::move(*bytes)));
   parts.push_back({"model", "whisper-1", std::nullopt});
   parts.push_back({"response_format", "json", std::nullopt});
-  if (language != Language::Auto) parts.push_back({"language", language_code(language), std::nullopt});
+  if (language != Language::Auto)
+    parts.push_back({"language", language_code(language), std::nullopt});
   parts.push_back({"prompt", models::glossary_prompt(dictionary), std::nullopt});
   return send_form(std::move(parts), {{"Authorization", "Bearer " + token.value_or("")}}, cancel);
 }
@@ -188,9 +189,9 @@ Result<std::string> transcribe_with_service_voxtral(const std::string& audio_pat
   std::vector<FormPart> parts;
   parts.push_back(file_part(audio_path, std::move(*bytes)));
   parts.push_back({"model", "voxtral-mini-2507", std::nullopt});
-  return send_form(std::move(parts),
-                   {{"Authorization", "Bearer " + token.value_or("")}, {"x-provider", "use_mistral"}},
-                   cancel);
+  return send_form(
+      std::move(parts),
+      {{"Authorization", "Bearer " + token.value_or("")}, {"x-provider", "use_mistral"}}, cancel);
 }
 
 }  // namespace dravik::conversation

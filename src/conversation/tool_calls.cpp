@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "conversation/generation.h"
 #include "conversation/log.h"
 #include "conversation/transformation.h"
 #include "json/node.h"
-#include "base/utf8.h"
 #include "state/state.h"
 
 namespace dravik::conversation {
@@ -31,12 +31,23 @@ std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -52,7 +63,8 @@ std::string tool_result_content(const Result<McpToolResult>& result) {
 int follow_up_rounds(const std::vector<ConversationMessage>& conversation) {
   int rounds = 0;
   for (auto it = conversation.rbegin(); it != conversation.rend(); ++it) {
-    if (const auto* text = std::get_if<ConversationTextMessage>(&*it); text && text->role == "user") {
+    if (const auto* text = std::get_if<ConversationTextMessage>(&*it);
+        text && text->role == "user") {
       break;
     }
     if (std::holds_alternative<ConversationToolCallMessage>(*it)) ++rounds;
@@ -68,17 +80,21 @@ void run_tool_call_thread(ToolCallJob job) {
   } else if (tool_servers().call_tool) {
     answer = tool_servers().call_tool(job.client_name, job.tool_name, *arguments);
   }
-  if (!answer) conversation_log().warn("Tool {}--{} failed: {}", job.client_name, job.tool_name, answer.error());
+  if (!answer)
+    conversation_log().warn("Tool {}--{} failed: {}", job.client_name, job.tool_name,
+                            answer.error());
   ToolCallResult result{job.tool_call_id, tool_result_content(answer), utc_now()};
-  if (!post_result(job.generation, events::ActionTransformationToolCallResult{std::move(result)}).ok()) {
+  if (!post_result(job.generation, events::ActionTransformationToolCallResult{std::move(result)})
+           .ok()) {
     fatal(answer ? "Failed to process transformation tool call result event"
-                                : "Failed to process transformation error event");
+                 : "Failed to process transformation error event");
   }
 }
 
 void run_follow_up_transformation_thread(FollowUpJob job) {
   if (follow_up_rounds(job.conversation) > kMaxFollowUpRounds) {
-    conversation_log().error("The model called tools for {} rounds; the transformation stops", kMaxFollowUpRounds);
+    conversation_log().error("The model called tools for {} rounds; the transformation stops",
+                             kMaxFollowUpRounds);
     std::string message = fmt::format(
         "The model kept calling tools and was stopped after {} rounds.", kMaxFollowUpRounds);
     if (!post_result(job.generation, events::ActionTransformationError{std::move(message)}).ok()) {
@@ -93,7 +109,8 @@ void run_follow_up_transformation_thread(FollowUpJob job) {
   }
   std::optional<std::string> token = get_state().account_context.account.token;
   RoundEndpoint endpoint = follow_up_endpoint(*model, token, output_context());
-  post_round_outcome(job.generation, run_llm_round(round_inputs(job.generation, job.conversation, endpoint)));
+  post_round_outcome(job.generation,
+                     run_llm_round(round_inputs(job.generation, job.conversation, endpoint)));
 }
 
 void start_tool_call(ToolCallJob job) {

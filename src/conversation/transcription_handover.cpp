@@ -51,7 +51,8 @@ std::string choose_file(const StopReport& report, const std::string& microphone_
 
 }  // namespace
 
-HandoverResult start_transcription(std::shared_ptr<const StopReport> report, Generation generation) {
+HandoverResult start_transcription(std::shared_ptr<const StopReport> report,
+                                   Generation generation) {
   const AppStateContext state = get_state();
   if (!state.transcription_model) return HandoverResult::NoTranscriptionModel;
   auto& start_thread = conversation_pipeline().start_transcription_thread;

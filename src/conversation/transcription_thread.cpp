@@ -41,7 +41,8 @@ void run_transcription_thread(TranscriptionJob job) {
   // A dictation reset or started anew while this one ran drops the result, also while it
   // still waits in the event queue.
   if (Status posted = post_result(job.generation, std::move(result)); !posted.ok()) {
-    fatal(fmt::format("Failed to post the transcription result of {}: {}", job.audio_path, posted.error()));
+    fatal(fmt::format("Failed to post the transcription result of {}: {}", job.audio_path,
+                      posted.error()));
   }
 }
 

@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "base/thread.h"
+#include "base/utf8.h"
 #include "conversation/generation.h"
 #include "conversation/log.h"
 #include "conversation/text_output.h"
-#include "base/utf8.h"
 #include "llm/http_client.h"
 #include "llm/openai_client.h"
 #include "state/state.h"
@@ -94,7 +94,8 @@ std::vector<llm::ChatCompletionToolCall> tool_calls_to_chat(const std::vector<To
     // The model sees its own call again as it made it; the chat client sends "{}" for an empty
     // arguments text, which endpoints refuse.
     out.push_back(llm::ChatCompletionToolCall{
-        call.id, "function",
+        call.id,
+        "function",
         {call.function.client_name + "--" + call.function.name, call.function.arguments}});
   }
   return out;
@@ -111,9 +112,11 @@ std::vector<llm::ChatCompletionMessage> conversation_messages_to_chat(
           if constexpr (std::is_same_v<Kind, ConversationTextMessage>) {
             out.push_back(llm::ChatCompletionTextMessage{m.role, m.content, m.created_at});
           } else if constexpr (std::is_same_v<Kind, ConversationToolCallMessage>) {
-            out.push_back(llm::ChatCompletionToolCallMessage{m.role, tool_calls_to_chat(m.tool_calls)});
+            out.push_back(
+                llm::ChatCompletionToolCallMessage{m.role, tool_calls_to_chat(m.tool_calls)});
           } else {
-            out.push_back(llm::ChatCompletionToolCallResultMessage{m.role, m.content, m.tool_call_id});
+            out.push_back(
+                llm::ChatCompletionToolCallResultMessage{m.role, m.content, m.tool_call_id});
           }
         },
         message);
@@ -154,7 +157,8 @@ std::optional<ConversationModel> find_conversation_model(const std::string& mode
   return std::nullopt;
 }
 
-LlmRoundInputs round_inputs(Generation generation, const std::vector<ConversationMessage>& conversation,
+LlmRoundInputs round_inputs(Generation generation,
+                            const std::vector<ConversationMessage>& conversation,
                             const RoundEndpoint& endpoint) {
   return LlmRoundInputs{generation,
                         build_chat_messages(conversation),
@@ -229,15 +233,16 @@ void start_transformation(TransformationJob job) {
       run_paste_on_main_thread(job.text, *output_context().app);
     }
     context.transcription_text = job.text;
-    if (persona && std::none_of(context.conversation.begin(), context.conversation.end(),
-                                is_system_text)) {
+    if (persona &&
+        std::none_of(context.conversation.begin(), context.conversation.end(), is_system_text)) {
       context.conversation.insert(context.conversation.begin(),
                                   text_message("system", persona->system_prompt));
     }
     std::optional<std::string> audio;
     if (!job.without_audio) audio = context.current_audio_file_path;
     context.conversation.push_back(text_message("user", job.text, std::move(audio)));
-    if (out.transform) out.conversation.assign(context.conversation.begin(), context.conversation.end());
+    if (out.transform)
+      out.conversation.assign(context.conversation.begin(), context.conversation.end());
     return out;
   });
   if (!started.transform) return;

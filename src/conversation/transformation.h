@@ -72,7 +72,8 @@ std::vector<llm::ChatCompletionMessage> conversation_messages_to_chat(
 std::vector<llm::ChatCompletionToolCall> tool_calls_to_chat(const std::vector<ToolCall>& calls);
 
 // The inputs of a round at `endpoint` with the request messages of `conversation`.
-LlmRoundInputs round_inputs(Generation generation, const std::vector<ConversationMessage>& conversation,
+LlmRoundInputs round_inputs(Generation generation,
+                            const std::vector<ConversationMessage>& conversation,
                             const RoundEndpoint& endpoint);
 
 // What the thread's caller posts once a round has ended; nothing when the round was superseded

@@ -28,7 +28,9 @@ void for_each_char(std::string_view text, Visit visit) {
   }
 }
 
-bool is_white_space(UChar32 c) { return c >= 0 && dravik::is_white_space(static_cast<char32_t>(c)); }
+bool is_white_space(UChar32 c) {
+  return c >= 0 && dravik::is_white_space(static_cast<char32_t>(c));
+}
 
 std::string to_lower(std::string_view text) {
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(

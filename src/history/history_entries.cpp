@@ -31,7 +31,8 @@ bool is_system_text(const ConversationMessage& message) {
   return text != nullptr && text->role == "system";
 }
 
-SharedList<ConversationMessage> messages_for_history(const std::vector<ConversationMessage>& messages) {
+SharedList<ConversationMessage> messages_for_history(
+    const std::vector<ConversationMessage>& messages) {
   std::vector<ConversationMessage> kept;
   for (const auto& message : messages) {
     if (!is_system_text(message)) kept.push_back(message);
@@ -46,9 +47,9 @@ Status create_history_entry(AppStateContext& state, const std::optional<Persona>
   history_log().info("Creating new history entry with ID: {}", id);
   if (!state.conversation_model) return Error{"Failed to get conversation model"};
   const std::size_t count = messages.size();
-  state.history_context.history.push_back(History{
-      id, std::nullopt, persona ? std::optional<std::string>(persona->name) : std::nullopt,
-      *state.conversation_model, std::move(messages), utc_now()});
+  state.history_context.history.push_back(
+      History{id, std::nullopt, persona ? std::optional<std::string>(persona->name) : std::nullopt,
+              *state.conversation_model, std::move(messages), utc_now()});
   history_log().info("History entry created, conversation has {} messages", count);
   state.history_context.current_history_id = id;
   if (persona) state.history_context.last_persona = PersonaHistory{persona->id, persona->name};

@@ -81,16 +81,15 @@ void generate_history_title(HistoryTitleRequest request) {
   if (llm::same_origin(config.url, options.service_api_base)) {
     account_token = get_state().account_context.account.token;
   }
-  const llm::HttpClient client(
-      llm::HttpClientSettings{.connect_timeout = options.title_timeout,
-                              .idle_timeout = options.title_timeout});
+  const llm::HttpClient client(llm::HttpClientSettings{.connect_timeout = options.title_timeout,
+                                                       .idle_timeout = options.title_timeout});
   auto title = llm::request_history_title(
       client, llm::TitleCompletionRequest{.service_api_base_url = options.service_api_base,
-                                       .model_url = config.url,
-                                       .model = config.model,
-                                       .model_api_key = config.api_key,
-                                       .account_token = std::move(account_token),
-                                       .transcript = std::move(request.transcript)});
+                                          .model_url = config.url,
+                                          .model = config.model,
+                                          .model_api_key = config.api_key,
+                                          .account_token = std::move(account_token),
+                                          .transcript = std::move(request.transcript)});
   if (!title) {
     history_log().error("Failed to generate title for history {}: {}", request.history_id,
                         title.error());

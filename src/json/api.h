@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "json/enum.h"
 #include "json/record.h"
-#include "base/result.h"
 
 namespace dravik::json {
 

@@ -6,7 +6,7 @@
 template <>
 struct dravik::json::Record<dravik::AppError> {
   static constexpr std::string_view name = "AppError";
-  static constexpr auto fields = std::make_tuple(field("id", &AppError::id),
-                                                 field("message", &AppError::message),
-                                                 field("timestamp", &AppError::timestamp));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &AppError::id), field("message", &AppError::message),
+                      field("timestamp", &AppError::timestamp));
 };

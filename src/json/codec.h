@@ -39,18 +39,18 @@ struct Codec;
 #define DRAVIK_JSON_CODEC_DECLARE(T)                                               \
   template <>                                                                      \
   struct dravik::json::Codec<T> {                                                  \
-    static void write_text(std::string& out, const T& v);                         \
+    static void write_text(std::string& out, const T& v);                          \
     static nlohmann::json to_value(const T& v);                                    \
     static T read(const ::dravik::json::Node& n, const ::dravik::json::Reader& r); \
-    static void debug(std::string& out, const T& v);                              \
+    static void debug(std::string& out, const T& v);                               \
   }
 // The same for a type that is written but never read (the live state).
-#define DRAVIK_JSON_CODEC_DECLARE_WRITE_ONLY(T)                \
-  template <>                                                  \
-  struct dravik::json::Codec<T> {                              \
-    static void write_text(std::string& out, const T& v);     \
-    static nlohmann::json to_value(const T& v);                \
-    static void debug(std::string& out, const T& v);          \
+#define DRAVIK_JSON_CODEC_DECLARE_WRITE_ONLY(T)           \
+  template <>                                             \
+  struct dravik::json::Codec<T> {                         \
+    static void write_text(std::string& out, const T& v); \
+    static nlohmann::json to_value(const T& v);           \
+    static void debug(std::string& out, const T& v);      \
   }
 
 template <>
@@ -88,8 +88,8 @@ constexpr const char* integer_name() {
 }
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-struct Codec<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+         !std::is_same_v<T, char>) struct Codec<T> {
   static void write_text(std::string& out, T v) {
     if constexpr (std::is_signed_v<T>) {
       append_i64(out, v);
@@ -108,7 +108,8 @@ struct Codec<T> {
         return static_cast<T>(n.unsigned_value);
       case Node::Type::Signed:
         if constexpr (std::is_signed_v<T>) {
-          if (n.signed_value >= std::numeric_limits<T>::min()) return static_cast<T>(n.signed_value);
+          if (n.signed_value >= std::numeric_limits<T>::min())
+            return static_cast<T>(n.signed_value);
         }
         r.invalid_value(n, name);
       default:
@@ -133,10 +134,14 @@ struct Codec<double> {
   }
   static double read(const Node& n, const Reader& r) {
     switch (n.type) {
-      case Node::Type::Unsigned: return static_cast<double>(n.unsigned_value);
-      case Node::Type::Signed: return static_cast<double>(n.signed_value);
-      case Node::Type::Float: return n.float_value;
-      default: r.invalid_type(n, "f64");
+      case Node::Type::Unsigned:
+        return static_cast<double>(n.unsigned_value);
+      case Node::Type::Signed:
+        return static_cast<double>(n.signed_value);
+      case Node::Type::Float:
+        return n.float_value;
+      default:
+        r.invalid_type(n, "f64");
     }
   }
   static void debug(std::string& out, double v) { append_debug_f64(out, v); }
@@ -270,8 +275,8 @@ struct Codec<std::pair<A, B>> {
     const auto& items = n.array;
     // Each element is read before the next one is found missing.
     auto short_of = [&](std::size_t count) {
-      r.fail_after(n, "invalid length " + std::to_string(count) + ", expected " +
-                          std::string(expected));
+      r.fail_after(
+          n, "invalid length " + std::to_string(count) + ", expected " + std::string(expected));
     };
     if (items.empty()) short_of(0);
     A first = Codec<A>::read(items[0], r);

@@ -40,7 +40,9 @@ template <class E>
 struct Enum;
 
 template <class E>
-concept IsPlainEnum = requires { Enum<E>::cases; };
+concept IsPlainEnum = requires {
+  Enum<E>::cases;
+};
 
 namespace detail {
 
@@ -70,7 +72,7 @@ const EnumCase<E>& case_of(E value) {
 }  // namespace detail
 
 template <class E>
-  requires IsPlainEnum<E>
+requires IsPlainEnum<E>
 struct Codec<E> {
   static void write_text(std::string& out, E v) { append_string(out, detail::case_of(v).name); }
   static nlohmann::json to_value(E v) { return std::string(detail::case_of(v).name); }
@@ -111,7 +113,9 @@ template <class V>
 struct VariantEnum;
 
 template <class V>
-concept IsVariantEnum = requires { VariantEnum<V>::form; };
+concept IsVariantEnum = requires {
+  VariantEnum<V>::form;
+};
 
 namespace detail {
 
@@ -125,7 +129,8 @@ struct variant_names<std::variant<Alts...>> {
 template <class V, std::size_t... Is>
 V make_variant_impl(std::size_t i, const auto& make, std::index_sequence<Is...>) {
   V out;
-  ((i == Is ? (out = make.template operator()<std::variant_alternative_t<Is, V>>(), true) : false) ||
+  ((i == Is ? (out = make.template operator()<std::variant_alternative_t<Is, V>>(), true)
+            : false) ||
    ...);
   return out;
 }
@@ -147,8 +152,8 @@ std::size_t variant_index(std::string_view name) {
 // Messages name a variant by its identifier, which can differ from its JSON tag.
 template <class Alt>
 std::string variant_what(std::string_view enum_name, std::string_view kind) {
-  return std::string(kind) + " " + std::string(enum_name) + "::" +
-         std::string(debug_name_of<Alt>());
+  return std::string(kind) + " " + std::string(enum_name) +
+         "::" + std::string(debug_name_of<Alt>());
 }
 
 template <class Alt>
@@ -257,54 +262,58 @@ struct VariantCodec {
   using Info = VariantEnum<V>;
 
   static void write_text(std::string& out, const V& v) {
-    std::visit([&](const auto& alt) {
-      using Alt = std::decay_t<decltype(alt)>;
-      constexpr Shape shape = detail::shape_of<Alt>();
-      if constexpr (Info::form == EnumForm::External) {
-        if constexpr (shape == Shape::Unit) {
-          append_string(out, Record<Alt>::name);
-        } else {
-          out += '{';
-          append_string(out, Record<Alt>::name);
-          out += ':';
-          detail::write_content_text(out, alt);
-          out += '}';
-        }
-      } else if constexpr (Info::form == EnumForm::InternallyTagged) {
-        out += '{';
-        append_string(out, Info::tag);
-        out += ':';
-        append_string(out, Record<Alt>::name);
-        bool first = false;
-        if constexpr (shape == Shape::Struct) write_record_fields_text(out, alt, first);
-        out += '}';
-      } else {
-        detail::write_content_text(out, alt);
-      }
-    }, v);
+    std::visit(
+        [&](const auto& alt) {
+          using Alt = std::decay_t<decltype(alt)>;
+          constexpr Shape shape = detail::shape_of<Alt>();
+          if constexpr (Info::form == EnumForm::External) {
+            if constexpr (shape == Shape::Unit) {
+              append_string(out, Record<Alt>::name);
+            } else {
+              out += '{';
+              append_string(out, Record<Alt>::name);
+              out += ':';
+              detail::write_content_text(out, alt);
+              out += '}';
+            }
+          } else if constexpr (Info::form == EnumForm::InternallyTagged) {
+            out += '{';
+            append_string(out, Info::tag);
+            out += ':';
+            append_string(out, Record<Alt>::name);
+            bool first = false;
+            if constexpr (shape == Shape::Struct) write_record_fields_text(out, alt, first);
+            out += '}';
+          } else {
+            detail::write_content_text(out, alt);
+          }
+        },
+        v);
   }
 
   static nlohmann::json to_value(const V& v) {
-    return std::visit([&](const auto& alt) -> nlohmann::json {
-      using Alt = std::decay_t<decltype(alt)>;
-      constexpr Shape shape = detail::shape_of<Alt>();
-      if constexpr (Info::form == EnumForm::External) {
-        if constexpr (shape == Shape::Unit) {
-          return std::string(Record<Alt>::name);
-        } else {
-          auto out = nlohmann::json::object();
-          out[std::string(Record<Alt>::name)] = detail::content_value(alt);
-          return out;
-        }
-      } else if constexpr (Info::form == EnumForm::InternallyTagged) {
-        auto out = nlohmann::json::object();
-        if constexpr (shape == Shape::Struct) write_record_fields_value(out, alt);
-        out[std::string(Info::tag)] = std::string(Record<Alt>::name);
-        return out;
-      } else {
-        return detail::content_value(alt);
-      }
-    }, v);
+    return std::visit(
+        [&](const auto& alt) -> nlohmann::json {
+          using Alt = std::decay_t<decltype(alt)>;
+          constexpr Shape shape = detail::shape_of<Alt>();
+          if constexpr (Info::form == EnumForm::External) {
+            if constexpr (shape == Shape::Unit) {
+              return std::string(Record<Alt>::name);
+            } else {
+              auto out = nlohmann::json::object();
+              out[std::string(Record<Alt>::name)] = detail::content_value(alt);
+              return out;
+            }
+          } else if constexpr (Info::form == EnumForm::InternallyTagged) {
+            auto out = nlohmann::json::object();
+            if constexpr (shape == Shape::Struct) write_record_fields_value(out, alt);
+            out[std::string(Info::tag)] = std::string(Record<Alt>::name);
+            return out;
+          } else {
+            return detail::content_value(alt);
+          }
+        },
+        v);
   }
 
   static V read(const Node& n, const Reader& r) {
@@ -350,9 +359,8 @@ struct VariantCodec {
       if (n.object.size() != 1) r.invalid_value(n, "map with a single key");
       const auto& [key, content] = n.object[0];
       std::size_t i = index_of(content, key, r);
-      return detail::make_variant<V>(i, [&]<class Alt>() -> Alt {
-        return detail::read_content<Alt>(content, r, Info::name);
-      });
+      return detail::make_variant<V>(
+          i, [&]<class Alt>() -> Alt { return detail::read_content<Alt>(content, r, Info::name); });
     }
     r.invalid_type(n, "string or map");
   }
@@ -405,9 +413,8 @@ struct VariantCodec {
     const Reader inner = r.buffered(n);
     for (std::size_t i = 0; i < names().size(); ++i) {
       try {
-        return detail::make_variant<V>(i, [&]<class Alt>() -> Alt {
-          return detail::read_content<Alt>(n, inner, Info::name);
-        });
+        return detail::make_variant<V>(
+            i, [&]<class Alt>() -> Alt { return detail::read_content<Alt>(n, inner, Info::name); });
       } catch (const ReadError&) {
         // the next variant may match
       }
@@ -417,7 +424,8 @@ struct VariantCodec {
 };
 
 template <class V>
-  requires IsVariantEnum<V>
-struct Codec<V> : VariantCodec<V> {};
+requires IsVariantEnum<V>
+struct Codec<V> : VariantCodec<V> {
+};
 
 }  // namespace dravik::json

@@ -118,15 +118,26 @@ class Parser {
     node.start = static_cast<std::uint32_t>(pos_);
     bool ok = false;
     switch (text_[pos_]) {
-      case 'n': ok = literal("null", node, Node::Type::Null); break;
-      case 't': ok = literal("true", node, Node::Type::Bool); node.boolean = true; break;
-      case 'f': ok = literal("false", node, Node::Type::Bool); break;
+      case 'n':
+        ok = literal("null", node, Node::Type::Null);
+        break;
+      case 't':
+        ok = literal("true", node, Node::Type::Bool);
+        node.boolean = true;
+        break;
+      case 'f':
+        ok = literal("false", node, Node::Type::Bool);
+        break;
       case '"':
         node.type = Node::Type::String;
         ok = string(node.string);
         break;
-      case '[': ok = array(node, depth); break;
-      case '{': ok = object(node, depth); break;
+      case '[':
+        ok = array(node, depth);
+        break;
+      case '{':
+        ok = object(node, depth);
+        break;
       default:
         if (text_[pos_] == '-' || (text_[pos_] >= '0' && text_[pos_] <= '9')) {
           ok = number(node);
@@ -216,10 +227,14 @@ class Parser {
     for (std::size_t i = at; i < at + 4; ++i) {
       char c = text_[i];
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= c - '0';
-      else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-      else return -1 - static_cast<int>(i - at);
+      if (c >= '0' && c <= '9')
+        v |= c - '0';
+      else if (c >= 'a' && c <= 'f')
+        v |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        v |= c - 'A' + 10;
+      else
+        return -1 - static_cast<int>(i - at);
     }
     return v;
   }
@@ -238,9 +253,7 @@ class Parser {
   bool string(std::string& out) {
     ++pos_;  // opening quote
     std::size_t run = pos_;
-    auto flush = [&] {
-      out += to_valid_utf8(text_.substr(run, pos_ - run));
-    };
+    auto flush = [&] { out += to_valid_utf8(text_.substr(run, pos_ - run)); };
     while (true) {
       if (pos_ >= text_.size()) return eof("EOF while parsing a string");
       unsigned char c = static_cast<unsigned char>(text_[pos_]);
@@ -261,14 +274,30 @@ class Parser {
       if (pos_ >= text_.size()) return eof("EOF while parsing a string");
       char e = text_[pos_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           int unit;
           if (!escape_unit(unit)) return false;
@@ -396,12 +425,18 @@ Result<Node> parse_text(std::string_view text) { return Parser(text).run(); }
 
 nlohmann::json node_to_value(const Node& node) {
   switch (node.type) {
-    case Node::Type::Null: return nullptr;
-    case Node::Type::Bool: return node.boolean;
-    case Node::Type::Unsigned: return node.unsigned_value;
-    case Node::Type::Signed: return node.signed_value;
-    case Node::Type::Float: return node.float_value;
-    case Node::Type::String: return node.string;
+    case Node::Type::Null:
+      return nullptr;
+    case Node::Type::Bool:
+      return node.boolean;
+    case Node::Type::Unsigned:
+      return node.unsigned_value;
+    case Node::Type::Signed:
+      return node.signed_value;
+    case Node::Type::Float:
+      return node.float_value;
+    case Node::Type::String:
+      return node.string;
     case Node::Type::Array: {
       auto out = nlohmann::json::array();
       for (const auto& element : node.array) out.push_back(node_to_value(element));
@@ -421,8 +456,8 @@ std::string position_suffix(std::string_view text, std::size_t offset) {
   std::string_view before = text.substr(0, offset);
   std::size_t line_start = before.rfind('\n');
   line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
-  std::size_t line = 1 + static_cast<std::size_t>(
-                             std::count(before.begin(), before.begin() + line_start, '\n'));
+  std::size_t line =
+      1 + static_cast<std::size_t>(std::count(before.begin(), before.begin() + line_start, '\n'));
   return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
 }
 

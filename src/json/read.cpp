@@ -1,8 +1,8 @@
 #include "json/read.h"
 
+#include "base/utf8.h"
 #include "json/number_text.h"
 #include "json/text_writer.h"
-#include "base/utf8.h"
 
 namespace dravik::json {
 namespace {
@@ -34,15 +34,22 @@ void Reader::invalid_type(const Node& node, std::string_view expected) const {
 }
 
 void Reader::invalid_value(const Node& node, std::string_view expected) const {
-  fail_at(node, "invalid value: " + unexpected(node, quote) + ", expected " + std::string(expected));
+  fail_at(node,
+          "invalid value: " + unexpected(node, quote) + ", expected " + std::string(expected));
 }
 
-void Reader::unknown_variant(const Node& at, std::string_view name, std::string_view expected) const {
+void Reader::unknown_variant(const Node& at, std::string_view name,
+                             std::string_view expected) const {
   std::string shown;
   switch (quote) {
-    case ValueQuote::Whole: shown = " `" + std::string(name) + "`"; break;
-    case ValueQuote::Cut: shown = " `" + quoted_piece(name) + "`"; break;
-    case ValueQuote::None: break;
+    case ValueQuote::Whole:
+      shown = " `" + std::string(name) + "`";
+      break;
+    case ValueQuote::Cut:
+      shown = " `" + quoted_piece(name) + "`";
+      break;
+    case ValueQuote::None:
+      break;
   }
   fail_at(at, "unknown variant" + shown + ", expected " + std::string(expected));
 }
@@ -57,7 +64,8 @@ Reader Reader::buffered(const Node& root) const {
 std::string unexpected(const Node& node, ValueQuote quote) {
   const bool shown = quote != ValueQuote::None;
   switch (node.type) {
-    case Node::Type::Null: return "null";
+    case Node::Type::Null:
+      return "null";
     case Node::Type::Bool:
       if (!shown) return "boolean";
       return node.boolean ? "boolean `true`" : "boolean `false`";
@@ -81,8 +89,10 @@ std::string unexpected(const Node& node, ValueQuote quote) {
       }
       return out;
     }
-    case Node::Type::Array: return "sequence";
-    case Node::Type::Object: return "map";
+    case Node::Type::Array:
+      return "sequence";
+    case Node::Type::Object:
+      return "map";
   }
   return "null";
 }

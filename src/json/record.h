@@ -50,7 +50,9 @@ template <class T>
 struct Record;
 
 template <class T>
-concept IsRecord = requires { Record<T>::fields; };
+concept IsRecord = requires {
+  Record<T>::fields;
+};
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -111,10 +113,12 @@ constexpr std::size_t field_count = std::tuple_size_v<std::decay_t<decltype(Reco
 
 template <class T, class F>
 void for_each_field(F&& f) {
-  std::apply([&](const auto&... fields) {
-    std::size_t i = 0;
-    (f(fields, i++), ...);
-  }, Record<T>::fields);
+  std::apply(
+      [&](const auto&... fields) {
+        std::size_t i = 0;
+        (f(fields, i++), ...);
+      },
+      Record<T>::fields);
 }
 
 // Calls f(field) for the field at run-time index i.
@@ -348,7 +352,8 @@ struct RecordCodec {
 };
 
 template <class T>
-  requires IsRecord<T>
-struct Codec<T> : RecordCodec<T> {};
+requires IsRecord<T>
+struct Codec<T> : RecordCodec<T> {
+};
 
 }  // namespace dravik::json

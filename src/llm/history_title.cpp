@@ -1,7 +1,7 @@
 #include "llm/history_title.h"
 
-#include "json/node.h"
 #include "base/utf8.h"
+#include "json/node.h"
 #include "llm/openai_client.h"
 
 namespace dravik::llm {

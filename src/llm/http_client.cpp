@@ -56,7 +56,7 @@ struct HttpResponse::Transfer {
   bool finished = false;
   bool error_given = false;
   std::optional<std::string> error;
-  std::string pending;  // body bytes received and not yet read
+  std::string pending;                       // body bytes received and not yet read
   std::vector<HttpHeader> response_headers;  // of the last status line's answer
 
   ~Transfer() {
@@ -122,7 +122,8 @@ struct HttpResponse::Transfer {
       self->head_done = true;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       auto trim = [](std::string_view text) {
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+          text.remove_prefix(1);
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
                                  text.back() == '\n'))
           text.remove_suffix(1);
@@ -164,7 +165,8 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const HttpHeader& header : transfer_->response_headers) {
     if (header.name.size() == name.size() &&
         std::equal(name.begin(), name.end(), header.name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
         })) {
       return header.value;
     }
@@ -332,7 +334,8 @@ bool is_loopback_url(std::string_view url) {
   // 127.0.0.0/8, written as four decimal parts.
   unsigned parts[4];
   char end = 0;
-  return std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) == 4 &&
+  return std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3],
+                     &end) == 4 &&
          parts[0] == 127 && parts[1] <= 255 && parts[2] <= 255 && parts[3] <= 255;
 }
 

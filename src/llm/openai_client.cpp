@@ -137,10 +137,12 @@ std::optional<ChatCompletionStreamItem> ChatCompletionStream::next() {
     if (events_.empty()) {
       auto piece = response_->read_some();
       if (!piece) return fail(piece.error());
-      if (piece->empty()) return fail("the answer ended before its end marker [DONE]: it is incomplete");
+      if (piece->empty())
+        return fail("the answer ended before its end marker [DONE]: it is incomplete");
       reader_.feed(*piece, events_);
       bytes_since_event_ = events_.empty() ? bytes_since_event_ + piece->size() : 0;
-      if (bytes_since_event_ > kMaxEventBytes) return fail("the server sent an event longer than 16 MiB");
+      if (bytes_since_event_ > kMaxEventBytes)
+        return fail("the server sent an event longer than 16 MiB");
       continue;
     }
     SseItem event = std::move(events_.front());

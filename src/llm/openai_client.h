@@ -12,9 +12,9 @@
 
 #include "base/datetime.h"
 #include "base/result.h"
-#include "records/chat_records.h"
 #include "llm/http_client.h"
 #include "llm/sse.h"
+#include "records/chat_records.h"
 
 namespace dravik::llm {
 

@@ -171,13 +171,14 @@ void read_loop(std::shared_ptr<Client::Session> session) {
 }
 
 Answer<nlohmann::json> session_request(Client::Session& session, const std::string& method,
-                                      const nlohmann::json& params, Clock::time_point deadline,
-                                      std::chrono::milliseconds timeout) {
+                                       const nlohmann::json& params, Clock::time_point deadline,
+                                       std::chrono::milliseconds timeout) {
   std::int64_t id = 0;
   {
     std::lock_guard lock(session.mutex);
     if (session.closed || session.stopping) {
-      return {std::nullopt, transport_error(session.closed ? session.close_reason : "the connection was closed")};
+      return {std::nullopt,
+              transport_error(session.closed ? session.close_reason : "the connection was closed")};
     }
     id = session.next_id++;
     session.pending.emplace(id, std::nullopt);
@@ -199,11 +200,12 @@ Answer<nlohmann::json> session_request(Client::Session& session, const std::stri
   session.pending.erase(id);
   if (!answer) {
     if (arrived) {
-      return {std::nullopt, transport_error(session.closed ? session.close_reason : "the connection was closed")};
+      return {std::nullopt,
+              transport_error(session.closed ? session.close_reason : "the connection was closed")};
     }
     return {std::nullopt, ClientError{ClientErrorKind::Timeout,
-                                      fmt::format("the server did not answer \"{}\" within {}", method,
-                                                  seconds(timeout))}};
+                                      fmt::format("the server did not answer \"{}\" within {}",
+                                                  method, seconds(timeout))}};
   }
   lock.unlock();
   if (answer->contains("error")) return {std::nullopt, error_from_object((*answer)["error"])};
@@ -213,7 +215,8 @@ Answer<nlohmann::json> session_request(Client::Session& session, const std::stri
 // A request went unanswered: a ping, on a thread of its own, tells a slow
 // request from a server that answers nothing any more. Only the latter ends
 // the connection (through the failure handler); one probe at a time.
-void probe_liveness(const std::shared_ptr<Client::Session>& session, const std::string& unanswered) {
+void probe_liveness(const std::shared_ptr<Client::Session>& session,
+                    const std::string& unanswered) {
   {
     std::lock_guard lock(session->mutex);
     if (session->probing || session->closed || session->stopping || session->failed) return;
@@ -221,11 +224,12 @@ void probe_liveness(const std::shared_ptr<Client::Session>& session, const std::
   }
   Status started = launch_detached([session, unanswered] {
     const auto limit = session->ping_timeout;
-    Answer<nlohmann::json> pong = session_request(*session, "ping", nullptr, Clock::now() + limit, limit);
+    Answer<nlohmann::json> pong =
+        session_request(*session, "ping", nullptr, Clock::now() + limit, limit);
     // An error answer is an answer too.
     const bool silent = pong.error && pong.error->kind != ClientErrorKind::McpError;
-    std::string reason = fmt::format("the server stopped answering: {}, nor to a ping within {}", unanswered,
-                                     seconds(limit));
+    std::string reason = fmt::format("the server stopped answering: {}, nor to a ping within {}",
+                                     unanswered, seconds(limit));
     Client::FailureHandler handler;
     {
       std::lock_guard lock(session->mutex);
@@ -295,9 +299,10 @@ Result<std::shared_ptr<Client>> Client::connect(std::unique_ptr<Transport> trans
   if (answer.contains("error")) return fail(client_error_text(error_from_object(answer["error"])));
   const nlohmann::json& result = answer["result"];
   // Fields newer than our version are welcome; these three must be there.
-  if (!result.is_object() || !result.contains("protocolVersion") || !result["protocolVersion"].is_string() ||
-      !result.contains("capabilities") || !result["capabilities"].is_object() ||
-      !result.contains("serverInfo") || !result["serverInfo"].is_object()) {
+  if (!result.is_object() || !result.contains("protocolVersion") ||
+      !result["protocolVersion"].is_string() || !result.contains("capabilities") ||
+      !result["capabilities"].is_object() || !result.contains("serverInfo") ||
+      !result["serverInfo"].is_object()) {
     return fail("expect initialize result");
   }
   nlohmann::json initialized = {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
@@ -335,9 +340,10 @@ Answer<nlohmann::json> Client::request_until(const std::string& method, nlohmann
   // request; whether the server still answers at all is asked separately.
   if (answer.error && (answer.error->kind == ClientErrorKind::Timeout ||
                        answer.error->kind == ClientErrorKind::Transport)) {
-    probe_liveness(session_, answer.error->kind == ClientErrorKind::Timeout
-                                 ? fmt::format("no answer to \"{}\" within {}", method, seconds(timeout))
-                                 : answer.error->detail);
+    probe_liveness(session_,
+                   answer.error->kind == ClientErrorKind::Timeout
+                       ? fmt::format("no answer to \"{}\" within {}", method, seconds(timeout))
+                       : answer.error->detail);
   }
   return answer;
 }

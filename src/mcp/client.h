@@ -58,9 +58,9 @@ class Client {
   // "notifications/initialized". On failure the transport is closed (a local
   // server's process group is killed) and the text says why.
   // `ping_timeout` bounds the ping that follows a request left unanswered.
-  static Result<std::shared_ptr<Client>> connect(std::unique_ptr<Transport> transport,
-                                                 std::chrono::milliseconds timeout,
-                                                 std::chrono::milliseconds ping_timeout = std::chrono::seconds(10));
+  static Result<std::shared_ptr<Client>> connect(
+      std::unique_ptr<Transport> transport, std::chrono::milliseconds timeout,
+      std::chrono::milliseconds ping_timeout = std::chrono::seconds(10));
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -74,7 +74,8 @@ class Client {
                                  std::chrono::milliseconds timeout);
   // Every page of "tools/list", following "nextCursor"; each page gets `timeout`.
   Answer<std::vector<Tool>> list_all_tools(std::chrono::milliseconds timeout);
-  Answer<CallToolResult> call_tool(const std::string& name, const std::optional<nlohmann::json>& arguments,
+  Answer<CallToolResult> call_tool(const std::string& name,
+                                   const std::optional<nlohmann::json>& arguments,
                                    std::chrono::milliseconds timeout);
 
   // Ends the connection and waits at most `timeout` for the reader thread;

@@ -46,7 +46,8 @@ std::string client_error_debug(const ClientError& error) {
       return "UnexpectedResponse";
     case ClientErrorKind::Cancelled:
       return "Cancelled { reason: " +
-             (error.detail.empty() ? std::string("None") : "Some(" + quoted(error.detail) + ")") + " }";
+             (error.detail.empty() ? std::string("None") : "Some(" + quoted(error.detail) + ")") +
+             " }";
     case ClientErrorKind::Timeout:
       return "Timeout(" + quoted(error.detail) + ")";
   }

@@ -143,7 +143,9 @@ void delete_tool_thread(std::string key, std::string id) {
     const std::string text = mcp_error_text(*error);
     mcp_processor_log().error("Warning: Failed to cleanly disable tool before deletion: {}", text);
     update_state([&](AppStateContext& state) {
-      add_error(state, fmt::format("Warning: Tool '{}' deleted but may not have shut down cleanly: {}", key, text));
+      add_error(state,
+                fmt::format("Warning: Tool '{}' deleted but may not have shut down cleanly: {}",
+                            key, text));
     });
   }
 }
@@ -153,15 +155,17 @@ void update_tool_thread(MCPServerConfig next) {
   std::string old_key = next.key;
   {
     AppStateContext state = get_state();
-    if (MCPServerConfig* stored = find_by_id(state.mcp_context.server_configs, next.id)) old_key = stored->key;
+    if (MCPServerConfig* stored = find_by_id(state.mcp_context.server_configs, next.id))
+      old_key = stored->key;
   }
   auto stop_error = disable_mcp_server(old_key);
   mcp_processor_log().info("Disable result before update: {}", result_debug(stop_error));
   update_state([&](AppStateContext& state) {
     if (MCPServerConfig* stored = find_by_id(state.mcp_context.server_configs, next.id)) {
       *stored = next;
-      stored->state = stop_error ? MCPServerState::Error
-                                 : (next.enabled ? MCPServerState::Starting : MCPServerState::Disabled);
+      stored->state = stop_error
+                          ? MCPServerState::Error
+                          : (next.enabled ? MCPServerState::Starting : MCPServerState::Disabled);
       mcp_processor_log().info("Tool {} configuration updated", next.key);
     }
   });
@@ -192,7 +196,8 @@ void update_tool_thread(MCPServerConfig next) {
     mcp_processor_log().error("Warning: Failed to cleanly disable tool before update: {}", text);
     update_state([&](AppStateContext& state) {
       add_error(state,
-                fmt::format("Warning: Tool '{}' updated but may not have shut down cleanly: {}", next.key, text));
+                fmt::format("Warning: Tool '{}' updated but may not have shut down cleanly: {}",
+                            next.key, text));
     });
   }
 }
@@ -284,20 +289,22 @@ void mark_server_failed(const std::string& key, const std::string& reason) {
 
 void reject_duplicate_tool_key(const MCPServerConfig& request) {
   update_state([&](AppStateContext& state) {
-    add_error(state,
-              fmt::format("Tool key '{}' already exists. Please choose a unique key.", request.key));
+    add_error(state, fmt::format("Tool key '{}' already exists. Please choose a unique key.",
+                                 request.key));
   });
 }
 
 // A start or a stop under way finishes before anything else is done to the
 // server, so that no client is left running without its configuration.
 bool refuse_while_settling(const MCPServerConfig& config) {
-  if (config.state != MCPServerState::Starting && config.state != MCPServerState::Stopping) return false;
+  if (config.state != MCPServerState::Starting && config.state != MCPServerState::Stopping)
+    return false;
   const char* doing = config.state == MCPServerState::Starting ? "starting" : "stopping";
   mcp_processor_log().info("Tool {} is {}; request refused", config.key, doing);
   update_state([&](AppStateContext& state) {
-    add_error(state, fmt::format("Tool '{}' is {}. Please wait until it has finished, then try again.",
-                                 config.key, doing));
+    add_error(state,
+              fmt::format("Tool '{}' is {}. Please wait until it has finished, then try again.",
+                          config.key, doing));
   });
   return true;
 }
@@ -466,16 +473,17 @@ Status check_tool_key(const std::string& key) {
   constexpr std::size_t kLongest = 64 - 3;
   bool allowed = !key.empty() && key.size() <= kLongest;
   for (char c : key) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+          c == '-')) {
       allowed = false;
     }
   }
   // The model's function name is split back at the first "--".
   if (allowed && key.find("--") == std::string::npos && key.back() != '-') return Ok{};
-  return make_error(fmt::format(
-      "Tool key '{}' cannot be used. A key holds 1 to {} letters, digits, '_' or '-', "
-      "without \"--\" and not ending in '-'.",
-      key, kLongest));
+  return make_error(
+      fmt::format("Tool key '{}' cannot be used. A key holds 1 to {} letters, digits, '_' or '-', "
+                  "without \"--\" and not ending in '-'.",
+                  key, kLongest));
 }
 
 std::string masked_config_text(const MCPServerConfig& config) {
@@ -489,7 +497,8 @@ std::string masked_config_text(const MCPServerConfig& config) {
 Status handle_mcp_action(const Event& event) {
   if (const auto* e = std::get_if<events::ActionAddTool>(&event)) return add_tool(e->value);
   if (const auto* e = std::get_if<events::ActionDeleteTool>(&event)) return delete_tool(e->value);
-  if (const auto* e = std::get_if<events::ActionEnableTool>(&event)) return switch_tool(e->value, true);
+  if (const auto* e = std::get_if<events::ActionEnableTool>(&event))
+    return switch_tool(e->value, true);
   if (const auto* e = std::get_if<events::ActionDisableTool>(&event)) {
     return switch_tool(e->value, false);
   }
@@ -506,7 +515,8 @@ void settle_saved_server_states(std::vector<MCPServerConfig>& configs) {
 }
 
 Status start_mcp_processor() {
-  update_state([](AppStateContext& state) { settle_saved_server_states(state.mcp_context.server_configs); });
+  update_state(
+      [](AppStateContext& state) { settle_saved_server_states(state.mcp_context.server_configs); });
   set_server_failure_handler(mark_server_failed);
   add_listener("mcp_processor", [](Event event, AppHandle&) { return handle_mcp_action(event); });
   if (Status started = launch_detached(start_enabled_tools); !started) {

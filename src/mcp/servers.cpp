@@ -150,8 +150,9 @@ std::optional<MCPProcessorError> disable_mcp_server(const std::string& key) {
   const auto limit = timeouts().stop;
   for (MCPClientEntry& entry : removed) {
     if (!entry.client->stop(limit)) {
-      std::string text = fmt::format("the server did not stop within {} s",
-                                     std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+      std::string text =
+          fmt::format("the server did not stop within {} s",
+                      std::chrono::duration_cast<std::chrono::seconds>(limit).count());
       mcp_processor_log().error("Failed to cancel client {}: {}", key, text);
       return mcp_error::ServerDisableFailed{key, Error{text}};
     }
@@ -209,7 +210,8 @@ std::variant<CallToolResult, MCPProcessorError> call_mcp_tool(
   if (!client) return mcp_error::ClientNotFound{client_name};
   Answer<CallToolResult> answer = client->call_tool(tool_name, arguments, timeouts().call);
   if (!answer.ok()) {
-    return mcp_error::ToolCallFailed{Error{client_error_text(*answer.error)}, client_error_debug(*answer.error)};
+    return mcp_error::ToolCallFailed{Error{client_error_text(*answer.error)},
+                                     client_error_debug(*answer.error)};
   }
   return std::move(*answer.value);
 }

@@ -25,11 +25,12 @@ namespace dravik::mcp {
 // or a call that takes longer fails alone, and the server is given up (marked
 // Error and stopped) only when the ping that follows goes unanswered too.
 struct Timeouts {
-  std::chrono::milliseconds initialize{30'000};  // process or connection up to the initialize answer
-  std::chrono::milliseconds list{15'000};        // every page of one server's tool list
-  std::chrono::milliseconds call{120'000};       // one tool call
-  std::chrono::milliseconds ping{10'000};        // the ping after a listing or call went unanswered
-  std::chrono::milliseconds stop{5'000};         // a client winding down after the cancel
+  std::chrono::milliseconds initialize{
+      30'000};                              // process or connection up to the initialize answer
+  std::chrono::milliseconds list{15'000};   // every page of one server's tool list
+  std::chrono::milliseconds call{120'000};  // one tool call
+  std::chrono::milliseconds ping{10'000};   // the ping after a listing or call went unanswered
+  std::chrono::milliseconds stop{5'000};    // a client winding down after the cancel
 };
 Timeouts timeouts();
 void set_timeouts(Timeouts timeouts);  // tests shorten them

@@ -57,7 +57,8 @@ std::string status_error(int status) {
   return fmt::format("Http error: the server answered {}", llm::status_text(status));
 }
 
-llm::HttpRequest stream_request(const std::string& url, const std::optional<std::string>& last_event_id) {
+llm::HttpRequest stream_request(const std::string& url,
+                                const std::optional<std::string>& last_event_id) {
   llm::HttpRequest request{llm::HttpMethod::Get, url, {{"Accept", std::string(kEventStream)}}};
   if (last_event_id) request.headers.push_back({"Last-Event-ID", *last_event_id});
   return request;
@@ -73,7 +74,8 @@ std::optional<std::string> stream_response_error(const llm::HttpResponse& respon
   if (status >= 300) {
     std::optional<std::string> location = response.header("Location");
     if (!location) return status_error(status) + ", a redirect without an address";
-    return fmt::format("{}, a redirect to {}; use that address instead", status_error(status), *location);
+    return fmt::format("{}, a redirect to {}; use that address instead", status_error(status),
+                       *location);
   }
   std::optional<std::string> type = response.header("Content-Type");
   if (!type) return "Unexpected content type: None";
@@ -125,14 +127,16 @@ class SseTransport final : public Transport {
       auto piece = stream_->read_some();
       if (!piece) return timed_out("SSE error: " + piece.error());
       if (piece->empty()) return timed_out("unexpected end of stream");
-      if (!feed(*piece)) return make_error("SSE error: the server sent an event longer than 16 MiB");
+      if (!feed(*piece))
+        return make_error("SSE error: the server sent an event longer than 16 MiB");
     }
   }
 
   Status send(const std::string& message, std::chrono::milliseconds) override {
     if (cancel_.cancelled()) return make_error("Http error: the connection was closed");
     posts_in_flight_.acquire();
-    llm::HttpRequest request{llm::HttpMethod::Post, post_url_, {{"Content-Type", "application/json"}}, message};
+    llm::HttpRequest request{
+        llm::HttpMethod::Post, post_url_, {{"Content-Type", "application/json"}}, message};
     auto response = post_client_.open(request, cancel_);
     posts_in_flight_.release();
     if (!response) return make_error("Http error: " + response.error());
@@ -223,7 +227,7 @@ class SseTransport final : public Transport {
   }
 
   const std::string server_url_;
-  std::string post_url_;  // set once, by open()
+  std::string post_url_;     // set once, by open()
   llm::CancelToken cancel_;  // ends the stream and every POST
   // The stream waits as long as the server is silent; our own deadlines bound the handshake.
   llm::HttpClient get_client_{{std::chrono::seconds(10), std::chrono::hours(24 * 365)}};
@@ -254,7 +258,7 @@ std::chrono::milliseconds reconnect_delay(std::optional<std::uint64_t> retry_ms)
 }
 
 Result<std::unique_ptr<Transport>> open_sse_transport(const std::string& url,
-                                                       std::chrono::milliseconds timeout) {
+                                                      std::chrono::milliseconds timeout) {
   Result<std::string> usable = check_http_url(url);
   if (!usable.ok()) return make_error("Http error: " + usable.error());
   auto transport = std::make_unique<SseTransport>(*usable, llm::CancelToken{});

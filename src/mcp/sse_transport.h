@@ -25,6 +25,6 @@ std::chrono::milliseconds reconnect_delay(std::optional<std::uint64_t> retry_ms)
 // "Unexpected content type: Some(\"text/html\")", "SSE error: ...",
 // "unexpected end of stream", "Url error: ...".
 Result<std::unique_ptr<Transport>> open_sse_transport(const std::string& url,
-                                                       std::chrono::milliseconds timeout);
+                                                      std::chrono::milliseconds timeout);
 
 }  // namespace dravik::mcp

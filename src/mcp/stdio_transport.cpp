@@ -20,7 +20,8 @@ std::string exit_text(const platform::ChildExit& exit) {
       return fmt::format("the server exited with code {}", exit.number);
     case platform::ChildExit::Kind::Signal: {
       const char* name = ::sigdescr_np(exit.number);
-      return fmt::format("the server was ended by signal {} ({})", exit.number, name ? name : "unknown");
+      return fmt::format("the server was ended by signal {} ({})", exit.number,
+                         name ? name : "unknown");
     }
   }
   return {};
@@ -28,7 +29,8 @@ std::string exit_text(const platform::ChildExit& exit) {
 
 class StdioTransport final : public Transport {
  public:
-  explicit StdioTransport(std::unique_ptr<platform::ChildProcess> child) : child_(std::move(child)) {}
+  explicit StdioTransport(std::unique_ptr<platform::ChildProcess> child)
+      : child_(std::move(child)) {}
   ~StdioTransport() override { close(); }
 
   Status send(const std::string& message, std::chrono::milliseconds timeout) override {

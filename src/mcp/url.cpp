@@ -22,7 +22,8 @@ struct ParsedUri {
 Status parse_prepared(const std::string& text, ParsedUri& out) {
   const char* error_position = nullptr;
   if (uriParseSingleUriA(&out.uri, text.c_str(), &error_position) != URI_SUCCESS) {
-    std::size_t at = error_position != nullptr ? static_cast<std::size_t>(error_position - text.c_str()) : 0;
+    std::size_t at =
+        error_position != nullptr ? static_cast<std::size_t>(error_position - text.c_str()) : 0;
     return make_error("invalid URL syntax at character " + std::to_string(at + 1));
   }
   out.parsed = true;
@@ -38,10 +39,23 @@ enum class Part { Path, Query, Fragment };
 bool allowed_as_is(char c, Part part) {
   if (is_alpha(c) || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '-': case '.': case '_': case '~':                        // unreserved
-    case '!': case '$': case '&': case '(': case ')': case '*':  // sub-delims
-    case '+': case ',': case ';': case '=':
-    case ':': case '@': case '/':
+    case '-':
+    case '.':
+    case '_':
+    case '~':  // unreserved
+    case '!':
+    case '$':
+    case '&':
+    case '(':
+    case ')':
+    case '*':  // sub-delims
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
+    case '/':
       return true;
     case '\'':
       // The URL Standard encodes it in the query of http and https URLs.
@@ -67,7 +81,9 @@ std::size_t path_start(const std::string& text) {
       if (scheme) at = end + 1;
     }
   }
-  auto slash = [&](std::size_t i) { return i < text.size() && (text[i] == '/' || text[i] == '\\'); };
+  auto slash = [&](std::size_t i) {
+    return i < text.size() && (text[i] == '/' || text[i] == '\\');
+  };
   if (slash(at) && slash(at + 1)) {
     std::size_t end = text.find_first_of("/\\?#", at + 2);
     return end == std::string::npos ? text.size() : end;
@@ -129,7 +145,8 @@ Result<std::string> check_http_url(const std::string& url) {
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (scheme.empty()) return make_error("relative URL without a base");
-  if (scheme != "http" && scheme != "https") return make_error("URL scheme is not allowed: " + scheme);
+  if (scheme != "http" && scheme != "https")
+    return make_error("URL scheme is not allowed: " + scheme);
   if (range(parsed.uri.hostText).empty()) return make_error("URL has no host");
   return prepared;
 }
@@ -141,7 +158,8 @@ Result<std::string> resolve_url(const std::string& base, const std::string& refe
   const std::string reference_text = whatwg_prepared(reference);
   if (Status ok = parse_prepared(base_text, base_uri); !ok.ok()) return make_error(ok.error());
   ParsedUri reference_uri;
-  if (Status ok = parse_prepared(reference_text, reference_uri); !ok.ok()) return make_error(ok.error());
+  if (Status ok = parse_prepared(reference_text, reference_uri); !ok.ok())
+    return make_error(ok.error());
   ParsedUri resolved;
   if (uriAddBaseUriExA(&resolved.uri, &reference_uri.uri, &base_uri.uri, URI_RESOLVE_STRICTLY) !=
       URI_SUCCESS) {

@@ -77,7 +77,8 @@ bool plain_name(const std::string& name) {
 
 std::string unquote_etag(std::string etag) {
   if (etag.starts_with("W/")) etag.erase(0, 2);
-  if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') etag = etag.substr(1, etag.size() - 2);
+  if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"')
+    etag = etag.substr(1, etag.size() - 2);
   return etag;
 }
 
@@ -141,8 +142,10 @@ Result<FileMetadata> file_metadata(const llm::HttpClient& client, std::string ur
     if (size_text.empty()) size_text = response->header("Content-Length").value_or("");
     auto size = parse_size(size_text);
     if (!plain_name(meta.commit) || !plain_name(meta.etag) || !size) {
-      return Error{fmt::format("The model hub's answer for {}/{} lacks the file's commit, "
-                               "identity or size", repository, file_name)};
+      return Error{
+          fmt::format("The model hub's answer for {}/{} lacks the file's commit, "
+                      "identity or size",
+                      repository, file_name)};
     }
     meta.size = *size;
     if (redirect) {
@@ -227,8 +230,10 @@ Status receive(llm::HttpResponse& response, const fs::path& part, std::uint64_t 
       out.reset();
       std::error_code error;
       fs::remove(part, error);
-      return Error{fmt::format("The download of {} sent more than the {} bytes the model hub "
-                               "announced; it was removed", file_name, size)};
+      return Error{
+          fmt::format("The download of {} sent more than the {} bytes the model hub "
+                      "announced; it was removed",
+                      file_name, size)};
     }
     length += piece->size();
     std::string_view data = *piece;
@@ -343,11 +348,9 @@ Result<fs::path> download_hub_file(std::string_view repository, std::string_view
     std::string content_url = meta->content_url;
     std::optional<llm::HttpResponse> response;
     for (int hop = 0; hop < 5 && !response; ++hop) {
-      auto opened = client.open({llm::HttpMethod::Get,
-                                 content_url,
-                                 {{"Range", fmt::format("bytes={}-", have)}},
-                                 {}},
-                                cancel);
+      auto opened = client.open(
+          {llm::HttpMethod::Get, content_url, {{"Range", fmt::format("bytes={}-", have)}}, {}},
+          cancel);
       if (!opened) return Error{"Could not reach the model hub: " + opened.error()};
       const int status = opened->status();
       if (status >= 300 && status < 400 && !opened->header("Location").value_or("").empty()) {
@@ -373,12 +376,15 @@ Result<fs::path> download_hub_file(std::string_view repository, std::string_view
       skip = have;
     } else if (status == 416) {
       fs::remove(part, error);
-      return Error{fmt::format("The partial download of {} did not fit the file on the model hub "
-                               "and was removed; try again", file_name)};
+      return Error{
+          fmt::format("The partial download of {} did not fit the file on the model hub "
+                      "and was removed; try again",
+                      file_name)};
     } else {
       return Error{hub_status_error(status, repository, file_name)};
     }
-    if (Status received = receive(*response, part, offset, skip, meta->size, file_name, sink, cancel);
+    if (Status received =
+            receive(*response, part, offset, skip, meta->size, file_name, sink, cancel);
         !received.ok()) {
       return Error{received.error()};
     }
@@ -387,8 +393,10 @@ Result<fs::path> download_hub_file(std::string_view repository, std::string_view
   const std::uint64_t size = fs::exists(part, error) ? fs::file_size(part, error) : 0;
   if (size != meta->size) {
     fs::remove(part, error);
-    return Error{fmt::format("The download of {} has {} bytes where the model hub announced {}; "
-                             "it was removed", file_name, size, meta->size)};
+    return Error{
+        fmt::format("The download of {} has {} bytes where the model hub announced {}; "
+                    "it was removed",
+                    file_name, size, meta->size)};
   }
   if (meta->sha256) {
     auto digest = file_sha256(part);
@@ -397,8 +405,10 @@ Result<fs::path> download_hub_file(std::string_view repository, std::string_view
       fs::remove(part, error);
       models_log().error("Checksum of {} is {}, the hub announced {}", file_name, *digest,
                          *meta->sha256);
-      return Error{fmt::format("The download of {} does not match the model hub's checksum; "
-                               "it was removed", file_name)};
+      return Error{
+          fmt::format("The download of {} does not match the model hub's checksum; "
+                      "it was removed",
+                      file_name)};
     }
   }
   auto path = publish(folder, *meta, part, blob, file_name);

@@ -69,9 +69,9 @@ struct FileIdentity {
 std::optional<FileIdentity> identity_of(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{info.st_dev, info.st_ino, info.st_size,
-                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                          info.st_mtim.tv_nsec};
+  return FileIdentity{
+      info.st_dev, info.st_ino, info.st_size,
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 // The worker's own: no other thread touches it, so nothing is locked around an inference.
@@ -122,7 +122,8 @@ Result<whisper_context*> model_for(LoadedModel& model, const std::string& path) 
   }
   model.path = path;
   model.identity = *identity;
-  model.state.reset(whisper_init_state(model.context.get()));  // a failure is told when it is needed
+  model.state.reset(
+      whisper_init_state(model.context.get()));  // a failure is told when it is needed
   return model.context.get();
 }
 
@@ -155,13 +156,14 @@ Result<Samples> read_samples(const std::string& audio_path) {
   std::printf("WAV file spec: channels=%d, sample_rate=%d, bits_per_sample=%d, sample_format=%s\n",
               info.channels, info.samplerate, bits, is_float ? "Float" : "Int");
   Samples samples;
-  const auto count = static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels);
+  const auto count =
+      static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels);
   samples.data.assign(count, 0.0f);
   // Only 32-bit float samples are speech to the model; any other format reaches it as silence,
   // with its length kept.
   if (subtype == SF_FORMAT_FLOAT) {
-    const sf_count_t read = sf_read_float(file.get(), samples.data.data(),
-                                          static_cast<sf_count_t>(count));
+    const sf_count_t read =
+        sf_read_float(file.get(), samples.data.data(), static_cast<sf_count_t>(count));
     (void)read;  // samples that cannot be read stay 0.0
   }
   std::printf("Audio data length: %zu samples\n", count);

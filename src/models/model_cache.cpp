@@ -132,7 +132,8 @@ Status refresh_model_download_states() {
   update_state([&](AppStateContext& state) {
     auto& models = state.models_context;
     // Positions match unless the lists changed in between; then the rest keep their state.
-    for (std::size_t i = 0; i < models.transcription_models.size() && i < transcription.size(); ++i) {
+    for (std::size_t i = 0; i < models.transcription_models.size() && i < transcription.size();
+         ++i) {
       models.transcription_models[i].download_state = transcription[i];
     }
     for (std::size_t i = 0; i < models.conversation_models.size() && i < conversation.size(); ++i) {

@@ -114,8 +114,8 @@ void download_conversation_model(ConversationModelDownload download, llm::Cancel
   if (download.vision) {
     if (!download.vision->repository) return end("Failed to get vision model repository");
     ModelDownloadProgress vision(model, DownloadPart::VisionHalf, cancel);
-    if (auto path = download_hub_file(*download.vision->repository, download.vision->name, vision,
-                                      cancel);
+    if (auto path =
+            download_hub_file(*download.vision->repository, download.vision->name, vision, cancel);
         !path) {
       return end("Failed to download vision model (" + path.error() + ")");
     }

@@ -12,7 +12,12 @@
 
 namespace dravik::models {
 
-enum class DownloadPart : std::uint8_t { Whole = 0, MainHalf = 1, VisionHalf = 2, Transcription = 3 };
+enum class DownloadPart : std::uint8_t {
+  Whole = 0,
+  MainHalf = 1,
+  VisionHalf = 2,
+  Transcription = 3
+};
 
 // The progress of one file, written to the model's download state when its fraction has grown
 // by more than 0.05, and never once its download is cancelled: the cancel request has set the

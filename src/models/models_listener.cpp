@@ -140,9 +140,8 @@ void add_custom_conversation_model(const NewConversationModel& added) {
   entry.is_local = false;
   entry.speed = 3.0;
   entry.intelligence = 4.0;
-  update_state([&](AppStateContext& state) {
-    state.models_context.conversation_models.push_back(entry);
-  });
+  update_state(
+      [&](AppStateContext& state) { state.models_context.conversation_models.push_back(entry); });
 }
 
 Status update_custom_conversation_model(const UpdateConversationModel& update) {

@@ -18,21 +18,21 @@ auto find_persona(std::vector<Persona>& personas, const std::string& id) {
 }  // namespace
 
 void add_persona(const NewPersona& persona) {
-  Persona added{new_uuid_v4(),         persona.name,          persona.system_prompt,
-                persona.description,   persona.voice_command, persona.paste_on_finish,
-                persona.icon,          persona.record_output_audio, persona.examples};
-  update_state([&](AppStateContext& state) {
-    state.personas_context.personas.push_back(std::move(added));
-  });
+  Persona added{new_uuid_v4(),         persona.name,
+                persona.system_prompt, persona.description,
+                persona.voice_command, persona.paste_on_finish,
+                persona.icon,          persona.record_output_audio,
+                persona.examples};
+  update_state(
+      [&](AppStateContext& state) { state.personas_context.personas.push_back(std::move(added)); });
 }
 
 void duplicate_persona(const Persona& source) {
   Persona copy = source;
   copy.id = new_uuid_v4();
   copy.name = source.name + " (Copy)";
-  update_state([&](AppStateContext& state) {
-    state.personas_context.personas.push_back(std::move(copy));
-  });
+  update_state(
+      [&](AppStateContext& state) { state.personas_context.personas.push_back(std::move(copy)); });
 }
 
 Status update_persona(const Persona& persona) {

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,10 +24,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string os_error_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
+std::string os_error_text(int error) {
+  return fmt::format("{} (os error {})", std::strerror(error), error);
+}
 
 int wait_ms(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1'000'000));
 }
 
@@ -198,8 +201,9 @@ Status ChildProcess::write_all(std::string_view bytes, std::chrono::milliseconds
     int ready = ::poll(fds, 2, wait_ms(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
-      return make_error(fmt::format("the server did not read its input for {} s",
-                                    std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+      return make_error(
+          fmt::format("the server did not read its input for {} s",
+                      std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
     }
     if (fds[1].revents != 0) return make_error("the connection was closed");
   }
@@ -242,7 +246,8 @@ void ChildProcess::kill_and_reap() {
   // Descendants are found before the group goes: a child that left the group
   // (setsid) is still reached through its parent link.
   std::vector<ProcessEntry> descendants;
-  if (auto snapshot = snapshot_processes(); snapshot.ok()) descendants = descendants_of(*snapshot, pid_);
+  if (auto snapshot = snapshot_processes(); snapshot.ok())
+    descendants = descendants_of(*snapshot, pid_);
   // The group outlives its leader until the leader is reaped, so this is safe
   // even when the child has exited by itself.
   ::kill(-pid_, SIGKILL);

@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +30,9 @@ struct ChildProcessSpec {
 
 // What one read of the child's output gave.
 enum class ReadOutcome {
-  Data,     // bytes were appended
-  Closed,   // the child closed its output (or exited; a grandchild may hold it open)
-  Woken,    // wake() was called
+  Data,    // bytes were appended
+  Closed,  // the child closed its output (or exited; a grandchild may hold it open)
+  Woken,   // wake() was called
   TimedOut,
 };
 

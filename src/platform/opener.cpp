@@ -33,7 +33,8 @@ Status open_with_default_application(const std::string& target) {
   int failed = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return make_error(fmt::format("cannot start xdg-open: {}", std::strerror(failed)));
+  if (failed != 0)
+    return make_error(fmt::format("cannot start xdg-open: {}", std::strerror(failed)));
   spare_session(pid);
   // xdg-open hands over and ends; reaped here so that it leaves no zombie.
   // Without the thread the process is reaped with the app's other children at exit.

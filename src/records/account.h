@@ -9,7 +9,6 @@
 #include <string_view>
 #include <tuple>
 
-
 namespace dravik {
 
 struct Account {

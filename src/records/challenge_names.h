@@ -10,7 +10,6 @@
 #include <tuple>
 #include <variant>
 
-
 namespace dravik {
 
 // The identifier of each built-in challenge. Stored states carry these names,

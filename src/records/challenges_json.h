@@ -3,8 +3,8 @@
 // The JSON forms of the records in records/challenges.h.
 
 #include "json/api.h"
-#include "records/challenges.h"
 #include "records/challenge_names_json.h"
+#include "records/challenges.h"
 #include "records/events_json.h"
 
 namespace dravik::json {

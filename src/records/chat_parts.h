@@ -13,7 +13,6 @@
 #include <type_traits>
 #include <variant>
 
-
 namespace dravik::llm {
 
 struct ChatCompletionChunkToolCallFunction {

@@ -3,8 +3,8 @@
 // The JSON forms of the records in records/chat_records.h.
 
 #include "json/api.h"
-#include "records/chat_records.h"
 #include "records/chat_parts_json.h"
+#include "records/chat_records.h"
 
 namespace dravik::json {
 

@@ -25,8 +25,7 @@ void Codec<ConversationMessage>::write_text(std::string& out, const Conversation
 }
 
 nlohmann::json Codec<ConversationMessage>::to_value(const ConversationMessage& v) {
-  return std::visit([](const auto& m) { return Codec<std::decay_t<decltype(m)>>::to_value(m); },
-                    v);
+  return std::visit([](const auto& m) { return Codec<std::decay_t<decltype(m)>>::to_value(m); }, v);
 }
 
 // The kinds' own messages are dropped.

@@ -3,8 +3,8 @@
 // The JSON forms of the records in records/conversation.h.
 
 #include "json/api.h"
-#include "records/conversation.h"
 #include "records/chat_parts_json.h"
+#include "records/conversation.h"
 #include "records/shared_json.h"
 
 namespace dravik::json {

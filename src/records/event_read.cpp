@@ -80,21 +80,21 @@ Event read_pair(const Node* payload, const Reader& r, std::string_view name,
 
 using PayloadReader = Event (*)(const Node* payload, const Reader& r, const Node& event_node);
 
-#define DRAVIK_READ_UNIT(Name)                                            \
-  +[](const Node* p, const Reader& r, const Node&) -> Event {             \
-    return read_unit<events::Name>(p, r, #Name);                          \
+#define DRAVIK_READ_UNIT(Name)                                \
+  +[](const Node* p, const Reader& r, const Node&) -> Event { \
+    return read_unit<events::Name>(p, r, #Name);              \
   },
-#define DRAVIK_READ_ONE(Name, Payload)                                    \
-  +[](const Node* p, const Reader& r, const Node& e) -> Event {           \
-    return read_one<events::Name, Payload>(p, r, e);                      \
+#define DRAVIK_READ_ONE(Name, Payload)                          \
+  +[](const Node* p, const Reader& r, const Node& e) -> Event { \
+    return read_one<events::Name, Payload>(p, r, e);            \
   },
-#define DRAVIK_READ_PAIR(Name, First, Second)                             \
-  +[](const Node* p, const Reader& r, const Node& e) -> Event {           \
-    return read_pair<events::Name, First, Second>(p, r, #Name, e);        \
+#define DRAVIK_READ_PAIR(Name, First, Second)                      \
+  +[](const Node* p, const Reader& r, const Node& e) -> Event {    \
+    return read_pair<events::Name, First, Second>(p, r, #Name, e); \
   },
-#define DRAVIK_READ_EMPTY(Name)                                           \
-  +[](const Node* p, const Reader& r, const Node& e) -> Event {           \
-    return read_empty_tuple<events::Name>(p, r, #Name, e);                \
+#define DRAVIK_READ_EMPTY(Name)                                 \
+  +[](const Node* p, const Reader& r, const Node& e) -> Event { \
+    return read_empty_tuple<events::Name>(p, r, #Name, e);      \
   },
 const std::array<PayloadReader, kEventVariantCount> kPayloadReaders = {
     DRAVIK_EVENTS(DRAVIK_READ_UNIT, DRAVIK_READ_ONE, DRAVIK_READ_PAIR, DRAVIK_READ_EMPTY)};

@@ -83,27 +83,27 @@ const std::array<std::string_view, kEventVariantCount>& event_names() {
 
 std::string_view event_name(const Event& event) { return event_names()[event.index()]; }
 
-Status event_to_json(std::string& out, const Event& event) {
-  return json::append_text(out, event);
-}
+Status event_to_json(std::string& out, const Event& event) { return json::append_text(out, event); }
 
 Result<nlohmann::json> event_to_json(const Event& event) { return json::to_value(event); }
 
 void debug_fmt_event(std::string& out, const Event& event) {
-  std::visit([&](const auto& e) {
-    out += event_name(event);
-    if constexpr (requires { e.first; }) {
-      out += '(';
-      debug_value(out, e.first);
-      out += ", ";
-      debug_value(out, e.second);
-      out += ')';
-    } else if constexpr (requires { e.value; }) {
-      out += '(';
-      debug_value(out, e.value);
-      out += ')';
-    }
-  }, event);
+  std::visit(
+      [&](const auto& e) {
+        out += event_name(event);
+        if constexpr (requires { e.first; }) {
+          out += '(';
+          debug_value(out, e.first);
+          out += ", ";
+          debug_value(out, e.second);
+          out += ')';
+        } else if constexpr (requires { e.value; }) {
+          out += '(';
+          debug_value(out, e.value);
+          out += ')';
+        }
+      },
+      event);
 }
 
 std::string event_debug_text(const Event& event) {

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "base/result.h"
-#include "records/local_server.h"
-#include "records/chat_records.h"
 #include "records/account.h"
 #include "records/challenge_names.h"
+#include "records/chat_records.h"
 #include "records/conversation.h"
 #include "records/event_list.h"
+#include "records/local_server.h"
 #include "records/mcp.h"
 #include "records/models.h"
 #include "records/personas.h"
@@ -70,7 +70,8 @@ using VariantWithoutLast =
 
 #define DRAVIK_EVENT_TYPE(Name, ...) events::Name,
 using EventVariant = events::detail::VariantWithoutLast<DRAVIK_EVENTS(
-    DRAVIK_EVENT_TYPE, DRAVIK_EVENT_TYPE, DRAVIK_EVENT_TYPE, DRAVIK_EVENT_TYPE) events::detail::End>;
+    DRAVIK_EVENT_TYPE, DRAVIK_EVENT_TYPE, DRAVIK_EVENT_TYPE, DRAVIK_EVENT_TYPE)
+                                                            events::detail::End>;
 #undef DRAVIK_EVENT_TYPE
 
 // The variant itself, with its copy, move, comparison and destruction compiled once in
@@ -120,4 +121,5 @@ Result<Event> event_from_command_args(const std::optional<nlohmann::json>& args)
 template <>
 struct std::variant_size<dravik::Event> : std::variant_size<dravik::EventVariant> {};
 template <std::size_t I>
-struct std::variant_alternative<I, dravik::Event> : std::variant_alternative<I, dravik::EventVariant> {};
+struct std::variant_alternative<I, dravik::Event>
+    : std::variant_alternative<I, dravik::EventVariant> {};

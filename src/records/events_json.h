@@ -3,12 +3,12 @@
 // The JSON forms of the events and of every record they carry.
 
 #include "json/codec.h"
-#include "records/events.h"
-#include "records/local_server_json.h"
-#include "records/chat_records_json.h"
 #include "records/account_json.h"
 #include "records/challenge_names_json.h"
+#include "records/chat_records_json.h"
 #include "records/conversation_json.h"
+#include "records/events.h"
+#include "records/local_server_json.h"
 #include "records/mcp_json.h"
 #include "records/models_json.h"
 #include "records/personas_json.h"

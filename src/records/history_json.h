@@ -3,8 +3,8 @@
 // The JSON forms of the records in records/history.h.
 
 #include "json/api.h"
-#include "records/history.h"
 #include "records/conversation_json.h"
+#include "records/history.h"
 #include "records/shared_json.h"
 
 namespace dravik::json {

@@ -9,7 +9,6 @@
 #include <tuple>
 #include <variant>
 
-
 namespace dravik {
 
 namespace koboldcpp_server_state {

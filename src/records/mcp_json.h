@@ -18,7 +18,8 @@ struct Record<mcp_server_kind::Local> {
 template <>
 struct Record<mcp_server_kind::External> {
   static constexpr std::string_view name = "External";
-  static constexpr auto fields = std::make_tuple(field("url", &mcp_server_kind::External::url).url());
+  static constexpr auto fields =
+      std::make_tuple(field("url", &mcp_server_kind::External::url).url());
 };
 template <>
 struct VariantEnum<MCPServerKind> {

@@ -10,7 +10,6 @@
 #include <variant>
 #include <vector>
 
-
 namespace dravik {
 
 namespace download_state {

@@ -65,11 +65,11 @@ template <>
 struct Record<model_config::OpenAi> {
   using T = model_config::OpenAi;
   static constexpr std::string_view name = "openai";
-  static constexpr auto fields = std::make_tuple(
-      field("url", &T::url).url(), field("model", &T::model),
-      field("api_key", &T::api_key).credential(),
-      field("supports_vision", &T::supports_vision).or_default(&model_flag_default),
-      field("supports_tools", &T::supports_tools).or_default(&model_flag_default));
+  static constexpr auto fields =
+      std::make_tuple(field("url", &T::url).url(), field("model", &T::model),
+                      field("api_key", &T::api_key).credential(),
+                      field("supports_vision", &T::supports_vision).or_default(&model_flag_default),
+                      field("supports_tools", &T::supports_tools).or_default(&model_flag_default));
 };
 template <>
 struct VariantEnum<ModelConfig> {
@@ -95,11 +95,11 @@ template <>
 struct Record<NewConversationModel> {
   using T = NewConversationModel;
   static constexpr std::string_view name = "NewConversationModel";
-  static constexpr auto fields = std::make_tuple(
-      field("model", &T::model), field("url", &T::url).url(),
-      field("api_key", &T::api_key).credential(),
-      field("supports_tools", &T::supports_tools).or_empty(),
-      field("supports_vision", &T::supports_vision).or_empty());
+  static constexpr auto fields =
+      std::make_tuple(field("model", &T::model), field("url", &T::url).url(),
+                      field("api_key", &T::api_key).credential(),
+                      field("supports_tools", &T::supports_tools).or_empty(),
+                      field("supports_vision", &T::supports_vision).or_empty());
 };
 
 template <>
@@ -109,8 +109,7 @@ struct Record<UpdateConversationModel> {
   static constexpr auto fields = std::make_tuple(
       field("original_model", &T::original_model), field("model", &T::model),
       field("url", &T::url).url(), field("api_key", &T::api_key).credential(),
-      field("supports_tools", &T::supports_tools),
-      field("supports_vision", &T::supports_vision));
+      field("supports_tools", &T::supports_tools), field("supports_vision", &T::supports_vision));
 };
 
 template <>

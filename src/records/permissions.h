@@ -5,7 +5,6 @@
 #include <string_view>
 #include <tuple>
 
-
 namespace dravik {
 
 struct PermissionsContext {

@@ -6,7 +6,6 @@
 #include <tuple>
 #include <vector>
 
-
 namespace dravik {
 
 // One example exchange, given to the model as a user question and the

@@ -7,7 +7,6 @@
 #include <tuple>
 #include <vector>
 
-
 namespace dravik {
 
 // Every member is kept exactly as the service sent it; the dates are not parsed.

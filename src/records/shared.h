@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace dravik {
 
 // One value held by reference count; `mutate` clones it while it is shared.
@@ -62,7 +61,8 @@ class Shared {
     auto* made = new std::string();
     write(*made, node_->value);
     const std::string* expected = nullptr;
-    if (node_->text.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return *made;
+    if (node_->text.compare_exchange_strong(expected, made, std::memory_order_acq_rel))
+      return *made;
     delete made;  // another thread wrote it first: the same text
     return *expected;
   }
@@ -123,18 +123,42 @@ class SharedList {
     reference operator*() const { return it_->get(); }
     pointer operator->() const { return &it_->get(); }
     reference operator[](difference_type n) const { return it_[n].get(); }
-    const_iterator& operator++() { ++it_; return *this; }
-    const_iterator operator++(int) { auto old = *this; ++it_; return old; }
-    const_iterator& operator--() { --it_; return *this; }
-    const_iterator operator--(int) { auto old = *this; --it_; return old; }
-    const_iterator& operator+=(difference_type n) { it_ += n; return *this; }
-    const_iterator& operator-=(difference_type n) { it_ -= n; return *this; }
+    const_iterator& operator++() {
+      ++it_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      auto old = *this;
+      ++it_;
+      return old;
+    }
+    const_iterator& operator--() {
+      --it_;
+      return *this;
+    }
+    const_iterator operator--(int) {
+      auto old = *this;
+      --it_;
+      return old;
+    }
+    const_iterator& operator+=(difference_type n) {
+      it_ += n;
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) {
+      it_ -= n;
+      return *this;
+    }
     friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
     friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
     friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
     friend difference_type operator-(const_iterator a, const_iterator b) { return a.it_ - b.it_; }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.it_ == b.it_; }
-    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.it_ <=> b.it_; }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.it_ == b.it_;
+    }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) {
+      return a.it_ <=> b.it_;
+    }
 
    private:
     typename Items::const_iterator it_;

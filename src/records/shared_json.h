@@ -21,7 +21,8 @@ struct Codec<SharedList<T>> {
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i) out += ',';
       if constexpr (kKeepsWrittenText<T>) {
-        out += items[i].written_text([](std::string& text, const T& value) { Codec<T>::write_text(text, value); });
+        out += items[i].written_text(
+            [](std::string& text, const T& value) { Codec<T>::write_text(text, value); });
       } else {
         Codec<T>::write_text(out, items[i].get());
       }

@@ -10,7 +10,6 @@
 #include <tuple>
 #include <vector>
 
-
 namespace dravik {
 
 // Each member lists the key names of one shortcut in the order the shortcut

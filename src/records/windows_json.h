@@ -3,8 +3,8 @@
 // The JSON forms of the records in records/windows.h.
 
 #include "json/api.h"
-#include "records/windows.h"
 #include "records/shortcuts_json.h"
+#include "records/windows.h"
 
 namespace dravik::json {
 

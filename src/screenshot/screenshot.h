@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "screenshot/image.h"
 #include "base/result.h"
+#include "screenshot/image.h"
 
 namespace dravik::screenshot {
 

@@ -251,12 +251,13 @@ std::vector<Event> events_for_tray_choice(std::string_view id) {
     return {events::OpenSettings{}, events::ActionOpenSettingsFromTray{}};
   }
   if (id.starts_with("language_")) {
-    Language language =
-        language_from_code(id.substr(std::string_view("language_").size())).value_or(Language::English);
+    Language language = language_from_code(id.substr(std::string_view("language_").size()))
+                            .value_or(Language::English);
     return {events::ActionChangeTranscriptionLanguage{language}};
   }
   if (id.starts_with("device_")) {
-    return {events::ActionChangeInputDevice{std::string(id.substr(std::string_view("device_").size()))}};
+    return {events::ActionChangeInputDevice{
+        std::string(id.substr(std::string_view("device_").size()))}};
   }
   if (id == "recording") return {events::ActionOpenRecordingWindow{}};
   if (id == "onboarding") return {events::OpenOnboarding{}};

@@ -14,8 +14,8 @@
 
 #include "base/result.h"
 #include "platform/gtk/tray_menu.h"
-#include "state/app_state.h"
 #include "records/events.h"
+#include "state/app_state.h"
 #include "state/processor.h"
 
 namespace dravik {

@@ -17,10 +17,10 @@ struct PageWindow {
   platform::LogicalSize inner_size;
 };
 
-inline constexpr PageWindow kOnboardingWindow{kOnboardingWindowLabel, "onboarding.html", "Dravik",
-                                              {1200, 700}};
-inline constexpr PageWindow kSettingsWindow{kSettingsWindowLabel, "settings.html", "Settings",
-                                            {1000, 670}};
+inline constexpr PageWindow kOnboardingWindow{
+    kOnboardingWindowLabel, "onboarding.html", "Dravik", {1200, 700}};
+inline constexpr PageWindow kSettingsWindow{
+    kSettingsWindowLabel, "settings.html", "Settings", {1000, 670}};
 
 platform::WindowOptions page_window_options(const PageWindow& window);
 

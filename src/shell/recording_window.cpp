@@ -135,7 +135,8 @@ void show_and_place_recorder_window(AppHandle& app, const RecordingWindowContext
     app.center(kRecorderWindowLabel);
     return;
   }
-  std::optional<PhysicalPosition> placed = recorder_position_on_monitors(position, *size, *monitors);
+  std::optional<PhysicalPosition> placed =
+      recorder_position_on_monitors(position, *size, *monitors);
   if (placed) {
     app.set_position(kRecorderWindowLabel, *placed);
   } else {

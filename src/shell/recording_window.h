@@ -10,8 +10,8 @@
 #include "base/result.h"
 #include "platform/gtk/shell_api.h"
 #include "records/personas.h"
-#include "state/processor.h"
 #include "records/windows.h"
+#include "state/processor.h"
 
 namespace dravik {
 

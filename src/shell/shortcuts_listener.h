@@ -13,8 +13,8 @@
 
 #include "base/result.h"
 #include "platform/x11/global_keys.h"
-#include "state/app_state.h"
 #include "records/events.h"
+#include "state/app_state.h"
 #include "state/processor.h"
 
 namespace dravik {

@@ -40,12 +40,18 @@ void write_operation(std::string& out, const PatchOperation& operation) {
 
 const char* patch_op_name(PatchOp op) {
   switch (op) {
-    case PatchOp::Add: return "add";
-    case PatchOp::Remove: return "remove";
-    case PatchOp::Replace: return "replace";
-    case PatchOp::Move: return "move";
-    case PatchOp::Copy: return "copy";
-    case PatchOp::Test: return "test";
+    case PatchOp::Add:
+      return "add";
+    case PatchOp::Remove:
+      return "remove";
+    case PatchOp::Replace:
+      return "replace";
+    case PatchOp::Move:
+      return "move";
+    case PatchOp::Copy:
+      return "copy";
+    case PatchOp::Test:
+      return "test";
   }
   return "add";
 }

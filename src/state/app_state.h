@@ -9,11 +9,11 @@
 
 #include "base/datetime.h"
 #include "json/app_error.h"
-#include "records/local_server.h"
 #include "records/account.h"
 #include "records/challenges.h"
 #include "records/conversation.h"
 #include "records/history.h"
+#include "records/local_server.h"
 #include "records/mcp.h"
 #include "records/models.h"
 #include "records/permissions.h"
@@ -51,11 +51,10 @@ struct Error {
 }  // namespace update_states
 
 // The self-update status.
-using UpdateState =
-    std::variant<update_states::Idle, update_states::CheckingForUpdates,
-                 update_states::UpdateAvailable, update_states::NoUpdateAvailable,
-                 update_states::DownloadingUpdate, update_states::UpdateDownloaded,
-                 update_states::Error>;
+using UpdateState = std::variant<update_states::Idle, update_states::CheckingForUpdates,
+                                 update_states::UpdateAvailable, update_states::NoUpdateAvailable,
+                                 update_states::DownloadingUpdate, update_states::UpdateDownloaded,
+                                 update_states::Error>;
 
 struct UpdateContext {
   UpdateState state;

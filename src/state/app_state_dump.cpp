@@ -51,7 +51,8 @@ Result<nlohmann::json> app_state_context_dump_to_json(const AppStateContextDump&
   return json::to_value(dump);
 }
 
-Result<std::string> app_state_context_dump_to_text(const AppStateContextDump& dump, std::size_t capacity) {
+Result<std::string> app_state_context_dump_to_text(const AppStateContextDump& dump,
+                                                   std::size_t capacity) {
   std::string out;
   out.reserve(capacity);
   if (Status written = json::append_text(out, dump); !written) return make_error(written.error());

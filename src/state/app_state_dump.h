@@ -70,6 +70,7 @@ Result<nlohmann::json> app_state_context_dump_to_json(const AppStateContextDump&
 // The stored text: compact, members in declaration order.
 // `capacity` reserves room for the text up front (the size of the last save), so a large text
 // is not copied again and again as it grows.
-Result<std::string> app_state_context_dump_to_text(const AppStateContextDump& dump, std::size_t capacity = 0);
+Result<std::string> app_state_context_dump_to_text(const AppStateContextDump& dump,
+                                                   std::size_t capacity = 0);
 
 }  // namespace dravik

@@ -45,8 +45,7 @@ struct dravik::json::Record<dravik::AppStateContextDump> {
       field("account_context", &D::account_context).or_default(&default_account_context_dump),
       field("permissions_context", &D::permissions_context)
           .or_default(&default_permissions_context_dump),
-      field("challenge_context", &D::challenge_context)
-          .or_default(&default_challenge_context_dump),
+      field("challenge_context", &D::challenge_context).or_default(&default_challenge_context_dump),
       field("mcp_context", &D::mcp_context).or_default(&default_mcp_context_dump));
 };
 

@@ -4,11 +4,11 @@
 
 #include "json/api.h"
 #include "json/app_error_json.h"
-#include "records/local_server_json.h"
 #include "records/account_json.h"
 #include "records/challenges_json.h"
 #include "records/conversation_json.h"
 #include "records/history_json.h"
+#include "records/local_server_json.h"
 #include "records/mcp_json.h"
 #include "records/models_json.h"
 #include "records/permissions_json.h"
@@ -78,10 +78,9 @@ struct Record<UpdateContext> {
 template <>
 struct Record<Utils> {
   static constexpr std::string_view name = "Utils";
-  static constexpr auto fields =
-      std::make_tuple(field("recording_timer_ms", &Utils::recording_timer_ms),
-                      field("recording_window_previous_state",
-                            &Utils::recording_window_previous_state));
+  static constexpr auto fields = std::make_tuple(
+      field("recording_timer_ms", &Utils::recording_timer_ms),
+      field("recording_window_previous_state", &Utils::recording_window_previous_state));
 };
 
 template <>
@@ -106,8 +105,7 @@ struct Record<AppStateContext> {
       field("default_personas_context", &S::default_personas_context),
       field("conversation_context", &S::conversation_context),
       field("koboldcpp_server_context", &S::koboldcpp_server_context),
-      field("history_context", &S::history_context),
-      field("account_context", &S::account_context),
+      field("history_context", &S::history_context), field("account_context", &S::account_context),
       field("permissions_context", &S::permissions_context),
       field("challenge_context", &S::challenge_context), field("mcp_context", &S::mcp_context),
       field("releases_context", &S::releases_context));

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -24,13 +24,19 @@
 namespace dravik {
 namespace {
 
-
 const SecretSchema* key_schema() {
   static const SecretSchema schema = {
       "app.ovrant.dravik.CredentialKey",
       SECRET_SCHEMA_NONE,
       {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -135,7 +141,8 @@ GObjectPtr<SecretService> secret_service(GCancellable* cancellable, std::string&
     return nullptr;
   }
   GError* raw = nullptr;
-  GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &raw));
+  GObjectPtr<SecretService> service(
+      secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &raw));
   GErrorPtr error(raw);
   if (!service) why = error_text(error);
   return service;
@@ -204,7 +211,7 @@ bool store_in_secret_service(const CredentialKey& key, GCancellable* cancellable
   GErrorPtr error(raw);
   if (!collection || secret_collection_get_locked(collection.get())) {
     state_log().info("No unlocked default keyring for the key, using the key file{}{}",
-               error ? ": " : "", error ? error_text(error) : "");
+                     error ? ": " : "", error ? error_text(error) : "");
     return false;
   }
   std::string text = to_base64(key.data(), key.size());
@@ -215,7 +222,8 @@ bool store_in_secret_service(const CredentialKey& key, GCancellable* cancellable
       collection.get(), key_schema(), key_attributes().get(), "Dravik credential key", value.get(),
       SECRET_ITEM_CREATE_NONE, cancellable, &raw));
   if (!item) {
-    state_log().info("Secret Service refused the key, using the key file: {}", error_text(GErrorPtr(raw)));
+    state_log().info("Secret Service refused the key, using the key file: {}",
+                     error_text(GErrorPtr(raw)));
     return false;
   }
   return true;
@@ -243,11 +251,12 @@ Result<std::optional<CredentialKey>> read_key_file(const std::filesystem::path& 
 Status write_key_file(const std::filesystem::path& path, const CredentialKey& key) {
   std::error_code created;
   std::filesystem::create_directories(path.parent_path(), created);
-  if (created) return make_error("cannot create " + path.parent_path().string() + ": " + created.message());
+  if (created)
+    return make_error("cannot create " + path.parent_path().string() + ": " + created.message());
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return make_error("cannot create " + path.string() + ": " + std::strerror(errno));
-  bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
-            ::fsync(fd) == 0;
+  bool ok =
+      ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   if (!ok) {
     ::unlink(path.c_str());
@@ -295,8 +304,10 @@ CredentialKeyLookup find_or_make_key(bool sealed_values_stored, NewKey rule) {
       if (sealed_values_stored && !replacing) {
         return MissingKey{KeyTrouble::KeyringUnavailable, answer.detail};
       }
-      state_log().info("Secret Service unavailable ({}) and nothing sealed needs its key: a new key in the key file",
-                 answer.detail);
+      state_log().info(
+          "Secret Service unavailable ({}) and nothing sealed needs its key: a new key in the key "
+          "file",
+          answer.detail);
       break;
     case SecretLookup::Missing:
       // A keyring that was reset: what it held may come back with it.
@@ -305,10 +316,13 @@ CredentialKeyLookup find_or_make_key(bool sealed_values_stored, NewKey rule) {
       }
       break;
   }
-  if (replacing) state_log().warn("Nothing sealed under the missing credential key is left: a new key replaces it");
+  if (replacing)
+    state_log().warn(
+        "Nothing sealed under the missing credential key is left: a new key replaces it");
   const CredentialKey key = new_key();
-  if (answer.outcome == SecretLookup::Missing &&
-      with_bounded_wait([&](GCancellable* cancellable) { return store_in_secret_service(key, cancellable); })) {
+  if (answer.outcome == SecretLookup::Missing && with_bounded_wait([&](GCancellable* cancellable) {
+        return store_in_secret_service(key, cancellable);
+      })) {
     return key;
   }
   auto made = key_from_file(key_path);

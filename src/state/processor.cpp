@@ -25,9 +25,9 @@ struct EventChannel {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<Event> queue;
-  bool replaced = false;        // a later start_processor took over: drain, then end
-  bool stopped = false;         // stop_processor: end after the event in hand
-  bool receiver_alive = true;   // the consumer still takes events
+  bool replaced = false;       // a later start_processor took over: drain, then end
+  bool stopped = false;        // stop_processor: end after the event in hand
+  bool receiver_alive = true;  // the consumer still takes events
 };
 
 // Lock order: the listener list, then the application state, then the
@@ -88,8 +88,7 @@ void deliver(const Event& event, AppHandle& app) {
     auto elapsed = std::chrono::steady_clock::now() - started;
     auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
     if (nanos / 1'000'000 > 50) {
-      std::string line = listener->name + " took: " + format_elapsed(nanos) +
-                         " to process event ";
+      std::string line = listener->name + " took: " + format_elapsed(nanos) + " to process event ";
       debug_fmt_event(line, event);
       line += '\n';
       std::fwrite(line.data(), 1, line.size(), stdout);
@@ -104,9 +103,8 @@ void run_event_processor(std::shared_ptr<EventChannel> channel, AppHandle* app) 
     Event event;
     {
       std::unique_lock lock(channel->mutex);
-      channel->ready.wait(lock, [&] {
-        return !channel->queue.empty() || channel->replaced || channel->stopped;
-      });
+      channel->ready.wait(
+          lock, [&] { return !channel->queue.empty() || channel->replaced || channel->stopped; });
       if (channel->stopped || channel->queue.empty()) {
         if (!channel->queue.empty()) {
           event_processor_log().info("Processor stopped; {} events left undelivered",
@@ -170,7 +168,8 @@ Status send_event(Event event) {
 }
 
 void add_listener(std::string name, ListenerCallback callback) {
-  auto listener = std::make_shared<EventListener>(EventListener{std::move(name), std::move(callback)});
+  auto listener =
+      std::make_shared<EventListener>(EventListener{std::move(name), std::move(callback)});
   std::lock_guard lock(listeners().mutex);
   auto next = std::make_shared<std::vector<std::shared_ptr<EventListener>>>(*listeners().list);
   next->push_back(std::move(listener));

@@ -151,7 +151,8 @@ class Notifier {
     if (!patch) {
       // Without this update's patch no later one applies to what the pages
       // hold: they take the whole state instead.
-      state_log().error("Failed to compute the state patch, sending the full state: {}", patch.error());
+      state_log().error("Failed to compute the state patch, sending the full state: {}",
+                        patch.error());
       for (const auto& subscriber : job.subscribers) {
         subscriber->send(app_state_message::FullState{*job.after});
       }
@@ -267,7 +268,8 @@ class Saver {
     if (told_) return;
     told_ = true;
     update_state([&](AppStateContext& state) {
-      state.errors.push_back(new_app_error("Your settings and history cannot be saved: " + result.error()));
+      state.errors.push_back(
+          new_app_error("Your settings and history cannot be saved: " + result.error()));
     });
   }
 
@@ -294,8 +296,8 @@ class Saver {
   Status last_result_ = Ok{};
   std::map<std::filesystem::path, std::string> refused_;
   bool stopping_ = false;
-  bool finished_ = false;  // the thread has ended: wait() no longer blocks
-  bool told_ = false;      // the user has been told of a failed save; the saver's thread's own
+  bool finished_ = false;      // the thread has ended: wait() no longer blocks
+  bool told_ = false;          // the user has been told of a failed save; the saver's thread's own
   std::size_t last_size_ = 0;  // of the last text written; the saver's thread's own
   std::thread thread_;
 };

@@ -51,11 +51,16 @@ nlohmann::json patch_to_value(const std::vector<PatchOperation>& operations) {
     nlohmann::json op = {{"op", patch_op_name(operation.op)}, {"path", operation.path}};
     switch (operation.op) {
       case PatchOp::Move:
-      case PatchOp::Copy: op["from"] = operation.from; break;
-      case PatchOp::Remove: break;
+      case PatchOp::Copy:
+        op["from"] = operation.from;
+        break;
+      case PatchOp::Remove:
+        break;
       case PatchOp::Add:
       case PatchOp::Replace:
-      case PatchOp::Test: op["value"] = operation.value; break;
+      case PatchOp::Test:
+        op["value"] = operation.value;
+        break;
     }
     out.push_back(std::move(op));
   }
@@ -89,14 +94,15 @@ class Differ {
       if (a.same_as(b)) return;
       const auto& x = a.items();
       const auto& y = b.items();
-      diff_list(x.size(), y.size(),
-                [&](std::size_t i, std::size_t j) { return x[i] == y[j]; },
-                [&](std::size_t i, std::size_t j) { diff(x[i].get(), y[j].get()); },
-                [&](std::size_t j) { return json::Codec<typename T::value_type>::to_value(y[j].get()); });
+      diff_list(
+          x.size(), y.size(), [&](std::size_t i, std::size_t j) { return x[i] == y[j]; },
+          [&](std::size_t i, std::size_t j) { diff(x[i].get(), y[j].get()); },
+          [&](std::size_t j) { return json::Codec<typename T::value_type>::to_value(y[j].get()); });
     } else if constexpr (is_vector<T>::value) {
-      diff_list(a.size(), b.size(), [&](std::size_t i, std::size_t j) { return a[i] == b[j]; },
-                [&](std::size_t i, std::size_t j) { diff(a[i], b[j]); },
-                [&](std::size_t j) { return json::Codec<typename T::value_type>::to_value(b[j]); });
+      diff_list(
+          a.size(), b.size(), [&](std::size_t i, std::size_t j) { return a[i] == b[j]; },
+          [&](std::size_t i, std::size_t j) { diff(a[i], b[j]); },
+          [&](std::size_t j) { return json::Codec<typename T::value_type>::to_value(b[j]); });
     } else if constexpr (json::is_optional<T>::value) {
       if (a && b) {
         diff(*a, *b);
@@ -136,7 +142,8 @@ class Differ {
     std::size_t prefix = 0;
     while (prefix < na && prefix < nb && equal(prefix, prefix)) ++prefix;
     std::size_t suffix = 0;
-    while (suffix < na - prefix && suffix < nb - prefix && equal(na - 1 - suffix, nb - 1 - suffix)) {
+    while (suffix < na - prefix && suffix < nb - prefix &&
+           equal(na - 1 - suffix, nb - 1 - suffix)) {
       ++suffix;
     }
     const std::size_t middle_a = na - prefix - suffix;
@@ -154,8 +161,8 @@ class Differ {
           PatchOp::Remove, path_ + '/' + std::to_string(prefix + common), {}, nullptr});
     }
     for (std::size_t k = common; k < middle_b; ++k) {
-      operations.push_back(PatchOperation{PatchOp::Add, path_ + '/' + std::to_string(prefix + k), {},
-                                          value_of(prefix + k)});
+      operations.push_back(PatchOperation{
+          PatchOp::Add, path_ + '/' + std::to_string(prefix + k), {}, value_of(prefix + k)});
     }
   }
 

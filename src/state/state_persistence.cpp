@@ -37,8 +37,9 @@ std::optional<std::string>& api_key_of(ConversationModel& model) {
 }
 
 const std::optional<std::string>& api_key_of(const ConversationModel& model) {
-  return std::visit([](const auto& config) -> const std::optional<std::string>& { return config.api_key; },
-                    model.config);
+  return std::visit(
+      [](const auto& config) -> const std::optional<std::string>& { return config.api_key; },
+      model.config);
 }
 
 // The sealed credentials of the store that the live state lacks, as the store held them: for
@@ -91,7 +92,8 @@ bool held_back_left(const HeldBack& held, const AppStateContext& state) {
 // Forgets what the live state replaced, once a save writes the live value in its place.
 void forget_superseded(HeldBack& held, const AppStateContext& state) {
   if (held.account && state.account_context.account.token) held.account.reset();
-  std::erase_if(held.api_keys, [&](const auto& kept) { return api_key_superseded(state, kept.first); });
+  std::erase_if(held.api_keys,
+                [&](const auto& kept) { return api_key_superseded(state, kept.first); });
 }
 
 // Writes the held credentials where the dump has none (`replace_all`: no key sealed the live
@@ -329,8 +331,8 @@ AppStateContext restore_state_from_dump(AppStateContextDump dump) {
   AppStateContext state = restore_state_from_dump(std::move(dump), key);
   if (holding) {
     // Told once, for all that is held back.
-    AppError error = new_app_error(missing_key_message(
-        key ? KeyTrouble::SealedWithAnotherKey : std::get<MissingKey>(lookup).trouble));
+    AppError error = new_app_error(missing_key_message(key ? KeyTrouble::SealedWithAnotherKey
+                                                           : std::get<MissingKey>(lookup).trouble));
     held.error_id = error.id;
     state.errors.push_back(std::move(error));
     state_log().warn("The stored credentials are kept sealed; the account shows signed out");

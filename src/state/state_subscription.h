@@ -24,9 +24,9 @@ const char* patch_op_name(PatchOp op);
 
 struct PatchOperation {
   PatchOp op = PatchOp::Add;
-  std::string path;                     // a JSON Pointer into the state's value
-  std::string from;                     // move and copy only
-  nlohmann::json value;                 // add, replace and test only
+  std::string path;      // a JSON Pointer into the state's value
+  std::string from;      // move and copy only
+  nlohmann::json value;  // add, replace and test only
 
   friend bool operator==(const PatchOperation&, const PatchOperation&) = default;
 };

@@ -107,7 +107,8 @@ class FileStore final : public KeyValueStore {
  public:
   FileStore(fs::path path, std::chrono::milliseconds delay, const nlohmann::json& data)
       : path_(std::move(path)), delay_(delay) {
-    for (const auto& [key, value] : data.items()) data_[key] = std::make_shared<const std::string>(dump(value));
+    for (const auto& [key, value] : data.items())
+      data_[key] = std::make_shared<const std::string>(dump(value));
   }
 
   const fs::path& path() const override { return path_; }
@@ -314,13 +315,15 @@ Status write_file_atomically(const fs::path& path, std::span<const std::string_v
   }
   std::string temp = (folder / (path.filename().string() + ".tmp-XXXXXX")).string();
   Fd file{::mkstemp(temp.data())};
-  if (file.fd < 0) return make_error("cannot create a file in " + folder.string() + ": " + os_error(errno));
+  if (file.fd < 0)
+    return make_error("cannot create a file in " + folder.string() + ": " + os_error(errno));
   auto fail = [&](std::string what) -> Status {
     ::unlink(temp.c_str());
     return make_error(std::move(what));
   };
   // The store holds personal data: readable by its owner only.
-  if (::fchmod(file.fd, 0600) != 0) return fail("cannot set the mode of " + temp + ": " + os_error(errno));
+  if (::fchmod(file.fd, 0600) != 0)
+    return fail("cannot set the mode of " + temp + ": " + os_error(errno));
   for (std::string_view piece : pieces) {
     if (Status written = write_all(file.fd, piece); !written) {
       return fail("cannot write " + temp + ": " + written.error());

@@ -59,6 +59,7 @@ void stop_store_writers();
 // fsync of the folder. The old file stays intact on any failure.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text);
 // The same for a text in pieces, written one after the other.
-Status write_file_atomically(const std::filesystem::path& path, std::span<const std::string_view> pieces);
+Status write_file_atomically(const std::filesystem::path& path,
+                             std::span<const std::string_view> pieces);
 
 }  // namespace dravik

@@ -1,6 +1,5 @@
 #include "account_world.h"
 
-
 #include "account/account_listener.h"
 #include "account/releases_listener.h"
 #include "platform/no_window_shell.h"

@@ -9,9 +9,9 @@
 
 #include "account/service_api.h"
 #include "account_world.h"
-#include "support/fake_service.h"
 #include "log/log.h"
 #include "state/state.h"
+#include "support/fake_service.h"
 #include "support/tools.h"
 
 namespace dravik::testing {
@@ -28,7 +28,8 @@ TEST_F(QuitWhileAsking, TheWorkerEndsQuietlyAndTheStateIsSaved) {
   };
   const Row rows[] = {
       {"sign-in", events::ActionLogin{"a@b.c"}, "/api/accounts/login"},
-      {"verification", events::ActionLoginVerify{{"a@b.c", "123456"}}, "/api/accounts/login-verify"},
+      {"verification", events::ActionLoginVerify{{"a@b.c", "123456"}},
+       "/api/accounts/login-verify"},
       {"release notes", events::ActionGetReleases{}, "/api/releases"},
   };
   for (const Row& row : rows) {
@@ -54,7 +55,8 @@ TEST_F(QuitWhileAsking, TheWorkerEndsQuietlyAndTheStateIsSaved) {
           });
           if (!dropped) std::exit(4);
           if (!flush_state_to_store().ok()) std::exit(5);
-          const std::string saved = read_file(home() / "home/.local/share/app.ovrant.dravik/app_state.json");
+          const std::string saved =
+              read_file(home() / "home/.local/share/app.ovrant.dravik/app_state.json");
           std::exit(saved.find("quitting") != std::string::npos ? 0 : 6);
         },
         ::testing::ExitedWithCode(0), "");

@@ -4,8 +4,8 @@
 
 #include "account/service_api.h"
 #include "account_world.h"
-#include "support/fake_service.h"
 #include "state/state.h"
+#include "support/fake_service.h"
 
 namespace dravik::testing {
 namespace {
@@ -15,7 +15,9 @@ constexpr const char* kTwoReleases =
     R"(["2","0.3.0","New","2026-02-01T00:00:00Z","2026-02-02T00:00:00Z"]])";
 
 // The text followed by blanks up to `size` bytes.
-std::string padded(std::string text, std::size_t size) { return text + std::string(size - text.size(), ' '); }
+std::string padded(std::string text, std::size_t size) {
+  return text + std::string(size - text.size(), ' ');
+}
 
 class ReleaseNotes : public AccountTest {
  protected:
@@ -57,22 +59,35 @@ TEST_F(ReleaseNotes, FailuresAddOneErrorAndKeepTheList) {
       {"500 with a text", {500, "database down"}, false, "API error: database down"},
       {"an object", {200, R"({"releases":[]})"}, false, "Failed to parse releases response"},
       {"an element without updatedAt",
-       {200, R"([{"id":"1","version":"1","description":"d","createdAt":"c"}])"}, false,
+       {200, R"([{"id":"1","version":"1","description":"d","createdAt":"c"}])"},
+       false,
        "Failed to parse releases response"},
       {"empty 204", {204, ""}, false, "Failed to parse releases response"},
-      {"a list larger than 1 MiB", {200, padded(kTwoReleases, (1u << 20) + 1)}, false,
+      {"a list larger than 1 MiB",
+       {200, padded(kTwoReleases, (1u << 20) + 1)},
+       false,
        "Failed to parse releases response: the answer is larger than 1 MiB"},
-      {"an error text larger than 1 MiB", {500, std::string((1u << 20) + 1, 'e')}, false,
+      {"an error text larger than 1 MiB",
+       {500, std::string((1u << 20) + 1, 'e')},
+       false,
        "API error: the answer is larger than 1 MiB"},
       // The error text in the charset the answer names.
-      {"Latin-1", {.status = 500, .body = "caf\xE9", .content_type = "text/plain; charset=ISO-8859-1"}, false,
+      {"Latin-1",
+       {.status = 500, .body = "caf\xE9", .content_type = "text/plain; charset=ISO-8859-1"},
+       false,
        "API error: caf\xC3\xA9"},
-      {"a quoted charset", {.status = 503, .body = "\x80 5", .content_type = "text/plain; Charset=\"windows-1252\""},
-       false, "API error: \xE2\x82\xAC 5"},
-      {"UTF-8 when none is named", {.status = 500, .body = "caf\xE9", .content_type = "text/plain"}, false,
+      {"a quoted charset",
+       {.status = 503, .body = "\x80 5", .content_type = "text/plain; Charset=\"windows-1252\""},
+       false,
+       "API error: \xE2\x82\xAC 5"},
+      {"UTF-8 when none is named",
+       {.status = 500, .body = "caf\xE9", .content_type = "text/plain"},
+       false,
        "API error: caf\xEF\xBF\xBD"},
-      {"UTF-8 for a charset nobody knows", {.status = 500, .body = "caf\xC3\xA9", .content_type = "text/plain; charset=x-none"},
-       false, "API error: caf\xC3\xA9"},
+      {"UTF-8 for a charset nobody knows",
+       {.status = 500, .body = "caf\xC3\xA9", .content_type = "text/plain; charset=x-none"},
+       false,
+       "API error: caf\xC3\xA9"},
       {"no service", {}, true, "Failed to fetch releases"},
   };
   const std::vector<Release> kept{{"0", "0.1.0", "old", "a", "b"}};

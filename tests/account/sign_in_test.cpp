@@ -7,9 +7,9 @@
 
 #include "account/service_api.h"
 #include "account_world.h"
-#include "support/fake_service.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
+#include "support/fake_service.h"
 #include "support/tools.h"
 
 namespace dravik::testing {
@@ -22,10 +22,9 @@ class SignIn : public AccountTest {
  protected:
   void SetUp() override {
     AccountTest::SetUp();
-    account::set_service_api_settings(
-        {.base_url = service_.base_url(),
-         .http = {.connect_timeout = std::chrono::seconds(5),
-                  .idle_timeout = std::chrono::milliseconds(300)}});
+    account::set_service_api_settings({.base_url = service_.base_url(),
+                                       .http = {.connect_timeout = std::chrono::seconds(5),
+                                                .idle_timeout = std::chrono::milliseconds(300)}});
   }
 
   static bool login_is(LoginStep step, LoginStatus status) {
@@ -60,7 +59,8 @@ TEST_F(SignIn, CodeByMailThenVerificationStoresTheAccountSealed) {
   EXPECT_EQ(account.token, "tok-secret-1");
 
   ASSERT_TRUE(flush_state_to_store().ok());
-  const std::string store = read_file(home() / "home/.local/share/app.ovrant.dravik/app_state.json");
+  const std::string store =
+      read_file(home() / "home/.local/share/app.ovrant.dravik/app_state.json");
   EXPECT_THAT(store, HasSubstr("Ann@Example.com"));
   EXPECT_THAT(store, Not(HasSubstr("tok-secret-1"))) << "the token is stored sealed";
   EXPECT_THAT(store, HasSubstr("dravik-protected:v1:"));
@@ -79,17 +79,31 @@ TEST_F(SignIn, FailedVerificationSignsOutOnlyWhenTheServiceRefused) {
     bool error_is_prefix = false;
   };
   const Row rows[] = {
-      {"wrong code", {400, R"({"message":"Invalid code","retry":null,"n":[1]})"}, false,
-       "Invalid code", false},
+      {"wrong code",
+       {400, R"({"message":"Invalid code","retry":null,"n":[1]})"},
+       false,
+       "Invalid code",
+       false},
       {"expired code", {410, R"({"message":"Code expired"})"}, false, "Code expired", false},
       {"empty message", {401, R"(["" ])"}, false, "", false},
       {"network error", {}, true, "Failed to login", true},
       {"stalled answer", {.stall = true}, false, "Failed to login", true},
-      {"a refusal in the words of no answer", {403, R"({"message":"Failed to login"})"}, false,
-       "Failed to login", false},
-      {"connection lost after the headers", {.status = 200, .body = R"({"token":"t","email")", .cut = true},
-       false, "The service's answer could not be read: ", true, true},
-      {"a proxy's page", {502, "<html>Bad gateway</html>"}, false, "The service answered 502 Bad Gateway", true,
+      {"a refusal in the words of no answer",
+       {403, R"({"message":"Failed to login"})"},
+       false,
+       "Failed to login",
+       false},
+      {"connection lost after the headers",
+       {.status = 200, .body = R"({"token":"t","email")", .cut = true},
+       false,
+       "The service's answer could not be read: ",
+       true,
+       true},
+      {"a proxy's page",
+       {502, "<html>Bad gateway</html>"},
+       false,
+       "The service answered 502 Bad Gateway",
+       true,
        true},
   };
   for (const Row& row : rows) {
@@ -156,10 +170,17 @@ TEST_F(SignIn, AnswersAreReadStrictly) {
       {"null message", {200, R"({"message":null})"}, std::nullopt, "cannot be read"},
       {"two elements", {200, R"(["a","b"])"}, std::nullopt, "cannot be read"},
       {"html from a proxy", {502, "<html>Bad gateway</html>"}, std::nullopt, "502 Bad Gateway"},
-      {"an answer of 1 MiB", {200, message_of_size(1u << 20)}, std::string((1u << 20) - 14, 'x'), ""},
-      {"an answer larger than 1 MiB", {200, message_of_size((1u << 20) + 1)}, std::nullopt,
+      {"an answer of 1 MiB",
+       {200, message_of_size(1u << 20)},
+       std::string((1u << 20) - 14, 'x'),
+       ""},
+      {"an answer larger than 1 MiB",
+       {200, message_of_size((1u << 20) + 1)},
+       std::nullopt,
        "The service's answer could not be read: the answer is larger than 1 MiB"},
-      {"a refusal larger than 1 MiB", {400, message_of_size((1u << 20) + 1)}, std::nullopt,
+      {"a refusal larger than 1 MiB",
+       {400, message_of_size((1u << 20) + 1)},
+       std::nullopt,
        "The service's answer could not be read: the answer is larger than 1 MiB"},
   };
   for (const Row& row : rows) {

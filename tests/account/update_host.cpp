@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
           },
   });
   add_listener("update", account::handle_update_action);
-  if (argc > 2 && std::string(argv[2]) == "--update") (void)send_event(events::ActionUpdateAndRestart{});
+  if (argc > 2 && std::string(argv[2]) == "--update")
+    (void)send_event(events::ActionUpdateAndRestart{});
 
   std::unique_lock lock(mutex);
   quit_asked.wait(lock, [] { return quitting; });

@@ -19,10 +19,10 @@
 #include "account/update_listener.h"
 #include "account_world.h"
 #include "app/single_instance.h"
-#include "support/process.h"
 #include "state/state.h"
 #include "state/state_subscription.h"
 #include "support/http_server.h"
+#include "support/process.h"
 #include "support/tools.h"
 
 namespace dravik::testing {
@@ -59,18 +59,21 @@ std::string noise(std::size_t size) {
   return out;
 }
 
-std::string public_key(const char* name) { return base64(read_file(kKeys / (std::string(name) + ".pub"))); }
+std::string public_key(const char* name) {
+  return base64(read_file(kKeys / (std::string(name) + ".pub")));
+}
 
 // Signs with Debian's minisign; `legacy` asks for the plain (not prehashed) form. The
 // signature file's text.
 std::string sign_file(const std::string& data, const char* key, bool legacy = false,
-                 const std::string& comment = "timestamp:1 file:dravik.tar.gz") {
+                      const std::string& comment = "timestamp:1 file:dravik.tar.gz") {
   const fs::path dir = fs::temp_directory_path() / ("dravik-sign-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "package", std::ios::binary) << data;
-  std::string command = "minisign -S -s '" + (kKeys / (std::string(key) + ".key")).string() + "' -m '" +
-                        (dir / "package").string() + "' -x '" + (dir / "package.minisig").string() +
-                        "' -t '" + comment + "'" + (legacy ? " -l" : "") + " >/dev/null 2>&1 </dev/null";
+  std::string command = "minisign -S -s '" + (kKeys / (std::string(key) + ".key")).string() +
+                        "' -m '" + (dir / "package").string() + "' -x '" +
+                        (dir / "package.minisig").string() + "' -t '" + comment + "'" +
+                        (legacy ? " -l" : "") + " >/dev/null 2>&1 </dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << "minisign (Debian package minisign) failed";
   std::string signature = read_file(dir / "package.minisig");
   fs::remove_all(dir);
@@ -116,9 +119,11 @@ std::string tar_gz(const std::vector<Entry>& entries) {
       archive_entry_set_symlink(entry, e.link.c_str());
     }
     if (e.type == AE_IFCHR) archive_entry_set_rdev(entry, makedev(1, 3));
-    archive_entry_set_size(entry, e.type == AE_IFREG && !e.hard ? static_cast<la_int64_t>(e.content.size()) : 0);
+    archive_entry_set_size(
+        entry, e.type == AE_IFREG && !e.hard ? static_cast<la_int64_t>(e.content.size()) : 0);
     archive_write_header(writer, entry);
-    if (e.type == AE_IFREG && !e.hard) archive_write_data(writer, e.content.data(), e.content.size());
+    if (e.type == AE_IFREG && !e.hard)
+      archive_write_data(writer, e.content.data(), e.content.size());
     archive_entry_free(entry);
   }
   archive_write_close(writer);
@@ -168,9 +173,11 @@ class Update : public AccountTest {
                          std::lock_guard lock(mutex_);
                          asked_ = request.path;
                          response.status = served_.status;
-                         if (!served_.metadata.empty()) response.set_content(served_.metadata, "application/json");
+                         if (!served_.metadata.empty())
+                           response.set_content(served_.metadata, "application/json");
                        });
-    http_.server().Get("/dravik.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
+    http_.server().Get("/dravik.tar.gz", [this](const httplib::Request&,
+                                                httplib::Response& response) {
       std::lock_guard lock(mutex_);
       const std::string package = served_.package;
       const std::size_t sent = served_.truncate ? package.size() / 2 : package.size();
@@ -180,13 +187,14 @@ class Update : public AccountTest {
         return sink.write(package.data() + offset, piece);
       };
       if (served_.no_length) {
-        response.set_chunked_content_provider("application/octet-stream", [provide, sent](size_t offset, httplib::DataSink& sink) {
-          if (offset >= sent) {
-            sink.done();
-            return true;
-          }
-          return provide(offset, sink);
-        });
+        response.set_chunked_content_provider(
+            "application/octet-stream", [provide, sent](size_t offset, httplib::DataSink& sink) {
+              if (offset >= sent) {
+                sink.done();
+                return true;
+              }
+              return provide(offset, sink);
+            });
       } else {
         response.set_content_provider(package.size(), "application/octet-stream",
                                       [provide](size_t offset, size_t, httplib::DataSink& sink) {
@@ -207,10 +215,13 @@ class Update : public AccountTest {
 
   void set_options(std::uint64_t max_package_bytes = account::UpdaterSettings{}.max_package_bytes) {
     account::set_update_listener_options({
-        .updater = {.endpoint = http_.base_url() + "/update/ovrant/dravik/{{target}}-%7B%7Barch%7D%7D/{{current_version}}",
+        .updater = {.endpoint =
+                        http_.base_url() +
+                        "/update/ovrant/dravik/{{target}}-%7B%7Barch%7D%7D/{{current_version}}",
                     .public_key = public_key("test"),
                     .current_version = "0.2.9",
-                    .http = {.connect_timeout = std::chrono::seconds(5), .idle_timeout = std::chrono::seconds(5)},
+                    .http = {.connect_timeout = std::chrono::seconds(5),
+                             .idle_timeout = std::chrono::seconds(5)},
                     .max_package_bytes = max_package_bytes},
         .executable = install_ / "dravik",
         .quit = [this] { ++quits_; },
@@ -223,8 +234,9 @@ class Update : public AccountTest {
   }
 
   std::string metadata_for(const std::string& version, const std::string& signature) {
-    return R"({"version":")" + version + R"(","notes":"n","pub_date":"2026-12-01T00:00:00Z","url":")" +
-           http_.base_url() + R"(/dravik.tar.gz","signature":")" + signature + R"("})";
+    return R"({"version":")" + version +
+           R"(","notes":"n","pub_date":"2026-12-01T00:00:00Z","url":")" + http_.base_url() +
+           R"(/dravik.tar.gz","signature":")" + signature + R"("})";
   }
 
   // The states written from now on, until one of `ends`.
@@ -238,7 +250,8 @@ class Update : public AccountTest {
       for (const PatchOperation& op : patch->operations) {
         if (op.path.rfind("/update_context/state", 0) != 0) continue;
         std::string text = op.value.is_string() ? op.value.get<std::string>() : op.value.dump();
-        if (op.path != "/update_context/state") text = R"({"DownloadingUpdate":)" + op.value.dump() + "}";
+        if (op.path != "/update_context/state")
+          text = R"({"DownloadingUpdate":)" + op.value.dump() + "}";
         seen.push_back(text);
         for (const std::string& end : ends) {
           if (text.find(end) != std::string::npos) return seen;
@@ -265,22 +278,32 @@ TEST_F(Update, CheckOutcomes) {
   };
   const std::string key_signature = "c2ln";
   // Metadata followed by blanks up to `size` bytes.
-  auto padded = [](std::string metadata, std::size_t size) { return metadata + std::string(size - metadata.size(), ' '); };
+  auto padded = [](std::string metadata, std::size_t size) {
+    return metadata + std::string(size - metadata.size(), ' ');
+  };
   const Row rows[] = {
       {"204", {"", 204}, "NoUpdateAvailable"},
       {"404", {"", 404}, R"({"Error":"Could not fetch a valid release JSON from the remote"})"},
       {"same version", {metadata_for("0.2.9", key_signature)}, "NoUpdateAvailable"},
-      {"pre-release of the running version", {metadata_for("0.2.9-rc.1", key_signature)}, "NoUpdateAvailable"},
+      {"pre-release of the running version",
+       {metadata_for("0.2.9-rc.1", key_signature)},
+       "NoUpdateAvailable"},
       {"newer", {metadata_for("0.10.0", key_signature)}, "UpdateAvailable"},
-      {"no url or signature", {R"({"version":"0.3.0"})"},
+      {"no url or signature",
+       {R"({"version":"0.3.0"})"},
        R"({"Error":"the `url` field was not set on the updater response"})"},
-      {"platform missing", {R"({"version":"0.3.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"},
+      {"platform missing",
+       {R"({"version":"0.3.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"},
        "the platform `linux-x86_64` was not found"},
-      {"per platform", {R"({"version":"0.3.0","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})"},
+      {"per platform",
+       {R"({"version":"0.3.0","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})"},
        "UpdateAvailable"},
       {"not JSON", {"<html>"}, "not a JSON object"},
-      {"metadata of 1 MiB", {padded(metadata_for("0.10.0", key_signature), 1u << 20)}, "UpdateAvailable"},
-      {"metadata larger than 1 MiB", {padded(metadata_for("0.10.0", key_signature), (1u << 20) + 1)},
+      {"metadata of 1 MiB",
+       {padded(metadata_for("0.10.0", key_signature), 1u << 20)},
+       "UpdateAvailable"},
+      {"metadata larger than 1 MiB",
+       {padded(metadata_for("0.10.0", key_signature), (1u << 20) + 1)},
        R"({"Error":"the answer is larger than 1 MiB"})"},
   };
   for (const Row& row : rows) {
@@ -292,7 +315,8 @@ TEST_F(Update, CheckOutcomes) {
     EXPECT_EQ(states.front(), "CheckingForUpdates");
     EXPECT_THAT(states.back(), HasSubstr(row.end));
   }
-  EXPECT_EQ(asked_, "/update/ovrant/dravik/linux-x86_64/0.2.9") << "the placeholders, also percent-encoded";
+  EXPECT_EQ(asked_, "/update/ovrant/dravik/linux-x86_64/0.2.9")
+      << "the placeholders, also percent-encoded";
 }
 
 TEST_F(Update, AFailedCheckCanBeRetried) {
@@ -307,7 +331,8 @@ TEST_F(Update, AFailedCheckCanBeRetried) {
   });
   again.start();
   account::set_update_listener_options({
-      .updater = {.endpoint = again.base_url() + "/update/ovrant/dravik/{{target}}-{{arch}}/{{current_version}}",
+      .updater = {.endpoint = again.base_url() +
+                              "/update/ovrant/dravik/{{target}}-{{arch}}/{{current_version}}",
                   .public_key = public_key("test"),
                   .current_version = "0.2.9"},
       .executable = install_ / "dravik",
@@ -321,32 +346,40 @@ TEST_F(Update, AFailedCheckCanBeRetried) {
 TEST_F(Update, VerifierAcceptsBothFormsAndChecksTheTrustedComment) {
   const std::string data = "package bytes";
   for (bool legacy : {false, true}) {
-    Result<std::string> comment = account::verify_minisign(data, sign(data, "test", legacy, "made by the test"), public_key("test"));
+    Result<std::string> comment = account::verify_minisign(
+        data, sign(data, "test", legacy, "made by the test"), public_key("test"));
     ASSERT_TRUE(comment.ok()) << comment.error();
     EXPECT_EQ(*comment, "made by the test");
   }
-  EXPECT_EQ(account::verify_minisign("other bytes", sign(data, "test"), public_key("test")).error(), "InvalidSignature");
-  EXPECT_EQ(account::verify_minisign(data, sign(data, "other"), public_key("test")).error(), "UnexpectedKeyId");
+  EXPECT_EQ(account::verify_minisign("other bytes", sign(data, "test"), public_key("test")).error(),
+            "InvalidSignature");
+  EXPECT_EQ(account::verify_minisign(data, sign(data, "other"), public_key("test")).error(),
+            "UnexpectedKeyId");
   // A trusted comment changed after signing.
   std::string file = sign_file(data, "test", false, "timestamp:1");
   const std::size_t at = file.find("timestamp:1");
   ASSERT_NE(at, std::string::npos);
   file.replace(at, 11, "timestamp:2");
-  EXPECT_EQ(account::verify_minisign(data, base64(file), public_key("test")).error(), "InvalidSignature");
+  EXPECT_EQ(account::verify_minisign(data, base64(file), public_key("test")).error(),
+            "InvalidSignature");
   const std::string signature = sign(data, "test");
-  EXPECT_THAT(account::verify_minisign(data, "not base64!", public_key("test")).error(), HasSubstr("cannot be decoded"));
-  EXPECT_THAT(account::verify_minisign(data, signature, "AAAA").error(), HasSubstr("cannot be decoded"));
+  EXPECT_THAT(account::verify_minisign(data, "not base64!", public_key("test")).error(),
+              HasSubstr("cannot be decoded"));
+  EXPECT_THAT(account::verify_minisign(data, signature, "AAAA").error(),
+              HasSubstr("cannot be decoded"));
 }
 
 TEST_F(Update, VerifiedPackageIsInstalledWithProgressAndRestarts) {
   const std::string big(1000, 'x');
-  const std::string package = tar_gz({{"dravik", AE_IFREG, "new version " + big},
-                                      {std::string(account::kInstallMarkerName), AE_IFREG, "", "", false, 0644},
-                                      {"icons", AE_IFDIR, "", "", false, 0755},
-                                      {"icons/icon.png", AE_IFREG, "new icon", "", false, 0644},
-                                      {"icon-link.png", AE_IFLNK, "", "icons/icon.png"}});
+  const std::string package =
+      tar_gz({{"dravik", AE_IFREG, "new version " + big},
+              {std::string(account::kInstallMarkerName), AE_IFREG, "", "", false, 0644},
+              {"icons", AE_IFDIR, "", "", false, 0755},
+              {"icons/icon.png", AE_IFREG, "new icon", "", false, 0644},
+              {"icon-link.png", AE_IFLNK, "", "icons/icon.png"}});
   serve({metadata_for("0.3.0", sign(package, "test")), 200, package});
-  std::vector<std::string> states = run(events::ActionUpdateAndRestart{}, {"UpdateDownloaded", "Error"});
+  std::vector<std::string> states =
+      run(events::ActionUpdateAndRestart{}, {"UpdateDownloaded", "Error"});
   ASSERT_GE(states.size(), 3u);
   EXPECT_EQ(states.front(), R"({"DownloadingUpdate":0})");
   EXPECT_EQ(states[states.size() - 2], R"({"DownloadingUpdate":100})");
@@ -380,21 +413,24 @@ TEST_F(Update, RefusedPackagesChangeNothingOnDisk) {
     bool foreign_folder = false;  // the install folder has no marker
   };
   const std::vector<Row> rows = {
-      {"wrong signature", good, sign("something else", "test"), false, R"({"Error":"InvalidSignature"})"},
+      {"wrong signature", good, sign("something else", "test"), false,
+       R"({"Error":"InvalidSignature"})"},
       {"another key", good, sign(good, "other"), false, R"({"Error":"UnexpectedKeyId"})"},
       {"truncated download", good, "", true, "Error"},
-      {"absolute path", tar_gz({{"dravik", AE_IFREG, "x"}, {"/tmp/dravik-evil", AE_IFREG, "x"}}), "", false,
-       "unsafe entry \\\"/tmp/dravik-evil\\\""},
-      {"dot dot", tar_gz({{"dravik", AE_IFREG, "x"}, {"icons/../../evil", AE_IFREG, "x"}}), "", false,
-       "its path leaves the install folder"},
-      {"link out", tar_gz({{"dravik", AE_IFREG, "x"}, {"icons", AE_IFLNK, "", "../../.."}}), "", false,
-       "its link points outside"},
-      {"absolute link", tar_gz({{"dravik", AE_IFREG, "x"}, {"etc", AE_IFLNK, "", "/etc"}}), "", false,
-       "its link points outside"},
-      {"through a link", tar_gz({{"dravik", AE_IFREG, "x"}, {"sub", AE_IFLNK, "", "."}, {"sub/file", AE_IFREG, "x"}}),
+      {"absolute path", tar_gz({{"dravik", AE_IFREG, "x"}, {"/tmp/dravik-evil", AE_IFREG, "x"}}),
+       "", false, "unsafe entry \\\"/tmp/dravik-evil\\\""},
+      {"dot dot", tar_gz({{"dravik", AE_IFREG, "x"}, {"icons/../../evil", AE_IFREG, "x"}}), "",
+       false, "its path leaves the install folder"},
+      {"link out", tar_gz({{"dravik", AE_IFREG, "x"}, {"icons", AE_IFLNK, "", "../../.."}}), "",
+       false, "its link points outside"},
+      {"absolute link", tar_gz({{"dravik", AE_IFREG, "x"}, {"etc", AE_IFLNK, "", "/etc"}}), "",
+       false, "its link points outside"},
+      {"through a link",
+       tar_gz({{"dravik", AE_IFREG, "x"}, {"sub", AE_IFLNK, "", "."}, {"sub/file", AE_IFREG, "x"}}),
        "", false, "it lies below a link"},
-      {"hard link out", tar_gz({{"dravik", AE_IFREG, "x"}, {"passwd", AE_IFREG, "", "/etc/passwd", true}}), "", false,
-       "its link points outside"},
+      {"hard link out",
+       tar_gz({{"dravik", AE_IFREG, "x"}, {"passwd", AE_IFREG, "", "/etc/passwd", true}}), "",
+       false, "its link points outside"},
       {"device file", tar_gz({{"dravik", AE_IFREG, "x"}, {"null", AE_IFCHR, ""}}), "", false,
        "it is a device file, fifo or socket"},
       {"no executable", tar_gz({{"README", AE_IFREG, "x", "", false, 0644}}), "", false,
@@ -402,15 +438,18 @@ TEST_F(Update, RefusedPackagesChangeNothingOnDisk) {
       {"not an archive", "plain bytes", "", false, "cannot be unpacked"},
       {"no install marker", good, "", false, "holds no install marker"},
       {"not Dravik's own install folder", tar_gz({{"dravik", AE_IFREG, "x"}, marker}), "", false,
-       "Update it the way it was installed", false, account::UpdaterSettings{}.max_package_bytes, true},
-      {"unpacks far beyond its size", tar_gz({{"dravik", AE_IFREG, std::string(std::size_t{20} << 20, '\0')}, marker}),
-       "", false, "far beyond its"},
-      {"a path past the system's limit", tar_gz({{"dravik", AE_IFREG, "x"}, marker, {deep + "file", AE_IFREG, "x"}}),
-       "", false, "its path is longer than the system allows"},
+       "Update it the way it was installed", false, account::UpdaterSettings{}.max_package_bytes,
+       true},
+      {"unpacks far beyond its size",
+       tar_gz({{"dravik", AE_IFREG, std::string(std::size_t{20} << 20, '\0')}, marker}), "", false,
+       "far beyond its"},
+      {"a path past the system's limit",
+       tar_gz({{"dravik", AE_IFREG, "x"}, marker, {deep + "file", AE_IFREG, "x"}}), "", false,
+       "its path is longer than the system allows"},
       {"a length past the bound", tar_gz({{"dravik", AE_IFREG, noise(4000)}, marker}), "", false,
        "The update package is larger than 1000 bytes", false, 1000},
-      {"no length and past the bound", tar_gz({{"dravik", AE_IFREG, noise(4000)}, marker}), "", false,
-       "The update package is larger than 1000 bytes", true, 1000},
+      {"no length and past the bound", tar_gz({{"dravik", AE_IFREG, noise(4000)}, marker}), "",
+       false, "The update package is larger than 1000 bytes", true, 1000},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -418,8 +457,8 @@ TEST_F(Update, RefusedPackagesChangeNothingOnDisk) {
     if (row.foreign_folder) fs::remove(marker_file);
     set_options(row.max_package_bytes);
     const std::string before = tree_of(install_);
-    serve({metadata_for("0.3.0", row.signature.empty() ? sign(row.package, "test") : row.signature), 200,
-           row.package, row.truncate, row.no_length});
+    serve({metadata_for("0.3.0", row.signature.empty() ? sign(row.package, "test") : row.signature),
+           200, row.package, row.truncate, row.no_length});
     std::vector<std::string> states = run(events::ActionUpdateAndRestart{}, {"Error", "NoUpdate"});
     ASSERT_FALSE(states.empty());
     EXPECT_THAT(states.back(), HasSubstr(row.error));
@@ -439,17 +478,20 @@ TEST_F(Update, RefusedPackagesChangeNothingOnDisk) {
 TEST_F(Update, InstalledVersionRestartsAndAnswersTheSingleInstanceSocket) {
   fs::copy_file(DRAVIK_OLD_HOST, install_ / "dravik", fs::copy_options::overwrite_existing);
   const std::string new_program = read_file(DRAVIK_NEW_HOST);
-  const std::string package = tar_gz({{"dravik", AE_IFREG, new_program},
-                                      {std::string(account::kInstallMarkerName), AE_IFREG, "", "", false, 0644}});
+  const std::string package =
+      tar_gz({{"dravik", AE_IFREG, new_program},
+              {std::string(account::kInstallMarkerName), AE_IFREG, "", "", false, 0644}});
   serve({metadata_for("0.3.0", sign(package, "test")), 200, package});
   const fs::path output = install_.parent_path() / "host.out";
-  BackgroundProcess host({(install_ / "dravik").string(),
-                          http_.base_url() + "/update/ovrant/dravik/{{target}}-{{arch}}/{{current_version}}",
-                          "--update"},
-                         output);
+  BackgroundProcess host(
+      {(install_ / "dravik").string(),
+       http_.base_url() + "/update/ovrant/dravik/{{target}}-{{arch}}/{{current_version}}",
+       "--update"},
+      output);
   ASSERT_TRUE(host.started()) << host.error();
-  ASSERT_TRUE(wait_for([&] { return read_file(output).find("running 0.3.0") != std::string::npos; }))
-      << read_file(output);
+  ASSERT_TRUE(wait_for([&] {
+    return read_file(output).find("running 0.3.0") != std::string::npos;
+  })) << read_file(output);
   const std::string lines = read_file(output);
   EXPECT_LT(lines.find("running 0.2.9"), lines.find("Installed the update"));
   EXPECT_LT(lines.find("Installed the update"), lines.find("exiting 0.2.9"));
@@ -457,7 +499,8 @@ TEST_F(Update, InstalledVersionRestartsAndAnswersTheSingleInstanceSocket) {
   EXPECT_EQ(read_file(install_ / "dravik"), new_program);
   EXPECT_FALSE(fs::exists(install_ / "icons")) << "the folder is the package's, whole";
 
-  Result<InstanceClaim> claim = claim_single_instance(instance_dir(home() / "runtime"), {{"--again"}, "/"});
+  Result<InstanceClaim> claim =
+      claim_single_instance(instance_dir(home() / "runtime"), {{"--again"}, "/"});
   ASSERT_TRUE(claim.ok()) << claim.error();
   EXPECT_TRUE(std::holds_alternative<AnotherInstanceRuns>(*claim));
   EXPECT_TRUE(wait_for([&] {
@@ -466,8 +509,9 @@ TEST_F(Update, InstalledVersionRestartsAndAnswersTheSingleInstanceSocket) {
 }
 
 TEST(Versions, OrderAsSemanticVersions) {
-  const char* ascending[] = {"0.2.9-alpha", "0.2.9-alpha.1", "0.2.9-alpha.beta", "0.2.9-beta.2",
-                             "0.2.9-beta.11", "0.2.9-rc.1", "0.2.9", "0.2.10", "0.10.0", "v1.0.0"};
+  const char* ascending[] = {
+      "0.2.9-alpha", "0.2.9-alpha.1", "0.2.9-alpha.beta", "0.2.9-beta.2", "0.2.9-beta.11",
+      "0.2.9-rc.1",  "0.2.9",         "0.2.10",           "0.10.0",       "v1.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     SCOPED_TRACE(ascending[i]);
     auto a = account::parse_version(ascending[i]);
@@ -476,7 +520,9 @@ TEST(Versions, OrderAsSemanticVersions) {
     EXPECT_LT(account::compare_versions(*a, *b), 0);
     EXPECT_GT(account::compare_versions(*b, *a), 0);
   }
-  EXPECT_EQ(account::compare_versions(*account::parse_version("1.2.3+a"), *account::parse_version("1.2.3")), 0);
+  EXPECT_EQ(account::compare_versions(*account::parse_version("1.2.3+a"),
+                                      *account::parse_version("1.2.3")),
+            0);
   for (const char* bad : {"1.2", "01.2.3", "1.2.3-", "1.2.3-01", "a.b.c", ""}) {
     EXPECT_FALSE(account::parse_version(bad).ok()) << bad;
   }

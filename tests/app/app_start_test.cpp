@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <fstream>
-#include <thread>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -29,8 +29,9 @@ constexpr const char* kSetupFinished =
     "mcp_processor, releases";
 
 std::size_t index_of(const std::vector<std::string>& lines, const std::string& text) {
-  auto found = std::find_if(lines.begin(), lines.end(),
-                            [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.find(text) != std::string::npos;
+  });
   return found == lines.end() ? lines.size() : static_cast<std::size_t>(found - lines.begin());
 }
 
@@ -47,9 +48,11 @@ TEST_F(AppRunTest, StartsInOrderAndAnInterruptEndsItWithItsChildren) {
   ASSERT_TRUE(lines) << "no setup line; output:\n" << read_file(root() / "app.out");
 
   // [date][time][module path][LEVEL] message, in UTC.
-  const std::regex format(R"(^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[a-z_:]+\]\[(INFO|WARN|ERROR)\] .+$)");
+  const std::regex format(
+      R"(^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[a-z_:]+\]\[(INFO|WARN|ERROR)\] .+$)");
   for (const std::string& line : *lines) EXPECT_TRUE(std::regex_match(line, format)) << line;
-  std::size_t processor = index_of(*lines, "[dravik_lib::state_machine::processor][INFO] Starting processor");
+  std::size_t processor =
+      index_of(*lines, "[dravik_lib::state_machine::processor][INFO] Starting processor");
   std::size_t setup = index_of(*lines, std::string("[dravik_lib::setup][INFO] ") + kSetupFinished);
   EXPECT_LT(processor, lines->size());
   EXPECT_LT(setup, lines->size()) << "the listeners are not registered in their order";
@@ -72,12 +75,14 @@ TEST_F(AppRunTest, StartsInOrderAndAnInterruptEndsItWithItsChildren) {
   // children and stops every worker before the last line.
   lines = wait_for_log("Exiting");
   ASSERT_TRUE(lines);
-  EXPECT_LT(index_of(*lines, "[dravik_lib::state_machine::new_app][INFO] Kill switch triggered, killed "),
-            lines->size());
+  EXPECT_LT(
+      index_of(*lines, "[dravik_lib::state_machine::new_app][INFO] Kill switch triggered, killed "),
+      lines->size());
   EXPECT_THAT(lines->back(), HasSubstr("[dravik_lib][INFO] Exiting"));
   EXPECT_TRUE(std::filesystem::exists(cache_dir() / "window_state.json"));
   EXPECT_TRUE(std::filesystem::is_directory(cache_dir() / "audio"));
-  nlohmann::json stored = nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);
+  nlohmann::json stored =
+      nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);
   EXPECT_TRUE(stored.contains("app_state")) << read_file(data_dir() / "app_state.json");
 }
 
@@ -108,8 +113,9 @@ TEST_F(AppRunTest, ASecondLaunchEndsAndMakesTheFirstShowItsWindow) {
 
   std::optional<std::vector<std::string>> lines = wait_for_log("Setup finished");
   ASSERT_TRUE(lines);
-  EXPECT_EQ(std::count_if(lines->begin(), lines->end(),
-                          [](const std::string& l) { return l.find("Setup finished") != std::string::npos; }),
+  EXPECT_EQ(std::count_if(
+                lines->begin(), lines->end(),
+                [](const std::string& l) { return l.find("Setup finished") != std::string::npos; }),
             1)
       << "the second launch must not start the application";
   ::kill(first.pid(), SIGINT);
@@ -156,7 +162,8 @@ TEST_F(AppRunTest, ASecondLaunchDuringASlowFirstStartIsAnsweredAndShownAfterSetu
                                })
                : 0;
   };
-  for (int i = 0; i < 600 && shown() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 600 && shown() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(shown(), 2) << "every launch answered during the start is shown after it";
   lines = wait_for_log("Second launch");
   ASSERT_TRUE(lines);
@@ -206,11 +213,12 @@ TEST_F(AppRunTest, ACrashIsStoredAndSentToTheConfiguredEndpointOnly) {
   HttpServer endpoint;
   std::mutex mutex;
   std::vector<std::string> received;
-  endpoint.server().Post("/crash", [&](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(mutex);
-    received.push_back(request.body);
-    response.status = 200;
-  });
+  endpoint.server().Post("/crash",
+                         [&](const httplib::Request& request, httplib::Response& response) {
+                           std::lock_guard lock(mutex);
+                           received.push_back(request.body);
+                           response.status = 200;
+                         });
   endpoint.start();
   set_env("DRAVIK_CRASH_ENDPOINT", endpoint.base_url() + "/crash");
 

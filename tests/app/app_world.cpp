@@ -10,13 +10,13 @@
 
 #include "app/ipc_commands.h"
 #include "shell/onboarding_window.h"
+#include "shell/permissions_listener.h"
 #include "shell/recording_window.h"
 #include "shell/settings_window.h"
-#include "shell/permissions_listener.h"
-#include "state/processor.h"
-#include "state/app_state_json.h"
-#include "state/state.h"
 #include "shell/window_state_cache.h"
+#include "state/app_state_json.h"
+#include "state/processor.h"
+#include "state/state.h"
 #include "support/pulse_server.h"
 #include "support/temp_home.h"
 #include "support/xvfb.h"
@@ -159,8 +159,8 @@ void AppWorldTest::SetUpTestSuite() {
   (void)home;
   load_window_state_cache();
 
-  Result<std::unique_ptr<platform::GtkShell>> shell = platform::GtkShell::create(
-      {platform::asset_table_provider({
+  Result<std::unique_ptr<platform::GtkShell>> shell =
+      platform::GtkShell::create({platform::asset_table_provider({
           {"/recorder.html", {"text/html", test_page("recorder", recorderColour)}},
           {"/settings.html", {"text/html", test_page("settings", settingsColour)}},
           {"/onboarding.html", {"text/html", test_page("onboarding", onboardingColour)}},
@@ -169,12 +169,13 @@ void AppWorldTest::SetUpTestSuite() {
   the_shell = shell->release();
   Status added = add_ipc_commands(the_shell->commands());
   ASSERT_TRUE(added.ok()) << added.error();
-  added = the_shell->commands().add("report", [](platform::IpcRequest request, platform::IpcResolver resolver) {
-    const json& args = std::get<json>(request.payload);
-    std::lock_guard lock(recorded().mutex);
-    recorded().reports[request.window_label].push_back(args.value("value", json()));
-    resolver.resolve(nullptr);
-  });
+  added = the_shell->commands().add(
+      "report", [](platform::IpcRequest request, platform::IpcResolver resolver) {
+        const json& args = std::get<json>(request.payload);
+        std::lock_guard lock(recorded().mutex);
+        recorded().reports[request.window_label].push_back(args.value("value", json()));
+        resolver.resolve(nullptr);
+      });
   ASSERT_TRUE(added.ok()) << added.error();
 
   set_state_app_handle(*the_shell);
@@ -202,7 +203,8 @@ void AppWorldTest::SetUp() {
 
 platform::GtkShell& AppWorldTest::shell() { return *the_shell; }
 
-bool AppWorldTest::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool AppWorldTest::pump_until(const std::function<bool()>& done,
+                              std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -57,9 +57,10 @@ TEST(AppContext, HoldsTheBuildsIdentityAndTheUpdaterEntryOnly) {
   const nlohmann::json& updater = context->plugins.at("updater");
   EXPECT_EQ(updater.size(), 2u);
   // The placeholders stay literal until the updater fills them.
-  EXPECT_EQ(updater["endpoints"], nlohmann::json::array(
-                                      {context->network.update_endpoint +
-                                       "/update/ovrant/dravik/{{target}}-{{arch}}/{{current_version}}"}));
+  EXPECT_EQ(
+      updater["endpoints"],
+      nlohmann::json::array({context->network.update_endpoint +
+                             "/update/ovrant/dravik/{{target}}-{{arch}}/{{current_version}}"}));
   EXPECT_EQ(updater["pubkey"].get<std::string>().size(), 152u);
   EXPECT_EQ(context->folders.data, home.root() / "home/.local/share/app.ovrant.dravik");
   EXPECT_EQ(context->folders.cache, home.root() / "home/.cache/app.ovrant.dravik");
@@ -80,8 +81,8 @@ TEST(AppContext, HoldsTheSecurityBundleAndBuildSettingsAndTheWindowIcon) {
   // Every page is sent with the policy: no inline script, no frames, no objects,
   // connections to its own origin only.
   ASSERT_TRUE(security.csp);
-  for (const char* directive : {"script-src 'self';", "frame-src 'none'", "object-src 'none'",
-                                "connect-src 'self';"}) {
+  for (const char* directive :
+       {"script-src 'self';", "frame-src 'none'", "object-src 'none'", "connect-src 'self';"}) {
     EXPECT_THAT(*security.csp, HasSubstr(directive));
   }
   EXPECT_THAT(*security.csp, Not(HasSubstr("unsafe-eval")));
@@ -97,12 +98,12 @@ TEST(AppContext, HoldsTheSecurityBundleAndBuildSettingsAndTheWindowIcon) {
   EXPECT_EQ(context->build.dev_url, "http://localhost:1420/");
   EXPECT_EQ(context->build.frontend_dist, "../dist");
   EXPECT_TRUE(context->bundle.active);
-  EXPECT_EQ(context->bundle.icon,
-            (std::vector<std::string>{"icons/white/Favicons/favicon-32x32.png",
-                                      "icons/white/Favicons/favicon-64x64.png",
-                                      "icons/white/Favicons/favicon-128x128.png",
-                                      "icons/white/Favicons/favicon-310x310.png", "icons/icon.png",
-                                      "icons/icon.icns", "icons/icon.ico"}));
+  EXPECT_EQ(
+      context->bundle.icon,
+      (std::vector<std::string>{
+          "icons/white/Favicons/favicon-32x32.png", "icons/white/Favicons/favicon-64x64.png",
+          "icons/white/Favicons/favicon-128x128.png", "icons/white/Favicons/favicon-310x310.png",
+          "icons/icon.png", "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_EQ(context->package.authors, "you");
 
   const WindowIcon& icon = context->default_window_icon;
@@ -166,7 +167,8 @@ TEST(AppContext, TheRecordsTakeTheServiceAddressFromIt) {
   }
   EXPECT_EQ(service_api_base_url(), "http://127.0.0.1:4010/api");
   for (const ConversationModel& model : default_models_context().conversation_models) {
-    EXPECT_EQ(std::get<model_config::OpenAi>(model.config).url, "http://127.0.0.1:4010/api/v1") << model.model;
+    EXPECT_EQ(std::get<model_config::OpenAi>(model.config).url, "http://127.0.0.1:4010/api/v1")
+        << model.model;
   }
 }
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -42,12 +42,13 @@ class CrashReportCommands : public ::testing::Test {
   void SetUp() override {
     folders_ = AppFolders{home_.root() / "config", home_.root() / "data", home_.root() / "data",
                           home_.root() / "cache", home_.root() / "data/logs"};
-    endpoint_.server().Post("/crash", [this](const httplib::Request& request, httplib::Response& response) {
-      std::lock_guard lock(mutex_);
-      received_.push_back(request.body);
-      arrived_.notify_all();
-      response.status = 200;
-    });
+    endpoint_.server().Post("/crash",
+                            [this](const httplib::Request& request, httplib::Response& response) {
+                              std::lock_guard lock(mutex_);
+                              received_.push_back(request.body);
+                              arrived_.notify_all();
+                              response.status = 200;
+                            });
     endpoint_.start();
   }
 
@@ -72,7 +73,8 @@ class CrashReportCommands : public ::testing::Test {
     ASSERT_TRUE(added.ok()) << added.error();
   }
 
-  Answer call(const std::string& command, nlohmann::json args, const std::string& window = "recorder") {
+  Answer call(const std::string& command, nlohmann::json args,
+              const std::string& window = "recorder") {
     std::vector<std::string> scripts;
     auto page = std::make_shared<platform::IpcPage>(
         window, [](std::function<void()> work) { work(); },
@@ -122,13 +124,17 @@ const std::string kEnvelope =
     R"({"event_id":"0f4b2a9c8d7e4f6a9b1c2d3e4f5a6b7c","level":"error","exception":{"values":[{"type":"TypeError","value":"x is undefined"}]}})";
 
 nlohmann::json crumb(const std::string& message, const std::string& level = "error") {
-  return {{"timestamp", "2026-12-16T08:59:59.000Z"}, {"level", level}, {"category", "console"}, {"message", message}};
+  return {{"timestamp", "2026-12-16T08:59:59.000Z"},
+          {"level", level},
+          {"category", "console"},
+          {"message", message}};
 }
 
 TEST_F(CrashReportCommands, StoreAPagesErrorWithItsBreadcrumbsAndSendItToTheEndpoint) {
   install(true);
   for (const char* message : {"the microphone list is late", "line one\nline two"}) {
-    Answer kept = call("plugin:crash-report|breadcrumb", {{"breadcrumb", crumb(message, "warning")}}, "settings");
+    Answer kept = call("plugin:crash-report|breadcrumb",
+                       {{"breadcrumb", crumb(message, "warning")}}, "settings");
     EXPECT_TRUE(kept.resolved) << kept.text;
   }
   Answer stored = call("plugin:crash-report|envelope", {{"envelope", kEnvelope}});
@@ -144,10 +150,11 @@ TEST_F(CrashReportCommands, StoreAPagesErrorWithItsBreadcrumbsAndSendItToTheEndp
   EXPECT_THAT(report, HasSubstr("Dravik page error report\nrelease: 0.2.9\nwindow: recorder\n"));
   // Each breadcrumb on one line, oldest first, then the envelope as the page sent it.
   EXPECT_THAT(report, HasSubstr("\nbreadcrumbs:\n"));
-  EXPECT_THAT(report, HasSubstr("2026-12-16T08:59:59.000Z [warning] console: the microphone list is late\n"
-                                "2026-12-16T08:59:59.000Z [warning] console: line one line two\n"
-                                "envelope:\n" +
-                                kEnvelope + "\n"));
+  EXPECT_THAT(report,
+              HasSubstr("2026-12-16T08:59:59.000Z [warning] console: the microphone list is late\n"
+                        "2026-12-16T08:59:59.000Z [warning] console: line one line two\n"
+                        "envelope:\n" +
+                        kEnvelope + "\n"));
   std::vector<std::string> sent = wait_for_sent(1);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], report);
@@ -165,7 +172,9 @@ TEST_F(CrashReportCommands, KeepTheReportToTheFolderWithoutAnEndpoint) {
 TEST_F(CrashReportCommands, KeepOnlyTheNewestBreadcrumbs) {
   install(false);
   for (std::size_t i = 0; i < kBreadcrumbsKept + 5; ++i) {
-    ASSERT_TRUE(call("plugin:crash-report|breadcrumb", {{"breadcrumb", crumb("crumb " + std::to_string(i) + ".")}}).resolved);
+    ASSERT_TRUE(call("plugin:crash-report|breadcrumb",
+                     {{"breadcrumb", crumb("crumb " + std::to_string(i) + ".")}})
+                    .resolved);
   }
   ASSERT_TRUE(call("plugin:crash-report|envelope", {{"envelope", kEnvelope}}).resolved);
   std::string report = testing::read_file(reports().at(0));
@@ -176,7 +185,8 @@ TEST_F(CrashReportCommands, KeepOnlyTheNewestBreadcrumbs) {
 
 TEST_F(CrashReportCommands, KeepAtMostFiftyReportsARun) {
   install(false);
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE(call("plugin:crash-report|envelope", {{"envelope", kEnvelope}}).resolved);
+  for (int i = 0; i < 50; ++i)
+    ASSERT_TRUE(call("plugin:crash-report|envelope", {{"envelope", kEnvelope}}).resolved);
   Answer refused = call("plugin:crash-report|envelope", {{"envelope", kEnvelope}});
   EXPECT_FALSE(refused.resolved);
   EXPECT_EQ(reports().size(), 50u);
@@ -191,7 +201,8 @@ struct RefusedCase {
 
 void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
 
-class RefusedReport : public CrashReportCommands, public ::testing::WithParamInterface<RefusedCase> {};
+class RefusedReport : public CrashReportCommands,
+                      public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedReport, IsStoredNowhereAndSentNowhere) {
   install(true);
@@ -209,28 +220,53 @@ TEST_P(RefusedReport, IsStoredNowhereAndSentNowhere) {
   EXPECT_EQ(sent[0], report);
 }
 
-const std::string kTwoLines = R"({"event_id":"a"})" "\n" R"({"type":"event"})";
-const std::string kAttachment = R"({"event_id":"a"})" "\n" R"({"type":"attachment"})" "\n" R"({"x":1})";
-const std::string kNotJson = R"({"event_id":"a"})" "\n" R"({"type":"event"})" "\n" "TypeError: x";
+const std::string kTwoLines = R"({"event_id":"a"})"
+                              "\n"
+                              R"({"type":"event"})";
+const std::string kAttachment = R"({"event_id":"a"})"
+                                "\n"
+                                R"({"type":"attachment"})"
+                                "\n"
+                                R"({"x":1})";
+const std::string kNotJson = R"({"event_id":"a"})"
+                             "\n"
+                             R"({"type":"event"})"
+                             "\n"
+                             "TypeError: x";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, RefusedReport,
     ::testing::Values(
         RefusedCase{"envelope_missing", "plugin:crash-report|envelope", nlohmann::json::object(),
                     "missing required key envelope"},
-        RefusedCase{"envelope_not_text", "plugin:crash-report|envelope", {{"envelope", 7}}, "expected a text"},
-        RefusedCase{"two_lines", "plugin:crash-report|envelope", {{"envelope", kTwoLines}},
+        RefusedCase{"envelope_not_text",
+                    "plugin:crash-report|envelope",
+                    {{"envelope", 7}},
+                    "expected a text"},
+        RefusedCase{"two_lines",
+                    "plugin:crash-report|envelope",
+                    {{"envelope", kTwoLines}},
                     "a header, an item header and an event"},
-        RefusedCase{"not_an_event", "plugin:crash-report|envelope", {{"envelope", kAttachment}},
+        RefusedCase{"not_an_event",
+                    "plugin:crash-report|envelope",
+                    {{"envelope", kAttachment}},
                     "not an event"},
-        RefusedCase{"event_not_json", "plugin:crash-report|envelope", {{"envelope", kNotJson}},
+        RefusedCase{"event_not_json",
+                    "plugin:crash-report|envelope",
+                    {{"envelope", kNotJson}},
                     "line 3 of the envelope is not a JSON object"},
-        RefusedCase{"too_large", "plugin:crash-report|envelope",
-                    {{"envelope", kEnvelope + std::string(300 * 1024, ' ')}}, "at most 262144 bytes"},
-        RefusedCase{"breadcrumb_without_message", "plugin:crash-report|breadcrumb",
-                    {{"breadcrumb", {{"timestamp", "t"}, {"level", "error"}, {"category", "refused crumb"}}}},
+        RefusedCase{"too_large",
+                    "plugin:crash-report|envelope",
+                    {{"envelope", kEnvelope + std::string(300 * 1024, ' ')}},
+                    "at most 262144 bytes"},
+        RefusedCase{"breadcrumb_without_message",
+                    "plugin:crash-report|breadcrumb",
+                    {{"breadcrumb",
+                      {{"timestamp", "t"}, {"level", "error"}, {"category", "refused crumb"}}}},
                     "field message is a text"},
-        RefusedCase{"breadcrumb_not_object", "plugin:crash-report|breadcrumb", {{"breadcrumb", "refused crumb"}},
+        RefusedCase{"breadcrumb_not_object",
+                    "plugin:crash-report|breadcrumb",
+                    {{"breadcrumb", "refused crumb"}},
                     "a breadcrumb is an object"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -39,7 +39,8 @@ SizeHints size_hints(const std::string& window_id) {
   const std::string text = run_command({"xprop", "-id", window_id, "WM_NORMAL_HINTS"}).out;
   auto read = [&](const char* what) -> std::optional<std::pair<int, int>> {
     std::smatch found;
-    if (!std::regex_search(text, found, std::regex(std::string(what) + R"( size: (\d+) by (\d+))"))) {
+    if (!std::regex_search(text, found,
+                           std::regex(std::string(what) + R"( size: (\d+) by (\d+))"))) {
       return std::nullopt;
     }
     return std::pair{std::stoi(found[1]), std::stoi(found[2])};
@@ -51,8 +52,9 @@ std::string describe(const Geometry& at, const SizeHints& hints) {
   auto pair = [](const std::optional<std::pair<int, int>>& p) {
     return p ? std::to_string(p->first) + "x" + std::to_string(p->second) : std::string("none");
   };
-  return std::to_string(at.width) + "x" + std::to_string(at.height) + " at " + std::to_string(at.x) +
-         "," + std::to_string(at.y) + ", min " + pair(hints.min) + ", max " + pair(hints.max);
+  return std::to_string(at.width) + "x" + std::to_string(at.height) + " at " +
+         std::to_string(at.x) + "," + std::to_string(at.y) + ", min " + pair(hints.min) + ", max " +
+         pair(hints.max);
 }
 
 class DesktopTest : public AppRunTest {
@@ -75,11 +77,15 @@ class DesktopTest : public AppRunTest {
   void start_window_manager(WindowManager manager) {
     if (manager == WindowManager::None) return;
     ASSERT_TRUE(require_tool("openbox", "openbox"));
-    window_manager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, root() / "openbox.out");
-    ASSERT_TRUE(wait_until([] {
-      return run_command({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") !=
-             std::string::npos;
-    }, kDeadline)) << "openbox did not take the screen: " << read_file(root() / "openbox.out");
+    window_manager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
+                            root() / "openbox.out");
+    ASSERT_TRUE(wait_until(
+        [] {
+          return run_command({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
+                     .out.find("window id") != std::string::npos;
+        },
+        kDeadline))
+        << "openbox did not take the screen: " << read_file(root() / "openbox.out");
   }
 
   void start(const std::optional<Persona>& persona = std::nullopt) {
@@ -128,7 +134,8 @@ struct ManagerRow {
 
 void PrintTo(const ManagerRow& row, std::ostream* out) { *out << row.name; }
 
-class RecorderOnTheDesktop : public DesktopTest, public ::testing::WithParamInterface<ManagerRow> {};
+class RecorderOnTheDesktop : public DesktopTest,
+                             public ::testing::WithParamInterface<ManagerRow> {};
 
 // Ctrl+M goes back and forth between the bar and the expanded window; the bar stays a bar.
 TEST_P(RecorderOnTheDesktop, TheBarIsABarHoweverOftenTheRecorderIsToggled) {
@@ -175,7 +182,8 @@ TEST_P(RecorderOnTheDesktop, ThePersonaPickerShowsAtItsSizeAndGivesBackTheBar) {
   expect_recorder(id, 500, 400, false);
   shot(id, std::string("recorder-picker-") + GetParam().name + ".png");
   let_go();
-  EXPECT_TRUE(wait_until([] { return !window_visible("^Dravik$"); }, 20s)) << "the picker stayed open";
+  EXPECT_TRUE(wait_until([] { return !window_visible("^Dravik$"); }, 20s))
+      << "the picker stayed open";
 
   xdotool({"key", "ctrl+space"});
   id = recorder();
@@ -209,8 +217,8 @@ TEST_P(DictationInto, TheTranscriptArrivesInTheFocusedApplication) {
   if (!require_tool("espeak-ng", "espeak-ng") || !require_tool("xclip", "xclip")) return;
   const PasteRow& row = GetParam();
   ASSERT_NO_FATAL_FAILURE(start_window_manager(row.manager));
-  const CommandResult spoken =
-      run_command({"espeak-ng", "-w", (root() / "speech.wav").string(), "Dravik hears you, this is a test."});
+  const CommandResult spoken = run_command(
+      {"espeak-ng", "-w", (root() / "speech.wav").string(), "Dravik hears you, this is a test."});
   ASSERT_EQ(spoken.exit_code, 0) << spoken.err;
   place_tiny_model();
 
@@ -218,16 +226,18 @@ TEST_P(DictationInto, TheTranscriptArrivesInTheFocusedApplication) {
   std::string title;
   if (row.target == Target::GtkEntry) {
     title = "^Paste target entry$";
-    targets_.emplace_back(std::vector<std::string>{DRAVIK_PASTE_TARGET_ENTRY, received.string(), "600", "300"},
-                          root() / "entry.out");
+    targets_.emplace_back(
+        std::vector<std::string>{DRAVIK_PASTE_TARGET_ENTRY, received.string(), "600", "300"},
+        root() / "entry.out");
   } else {
     ASSERT_TRUE(require_tool("xterm", "xterm"));
     title = "^Paste target xterm$";
     // What the terminal is given reaches the file as it comes, without waiting for a line.
-    targets_.emplace_back(std::vector<std::string>{"xterm", "-T", "Paste target xterm", "-geometry", "60x6+600+300",
-                                                   "-e", "sh", "-c", "stty -icanon -echo; exec cat > \"$0\"",
-                                                   received.string()},
-                          root() / "xterm.out");
+    targets_.emplace_back(
+        std::vector<std::string>{"xterm", "-T", "Paste target xterm", "-geometry", "60x6+600+300",
+                                 "-e", "sh", "-c", "stty -icanon -echo; exec cat > \"$0\"",
+                                 received.string()},
+        root() / "xterm.out");
   }
   std::optional<std::string> target = find_window(title, kDeadline);
   ASSERT_TRUE(target) << "the paste target did not show: " << read_file(root() / "entry.out")
@@ -236,20 +246,23 @@ TEST_P(DictationInto, TheTranscriptArrivesInTheFocusedApplication) {
   const Geometry at = window_geometry(*target);
   click(at, at.width / 2, at.height / 2);
   if (row.target == Target::XTerm) {
-    ASSERT_TRUE(wait_until([&] { return fs::exists(received); }, kDeadline)) << "the terminal's program did not start";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(received); }, kDeadline))
+        << "the terminal's program did not start";
   }
 
   dictate_holding_shortcut(cache_dir() / "audio", root() / "speech.wav");
   EXPECT_TRUE(wait_until([&] { return read_file(received) == kGeneratedTranscript; }, kDeadline))
-      << "the target holds \"" << read_file(received) << "\"\nlog:\n" << read_file(log_file());
+      << "the target holds \"" << read_file(received) << "\"\nlog:\n"
+      << read_file(log_file());
   EXPECT_EQ(run_command({"xclip", "-o", "-selection", "clipboard"}).out, kGeneratedTranscript);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, DictationInto,
-                         ::testing::Values(PasteRow{"gtk_entry", Target::GtkEntry, WindowManager::None},
-                                           PasteRow{"xterm", Target::XTerm, WindowManager::None},
-                                           PasteRow{"xterm_under_openbox", Target::XTerm, WindowManager::Openbox}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Targets, DictationInto,
+    ::testing::Values(PasteRow{"gtk_entry", Target::GtkEntry, WindowManager::None},
+                      PasteRow{"xterm", Target::XTerm, WindowManager::None},
+                      PasteRow{"xterm_under_openbox", Target::XTerm, WindowManager::Openbox}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dravik::testing

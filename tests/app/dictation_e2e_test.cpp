@@ -20,10 +20,10 @@
 
 #include "app/app_run_fixture.h"
 #include "app/dictation_setup.h"
-#include "support/output_world.h"
-#include "support/generated_model.h"
-#include "support/focused_x_client.h"
 #include "state/app_state.h"
+#include "support/focused_x_client.h"
+#include "support/generated_model.h"
+#include "support/output_world.h"
 #include "support/pulse_server.h"
 #include "support/tools.h"
 
@@ -55,7 +55,8 @@ Persona writer_persona() {
 
 nlohmann::json stored_state(const fs::path& file) {
   nlohmann::json stored = nlohmann::json::parse(read_file(file), nullptr, false);
-  return stored.is_object() && stored.contains("app_state") ? stored["app_state"] : nlohmann::json();
+  return stored.is_object() && stored.contains("app_state") ? stored["app_state"]
+                                                            : nlohmann::json();
 }
 
 struct StoredMessage {
@@ -108,7 +109,9 @@ class DictationTest : public AppRunTest {
 
   // The stored state the app starts with: onboarding done, the microphone, the local model,
   // a conversation model and, when given, an active persona.
-  void write_state(const std::optional<Persona>& persona) { write_dictation_state(data_dir(), persona); }
+  void write_state(const std::optional<Persona>& persona) {
+    write_dictation_state(data_dir(), persona);
+  }
 
   BackgroundProcess start_ready_app(const std::string& output) {
     BackgroundProcess app = start_app(output);
@@ -138,8 +141,10 @@ class DictationTest : public AppRunTest {
     const CommandResult down = run_command({"xdotool", "keydown", "ctrl+space"});
     EXPECT_EQ(down.exit_code, 0) << down.err;
     std::optional<fs::path> file;
-    EXPECT_TRUE(wait_until([&] { return (file = recording_file(cache_dir() / "audio")).has_value(); }))
-        << "no recording started; log:\n" << read_file(log_file());
+    EXPECT_TRUE(wait_until([&] {
+      return (file = recording_file(cache_dir() / "audio")).has_value();
+    })) << "no recording started; log:\n"
+        << read_file(log_file());
     return file.value_or(fs::path());
   }
 
@@ -160,7 +165,8 @@ class DictationTest : public AppRunTest {
     std::string keys;
     for (const std::string& key : editor.key_presses()) keys += key + " ";
     const std::string focus = run_command({"xdotool", "getwindowfocus", "getwindowname"}).out;
-    return "keys the client saw: " + keys + "\nfocus: " + focus + "\nlog:\n" + read_file(log_file());
+    return "keys the client saw: " + keys + "\nfocus: " + focus + "\nlog:\n" +
+           read_file(log_file());
   }
 
   static std::string clipboard() {
@@ -240,9 +246,9 @@ TEST_F(DictationTest, KillDuringADictationLosesNothingSaved) {
   const nlohmann::json after_kill = stored_state(store);
   ASSERT_TRUE(after_kill.is_object()) << read_file(store);
   // (The sealed token takes a fresh nonce at every save, so it is not compared.)
-  for (const char* key : {"input_device", "transcription_model", "conversation_model",
-                          "active_persona", "personas_context",
-                          "settings_window_context", "shortcuts"}) {
+  for (const char* key :
+       {"input_device", "transcription_model", "conversation_model", "active_persona",
+        "personas_context", "settings_window_context", "shortcuts"}) {
     EXPECT_EQ(after_kill[key], saved[key]) << key;
   }
   EXPECT_EQ(size_of(first_recording.string() + ".kept"), first_size);

@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/microphone.h"
-#include "support/generated_model.h"
 #include "models/model_cache.h"
 #include "state/app_state.h"
 #include "state/app_state_dump.h"
 #include "state/state_persistence.h"
+#include "support/generated_model.h"
 #include "support/process.h"
 #include "support/pulse_server.h"
 

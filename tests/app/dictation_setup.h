@@ -19,13 +19,15 @@ void place_tiny_model();
 // The stored state the app starts with: onboarding done, the test PulseAudio's first
 // microphone, the transcription model, a conversation model, a signed-in account and, when
 // given, an active persona. No window opens at start: it would take the keyboard focus.
-void write_dictation_state(const std::filesystem::path& data_dir, const std::optional<Persona>& persona,
+void write_dictation_state(const std::filesystem::path& data_dir,
+                           const std::optional<Persona>& persona,
                            const std::string& transcription_model = "ggml-tiny.bin");
 
 // Holds the recording shortcut (Ctrl+Space) while `speech` plays into the test microphone and
 // lets go once over a second of sound is in the app's recording in `audio_dir`; the failures say
 // what did not happen.
-void dictate_holding_shortcut(const std::filesystem::path& audio_dir, const std::filesystem::path& speech);
+void dictate_holding_shortcut(const std::filesystem::path& audio_dir,
+                              const std::filesystem::path& speech);
 
 // The microphone's recording in the app's audio folder, once there is one.
 std::optional<std::filesystem::path> recording_file(const std::filesystem::path& audio_dir);

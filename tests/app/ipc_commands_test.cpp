@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "audio/microphone.h"
 #include "app/app_world.h"
 #include "app/ipc_commands.h"
+#include "audio/microphone.h"
 #include "platform/ipc/ipc_call.h"
 #include "state/processor.h"
 #include "state/state.h"
@@ -89,7 +89,8 @@ class LocalPort {
   std::vector<int> clients_;
 };
 
-std::string call(const std::string& tag, const std::string& command, const std::string& args = "undefined") {
+std::string call(const std::string& tag, const std::string& command,
+                 const std::string& args = "undefined") {
   return "call(" + json(tag).dump() + ", " + json(command).dump() + ", " + args + ");";
 }
 
@@ -97,13 +98,18 @@ TEST_F(IpcCommands, EachCommandAnswersThePage) {
   open_fresh("settings", events::OpenSettings{});
   delivered();
 
-  run_script("settings", call("event", "event", R"({ event: { name: "ActionCheckAndRequestMicrophonePermission", payload: null } })"));
+  run_script(
+      "settings",
+      call("event", "event",
+           R"({ event: { name: "ActionCheckAndRequestMicrophonePermission", payload: null } })"));
   EXPECT_EQ(wait_for_tag("settings", "event"), (json{{"tag", "event"}, {"ok", nullptr}}));
   EXPECT_EQ(delivered(), Strings{"ActionCheckAndRequestMicrophonePermission"});
 
   // The array form and a variant with content.
-  run_script("settings", call("array_event", "event", R"({ event: ["ActionChangeOpenSettingsOnStart", false] })"));
-  EXPECT_EQ(wait_for_tag("settings", "array_event"), (json{{"tag", "array_event"}, {"ok", nullptr}}));
+  run_script("settings", call("array_event", "event",
+                              R"({ event: ["ActionChangeOpenSettingsOnStart", false] })"));
+  EXPECT_EQ(wait_for_tag("settings", "array_event"),
+            (json{{"tag", "array_event"}, {"ok", nullptr}}));
   EXPECT_EQ(delivered(), Strings{"ActionChangeOpenSettingsOnStart"});
   EXPECT_FALSE(get_state().settings_window_context.open_settings_on_start);
 
@@ -127,13 +133,16 @@ TEST_F(IpcCommands, EachCommandAnswersThePage) {
   };
   const Refused refused[] = {
       {"listen_number", "listen_for_audio_data", "{ channel: 5 }",
-       platform::invalid_args_text("channel", "listen_for_audio_data",
-                                   "invalid channel value `5`, expected a string in the `__CHANNEL__:ID` format")},
+       platform::invalid_args_text(
+           "channel", "listen_for_audio_data",
+           "invalid channel value `5`, expected a string in the `__CHANNEL__:ID` format")},
       {"listen_missing", "listen_for_audio_data", "{}",
-       "invalid args `channel` for command `listen_for_audio_data`: command listen_for_audio_data missing "
+       "invalid args `channel` for command `listen_for_audio_data`: command listen_for_audio_data "
+       "missing "
        "required key channel"},
       {"subscribe_missing", "subscribe_to_new_app_state", "{}",
-       "invalid args `channel` for command `subscribe_to_new_app_state`: command subscribe_to_new_app_state "
+       "invalid args `channel` for command `subscribe_to_new_app_state`: command "
+       "subscribe_to_new_app_state "
        "missing required key channel"},
       {"subscribe_text", "subscribe_to_new_app_state", R"({ channel: "__CHANNEL__:x" })",
        platform::invalid_args_text(
@@ -161,13 +170,15 @@ TEST_F(IpcCommands, BadEventIsRefusedWithTheExactTextAndNothingIsPosted) {
   const Row rows[] = {
       {"missing", "{}", prefix + "command event missing required key event"},
       {"bytes", "new Uint8Array([1, 2])",
-       prefix + "command event expected a value for key event but the IPC call used a bytes payload"},
+       prefix +
+           "command event expected a value for key event but the IPC call used a bytes payload"},
       {"wrong_payload", R"({ event: { name: "ActionChangeOpenSettingsOnStart", payload: "yes" } })",
        prefix + "invalid type: string \"yes\", expected a boolean"},
       {"no_payload", R"({ event: { name: "ActionChangeOpenSettingsOnStart" } })",
        prefix + "missing field `payload`"},
       {"unknown", R"({ event: { name: "NoSuchEvent", payload: null } })",
-       event_from_command_args(json{{"event", {{"name", "NoSuchEvent"}, {"payload", nullptr}}}}).error()},
+       event_from_command_args(json{{"event", {{"name", "NoSuchEvent"}, {"payload", nullptr}}}})
+           .error()},
       {"other_case", R"({ event: { name: "opensettings" } })",
        event_from_command_args(json{{"event", {{"name", "opensettings"}}}}).error()},
   };
@@ -177,9 +188,11 @@ TEST_F(IpcCommands, BadEventIsRefusedWithTheExactTextAndNothingIsPosted) {
     json answer = wait_for_tag("settings", row.tag);
     EXPECT_EQ(answer, (json{{"tag", row.tag}, {"err", row.error}}));
   }
-  EXPECT_TRUE(event_from_command_args(json{{"event", {{"name", "NoSuchEvent"}}}})
-                  .error()
-                  .starts_with(prefix + "unknown variant `NoSuchEvent`, expected one of `ActionCenterWindow`"));
+  EXPECT_TRUE(
+      event_from_command_args(json{{"event", {{"name", "NoSuchEvent"}}}})
+          .error()
+          .starts_with(prefix +
+                       "unknown variant `NoSuchEvent`, expected one of `ActionCenterWindow`"));
   EXPECT_EQ(delivered(), Strings{}) << "a refused call posted an event";
 }
 
@@ -242,7 +255,8 @@ TEST_F(IpcCommands, NoInputDeviceIsAnEmptyList) {
   run_script("settings", call("devices", "get_audio_devices"));
   json answer = wait_for_tag("settings", "devices");
   ASSERT_TRUE(PulseServer::shared().load_module(
-      "module-remap-source", "master=micsink.monitor source_name=mic source_properties=device.description=Microphone"));
+      "module-remap-source",
+      "master=micsink.monitor source_name=mic source_properties=device.description=Microphone"));
   PulseServer::shared().set_default_source("mic");
   EXPECT_EQ(answer, (json{{"tag", "devices"}, {"ok", json::array()}}));
 }
@@ -283,12 +297,14 @@ TEST_F(IpcCommands, SubscriptionsGetTheFullStateThenEveryPatchInOrder) {
   ASSERT_EQ(wait_for_tag("recorder", "only"), (json{{"tag", "only"}, {"ok", nullptr}}));
 
   // Changes of every kind: from a page through `event`, and from the back end.
-  run_script("recorder", call("grant", "event", R"({ event: { name: "ActionCheckMicrophonePermission" } })"));
+  run_script("recorder",
+             call("grant", "event", R"({ event: { name: "ActionCheckMicrophonePermission" } })"));
   ASSERT_EQ(wait_for_tag("recorder", "grant"), (json{{"tag", "grant"}, {"ok", nullptr}}));
   update_state([](AppStateContext& s) {
     s.errors.push_back(new_app_error("first error"));
     s.errors.push_back(new_app_error("second error"));
-    s.preferred_languages = {Language::French, Language::English, Language::German, Language::German};
+    s.preferred_languages = {Language::French, Language::English, Language::German,
+                             Language::German};
   });
   update_state([](AppStateContext& s) {
     s.errors.erase(s.errors.begin());
@@ -298,11 +314,13 @@ TEST_F(IpcCommands, SubscriptionsGetTheFullStateThenEveryPatchInOrder) {
 
   const json now = current_state_json();
   ASSERT_NE(now, before);
-  for (const auto& [label, tag] : {std::pair{"settings", "first"}, {"settings", "second"}, {"recorder", "only"}}) {
+  for (const auto& [label, tag] :
+       {std::pair{"settings", "first"}, {"settings", "second"}, {"recorder", "only"}}) {
     SCOPED_TRACE(tag);
     const std::string state_tag = std::string(tag) + "-state";
     EXPECT_TRUE(pump_until([&] { return holds_state(latest(label, state_tag), now); }))
-        << "the page's state did not become the back end's: " << latest(label, state_tag).dump().substr(0, 400);
+        << "the page's state did not become the back end's: "
+        << latest(label, state_tag).dump().substr(0, 400);
     json first = wait_for_tag(label, state_tag);
     EXPECT_EQ(first["kinds"], json::array({"FullState"}));
     json kinds = latest(label, state_tag)["kinds"];
@@ -387,8 +405,9 @@ TEST_F(IpcCommands, PagesThatAreGoneLeaveNoSubscriptionOrAudioListener) {
   EXPECT_TRUE(pump_until([&] { return holds_state(latest("settings", "state-state"), now); }))
       << latest("settings", "state-state").dump().substr(0, 400);
   ASSERT_TRUE(notify_audio_listeners({5, -5}));
-  EXPECT_TRUE(pump_until([&] { return latest("settings", "mic-audio")["blocks"] == json::array({json::array({5, -5})}); }))
-      << latest("settings", "mic-audio");
+  EXPECT_TRUE(pump_until([&] {
+    return latest("settings", "mic-audio")["blocks"] == json::array({json::array({5, -5})});
+  })) << latest("settings", "mic-audio");
 }
 
 TEST(AudioBlockText, IsCompactDecimalIntegers) {

@@ -94,7 +94,8 @@ TEST(LogFileAtStart, FolderAndFileAreTheUsersAlone) {
     std::fclose(*file);
     EXPECT_EQ(testing::file_mode(folder), 0700u) << row.what;
     EXPECT_EQ(testing::file_mode(folder / "logs.log"), 0600u) << row.what;
-    EXPECT_EQ(testing::read_file(folder / "logs.log"), row.existed ? "oldline\n" : "line\n") << row.what;
+    EXPECT_EQ(testing::read_file(folder / "logs.log"), row.existed ? "oldline\n" : "line\n")
+        << row.what;
   }
 }
 

@@ -25,10 +25,10 @@
 #include <sstream>
 #include <thread>
 
-#include "support/fake_service.h"
 #include "app/app_run_fixture.h"
 #include "app/window_driver.h"
 #include "support/fake_hub.h"
+#include "support/fake_service.h"
 #include "support/generated_model.h"
 #include "support/process.h"
 #include "support/pulse_server.h"
@@ -62,7 +62,8 @@ class Screen {
   // The pixels of `within` (window coordinates).
   std::string pixels_in(GdkRectangle within) {
     if (!area_) return {};
-    return pixels_of(GdkRectangle{area_->x + within.x, area_->y + within.y, within.width, within.height});
+    return pixels_of(
+        GdkRectangle{area_->x + within.x, area_->y + within.y, within.width, within.height});
   }
   std::string pixels_of(std::optional<GdkRectangle> area) {
     GdkPixbuf* shot = grab(area);
@@ -78,7 +79,8 @@ class Screen {
                                           const std::function<bool(int r, int g, int b)>& colour,
                                           int minimum_pixels) {
     if (!area_) return std::nullopt;
-    GdkPixbuf* shot = grab(GdkRectangle{area_->x + within.x, area_->y + within.y, within.width, within.height});
+    GdkPixbuf* shot =
+        grab(GdkRectangle{area_->x + within.x, area_->y + within.y, within.width, within.height});
     if (shot == nullptr) return std::nullopt;
     const int width = gdk_pixbuf_get_width(shot);
     const int height = gdk_pixbuf_get_height(shot);
@@ -109,15 +111,17 @@ class Screen {
   }
   // Waits until the page has drawn more than its blank background.
   bool drawn(std::chrono::milliseconds timeout = 60s) {
-    return wait_until([&] {
-      std::string now = pixels();
-      std::set<std::uint32_t> colours;
-      for (std::size_t i = 0; i + 3 <= now.size() && colours.size() < 16; i += 3 * 31) {
-        colours.insert(std::uint32_t(std::uint8_t(now[i])) << 16 | std::uint32_t(std::uint8_t(now[i + 1])) << 8 |
-                       std::uint8_t(now[i + 2]));
-      }
-      return colours.size() >= 16;
-    }, timeout);
+    return wait_until(
+        [&] {
+          std::string now = pixels();
+          std::set<std::uint32_t> colours;
+          for (std::size_t i = 0; i + 3 <= now.size() && colours.size() < 16; i += 3 * 31) {
+            colours.insert(std::uint32_t(std::uint8_t(now[i])) << 16 |
+                           std::uint32_t(std::uint8_t(now[i + 1])) << 8 | std::uint8_t(now[i + 2]));
+          }
+          return colours.size() >= 16;
+        },
+        timeout);
   }
   // Waits until the screen differs from `before` (when given) and then holds still over
   // several looks, so that a page's transition has ended.
@@ -182,8 +186,8 @@ struct Place {
 std::optional<Place> place_of(const std::string& window) {
   CommandResult place = xdotool({"getwindowgeometry", "--shell", window});
   Place p;
-  if (std::sscanf(place.out.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &p.x, &p.y, &p.width,
-                  &p.height) != 4) {
+  if (std::sscanf(place.out.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &p.x, &p.y,
+                  &p.width, &p.height) != 4) {
     return std::nullopt;
   }
   return p;
@@ -213,10 +217,13 @@ std::string clipboard() { return run_command({"xclip", "-o", "-selection", "clip
 // A chat-completions stream of the service API answering with `text`.
 std::string chat_stream(const std::string& text) {
   const auto data = [](const nlohmann::json& delta) {
-    return "data: " + nlohmann::json{{"id", "chatcmpl-1"}, {"choices", {{{"index", 0}, {"delta", delta}}}}}.dump() +
+    return "data: " +
+           nlohmann::json{{"id", "chatcmpl-1"}, {"choices", {{{"index", 0}, {"delta", delta}}}}}
+               .dump() +
            "\n\n";
   };
-  return data({{"role", "assistant"}, {"content", ""}}) + data({{"content", text}}) + "data: [DONE]\n\n";
+  return data({{"role", "assistant"}, {"content", ""}}) + data({{"content", text}}) +
+         "data: [DONE]\n\n";
 }
 
 // The height of the onboarding pages' footer (Back, the progress dots, Continue).
@@ -239,7 +246,9 @@ class OnboardingRun : public AppRunTest {
 
   void TearDown() override {
     if (HasFailure()) {
-      std::cerr << "app output:\n" << read_file(root() / "app.out") << "\nlog:\n" << read_file(log_file());
+      std::cerr << "app output:\n"
+                << read_file(root() / "app.out") << "\nlog:\n"
+                << read_file(log_file());
     }
     AppRunTest::TearDown();
   }
@@ -258,7 +267,8 @@ class OnboardingRun : public AppRunTest {
   std::string onboarding_window() {
     std::optional<std::string> window;
     EXPECT_TRUE(wait_until([&] { return (window = shown_onboarding()).has_value(); }, 60s))
-        << "no onboarding window:\n" << read_file(root() / "app.out");
+        << "no onboarding window:\n"
+        << read_file(root() / "app.out");
     if (!window) return {};
     EXPECT_EQ(xdotool({"mousemove", "--window", *window, "200", "200"}).exit_code, 0);
     const std::optional<Place> place = place_of(*window);
@@ -282,13 +292,15 @@ class OnboardingRun : public AppRunTest {
   }
   bool click(const std::string& window, int x, int y) {
     const std::string before = screen_->pixels();
-    return xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"})
+    return xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
+                    "1"})
                    .exit_code == 0 &&
            (screen_->settle(before, 10s), true);
   }
   bool type(const std::string& text) {
     const std::string before = screen_->pixels();
-    return xdotool({"type", "--delay", "60", text}).exit_code == 0 && (screen_->settle(before, 10s), true);
+    return xdotool({"type", "--delay", "60", text}).exit_code == 0 &&
+           (screen_->settle(before, 10s), true);
   }
   // Clicks a control that leads to another page and waits for that page to come (a busy
   // machine may take seconds), so that what follows reaches the new page.
@@ -297,7 +309,9 @@ class OnboardingRun : public AppRunTest {
   bool turn_page(const std::string& window, int x, int y) {
     const GdkRectangle header{30, 50, 540, 70};
     const std::string page = screen_->pixels_in(header);
-    if (xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}).exit_code != 0) return false;
+    if (xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)})
+            .exit_code != 0)
+      return false;
     // The control's hover look, when it has one: a control without one leaves the
     // screen as it was, which must not hold the click back.
     screen_->settle({}, 3s);
@@ -309,23 +323,28 @@ class OnboardingRun : public AppRunTest {
   // Clicks "Continue" (bottom right of the left column) once the page has enabled it.
   bool next_page(const std::string& window) {
     std::optional<std::pair<int, int>> button;
-    const bool enabled = wait_until([&] {
-      return (button = screen_->find({430, 620, 170, 60}, strong, 300)).has_value();
-    }, 30s);
+    const bool enabled = wait_until(
+        [&] {
+          return (button = screen_->find({430, 620, 170, 60}, strong, 300)).has_value();
+        },
+        30s);
     EXPECT_TRUE(enabled) << "Continue stays disabled";
     return enabled && turn_page(window, button->first, button->second);
   }
 
   // The state as last saved ("app_state" of the store), null before the first save.
   nlohmann::json stored() const {
-    nlohmann::json file = nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);
+    nlohmann::json file =
+        nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);
     return file.is_object() && file.contains("app_state") ? file["app_state"] : nlohmann::json();
   }
   bool stored_until(const std::function<bool(const nlohmann::json&)>& condition) const {
-    return wait_until([&] {
-      const nlohmann::json state = stored();
-      return state.is_object() && condition(state);
-    }, 30s);
+    return wait_until(
+        [&] {
+          const nlohmann::json state = stored();
+          return state.is_object() && condition(state);
+        },
+        30s);
   }
 
   // The microphone recordings of this run, by name.
@@ -347,22 +366,29 @@ class OnboardingRun : public AppRunTest {
     const std::set<fs::path> before = recordings();
     EXPECT_EQ(xdotool({"key", "ctrl+space"}).exit_code, 0);
     fs::path file;
-    EXPECT_TRUE(wait_until([&] {
-      for (const fs::path& path : recordings()) {
-        if (before.count(path) == 0) file = path;
-      }
-      return !file.empty();
-    }, 60s)) << "no recording started; log:\n" << read_file(log_file());
+    EXPECT_TRUE(wait_until(
+        [&] {
+          for (const fs::path& path : recordings()) {
+            if (before.count(path) == 0) file = path;
+          }
+          return !file.empty();
+        },
+        60s))
+        << "no recording started; log:\n"
+        << read_file(log_file());
     return file;
   }
   // Speaks into the test microphone until over a second of it (16 kHz float) is in `file`,
   // then taps the shortcut again to stop.
   void speak_and_stop(const fs::path& file) {
     EXPECT_TRUE(play_file("micsink", root() / "speech.wav"));
-    EXPECT_TRUE(wait_until([&] {
-      std::error_code error;
-      return fs::file_size(file, error) > 16000 * 4 && !error;
-    }, 60s)) << "the recording stays short";
+    EXPECT_TRUE(wait_until(
+        [&] {
+          std::error_code error;
+          return fs::file_size(file, error) > 16000 * 4 && !error;
+        },
+        60s))
+        << "the recording stays short";
     EXPECT_EQ(xdotool({"key", "ctrl+space"}).exit_code, 0);
   }
 
@@ -384,13 +410,14 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
                  {200, R"({"token":"tok-onboarding","email":"ann@example.com"})"});
   const std::string answer = "Dear Ann, Dravik hears you.";
   service_.reply("/api/v1/chat/completions", {200, chat_stream(answer)});
-  const CommandResult spoken =
-      run_command({"espeak-ng", "-w", (root() / "speech.wav").string(), "Dravik hears you, this is a test."});
+  const CommandResult spoken = run_command(
+      {"espeak-ng", "-w", (root() / "speech.wav").string(), "Dravik hears you, this is a test."});
   ASSERT_EQ(spoken.exit_code, 0) << spoken.err;
 
   const std::string model = generated_model_bytes(GeneratedModel::Chained);
   // Half the model comes at once, the rest when the test has seen the progress.
-  hub_.put("ggerganov/whisper.cpp", "ggml-tiny.bin", {.bytes = model, .stall_after = model.size() / 2});
+  hub_.put("ggerganov/whisper.cpp", "ggml-tiny.bin",
+           {.bytes = model, .stall_after = model.size() / 2});
 
   BackgroundProcess app = start_app();
   ASSERT_TRUE(app.started()) << app.error();
@@ -411,7 +438,11 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
   EXPECT_EQ(service_.last("/api/accounts/login").body, R"({"email":"ann@example.com"})");
   // The code page is known by its button's pink end (the e-mail page's is violet): what is
   // typed next must reach its field.
-  ASSERT_TRUE(wait_until([&] { return screen_->find({0, 190, 600, 60}, pink, 200).has_value(); }, 60s))
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return screen_->find({0, 190, 600, 60}, pink, 200).has_value();
+      },
+      60s))
       << "no code page";
   screen_->settle({}, 10s);
   shot("verify-code");
@@ -444,12 +475,15 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
   std::optional<std::pair<int, int>> download = screen_->find(tiny_button, violet, 150);
   ASSERT_TRUE(download) << "no download button on Whisper Tiny's card";
   ASSERT_TRUE(click(window, download->first, download->second));
-  ASSERT_TRUE(wait_until([&] {
-    for (const HubRequest& r : hub_.requests()) {
-      if (r.method == "GET") return true;
-    }
-    return false;
-  }, 30s)) << "no download reached the hub";
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const HubRequest& r : hub_.requests()) {
+          if (r.method == "GET") return true;
+        }
+        return false;
+      },
+      30s))
+      << "no download reached the hub";
   // The card's progress keeps moving: this only gives it a moment to show.
   screen_->settle({}, 3s);
   shot("model-downloading");
@@ -458,7 +492,8 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
   // The held-back answer ends broken off: the card says so and offers the download again,
   // which resumes from what arrived.
   shot("model-broken-off");
-  ASSERT_TRUE(wait_until([&] { return (download = screen_->find(tiny_button, violet, 150)).has_value(); }, 30s))
+  ASSERT_TRUE(wait_until(
+      [&] { return (download = screen_->find(tiny_button, violet, 150)).has_value(); }, 30s))
       << "the broken-off download offers no new start";
   ASSERT_TRUE(click(window, download->first, download->second));
   const auto downloaded = [&] {
@@ -472,7 +507,8 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
   };
   ASSERT_TRUE(wait_until(downloaded, 60s)) << "the model never arrived whole";
   bool resumed = false;
-  for (const HubRequest& r : hub_.requests()) resumed = resumed || r.range == "bytes=" + std::to_string(model.size() / 2) + "-";
+  for (const HubRequest& r : hub_.requests())
+    resumed = resumed || r.range == "bytes=" + std::to_string(model.size() / 2) + "-";
   EXPECT_TRUE(resumed) << "the second download started over";
   ASSERT_TRUE(stored_until([](const nlohmann::json& s) {
     for (const auto& m : s["models_context"]["transcription_models"]) {
@@ -486,8 +522,9 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
   // A finished download keeps the choice as it was; the downloaded model's card chooses it.
   EXPECT_EQ(stored()["transcription_model"], "use_openai");
   ASSERT_TRUE(click(window, 150, 320));
-  ASSERT_TRUE(stored_until([](const nlohmann::json& s) { return s["transcription_model"] == "ggml-tiny.bin"; }))
-      << "the card of the downloaded model did not choose it";
+  ASSERT_TRUE(stored_until([](const nlohmann::json& s) {
+    return s["transcription_model"] == "ggml-tiny.bin";
+  })) << "the card of the downloaded model did not choose it";
   shot("model-chosen");
 
   // The test dictation, transcribed by the downloaded model and pasted into the text area.
@@ -504,7 +541,8 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
   ASSERT_TRUE(next_page(window));
   shot("personas");
   ASSERT_TRUE(click(window, 300, 180));
-  ASSERT_TRUE(stored_until([](const nlohmann::json& s) { return s["active_persona"].is_object(); }));
+  ASSERT_TRUE(
+      stored_until([](const nlohmann::json& s) { return s["active_persona"].is_object(); }));
   shot("persona-chosen");
 
   // The test conversation: record, expand the recorder (Ctrl+M), speak, stop; the persona's
@@ -526,20 +564,25 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
   ASSERT_TRUE(next_page(window));
   shot("finished");
   std::optional<std::pair<int, int>> lets_go;
-  ASSERT_TRUE(wait_until([&] {
-    return (lets_go = screen_->find({0, 100, 600, 560}, violet_to_fuchsia, 3000)).has_value();
-  }, 30s)) << "no \"Let's go\" button";
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return (lets_go = screen_->find({0, 100, 600, 560}, violet_to_fuchsia, 3000)).has_value();
+      },
+      30s))
+      << "no \"Let's go\" button";
   ASSERT_TRUE(click(window, lets_go->first, lets_go->second));
 
   // The onboarding hands over to the settings window; the app goes on.
   std::optional<std::vector<std::string>> settings;
-  ASSERT_TRUE(wait_until([&] { return (settings = visible_windows("Settings")) && !settings->empty(); }, 60s))
+  ASSERT_TRUE(wait_until(
+      [&] { return (settings = visible_windows("Settings")) && !settings->empty(); }, 60s))
       << "no settings window after the onboarding";
   EXPECT_FALSE(shown_onboarding().has_value());
   EXPECT_FALSE(app.exit_code().has_value());
   const std::optional<Place> settings_place = place_of(settings->front());
   ASSERT_TRUE(settings_place);
-  screen_->watch(settings_place->x, settings_place->y, settings_place->width, settings_place->height);
+  screen_->watch(settings_place->x, settings_place->y, settings_place->width,
+                 settings_place->height);
   EXPECT_TRUE(screen_->drawn()) << "the settings page never drew";
   shot("settings");
 
@@ -551,8 +594,10 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
   // The next start in the same home opens the settings window, not the onboarding.
   BackgroundProcess again = start_app("app2.out");
   ASSERT_TRUE(again.started()) << again.error();
-  ASSERT_TRUE(wait_until([&] { return (settings = visible_windows("Settings")) && !settings->empty(); }, 60s))
-      << "no settings window at the next start:\n" << read_file(root() / "app2.out");
+  ASSERT_TRUE(wait_until(
+      [&] { return (settings = visible_windows("Settings")) && !settings->empty(); }, 60s))
+      << "no settings window at the next start:\n"
+      << read_file(root() / "app2.out");
   // Setup asks for its first window after every other start-up request: by now an
   // onboarding window would have been asked for too.
   ASSERT_TRUE(wait_for_log("Setup finished"));
@@ -575,7 +620,8 @@ std::string name_of(Dismissal dismissal) {
 }
 void PrintTo(Dismissal dismissal, std::ostream* out) { *out << name_of(dismissal); }
 
-class OnboardingDismissal : public OnboardingRun, public ::testing::WithParamInterface<Dismissal> {};
+class OnboardingDismissal : public OnboardingRun,
+                            public ::testing::WithParamInterface<Dismissal> {};
 
 // The app lives in its tray: with the onboarding window gone there is no window left, and the
 // app still runs until it is told to end. A second launch finds it and has it show the
@@ -602,10 +648,13 @@ TEST_P(OnboardingDismissal, LeavesTheAppRunningInItsTray) {
       ASSERT_TRUE(close_like_a_window_manager(window));
       break;
   }
-  ASSERT_TRUE(wait_until([] {
-    std::optional<std::vector<std::string>> shown = visible_windows("Dravik");
-    return shown && shown->empty();
-  }, 30s)) << "the onboarding window stays";
+  ASSERT_TRUE(wait_until(
+      [] {
+        std::optional<std::vector<std::string>> shown = visible_windows("Dravik");
+        return shown && shown->empty();
+      },
+      30s))
+      << "the onboarding window stays";
 
   BackgroundProcess second = start_app("second.out");
   ASSERT_TRUE(second.started()) << second.error();
@@ -625,7 +674,9 @@ TEST_P(OnboardingDismissal, LeavesTheAppRunningInItsTray) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, OnboardingDismissal,
                          ::testing::Values(Dismissal::CloseButton, Dismissal::WindowManagerClose),
-                         [](const ::testing::TestParamInfo<Dismissal>& info) { return name_of(info.param); });
+                         [](const ::testing::TestParamInfo<Dismissal>& info) {
+                           return name_of(info.param);
+                         });
 
 }  // namespace
 }  // namespace dravik::testing

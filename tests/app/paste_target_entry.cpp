@@ -9,7 +9,8 @@
 namespace {
 
 void on_changed(GtkEditable* editable, gpointer file) {
-  std::ofstream(static_cast<const char*>(file), std::ios::trunc) << gtk_entry_get_text(GTK_ENTRY(editable));
+  std::ofstream(static_cast<const char*>(file), std::ios::trunc)
+      << gtk_entry_get_text(GTK_ENTRY(editable));
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,7 +47,10 @@ TEST(DescendantsOf, WalksTheParentLinksBelowTheRootOnly) {
        {{1, 0}, {10, 1}, {30, 20}, {20, 10}, {21, 10}, {40, 30}, {50, 1}},
        10,
        {20, 21, 30, 40}},
-      {"siblings of the root and its parent are not in it", {{1, 0}, {10, 1}, {11, 1}, {12, 10}}, 10, {12}},
+      {"siblings of the root and its parent are not in it",
+       {{1, 0}, {10, 1}, {11, 1}, {12, 10}},
+       10,
+       {12}},
       // Pids reused while the snapshot was read can make the links circular.
       {"a loop through the root", {{10, 30}, {20, 10}, {30, 20}}, 10, {20, 30}},
       {"a loop below the root", {{10, 1}, {20, 10}, {30, 40}, {40, 30}, {50, 20}}, 10, {20, 50}},

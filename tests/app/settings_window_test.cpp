@@ -25,9 +25,9 @@
 
 #include "app/app_run_fixture.h"
 #include "app/sni_watcher.h"
-#include "support/session_bus.h"
 #include "app/window_driver.h"
 #include "support/pulse_server.h"
+#include "support/session_bus.h"
 #include "support/tools.h"
 
 namespace dravik::testing {
@@ -39,12 +39,15 @@ using Clock = std::chrono::steady_clock;
 class SettingsWindowTest : public AppRunTest {
  protected:
   nlohmann::json stored_state() const {
-    nlohmann::json stored = nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);
-    return stored.is_object() && stored.contains("app_state") ? stored["app_state"] : nlohmann::json::object();
+    nlohmann::json stored =
+        nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);
+    return stored.is_object() && stored.contains("app_state") ? stored["app_state"]
+                                                              : nlohmann::json::object();
   }
 
   // Repeats `act` until the stored state passes `done`.
-  bool until_stored(const std::function<void()>& act, const std::function<bool(const nlohmann::json&)>& done) {
+  bool until_stored(const std::function<void()>& act,
+                    const std::function<bool(const nlohmann::json&)>& done) {
     auto deadline = Clock::now() + std::chrono::seconds(90);
     while (Clock::now() < deadline) {
       act();
@@ -54,7 +57,8 @@ class SettingsWindowTest : public AppRunTest {
   }
 
   CommandResult gdbus(const std::vector<std::string>& call) {
-    std::vector<std::string> argv = {"gdbus", "call", "--address", address_, "--dest", item_.bus_name};
+    std::vector<std::string> argv = {"gdbus",  "call",   "--address",
+                                     address_, "--dest", item_.bus_name};
     argv.insert(argv.end(), call.begin(), call.end());
     return run_command(argv);
   }
@@ -64,7 +68,8 @@ class SettingsWindowTest : public AppRunTest {
   Geometry window_;
 };
 
-TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguageAndTheNewShortcutRecords) {
+TEST_F(SettingsWindowTest,
+       TheTraysSettingsWindowChangesShortcutThemeAndLanguageAndTheNewShortcutRecords) {
   if (!require_tool("dbus-daemon", "dbus") || !require_tool("gdbus", "libglib2.0-bin") ||
       !require_tool("xdotool", "xdotool") || !require_tool("ffmpeg", "ffmpeg")) {
     return;
@@ -81,7 +86,8 @@ TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguage
   // Devices go by their description, as the page lists them.
   CommandResult sources = PulseServer::shared().pactl({"list", "sources"});
   std::smatch description;
-  ASSERT_TRUE(std::regex_search(sources.out, description, std::regex("Name: mic\n\\s*Description: ([^\n]+)")))
+  ASSERT_TRUE(std::regex_search(sources.out, description,
+                                std::regex("Name: mic\n\\s*Description: ([^\n]+)")))
       << sources.out << sources.err;
   const std::string microphone = description[1];
   nlohmann::json store = nlohmann::json::parse(read_file(data_dir() / "app_state.json"));
@@ -103,24 +109,28 @@ TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguage
   BackgroundProcess app = start_app();
   ASSERT_TRUE(wait_for_log("Setup finished")) << read_file(root() / "app.out");
   std::optional<SniWatcher::Item> item = watcher.wait_for_item(std::chrono::seconds(20));
-  ASSERT_TRUE(item) << "the tray item did not register; log:\n" << read_file(log_file()) << read_file(root() / "app.out");
+  ASSERT_TRUE(item) << "the tray item did not register; log:\n"
+                    << read_file(log_file()) << read_file(root() / "app.out");
   item_ = *item;
-  EXPECT_EQ(run_command({"xdotool", "search", "--onlyvisible", "--name", "^Settings$"}).exit_code, 1)
+  EXPECT_EQ(run_command({"xdotool", "search", "--onlyvisible", "--name", "^Settings$"}).exit_code,
+            1)
       << "the settings window opened by itself";
 
-  CommandResult menu = gdbus({"--object-path", item_.object_path, "--method",
-                              "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
+  CommandResult menu =
+      gdbus({"--object-path", item_.object_path, "--method", "org.freedesktop.DBus.Properties.Get",
+             "org.kde.StatusNotifierItem", "Menu"});
   ASSERT_EQ(menu.exit_code, 0) << menu.err;
   std::smatch found;
   ASSERT_TRUE(std::regex_search(menu.out, found, std::regex("objectpath '([^']+)'"))) << menu.out;
   const std::string menu_path = found[1];
-  CommandResult layout = gdbus({"--object-path", menu_path, "--method", "com.canonical.dbusmenu.GetLayout",
-                                "--", "0", "-1", "[]"});
+  CommandResult layout = gdbus({"--object-path", menu_path, "--method",
+                                "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
   ASSERT_EQ(layout.exit_code, 0) << layout.err;
-  ASSERT_TRUE(std::regex_search(layout.out, found, std::regex(R"(\((\d+), \{[^{}]*'label': <'Settings'>)")))
+  ASSERT_TRUE(
+      std::regex_search(layout.out, found, std::regex(R"(\((\d+), \{[^{}]*'label': <'Settings'>)")))
       << layout.out;
-  CommandResult clicked = gdbus({"--object-path", menu_path, "--method", "com.canonical.dbusmenu.Event",
-                                 found[1], "clicked", "<0>", "0"});
+  CommandResult clicked = gdbus({"--object-path", menu_path, "--method",
+                                 "com.canonical.dbusmenu.Event", found[1], "clicked", "<0>", "0"});
   ASSERT_EQ(clicked.exit_code, 0) << clicked.err;
 
   std::optional<std::string> window_id = find_window("^Settings$", std::chrono::seconds(30));
@@ -178,7 +188,8 @@ TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguage
   };
   EXPECT_LT(brightness(before), 3 * 80);
   Pixels light;
-  EXPECT_TRUE(wait_until([&] { return brightness(light = grab(window_)) > 3 * 200; }, std::chrono::seconds(30)))
+  EXPECT_TRUE(wait_until([&] { return brightness(light = grab(window_)) > 3 * 200; },
+                         std::chrono::seconds(30)))
       << "the page did not turn light: " << brightness(light);
 
   // The interface language: Polish from the sidebar's select.
@@ -193,10 +204,13 @@ TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguage
       << "the interface language did not reach the store";
   // The page's title ("Settings", then "Ustawienia") is written anew.
   Pixels polish;
-  EXPECT_TRUE(wait_until([&] {
-    polish = grab(window_);
-    return brightness(polish) > 3 * 200 && polish.differing(light, 220, 12, 420, 42) > 50;
-  }, std::chrono::seconds(30))) << "the page's texts did not change";
+  EXPECT_TRUE(wait_until(
+      [&] {
+        polish = grab(window_);
+        return brightness(polish) > 3 * 200 && polish.differing(light, 220, 12, 420, 42) > 50;
+      },
+      std::chrono::seconds(30)))
+      << "the page's texts did not change";
   grab(window_, shots / "settings-2-after.png", "DRAVIK_SETTINGS_SHOTS");
   nlohmann::json state = stored_state();
   EXPECT_EQ(state["recording_window_context"]["theme"], "Light");
@@ -207,21 +221,27 @@ TEST_F(SettingsWindowTest, TheTraysSettingsWindowChangesShortcutThemeAndLanguage
   // The new shortcut, pressed anywhere, starts a recording: the conversation
   // goes to Listening and names its recording file. A press that comes before
   // the new grab is in place goes to the page instead and is pressed again.
-  auto listening = [&] { return read_file(root() / "app.out").find("file_path: ") != std::string::npos; };
+  auto listening = [&] {
+    return read_file(root() / "app.out").find("file_path: ") != std::string::npos;
+  };
   bool recording = false;
-  for (auto deadline = Clock::now() + std::chrono::seconds(60); !recording && Clock::now() < deadline;) {
+  for (auto deadline = Clock::now() + std::chrono::seconds(60);
+       !recording && Clock::now() < deadline;) {
     xdotool({"keydown", "ctrl", "keydown", "alt", "keydown", "r"});
     xdotool({"keyup", "r", "keyup", "alt", "keyup", "ctrl"});
     recording = wait_until(listening, std::chrono::seconds(10));
   }
-  ASSERT_TRUE(recording) << "the new shortcut started no recording\n" << read_file(root() / "app.out");
+  ASSERT_TRUE(recording) << "the new shortcut started no recording\n"
+                         << read_file(root() / "app.out");
   std::smatch file;
   std::string out = read_file(root() / "app.out");
   ASSERT_TRUE(std::regex_search(out, file, std::regex("file_path: (\\S+)")));
   EXPECT_EQ(fs::path(file[1].str()).parent_path(), cache_dir() / "audio");
-  EXPECT_TRUE(wait_until([&] { return fs::exists(file[1].str()) && fs::file_size(file[1].str()) > 44; },
-                         std::chrono::seconds(30)))
-      << "nothing was recorded into " << file[1] << "\n" << read_file(log_file());
+  EXPECT_TRUE(
+      wait_until([&] { return fs::exists(file[1].str()) && fs::file_size(file[1].str()) > 44; },
+                 std::chrono::seconds(30)))
+      << "nothing was recorded into " << file[1] << "\n"
+      << read_file(log_file());
 
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_TRUE(app.wait_for_exit(std::chrono::seconds(20))) << read_file(root() / "app.out");

@@ -32,7 +32,8 @@ std::map<std::string, MenuEntry> parse_layout(const std::string& text) {
   static const std::regex item(R"(\((\d+), \{([^{}]*)\})");
   static const std::regex label(R"('label': <'([^']*)'>)");
   static const std::regex toggle(R"('toggle-state': <(?:int32 )?(-?\d+)>)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator();
+       ++it) {
     std::string properties = (*it)[2];
     std::smatch found;
     if (!std::regex_search(properties, found, label)) continue;
@@ -55,7 +56,8 @@ class TrayOverDBusTest : public AppRunTest {
   }
 
   CommandResult gdbus(const std::vector<std::string>& call) {
-    std::vector<std::string> argv = {"gdbus", "call", "--address", address_, "--dest", item_.bus_name};
+    std::vector<std::string> argv = {"gdbus",  "call",   "--address",
+                                     address_, "--dest", item_.bus_name};
     argv.insert(argv.end(), call.begin(), call.end());
     return run_command(argv);
   }
@@ -68,8 +70,9 @@ class TrayOverDBusTest : public AppRunTest {
   }
 
   void click(int id) {
-    CommandResult result = gdbus({"--object-path", menu_path_, "--method", "com.canonical.dbusmenu.Event",
-                                  std::to_string(id), "clicked", "<0>", "0"});
+    CommandResult result =
+        gdbus({"--object-path", menu_path_, "--method", "com.canonical.dbusmenu.Event",
+               std::to_string(id), "clicked", "<0>", "0"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
   }
 
@@ -103,10 +106,12 @@ class TrayOverDBusTest : public AppRunTest {
       return false;
     }
     item_ = *item;
-    CommandResult menu = gdbus({"--object-path", item_.object_path, "--method",
-                                "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
+    CommandResult menu =
+        gdbus({"--object-path", item_.object_path, "--method",
+               "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
     std::smatch path;
-    if (menu.exit_code != 0 || !std::regex_search(menu.out, path, std::regex("objectpath '([^']+)'"))) {
+    if (menu.exit_code != 0 ||
+        !std::regex_search(menu.out, path, std::regex("objectpath '([^']+)'"))) {
       ADD_FAILURE() << "no menu path: " << menu.out << menu.err;
       return false;
     }
@@ -127,8 +132,9 @@ TEST_F(TrayOverDBusTest, ALanguageChosenInTheMenuIsMarkedAndQuitEndsTheApplicati
   BackgroundProcess& app = *app_;
 
   std::map<std::string, MenuEntry> entries = layout();
-  for (const char* label : {"Recording", "Center Recording Window", "Home", "Settings", "Onboarding",
-                            "Language", "Device", "Quit", "Auto", "German", "Vietnamese"}) {
+  for (const char* label :
+       {"Recording", "Center Recording Window", "Home", "Settings", "Onboarding", "Language",
+        "Device", "Quit", "Auto", "German", "Vietnamese"}) {
     EXPECT_TRUE(entries.contains(label)) << label << " is not in the menu";
   }
   ASSERT_TRUE(entries.contains("German") && entries.contains("Quit"));
@@ -141,7 +147,8 @@ TEST_F(TrayOverDBusTest, ALanguageChosenInTheMenuIsMarkedAndQuitEndsTheApplicati
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     entries = layout();
     int marked = 0;
-    for (const auto& [label, entry] : entries) marked += entry.toggle_state.value_or(0) == 1 ? 1 : 0;
+    for (const auto& [label, entry] : entries)
+      marked += entry.toggle_state.value_or(0) == 1 ? 1 : 0;
     settled = entries["German"].toggle_state == 1 && marked == 1;
   }
   EXPECT_TRUE(settled) << "German is not the only marked item";
@@ -161,14 +168,17 @@ TEST_F(TrayOverDBusTest, ALanguageChosenInTheMenuIsMarkedAndQuitEndsTheApplicati
   std::string out = read_file(root() / "app.out");
   EXPECT_THAT(out, ::testing::HasSubstr("Saving window state to: "));
   EXPECT_TRUE(std::filesystem::exists(cache_dir() / "window_state.json"));
-  nlohmann::json stored = nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);
+  nlohmann::json stored =
+      nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);
   ASSERT_TRUE(stored.is_object()) << read_file(data_dir() / "app_state.json");
   EXPECT_EQ(stored["app_state"]["language"], "de");
   std::optional<std::vector<std::string>> lines = wait_for_log("Exiting");
   ASSERT_TRUE(lines);
   // Quit kills the children, then the exit event finds none left.
   EXPECT_EQ(std::count_if(lines->begin(), lines->end(),
-                          [](const std::string& l) { return l.find("Kill switch triggered") != std::string::npos; }),
+                          [](const std::string& l) {
+                            return l.find("Kill switch triggered") != std::string::npos;
+                          }),
             2);
 }
 
@@ -178,7 +188,7 @@ TEST_F(TrayOverDBusTest, ALanguageChosenInTheMenuIsMarkedAndQuitEndsTheApplicati
 TEST_F(TrayOverDBusTest, QuitAtTheEndOfABurstOfChoicesEndsTheApplicationInOrder) {
   if (!start_bus_and_app()) return;
   std::map<std::string, MenuEntry> entries = layout();
-  const std::vector<std::string> chosen = {"German", "French",  "Polish",  "Spanish",
+  const std::vector<std::string> chosen = {"German",  "French",  "Polish",  "Spanish",
                                            "Italian", "Swedish", "Finnish", "Dutch"};
   std::string group = "[";
   for (const std::string& label : chosen) {
@@ -189,7 +199,8 @@ TEST_F(TrayOverDBusTest, QuitAtTheEndOfABurstOfChoicesEndsTheApplicationInOrder)
   group += "(" + std::to_string(entries["Quit"].id) + ", 'clicked', <0>, 0)]";
   // One call, so the choices and Quit reach the main loop back to back; its
   // answer may be lost when the application ends first.
-  (void)gdbus({"--object-path", menu_path_, "--method", "com.canonical.dbusmenu.EventGroup", group});
+  (void)gdbus(
+      {"--object-path", menu_path_, "--method", "com.canonical.dbusmenu.EventGroup", group});
 
   // As generous as for a Quit alone: a listener that waits for the main loop
   // while holding the lock Quit needs freezes the exit past it.
@@ -198,8 +209,10 @@ TEST_F(TrayOverDBusTest, QuitAtTheEndOfABurstOfChoicesEndsTheApplicationInOrder)
   EXPECT_EQ(*code, 0) << read_file(root() / "app.out");
   std::optional<std::vector<std::string>> lines = wait_for_log("Exiting");
   ASSERT_TRUE(lines) << read_file(root() / "app.out");
-  nlohmann::json stored = nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);
-  ASSERT_TRUE(stored.is_object() && stored.contains("app_state")) << read_file(data_dir() / "app_state.json");
+  nlohmann::json stored =
+      nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);
+  ASSERT_TRUE(stored.is_object() && stored.contains("app_state"))
+      << read_file(data_dir() / "app_state.json");
   EXPECT_TRUE(std::filesystem::exists(cache_dir() / "window_state.json"));
 }
 

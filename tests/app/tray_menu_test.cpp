@@ -64,9 +64,12 @@ TEST(TrayMenu, LanguageSubmenuListsTheTwentyThreeCodesAndMarksTheStatesLanguage)
   std::vector<TrayMenuItem> menu = build_tray_menu(state, std::vector<std::string>{});
   const TrayMenuItem& languages = menu[kLanguageSubmenu];
   ASSERT_EQ(languages.children.size(), 23u);
-  EXPECT_EQ(shape_of({languages.children.front()}), (std::vector<Shape>{{"language_auto", "Auto", TrayItemKind::Check}}));
-  EXPECT_EQ(shape_of({languages.children[4]}), (std::vector<Shape>{{"language_en", "English", TrayItemKind::Check}}));
-  EXPECT_EQ(shape_of({languages.children.back()}), (std::vector<Shape>{{"language_vi", "Vietnamese", TrayItemKind::Check}}));
+  EXPECT_EQ(shape_of({languages.children.front()}),
+            (std::vector<Shape>{{"language_auto", "Auto", TrayItemKind::Check}}));
+  EXPECT_EQ(shape_of({languages.children[4]}),
+            (std::vector<Shape>{{"language_en", "English", TrayItemKind::Check}}));
+  EXPECT_EQ(shape_of({languages.children.back()}),
+            (std::vector<Shape>{{"language_vi", "Vietnamese", TrayItemKind::Check}}));
   EXPECT_EQ(checked_ids(languages), std::vector<std::string>{"language_pl"});
 }
 
@@ -80,11 +83,22 @@ TEST(TrayMenu, DeviceSubmenuFollowsTheDeviceList) {
   };
   const std::vector<std::string> two = {"mic", "usb_headset"};
   Row rows[] = {
-      {"the state's device is marked", two, "mic", {"device_mic", "device_usb_headset"}, {"device_mic"}},
-      {"a name with _ is whole in its id", two, "usb_headset", {"device_mic", "device_usb_headset"},
+      {"the state's device is marked",
+       two,
+       "mic",
+       {"device_mic", "device_usb_headset"},
+       {"device_mic"}},
+      {"a name with _ is whole in its id",
+       two,
+       "usb_headset",
+       {"device_mic", "device_usb_headset"},
        {"device_usb_headset"}},
       {"an unset device marks none", two, std::nullopt, {"device_mic", "device_usb_headset"}, {}},
-      {"a device not in the list marks none", two, "gone", {"device_mic", "device_usb_headset"}, {}},
+      {"a device not in the list marks none",
+       two,
+       "gone",
+       {"device_mic", "device_usb_headset"},
+       {}},
       {"an unreadable list gives an empty submenu", make_error("no server"), "mic", {}, {}},
   };
   for (Row& row : rows) {
@@ -121,7 +135,8 @@ TEST(TrayMenu, ARewriteMarksExactlyTheTarget) {
       {"a device that is not in the list", kDeviceSubmenu, "device_new", {false, false, false}},
   };
   for (const Row& row : rows) {
-    Result<std::vector<bool>> marks = platform::check_marks_for(menu[row.submenu].children, row.target);
+    Result<std::vector<bool>> marks =
+        platform::check_marks_for(menu[row.submenu].children, row.target);
     ASSERT_TRUE(marks.ok()) << row.what;
     EXPECT_EQ(*marks, row.marks) << row.what;
   }
@@ -161,7 +176,8 @@ TEST(TrayChoice, PostsTheEventsOfItsId) {
       {"homes", {}},
       {"", {}},
   };
-  for (const Row& row : rows) EXPECT_EQ(names_of(events_for_tray_choice(row.id)), row.names) << row.id;
+  for (const Row& row : rows)
+    EXPECT_EQ(names_of(events_for_tray_choice(row.id)), row.names) << row.id;
 
   struct LanguageRow {
     const char* id;
@@ -175,13 +191,15 @@ TEST(TrayChoice, PostsTheEventsOfItsId) {
   for (const LanguageRow& row : languages) {
     std::vector<Event> events = events_for_tray_choice(row.id);
     ASSERT_EQ(events.size(), 1u) << row.id;
-    EXPECT_EQ(std::get<events::ActionChangeTranscriptionLanguage>(events[0]).value, row.language) << row.id;
+    EXPECT_EQ(std::get<events::ActionChangeTranscriptionLanguage>(events[0]).value, row.language)
+        << row.id;
   }
   struct DeviceRow {
     const char* id;
     std::string device;
   };
-  const DeviceRow devices[] = {{"device_usb_headset", "usb_headset"}, {"device_", ""}, {"device_a b", "a b"}};
+  const DeviceRow devices[] = {
+      {"device_usb_headset", "usb_headset"}, {"device_", ""}, {"device_a b", "a b"}};
   for (const DeviceRow& row : devices) {
     std::vector<Event> events = events_for_tray_choice(row.id);
     ASSERT_EQ(events.size(), 1u) << row.id;
@@ -203,7 +221,10 @@ TEST(AppListenerRules, SwitchToTheNextPreferredLanguage) {
       {"the first occurrence decides", {L::English, L::Polish, L::English}, L::Polish, L::English},
       {"from the last to the first", {L::English, L::Polish, L::German}, L::German, L::English},
       {"not in a list of one: that one", {L::German}, L::French, L::German},
-      {"not in a longer list: its second", {L::English, L::Polish, L::German}, L::French, L::Polish},
+      {"not in a longer list: its second",
+       {L::English, L::Polish, L::German},
+       L::French,
+       L::Polish},
       {"the only entry stays", {L::German}, L::German, L::German},
   };
   for (const Row& row : rows) {

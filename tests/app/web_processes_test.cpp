@@ -1,6 +1,6 @@
 // What the real `dravik` keeps running beside its tray: no web engine before the first window,
-// none after the last window was closed, and a crash reporter that is a small program rather than a second copy of the whole application.
-// A window closed and opened again shows its page again.
+// none after the last window was closed, and a crash reporter that is a small program rather than a
+// second copy of the whole application. A window closed and opened again shows its page again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -24,7 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool is_web_engine(const std::string& command) { return command.find("WebKit") != std::string::npos; }
+bool is_web_engine(const std::string& command) {
+  return command.find("WebKit") != std::string::npos;
+}
 
 // The libraries mapped into `pid` whose file names contain one of `names`.
 std::vector<std::string> mapped(pid_t pid, const std::vector<std::string>& names) {
@@ -102,16 +104,20 @@ TEST_F(WebProcesses, AClosedWindowEndsItsWebEngineAndOpensAgainWithItsPage) {
     ASSERT_FALSE(window.empty()) << "no settings window";
     const Geometry place = window_geometry(window);
     // The page draws: the window's middle holds more than one colour.
-    EXPECT_TRUE(wait_until([&] {
-      Pixels shown = grab(place);
-      return shown.unlike(shown.pixel(place.width / 2, place.height / 2), 30, 0, 0, place.width,
-                          place.height) > 1000;
-    }, 30s)) << "the settings page never drew";
+    EXPECT_TRUE(wait_until(
+        [&] {
+          Pixels shown = grab(place);
+          return shown.unlike(shown.pixel(place.width / 2, place.height / 2), 30, 0, 0, place.width,
+                              place.height) > 1000;
+        },
+        30s))
+        << "the settings page never drew";
     const std::vector<pid_t> engines = web_engine_processes(app.pid());
     EXPECT_FALSE(engines.empty()) << "no web engine behind the window";
 
     ASSERT_TRUE(close_like_a_window_manager(window));
-    EXPECT_TRUE(wait_until([] { return !window_visible("^Settings$"); }, 30s)) << "the window stays";
+    EXPECT_TRUE(wait_until([] { return !window_visible("^Settings$"); }, 30s))
+        << "the window stays";
     EXPECT_TRUE(all_gone(engines, 20s)) << "the closed window's web engine keeps running";
     EXPECT_FALSE(app.exit_code().has_value()) << "the app ended with its last window";
   }

@@ -59,13 +59,16 @@ CommandResult xdotool(const std::vector<std::string>& args) {
   return result;
 }
 
-std::optional<std::string> find_window(const std::string& title, std::chrono::milliseconds timeout) {
+std::optional<std::string> find_window(const std::string& title,
+                                       std::chrono::milliseconds timeout) {
   std::string window_id;
-  bool found = wait_until([&] {
-    CommandResult search = run_command({"xdotool", "search", "--onlyvisible", "--name", title});
-    window_id = search.out.substr(0, search.out.find('\n'));
-    return search.exit_code == 0 && !window_id.empty();
-  }, timeout);
+  bool found = wait_until(
+      [&] {
+        CommandResult search = run_command({"xdotool", "search", "--onlyvisible", "--name", title});
+        window_id = search.out.substr(0, search.out.find('\n'));
+        return search.exit_code == 0 && !window_id.empty();
+      },
+      timeout);
   return found ? std::optional(window_id) : std::nullopt;
 }
 
@@ -77,9 +80,12 @@ Geometry window_geometry(const std::string& window_id) {
   Geometry window;
   CommandResult shape = xdotool({"getwindowgeometry", "--shell", window_id});
   std::smatch value;
-  for (auto [name, field] : {std::pair{"X", &window.x}, {"Y", &window.y}, {"WIDTH", &window.width},
+  for (auto [name, field] : {std::pair{"X", &window.x},
+                             {"Y", &window.y},
+                             {"WIDTH", &window.width},
                              {"HEIGHT", &window.height}}) {
-    EXPECT_TRUE(std::regex_search(shape.out, value, std::regex(std::string("\\b") + name + "=(\\d+)")))
+    EXPECT_TRUE(
+        std::regex_search(shape.out, value, std::regex(std::string("\\b") + name + "=(\\d+)")))
         << shape.out;
     if (!value.empty()) *field = std::stoi(value[1]);
   }
@@ -88,10 +94,12 @@ Geometry window_geometry(const std::string& window_id) {
 
 void point_at(const Geometry& window, int x, int y) {
   xdotool({"mousemove", std::to_string(window.x + x), std::to_string(window.y + y)});
-  wait_until([&] {
-    CommandResult at = run_command({"xdotool", "getmouselocation", "--shell"});
-    return at.out.find("X=" + std::to_string(window.x + x) + "\n") != std::string::npos;
-  }, std::chrono::seconds(5));
+  wait_until(
+      [&] {
+        CommandResult at = run_command({"xdotool", "getmouselocation", "--shell"});
+        return at.out.find("X=" + std::to_string(window.x + x) + "\n") != std::string::npos;
+      },
+      std::chrono::seconds(5));
 }
 
 void click(const Geometry& window, int x, int y) {
@@ -114,7 +122,8 @@ bool type_until_held(const std::function<void()>& focus, const std::string& text
   for (int delay_ms : {20, 60, 150}) {
     focus();
     xdotool({"key", "ctrl+a"});
-    const auto limit = std::chrono::seconds(10) + std::chrono::milliseconds(delay_ms + 100) * text.size();
+    const auto limit =
+        std::chrono::seconds(10) + std::chrono::milliseconds(delay_ms + 100) * text.size();
     (void)run_command({"xdotool", "type", "--delay", std::to_string(delay_ms), text}, limit);
     if (wait_until([&] { return (last = held()) == text; }, std::chrono::seconds(10))) return true;
   }
@@ -133,12 +142,19 @@ bool type_into_focused(const std::string& text) {
 }
 
 Pixels grab(const Geometry& window, const fs::path& png, const char* keep_variable) {
-  std::vector<std::string> argv = {"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size",
-                                   std::to_string(window.width) + "x" + std::to_string(window.height),
-                                   "-i",
-                                   std::string(std::getenv("DISPLAY")) + "+" + std::to_string(window.x) + "," +
-                                       std::to_string(window.y),
-                                   "-frames:v", "1"};
+  std::vector<std::string> argv = {
+      "ffmpeg",
+      "-loglevel",
+      "error",
+      "-f",
+      "x11grab",
+      "-video_size",
+      std::to_string(window.width) + "x" + std::to_string(window.height),
+      "-i",
+      std::string(std::getenv("DISPLAY")) + "+" + std::to_string(window.x) + "," +
+          std::to_string(window.y),
+      "-frames:v",
+      "1"};
   if (!png.empty()) {
     argv.insert(argv.end(), {"-y", png.string()});
     CommandResult saved = run_command(argv, std::chrono::seconds(30));

@@ -58,6 +58,7 @@ void point_at(const Geometry& window, int x, int y);
 
 // The window's pixels; with `png`, also saved there and, when the environment variable
 // `keep_variable` names a folder, copied into it.
-Pixels grab(const Geometry& window, const std::filesystem::path& png = {}, const char* keep_variable = nullptr);
+Pixels grab(const Geometry& window, const std::filesystem::path& png = {},
+            const char* keep_variable = nullptr);
 
 }  // namespace dravik::testing

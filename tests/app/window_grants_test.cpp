@@ -44,29 +44,29 @@ class Admission : public ::testing::TestWithParam<CallCase> {};
 
 TEST_P(Admission, FollowsTheGrantTable) {
   const CallCase& c = GetParam();
-  EXPECT_EQ(admits(window_grants(), c.command, c.window), c.admitted) << c.command << " " << c.window;
+  EXPECT_EQ(admits(window_grants(), c.command, c.window), c.admitted)
+      << c.command << " " << c.window;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, Admission,
-    ::testing::Values(
-        CallCase{"plugin:app|version", "settings", true},
-        CallCase{"plugin:fs|read_file", "recorder", true},
-        CallCase{"plugin:window|start_dragging", "onboarding", true},
-        CallCase{"plugin:window|internal_toggle_maximize", "recorder", true},
-        CallCase{"plugin:shell|spawn", "settings", true},
-        // Not granted anywhere.
-        CallCase{"plugin:updater|check", "settings", false},
-        CallCase{"plugin:window|close", "recorder", false},
-        CallCase{"plugin:window|toggle_maximize", "recorder", false},
-        CallCase{"plugin:fs|write_file", "settings", false},
-        CallCase{"plugin:shell|open", "settings", false},
-        CallCase{"plugin:app|version ", "settings", false},
-        // Another window's label gets no plug-in command, but the app's own ones.
-        CallCase{"plugin:app|version", "other", false},
-        CallCase{"plugin:app|version", "Settings", false},
-        CallCase{"event", "other", true},
-        CallCase{"subscribe_to_new_app_state", "other", true}));
+    ::testing::Values(CallCase{"plugin:app|version", "settings", true},
+                      CallCase{"plugin:fs|read_file", "recorder", true},
+                      CallCase{"plugin:window|start_dragging", "onboarding", true},
+                      CallCase{"plugin:window|internal_toggle_maximize", "recorder", true},
+                      CallCase{"plugin:shell|spawn", "settings", true},
+                      // Not granted anywhere.
+                      CallCase{"plugin:updater|check", "settings", false},
+                      CallCase{"plugin:window|close", "recorder", false},
+                      CallCase{"plugin:window|toggle_maximize", "recorder", false},
+                      CallCase{"plugin:fs|write_file", "settings", false},
+                      CallCase{"plugin:shell|open", "settings", false},
+                      CallCase{"plugin:app|version ", "settings", false},
+                      // Another window's label gets no plug-in command, but the app's own ones.
+                      CallCase{"plugin:app|version", "other", false},
+                      CallCase{"plugin:app|version", "Settings", false},
+                      CallCase{"event", "other", true},
+                      CallCase{"subscribe_to_new_app_state", "other", true}));
 
 TEST(WindowGrants, RefuseWithTheShellsText) {
   EXPECT_EQ(not_allowed_by_acl_text("plugin:updater|check"),
@@ -137,10 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "/home/u/.cache/app.ovrant.dravik/audio/r.wav"},
         ReadPathCase{"/home/u/.cache/app.ovrant.dravik/audio/../../x", std::nullopt,
                      "/home/u/.cache/x"},
-        ReadPathCase{"../x", "AppCache", ""},
-        ReadPathCase{"audio/../../x", "AppData", ""},
-        ReadPathCase{"/etc/passwd", "AppData", ""},
-        ReadPathCase{"relative.txt", std::nullopt, ""},
+        ReadPathCase{"../x", "AppCache", ""}, ReadPathCase{"audio/../../x", "AppData", ""},
+        ReadPathCase{"/etc/passwd", "AppData", ""}, ReadPathCase{"relative.txt", std::nullopt, ""},
         ReadPathCase{"x", "Home", ""}));
 
 struct AddressCase {
@@ -165,21 +163,21 @@ TEST_P(Opener, OpensOnlyWebAndMailAddressesInItsScopes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, Opener,
-    ::testing::Values(
-        AddressCase{"https://discord.gg/dravik", true, true},
-        AddressCase{"https://www.linkedin.com/company/dravikai", true, true},
-        AddressCase{"https://dravik.ovrant.app", true, true},
-        AddressCase{"https://github.com/ovrant/dravik/releases", true, true},
-        AddressCase{"http://example.com/a?b", true, true},
-        AddressCase{"HTTPS://EXAMPLE.COM", true, false},
-        AddressCase{"mailto:help@ovrant.app", true, false},
-        // Nothing else leaves the app: no local files, no other programs' schemes.
-        AddressCase{"file:///etc/passwd", false, false},
-        AddressCase{"/home/u/.local/share/app.ovrant.dravik/app_state.json", false, false},
-        AddressCase{"javascript:alert(1)", false, false},
-        AddressCase{"tel:+48123456789", false, false},
-        AddressCase{"dravik://localhost/settings.html", false, false},
-        AddressCase{"-https://x", false, false}));
+    ::testing::Values(AddressCase{"https://discord.gg/dravik", true, true},
+                      AddressCase{"https://www.linkedin.com/company/dravikai", true, true},
+                      AddressCase{"https://dravik.ovrant.app", true, true},
+                      AddressCase{"https://github.com/ovrant/dravik/releases", true, true},
+                      AddressCase{"http://example.com/a?b", true, true},
+                      AddressCase{"HTTPS://EXAMPLE.COM", true, false},
+                      AddressCase{"mailto:help@ovrant.app", true, false},
+                      // Nothing else leaves the app: no local files, no other programs' schemes.
+                      AddressCase{"file:///etc/passwd", false, false},
+                      AddressCase{"/home/u/.local/share/app.ovrant.dravik/app_state.json", false,
+                                  false},
+                      AddressCase{"javascript:alert(1)", false, false},
+                      AddressCase{"tel:+48123456789", false, false},
+                      AddressCase{"dravik://localhost/settings.html", false, false},
+                      AddressCase{"-https://x", false, false}));
 
 }  // namespace
 }  // namespace dravik

@@ -18,9 +18,9 @@
 #include "app/app_run_fixture.h"
 #include "app/dictation_setup.h"
 #include "app/window_driver.h"
-#include "support/output_world.h"
 #include "support/focused_x_client.h"
 #include "support/http_server.h"
+#include "support/output_world.h"
 #include "support/pulse_server.h"
 #include "support/tools.h"
 
@@ -49,12 +49,13 @@ class GatedService {
   using Chat = std::function<Answer(const nlohmann::json& body)>;
 
   GatedService(std::string transcript, Chat chat) : chat_(std::move(chat)) {
-    http_.server().Post("/api/v1/audio/transcriptions", [this, transcript](const httplib::Request&,
-                                                                            httplib::Response& response) {
-      note("transcription", {});
-      wait_open(Gate::Transcription);
-      response.set_content(nlohmann::json{{"text", transcript}}.dump(), "application/json");
-    });
+    http_.server().Post(
+        "/api/v1/audio/transcriptions",
+        [this, transcript](const httplib::Request&, httplib::Response& response) {
+          note("transcription", {});
+          wait_open(Gate::Transcription);
+          response.set_content(nlohmann::json{{"text", transcript}}.dump(), "application/json");
+        });
     http_.server().Post("/api/v1/chat/completions", [this](const httplib::Request& request,
                                                            httplib::Response& response) {
       nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
@@ -64,14 +65,14 @@ class GatedService {
         response.set_content(answer.before, "text/event-stream");
         return;
       }
-      response.set_chunked_content_provider("text/event-stream", [this, answer](std::size_t offset,
-                                                                                httplib::DataSink& sink) {
-        if (offset == 0) return sink.write(answer.before.data(), answer.before.size());
-        wait_open(Gate::Answer);
-        sink.write(answer.after.data(), answer.after.size());
-        sink.done();
-        return true;
-      });
+      response.set_chunked_content_provider(
+          "text/event-stream", [this, answer](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write(answer.before.data(), answer.before.size());
+            wait_open(Gate::Answer);
+            sink.write(answer.after.data(), answer.after.size());
+            sink.done();
+            return true;
+          });
     });
     http_.start();
   }
@@ -115,7 +116,9 @@ class GatedService {
   }
   void wait_open(Gate gate) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, kDeadline, [&] { return gate == Gate::Transcription ? transcription_open_ : answer_open_; });
+    changed_.wait_for(lock, kDeadline, [&] {
+      return gate == Gate::Transcription ? transcription_open_ : answer_open_;
+    });
   }
 
   Chat chat_;
@@ -142,7 +145,8 @@ bool is_persona_round(const nlohmann::json& body) {
 
 nlohmann::json stored_state(const fs::path& file) {
   nlohmann::json stored = nlohmann::json::parse(read_file(file), nullptr, false);
-  return stored.is_object() && stored.contains("app_state") ? stored["app_state"] : nlohmann::json::object();
+  return stored.is_object() && stored.contains("app_state") ? stored["app_state"]
+                                                            : nlohmann::json::object();
 }
 
 class WindowPagesTest : public AppRunTest {
@@ -164,7 +168,9 @@ class WindowPagesTest : public AppRunTest {
     // The expanded recorder, with the conversation, rather than the compact bar.
     nlohmann::json store = nlohmann::json::parse(read_file(data_dir() / "app_state.json"));
     store["app_state"]["recording_window_context"]["minimized"] = false;
-    if (persona) store["app_state"]["personas_context"]["personas"].push_back(store["app_state"]["active_persona"]);
+    if (persona)
+      store["app_state"]["personas_context"]["personas"].push_back(
+          store["app_state"]["active_persona"]);
     std::ofstream(data_dir() / "app_state.json") << store.dump();
     app_.emplace(start_app());
     ASSERT_TRUE(app_->started()) << app_->error();
@@ -178,11 +184,14 @@ class WindowPagesTest : public AppRunTest {
 
   // Holds the recording shortcut while the speech plays into the microphone: `before_speech`
   // runs once the recording has started, `while_speaking` while the speech plays.
-  void dictate(const std::function<void()>& before_speech, const std::function<void()>& while_speaking) {
+  void dictate(const std::function<void()>& before_speech,
+               const std::function<void()>& while_speaking) {
     xdotool({"keydown", "ctrl+space"});
     std::optional<fs::path> file;
-    ASSERT_TRUE(wait_until([&] { return (file = recording_file(cache_dir() / "audio")).has_value(); }, kDeadline))
-        << "no recording started; log:\n" << read_file(log_file());
+    ASSERT_TRUE(wait_until(
+        [&] { return (file = recording_file(cache_dir() / "audio")).has_value(); }, kDeadline))
+        << "no recording started; log:\n"
+        << read_file(log_file());
     before_speech();
     std::thread speech([&] { EXPECT_TRUE(play_file("micsink", root() / "speech.wav")); });
     while_speaking();
@@ -249,7 +258,8 @@ TEST_F(WindowPagesTest, TheRecorderShowsEachStateOfADictationWithAStreamedAnswer
         listening = shot(recorder, "recorder-1-listening.png");
       },
       [&] {
-        EXPECT_TRUE(wait_until([&] { return meter_change(speaking = grab(recorder), listening) > 20; }, 20s))
+        EXPECT_TRUE(wait_until(
+            [&] { return meter_change(speaking = grab(recorder), listening) > 20; }, 20s))
             << "the level meter does not move while the microphone hears speech";
         speaking = shot(recorder, "recorder-2-speaking.png");
       });
@@ -257,7 +267,8 @@ TEST_F(WindowPagesTest, TheRecorderShowsEachStateOfADictationWithAStreamedAnswer
   // Transcribing: held while the service's transcription waits.
   ASSERT_EQ(service.wait_for("transcription", 1).size(), 1u) << read_file(log_file());
   Pixels transcribing;
-  EXPECT_TRUE(wait_until([&] { return footer_change(transcribing = grab(recorder), speaking) > 200; }, 20s))
+  EXPECT_TRUE(
+      wait_until([&] { return footer_change(transcribing = grab(recorder), speaking) > 200; }, 20s))
       << "the footer still shows the meter while transcribing";
   transcribing = shot(recorder, "recorder-3-transcribing.png");
 
@@ -265,7 +276,8 @@ TEST_F(WindowPagesTest, TheRecorderShowsEachStateOfADictationWithAStreamedAnswer
   service.open(GatedService::Gate::Transcription);
   ASSERT_GE(service.wait_for("chat", 1).size(), 1u) << read_file(log_file());
   Pixels transforming;
-  EXPECT_TRUE(wait_until([&] { return messages_change(transforming = grab(recorder), transcribing) > 200; }, 20s))
+  EXPECT_TRUE(wait_until(
+      [&] { return messages_change(transforming = grab(recorder), transcribing) > 200; }, 20s))
       << "no streamed text appeared in the conversation";
   transforming = shot(recorder, "recorder-4-transforming.png");
 
@@ -274,16 +286,17 @@ TEST_F(WindowPagesTest, TheRecorderShowsEachStateOfADictationWithAStreamedAnswer
   EXPECT_EQ(editor.wait_for_pastes(1, kDeadline),
             std::vector<std::string>{"Dear reader, this is a streamed letter."});
   Pixels done;
-  EXPECT_TRUE(wait_until([&] { return messages_change(done = grab(recorder), transforming) > 100; }, 20s))
+  EXPECT_TRUE(
+      wait_until([&] { return messages_change(done = grab(recorder), transforming) > 100; }, 20s))
       << "the rest of the answer did not appear";
   done = shot(recorder, "recorder-5-idle-answer.png");
   EXPECT_TRUE(window_visible("^Dravik$"));
   const std::array<int, 3> background = done.pixel(250, 60);
-  EXPECT_GT(done.unlike(background, 40, kMessages[0], kMessages[1], kMessages[2], kMessages[3]), 500)
+  EXPECT_GT(done.unlike(background, 40, kMessages[0], kMessages[1], kMessages[2], kMessages[3]),
+            500)
       << "the message area is blank";
   stop();
 }
-
 
 // The echo tool of server-everything, as the model names it among the tools offered.
 std::optional<std::string> echo_tool(const nlohmann::json& body) {
@@ -309,7 +322,8 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
       return GatedService::Answer{sse_text_answer({"The echo", " answered."}), ""};
     }
     if (std::optional<std::string> echo = echo_tool(body); is_persona_round(body) && echo) {
-      return GatedService::Answer{sse_tool_call_answer({{"call_1", *echo, R"({"message":"hello pages"})"}}), ""};
+      return GatedService::Answer{
+          sse_tool_call_answer({{"call_1", *echo, R"({"message":"hello pages"})"}}), ""};
     }
     return GatedService::Answer{sse_text_answer({"A title"}), ""};
   });
@@ -331,10 +345,13 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
   ASSERT_EQ(settings.width, 1000);
   ASSERT_EQ(settings.height, 670);
   // The dark page has been drawn once its main area is dark.
-  ASSERT_TRUE(wait_until([&] {
-    auto rgb = grab(settings).pixel(600, 70);
-    return rgb[0] + rgb[1] + rgb[2] < 3 * 80;
-  }, kDeadline)) << "the settings page was never drawn";
+  ASSERT_TRUE(wait_until(
+      [&] {
+        auto rgb = grab(settings).pixel(600, 70);
+        return rgb[0] + rgb[1] + rgb[2] < 3 * 80;
+      },
+      kDeadline))
+      << "the settings page was never drawn";
 
   // The page's places (in the window, as the page lays itself out in English): the sidebar's
   // Tools entry, the Add Tool button, the form's name and command inputs and its Save button,
@@ -360,16 +377,22 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
 
   Pixels home = grab(settings);
   click(settings, tools_entry[0], tools_entry[1]);
-  ASSERT_TRUE(wait_until([&] { return grab(settings).differing(home, 220, 12, 700, 60) > 100; }, kDeadline))
+  ASSERT_TRUE(
+      wait_until([&] { return grab(settings).differing(home, 220, 12, 700, 60) > 100; }, kDeadline))
       << "the Tools entry did not open the tools page";
   Pixels empty = grab(settings);
   click(settings, add_button[0], add_button[1]);
-  ASSERT_TRUE(wait_until([&] { return grab(settings).differing(empty, 220, 100, 980, 400) > 1000; }, kDeadline))
+  ASSERT_TRUE(wait_until([&] { return grab(settings).differing(empty, 220, 100, 980, 400) > 1000; },
+                         kDeadline))
       << "Add Tool did not open the form";
 
   // The form: the key follows the name; the command is the npm package's stdio server.
-  const std::string command = "node " + (fs::path(DRAVIK_SOURCE_DIR) /
-      "tests/peers/node_modules/@modelcontextprotocol/server-everything/dist/index.js").string() + " stdio";
+  const std::string command =
+      "node " +
+      (fs::path(DRAVIK_SOURCE_DIR) /
+       "tests/peers/node_modules/@modelcontextprotocol/server-everything/dist/index.js")
+          .string() +
+      " stdio";
   ASSERT_TRUE(type_into(settings, name_input[0], name_input[1], "Everything"));
   ASSERT_TRUE(type_into(settings, command_input[0], command_input[1], command));
   shot(settings, "tools-1-form.png");
@@ -378,14 +401,20 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
   nlohmann::json added = servers()[0];
   EXPECT_EQ(added["key"], "everything");
   EXPECT_EQ(added["name"], "Everything");
-  EXPECT_EQ(added["kind"], nlohmann::json({{"Local", {{"command", command}, {"env_vars", nlohmann::json::object()}}}}));
+  EXPECT_EQ(
+      added["kind"],
+      nlohmann::json({{"Local", {{"command", command}, {"env_vars", nlohmann::json::object()}}}}));
   EXPECT_EQ(added["enabled"], false);
   EXPECT_EQ(added["state"], "Disabled");
   Pixels card;
-  ASSERT_TRUE(wait_until([&] {
-    card = grab(settings);
-    return card.differing(empty, first_card[0], first_card[1], first_card[2], first_card[3]) > 1000;
-  }, kDeadline)) << "the new server's card did not appear";
+  ASSERT_TRUE(wait_until(
+      [&] {
+        card = grab(settings);
+        return card.differing(empty, first_card[0], first_card[1], first_card[2], first_card[3]) >
+               1000;
+      },
+      kDeadline))
+      << "the new server's card did not appear";
   card = shot(settings, "tools-2-added.png");
   EXPECT_FALSE(switched_on(card));
 
@@ -393,20 +422,27 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
   // A click while the page still moves from the form to the list is lost, and is repeated:
   // a second one while the server starts meets a disabled switch.
   auto switch_until_logged = [&](const std::string& line) {
-    return wait_until([&] {
-      click(settings, first_switch[0], first_switch[1]);
-      point_at(settings, 600, 520);
-      return wait_for_log(line, std::chrono::seconds(10)).has_value();
-    }, kDeadline);
+    return wait_until(
+        [&] {
+          click(settings, first_switch[0], first_switch[1]);
+          point_at(settings, 600, 520);
+          return wait_for_log(line, std::chrono::seconds(10)).has_value();
+        },
+        kDeadline);
   };
-  EXPECT_TRUE(switch_until_logged("Tool everything state set to Starting")) << read_file(log_file());
-  ASSERT_TRUE(wait_until([&] {
-    nlohmann::json s = servers();
-    return s.size() == 1 && s[0]["state"] == "Enabled" && s[0]["enabled"] == true;
-  }, kDeadline)) << servers().dump() << read_file(log_file());
+  EXPECT_TRUE(switch_until_logged("Tool everything state set to Starting"))
+      << read_file(log_file());
+  ASSERT_TRUE(wait_until(
+      [&] {
+        nlohmann::json s = servers();
+        return s.size() == 1 && s[0]["state"] == "Enabled" && s[0]["enabled"] == true;
+      },
+      kDeadline))
+      << servers().dump() << read_file(log_file());
   std::vector<pid_t> server_pids;
   for (const auto& [pid, line] : descendants(app_->pid())) {
-    if (line.find("server-everything/dist/index.js") != std::string::npos) server_pids.push_back(pid);
+    if (line.find("server-everything/dist/index.js") != std::string::npos)
+      server_pids.push_back(pid);
   }
   EXPECT_FALSE(server_pids.empty()) << "no server-everything process under the app";
   // The page shows the switch on.
@@ -438,11 +474,15 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
   // Switched off through the page: Disabled, and no process of the server is left. The
   // recorder opened for the dictation may lie over the settings window: it goes back on top.
   xdotool({"windowraise", *id});
-  EXPECT_TRUE(switch_until_logged("Started thread for disable operation: everything")) << read_file(log_file());
-  ASSERT_TRUE(wait_until([&] {
-    nlohmann::json s = servers();
-    return s.size() == 1 && s[0]["state"] == "Disabled" && s[0]["enabled"] == false;
-  }, kDeadline)) << servers().dump() << read_file(log_file());
+  EXPECT_TRUE(switch_until_logged("Started thread for disable operation: everything"))
+      << read_file(log_file());
+  ASSERT_TRUE(wait_until(
+      [&] {
+        nlohmann::json s = servers();
+        return s.size() == 1 && s[0]["state"] == "Disabled" && s[0]["enabled"] == false;
+      },
+      kDeadline))
+      << servers().dump() << read_file(log_file());
   EXPECT_TRUE(all_gone(server_pids, kDeadline)) << "the server's processes outlived its switch";
   for (const auto& [pid, line] : descendants(app_->pid())) {
     EXPECT_EQ(line.find("server-everything"), std::string::npos) << pid << " " << line;
@@ -453,11 +493,11 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
   stop();
 }
 
-
 // Where the user moved the recorder is what the exit writes to "window_state.json" (start-up
 // writes the file too, so its being there says nothing).
 TEST_F(WindowPagesTest, TheRecorderWhereTheUserMovedItIsSavedAtExit) {
-  GatedService service("Dravik hears you.", [](const nlohmann::json&) { return GatedService::Answer{}; });
+  GatedService service("Dravik hears you.",
+                       [](const nlohmann::json&) { return GatedService::Answer{}; });
   service.open(GatedService::Gate::Transcription);
   service.open(GatedService::Gate::Answer);
   ASSERT_NO_FATAL_FAILURE(start(service, std::nullopt));
@@ -469,10 +509,13 @@ TEST_F(WindowPagesTest, TheRecorderWhereTheUserMovedItIsSavedAtExit) {
         id = find_window("^Dravik$", kDeadline);
         ASSERT_TRUE(id) << "the recorder did not open for the recording";
         xdotool({"windowmove", *id, "321", "234"});
-        EXPECT_TRUE(wait_until([&] {
-          Geometry at = window_geometry(*id);
-          return at.x == 321 && at.y == 234;
-        }, kDeadline)) << "the window did not move";
+        EXPECT_TRUE(wait_until(
+            [&] {
+              Geometry at = window_geometry(*id);
+              return at.x == 321 && at.y == 234;
+            },
+            kDeadline))
+            << "the window did not move";
       },
       [] {}));
   ASSERT_EQ(service.wait_for("transcription", 1).size(), 1u) << read_file(log_file());

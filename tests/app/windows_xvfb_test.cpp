@@ -10,8 +10,8 @@
 #include "app/app_world.h"
 #include "shell/onboarding_window.h"
 #include "shell/recording_window.h"
-#include "state/state.h"
 #include "shell/window_state_cache.h"
+#include "state/state.h"
 #include "support/tools.h"
 
 namespace dravik::testing {
@@ -73,7 +73,8 @@ TEST_F(RealWindows, ARecorderMoveLandsInTheWindowStateFile) {
   load_window_state_cache();
   EXPECT_EQ(slot().x, 345);
   post_and_wait(events::ActionCloseRecordingWindow{});
-  ASSERT_TRUE(pump_until([&] { return shell().is_visible(kRecorderWindowLabel).value() == false; }));
+  ASSERT_TRUE(
+      pump_until([&] { return shell().is_visible(kRecorderWindowLabel).value() == false; }));
   shell().set_position(kRecorderWindowLabel, {0, 0});  // hidden: not recorded
   pump_for(std::chrono::milliseconds(200));
   EXPECT_EQ(slot().x, 345);
@@ -85,7 +86,8 @@ TEST_F(RealWindows, ARecorderMoveLandsInTheWindowStateFile) {
 }
 
 TEST_F(RealWindows, OnboardingClosedByTheWindowManagerCanBeOpenedAgain) {
-  update_state([](AppStateContext& s) { s.onboarding_window_context.state = WindowVisibility::Closed; });
+  update_state(
+      [](AppStateContext& s) { s.onboarding_window_context.state = WindowVisibility::Closed; });
   open_fresh(kOnboardingWindowLabel, events::OpenOnboarding{});
   ASSERT_EQ(get_state().onboarding_window_context.state, WindowVisibility::Open);
   GtkWindow* window = nullptr;
@@ -94,9 +96,8 @@ TEST_F(RealWindows, OnboardingClosedByTheWindowManagerCanBeOpenedAgain) {
   // What the window manager's close button does: a delete event.
   gtk_window_close(window);
   ASSERT_TRUE(pump_until([&] { return !shell().window_exists(kOnboardingWindowLabel); }));
-  EXPECT_TRUE(pump_until([&] {
-    return get_state().onboarding_window_context.state == WindowVisibility::Closed;
-  }));
+  EXPECT_TRUE(pump_until(
+      [&] { return get_state().onboarding_window_context.state == WindowVisibility::Closed; }));
 
   open_fresh(kOnboardingWindowLabel, events::OpenOnboarding{});
   EXPECT_TRUE(shell().window_exists(kOnboardingWindowLabel));
@@ -117,10 +118,14 @@ TEST_F(RealWindows, TheThreeWindowsOnScreen) {
   shell().set_position("recorder", {40, 20});
   shell().set_size("recorder", {500, 400});
 
-  EXPECT_TRUE(pump_until([] {
-    return screen_pixel(250, 250) == recorderColour && screen_pixel(1500, 600) == settingsColour &&
-           screen_pixel(400, 900) == onboardingColour;
-  }, std::chrono::seconds(10))) << "the pages' colours did not all reach the screen";
+  EXPECT_TRUE(pump_until(
+      [] {
+        return screen_pixel(250, 250) == recorderColour &&
+               screen_pixel(1500, 600) == settingsColour &&
+               screen_pixel(400, 900) == onboardingColour;
+      },
+      std::chrono::seconds(10)))
+      << "the pages' colours did not all reach the screen";
 
   // For a person to look at: DRAVIK_WINDOWS_SCREENSHOT=shot.png saves the whole screen.
   if (const char* path = std::getenv("DRAVIK_WINDOWS_SCREENSHOT")) {

@@ -67,7 +67,8 @@ TEST_F(AppRunTest, EachWindowServesItsPageWithTheLiveStateWithinItsGrants) {
   // The test's own browser, the user's default for web addresses: xdg-open
   // finds it through the home's mimeapps.list and its desktop file.
   fs::path browser = root() / "browser";
-  std::ofstream(browser) << "#!/bin/sh\necho \"$@\" >> " << (root() / "opened.txt").string() << "\n";
+  std::ofstream(browser) << "#!/bin/sh\necho \"$@\" >> " << (root() / "opened.txt").string()
+                         << "\n";
   fs::permissions(browser, fs::perms::owner_all);
   fs::create_directories(root() / "home/.local/share/applications");
   fs::create_directories(root() / "home/.config");
@@ -141,10 +142,11 @@ TEST_F(AppRunTest, EachWindowServesItsPageWithTheLiveStateWithinItsGrants) {
   for (const std::string& line : lines_with(log, "asset not found")) {
     EXPECT_THAT(line, HasSubstr("asset not found: locales/de/recorder.json"));
   }
-  EXPECT_TRUE(wait_for_output(root() / "opened.txt",
-                              {"https://dravik.example/onboarding", "https://dravik.example/settings",
-                               "https://dravik.example/recorder"},
-                              std::chrono::seconds(20)))
+  EXPECT_TRUE(
+      wait_for_output(root() / "opened.txt",
+                      {"https://dravik.example/onboarding", "https://dravik.example/settings",
+                       "https://dravik.example/recorder"},
+                      std::chrono::seconds(20)))
       << read_file(root() / "opened.txt");
 
   if (const char* path = std::getenv("DRAVIK_PAGES_SCREENSHOT")) save_screenshot(path);

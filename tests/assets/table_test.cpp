@@ -131,8 +131,8 @@ TEST(PackedTable, AStreamThatDoesNotUnpackCountsAsMissing) {
   std::string good = brotli(std::string(20000, 'x') + "end");
   std::string cut = good.substr(0, good.size() / 2);
   std::string garbage = "\xff\xfe not brotli";
-  Result<std::string> blob = build_asset_blob({{"/good.js", good}, {"/cut.js", cut}, {"/bad.js", garbage},
-                                               {"/trailing.js", good + "x"}});
+  Result<std::string> blob = build_asset_blob(
+      {{"/good.js", good}, {"/cut.js", cut}, {"/bad.js", garbage}, {"/trailing.js", good + "x"}});
   ASSERT_TRUE(blob.ok()) << blob.error();
   Result<WebAssetTable> table = WebAssetTable::open(*blob);
   ASSERT_TRUE(table.ok()) << table.error();
@@ -163,7 +163,8 @@ class FixtureAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(FixtureAnswer, ComesFromTheTable) {
   const AnswerCase& c = GetParam();
-  platform::AssetProvider provider = asset_provider(WebAssetTable::open(fixture_assets_blob()).value());
+  platform::AssetProvider provider =
+      asset_provider(WebAssetTable::open(fixture_assets_blob()).value());
   platform::AssetAnswer answer =
       platform::answer_asset_request(provider, c.path, platform::AssetServing{"/recorder.html"});
   EXPECT_EQ(answer.status, c.status);
@@ -174,25 +175,25 @@ TEST_P(FixtureAnswer, ComesFromTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, FixtureAnswer,
-    ::testing::Values(
-        AnswerCase{"/settings.html", 200, "text/html", "settings.html", ""},
-        AnswerCase{"/onboarding", 200, "text/html", "onboarding.html", ""},
-        AnswerCase{"/fonts/Geist/webfonts/Geist%5Bwght%5D.woff2", 200, "font/woff2",
-                   "fonts/Geist/webfonts/Geist[wght].woff2", ""},
-        AnswerCase{"/assets//fixture-pages-Lw9cR2kD.css", 200, "text/css",
-                   "assets/fixture-pages-Lw9cR2kD.css", ""},
-        AnswerCase{"/locales/en/recorder.json", 200, "application/json", "locales/en/recorder.json", ""},
-        // The recorder's routes load its page again on a reload.
-        AnswerCase{"/minimized", 200, "text/html", "recorder.html", ""},
-        AnswerCase{"/personas", 200, "text/html", "recorder.html", ""},
-        AnswerCase{"/", 200, "text/html", "recorder.html", ""},
-        // A missing file is "not found", so that a loader gives up at once.
-        AnswerCase{"/locales/de/recorder.json", 404, "text/plain", "",
-                   "asset not found: locales/de/recorder.json"},
-        AnswerCase{"/fonts/Geist/otf/Geist-Thin.otf", 404, "text/plain", "",
-                   "asset not found: fonts/Geist/otf/Geist-Thin.otf"},
-        AnswerCase{"/assets/../recorder.html", 404, "text/plain", "",
-                   "asset not found: assets/../recorder.html"}));
+    ::testing::Values(AnswerCase{"/settings.html", 200, "text/html", "settings.html", ""},
+                      AnswerCase{"/onboarding", 200, "text/html", "onboarding.html", ""},
+                      AnswerCase{"/fonts/Geist/webfonts/Geist%5Bwght%5D.woff2", 200, "font/woff2",
+                                 "fonts/Geist/webfonts/Geist[wght].woff2", ""},
+                      AnswerCase{"/assets//fixture-pages-Lw9cR2kD.css", 200, "text/css",
+                                 "assets/fixture-pages-Lw9cR2kD.css", ""},
+                      AnswerCase{"/locales/en/recorder.json", 200, "application/json",
+                                 "locales/en/recorder.json", ""},
+                      // The recorder's routes load its page again on a reload.
+                      AnswerCase{"/minimized", 200, "text/html", "recorder.html", ""},
+                      AnswerCase{"/personas", 200, "text/html", "recorder.html", ""},
+                      AnswerCase{"/", 200, "text/html", "recorder.html", ""},
+                      // A missing file is "not found", so that a loader gives up at once.
+                      AnswerCase{"/locales/de/recorder.json", 404, "text/plain", "",
+                                 "asset not found: locales/de/recorder.json"},
+                      AnswerCase{"/fonts/Geist/otf/Geist-Thin.otf", 404, "text/plain", "",
+                                 "asset not found: fonts/Geist/otf/Geist-Thin.otf"},
+                      AnswerCase{"/assets/../recorder.html", 404, "text/plain", "",
+                                 "asset not found: assets/../recorder.html"}));
 
 }  // namespace
 }  // namespace dravik::assets

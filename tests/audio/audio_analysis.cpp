@@ -47,8 +47,9 @@ Sound make_tone(int sample_rate, int channels, double frequency, double seconds,
   for (long n = 0; n < before + tone + after; ++n) {
     float value = 0.0f;
     if (n >= before && n < before + tone) {
-      value = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency *
-                                                      static_cast<double>(n - before) / sample_rate));
+      value =
+          amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency *
+                                                  static_cast<double>(n - before) / sample_rate));
     }
     for (int c = 0; c < channels; ++c) sound.samples.push_back(value);
   }
@@ -164,7 +165,8 @@ double rms(const std::vector<float>& samples, long first, long last) {
   double sum = 0.0;
   long n = 0;
   for (long i = std::max(first, 0L); i <= last && i < static_cast<long>(samples.size()); ++i, ++n) {
-    sum += static_cast<double>(samples[static_cast<std::size_t>(i)]) * samples[static_cast<std::size_t>(i)];
+    sum += static_cast<double>(samples[static_cast<std::size_t>(i)]) *
+           samples[static_cast<std::size_t>(i)];
   }
   return n == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(n));
 }

@@ -12,8 +12,8 @@ namespace dravik::testing {
 struct Sound {
   int sample_rate = 0;
   int channels = 0;
-  int format = 0;                // libsndfile's format code of the file
-  std::vector<float> samples;    // interleaved
+  int format = 0;              // libsndfile's format code of the file
+  std::vector<float> samples;  // interleaved
 };
 
 // Reads any file libsndfile understands; an empty sound (rate 0) when it cannot.

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <sstream>
 
-#include "audio_analysis.h"
 #include "audio/combine.h"
+#include "audio/loopback_capture.h"
 #include "audio/microphone.h"
 #include "audio/sound_cues.h"
 #include "audio/system_audio.h"
-#include "audio/loopback_capture.h"
+#include "audio_analysis.h"
 #include "pulse_test_fixture.h"
 #include "support/process.h"
 
@@ -73,11 +73,13 @@ TEST_F(MicrophoneDevices, ListsNothingWithoutCaptureDevices) {
   }
   ASSERT_GE(mic_module, 0) << modules.out;
   pulse().unload_module(mic_module);
-  EXPECT_TRUE(dravik::testing::wait_for_devices([] { return !dravik::testing::lists_input("mic"); }));
+  EXPECT_TRUE(
+      dravik::testing::wait_for_devices([] { return !dravik::testing::lists_input("mic"); }));
   auto names = list_input_device_names();
   auto fallback = find_input_device(std::nullopt);
-  pulse().load_module("module-remap-source",
-                      "master=micsink.monitor source_name=mic source_properties=device.description=Microphone");
+  pulse().load_module(
+      "module-remap-source",
+      "master=micsink.monitor source_name=mic source_properties=device.description=Microphone");
   pulse().set_default_source("mic");
   EXPECT_TRUE(dravik::testing::wait_for_devices([] {
     auto device = platform::default_input_device();
@@ -142,7 +144,8 @@ TEST_P(MicrophoneRecording, RecordsAToneAtTheRightSpeed) {
   ASSERT_EQ(device->native.sample_rate, static_cast<std::uint32_t>(rate));
 
   const auto tone = dir / "tone.wav";
-  ASSERT_TRUE(write_sound(tone, dravik::testing::make_tone(rate, channels, 1000.0, 1.0, 0.5f, kToneLeadSeconds)));
+  ASSERT_TRUE(write_sound(
+      tone, dravik::testing::make_tone(rate, channels, 1000.0, 1.0, 0.5f, kToneLeadSeconds)));
   Collected collected;
   record_microphone(*device, dir / "recording.wav", collected, 0.1 * 32767,
                     [&] { dravik::testing::play_file(sink, tone); });
@@ -152,8 +155,9 @@ TEST_P(MicrophoneRecording, RecordsAToneAtTheRightSpeed) {
   ASSERT_EQ(recorded.channels, 1);
   auto span = dravik::testing::active_span(recorded.samples, 0.1f);
   EXPECT_NEAR(span.seconds(16000), 1.0, 0.01);
-  EXPECT_NEAR(dravik::testing::tone_frequency(recorded.samples, 16000, span.first + 100, span.last - 100),
-              1000.0, 2.0);
+  EXPECT_NEAR(
+      dravik::testing::tone_frequency(recorded.samples, 16000, span.first + 100, span.last - 100),
+      1000.0, 2.0);
   EXPECT_NEAR(dravik::testing::peak(recorded.samples), 0.5f, 0.03f);
 
   // The handler got the device's own samples: all channels, at the device's rate.
@@ -165,14 +169,17 @@ TEST_P(MicrophoneRecording, RecordsAToneAtTheRightSpeed) {
   }
   auto device_span = dravik::testing::active_span(first_channel, 0.1f);
   EXPECT_NEAR(device_span.seconds(rate), 1.0, 0.03);
-  EXPECT_NEAR(dravik::testing::tone_frequency(first_channel, rate, device_span.first + 100, device_span.last - 100),
+  EXPECT_NEAR(dravik::testing::tone_frequency(first_channel, rate, device_span.first + 100,
+                                              device_span.last - 100),
               1000.0, 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, MicrophoneRecording,
-                         ::testing::Values(std::pair{44100, 2}, std::pair{48000, 2}, std::pair{48000, 1}),
+                         ::testing::Values(std::pair{44100, 2}, std::pair{48000, 2},
+                                           std::pair{48000, 1}),
                          [](const auto& info) {
-                           return std::to_string(info.param.first) + "Hz_" + std::to_string(info.param.second) + "ch";
+                           return std::to_string(info.param.first) + "Hz_" +
+                                  std::to_string(info.param.second) + "ch";
                          });
 
 TEST_F(MicrophoneDevices, RecordsSpeechSpokenIntoTheMicrophone) {
@@ -260,7 +267,9 @@ TEST_P(LoopbackRecording, RecordsWhatTheDefaultOutputPlays) {
   auto context = std::make_shared<SystemAudioCallbackContext>();
   context->writer = *writer;
   writer->reset();
-  context->on_audio_block = [&](std::vector<std::int16_t> block) { collected.add(std::move(block)); };
+  context->on_audio_block = [&](std::vector<std::int16_t> block) {
+    collected.add(std::move(block));
+  };
   auto shared = std::make_shared<loopback_capture::SharedLoopbackCallback>();
   shared->callback = [context](std::vector<std::vector<float>> channels, std::uint32_t rate) {
     on_system_audio_data(*context, std::move(channels), rate);
@@ -281,8 +290,8 @@ TEST_P(LoopbackRecording, RecordsWhatTheDefaultOutputPlays) {
   ASSERT_TRUE(collected.wait_for_samples_past_first_block(samples_in_ms(kLeadMs, 16000, 1)))
       << "the loopback delivers nothing";
   const auto tone = dir / "tone.wav";
-  ASSERT_TRUE(write_sound(
-      tone, dravik::testing::make_tone(row.rate, row.channels, 1000.0, 1.0, 0.5f, kToneLeadSeconds)));
+  ASSERT_TRUE(write_sound(tone, dravik::testing::make_tone(row.rate, row.channels, 1000.0, 1.0,
+                                                           0.5f, kToneLeadSeconds)));
   dravik::testing::play_file(sink_name, tone);
   ASSERT_TRUE(collected.wait_for_sound_then_quiet(1, 0.1 * 32767, kTailMs * 16))
       << "the tone played did not arrive whole";
@@ -294,8 +303,9 @@ TEST_P(LoopbackRecording, RecordsWhatTheDefaultOutputPlays) {
   ASSERT_EQ(recorded.channels, 1);
   auto span = dravik::testing::active_span(recorded.samples, 0.1f);
   EXPECT_NEAR(span.seconds(16000), 1.0, 0.01);
-  EXPECT_NEAR(dravik::testing::tone_frequency(recorded.samples, 16000, span.first + 100, span.last - 100),
-              1000.0, 2.0);
+  EXPECT_NEAR(
+      dravik::testing::tone_frequency(recorded.samples, 16000, span.first + 100, span.last - 100),
+      1000.0, 2.0);
   EXPECT_NEAR(dravik::testing::peak(recorded.samples), 0.5f, 0.03f);
   std::lock_guard lock(collected.mutex);
   // One 16-bit value per sample written, but for the resampler's last few that the release writes.
@@ -316,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(MicrophoneDevices, PausingACaptureThatNeverStartedSucceeds) {
-  auto capture = loopback_capture::create_loopback_capture(std::make_shared<loopback_capture::SharedLoopbackCallback>());
+  auto capture = loopback_capture::create_loopback_capture(
+      std::make_shared<loopback_capture::SharedLoopbackCallback>());
   ASSERT_TRUE(capture) << capture.error();
   EXPECT_EQ(capture->device.id, "speaker");
   EXPECT_TRUE(loopback_capture::pause_loopback_capture(*capture));
@@ -328,7 +339,8 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
   const auto speech = dravik::testing::make_speech(dir.path(), "Hello from the microphone.");
   ASSERT_FALSE(speech.empty());
   const auto tone = dir / "tone.wav";
-  ASSERT_TRUE(write_sound(tone, dravik::testing::make_tone(48000, 2, 1000.0, 1.0, 0.5f, kToneLeadSeconds)));
+  ASSERT_TRUE(
+      write_sound(tone, dravik::testing::make_tone(48000, 2, 1000.0, 1.0, 0.5f, kToneLeadSeconds)));
   const auto mic_path = dir / "recording_1.wav";
   const auto system_path = dir / "recording_1_output.wav";
 
@@ -342,7 +354,8 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
   ASSERT_TRUE(mic_writer);
   Collected mic_heard;
   auto stream = start_microphone_stream(
-      *device, *mic_writer, [&](std::vector<std::int16_t> block) { mic_heard.add(std::move(block)); },
+      *device, *mic_writer,
+      [&](std::vector<std::int16_t> block) { mic_heard.add(std::move(block)); },
       [&](const std::string& error) { mic_heard.error(error); });
   mic_writer->reset();
   ASSERT_TRUE(stream) << stream.error();
@@ -354,7 +367,9 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
   context->writer = *system_writer;
   system_writer->reset();
   Collected system_heard;
-  context->on_audio_block = [&](std::vector<std::int16_t> block) { system_heard.add(std::move(block)); };
+  context->on_audio_block = [&](std::vector<std::int16_t> block) {
+    system_heard.add(std::move(block));
+  };
   auto shared = std::make_shared<loopback_capture::SharedLoopbackCallback>();
   shared->callback = [context](std::vector<std::vector<float>> channels, std::uint32_t rate) {
     on_system_audio_data(*context, std::move(channels), rate);
@@ -398,20 +413,24 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
   stream->reset();
 
   const auto combined = dir / "recording_1_combined.wav";
-  Status mixed = combine_audio_files(mic_path, system_path, combined, EchoCancellationMode::Advanced);
+  Status mixed =
+      combine_audio_files(mic_path, system_path, combined, EchoCancellationMode::Advanced);
   ASSERT_TRUE(mixed) << mixed.error();
   auto mic = dravik::testing::read_sound(mic_path);
   auto out = dravik::testing::read_sound(combined);
   ASSERT_EQ(out.sample_rate, 16000);
   ASSERT_EQ(out.channels, 1);
-  auto speech_span = dravik::testing::active_span(mic.samples, 0.05f * dravik::testing::peak(mic.samples));
+  auto speech_span =
+      dravik::testing::active_span(mic.samples, 0.05f * dravik::testing::peak(mic.samples));
   ASSERT_GE(speech_span.first, 0);
   auto system = dravik::testing::read_sound(system_path);
   auto tone_span = dravik::testing::active_span(system.samples, 0.1f);
   ASSERT_GE(tone_span.first, 0);
   EXPECT_GT(tone_span.first, speech_span.last) << "played one after the other";
-  EXPECT_GT(dravik::testing::rms(out.samples, speech_span.first, speech_span.last), 0.01) << "speech in the mix";
-  EXPECT_GT(dravik::testing::tone_amplitude(out.samples, 16000, 1000.0, tone_span.first + 800, tone_span.last - 800),
+  EXPECT_GT(dravik::testing::rms(out.samples, speech_span.first, speech_span.last), 0.01)
+      << "speech in the mix";
+  EXPECT_GT(dravik::testing::tone_amplitude(out.samples, 16000, 1000.0, tone_span.first + 800,
+                                            tone_span.last - 800),
             0.02)
       << "tone in the mix";
 }
@@ -425,7 +444,8 @@ TEST(WithoutSoundServer, EveryOperationFailsCleanly) {
   auto by_default = find_input_device(std::nullopt);
   auto by_name = find_input_device("Microphone");
   auto names = list_input_device_names();
-  auto capture = loopback_capture::create_loopback_capture(std::make_shared<loopback_capture::SharedLoopbackCallback>());
+  auto capture = loopback_capture::create_loopback_capture(
+      std::make_shared<loopback_capture::SharedLoopbackCallback>());
   play_cue_tones(kStartCue.first, kStartCue.second);  // returns, silently
   if (saved != nullptr) {
     setenv("PULSE_SERVER", restore.c_str(), 1);
@@ -437,7 +457,8 @@ TEST(WithoutSoundServer, EveryOperationFailsCleanly) {
   ASSERT_FALSE(by_name);
   EXPECT_EQ(by_name.error(), "Failed to get input devices");
   ASSERT_FALSE(names);
-  EXPECT_NE(names.error().find("Failed to connect to the sound server"), std::string::npos) << names.error();
+  EXPECT_NE(names.error().find("Failed to connect to the sound server"), std::string::npos)
+      << names.error();
   EXPECT_FALSE(capture);
 }
 

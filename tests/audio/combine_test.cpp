@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "audio_analysis.h"
 #include "audio/combine.h"
 #include "audio/resampler.h"
 #include "audio/wav_writer.h"
+#include "audio_analysis.h"
 #include "fake_ffmpeg.h"
 #include "support/tools.h"
 
@@ -61,20 +61,23 @@ TEST_F(RealFfmpeg, MixesBothRecordingsInEveryMode) {
        {EchoCancellationMode::None, EchoCancellationMode::Simple, EchoCancellationMode::Advanced}) {
     Recordings files;  // before TMPDIR changes: espeak-ng leaves a folder there
     PrivateTmpdir tmp;
-    ::testing::internal::CaptureStdout();  // FFmpeg's echo
+    ::testing::internal::CaptureStdout();      // FFmpeg's echo
     const mode_t umask_before = ::umask(022);  // the usual umask, which FFmpeg creates by
     Status status = combine_audio_files(files.mic, files.system, files.output, mode);
     ::umask(umask_before);
     std::string echo = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(status) << debug_name(mode) << ": " << status.error() << "\n" << echo;
-    EXPECT_EQ(dravik::testing::file_mode(files.output), 0600u) << debug_name(mode) << ": private once it appears";
+    EXPECT_EQ(dravik::testing::file_mode(files.output), 0600u)
+        << debug_name(mode) << ": private once it appears";
     auto mixed = dravik::testing::read_sound(files.output);
     ASSERT_EQ(mixed.sample_rate, 16000) << debug_name(mode);
     ASSERT_EQ(mixed.channels, 1);
     EXPECT_NEAR(mixed.samples.size(), 16000u * 3, 800u) << debug_name(mode);
     EXPECT_GT(dravik::testing::rms(mixed.samples, files.speech.first, files.speech.last), 0.01)
         << debug_name(mode) << ": the speech is in the mix";
-    EXPECT_GT(dravik::testing::tone_amplitude(mixed.samples, 16000, 1000.0, 16000 * 2 + 1600, 16000 * 3 - 1600), 0.02)
+    EXPECT_GT(dravik::testing::tone_amplitude(mixed.samples, 16000, 1000.0, 16000 * 2 + 1600,
+                                              16000 * 3 - 1600),
+              0.02)
         << debug_name(mode) << ": the tone is in the mix";
     EXPECT_TRUE(tmp.empty()) << debug_name(mode) << ": intermediate files left behind";
   }
@@ -84,7 +87,8 @@ TEST_F(RealFfmpeg, MixesASystemRecordingWithoutSamples) {
   Recordings files(false);
   PrivateTmpdir tmp;
   ::testing::internal::CaptureStdout();
-  Status status = combine_audio_files(files.mic, files.system, files.output, EchoCancellationMode::Advanced);
+  Status status =
+      combine_audio_files(files.mic, files.system, files.output, EchoCancellationMode::Advanced);
   std::string echo = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(status) << status.error() << "\n" << echo;
   auto mixed = dravik::testing::read_sound(files.output);

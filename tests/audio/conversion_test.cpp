@@ -6,10 +6,10 @@
 #include <limits>
 #include <numbers>
 
-#include "audio_analysis.h"
+#include "audio/loopback_capture.h"
 #include "audio/resampler.h"
 #include "audio/sample_convert.h"
-#include "audio/loopback_capture.h"
+#include "audio_analysis.h"
 
 namespace dravik::audio {
 namespace {
@@ -87,7 +87,8 @@ TEST(LoopbackConversion, SplitsInterleavedBlocksIntoChannels) {
       {"empty block", {}, 2, {{}, {}}},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(loopback_capture::split_channels(std::span<const float>(row.block), row.channels), row.expected)
+    EXPECT_EQ(loopback_capture::split_channels(std::span<const float>(row.block), row.channels),
+              row.expected)
         << row.name;
   }
 }
@@ -122,16 +123,19 @@ TEST(Resampler, KeepsPitchAndLengthAcrossBlocksOfAnySize) {
     std::vector<float> pieces;
     std::size_t at = 0;
     for (std::size_t i = 0; at < input.size(); ++i) {
-      std::size_t size = std::min<std::size_t>(row.block_sizes[i % row.block_sizes.size()], input.size() - at);
+      std::size_t size =
+          std::min<std::size_t>(row.block_sizes[i % row.block_sizes.size()], input.size() - at);
       resampler->process(std::span<const float>(input).subspan(at, size), pieces);
       at += size;
     }
     resampler->flush(pieces);
     // The phase carries over: blocks join without a seam.
     ASSERT_EQ(pieces.size(), whole.size()) << row.rate;
-    for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_NEAR(pieces[i], whole[i], 1e-6) << row.rate << " at " << i;
+    for (std::size_t i = 0; i < whole.size(); ++i)
+      ASSERT_NEAR(pieces[i], whole[i], 1e-6) << row.rate << " at " << i;
     EXPECT_NEAR(static_cast<double>(whole.size()), 16000.0, 2.0) << row.rate << ": nothing lost";
-    EXPECT_NEAR(tone_frequency(whole, 16000, 200, static_cast<long>(whole.size()) - 200), 1000.0, 1.0)
+    EXPECT_NEAR(tone_frequency(whole, 16000, 200, static_cast<long>(whole.size()) - 200), 1000.0,
+                1.0)
         << row.rate;
     EXPECT_NEAR(tone_amplitude(whole, 16000, 1000.0, 200, 15000), 0.5, 0.02) << row.rate;
   }

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "audio_analysis.h"
 #include "audio/ffmpeg_runner.h"
+#include "audio_analysis.h"
 
 namespace dravik::testing {
 
@@ -19,9 +19,10 @@ class FakeFfmpeg {
   explicit FakeFfmpeg(const std::string& body, const std::string& version_body = "exit 0") {
     program_ = dir_ / "ffmpeg";
     std::ofstream(program_) << "#!/bin/sh\n"
-                            << "if [ \"$1\" = \"-version\" ]; then echo version >> '" << (dir_ / "version.log").string()
-                            << "'; " << version_body << "; fi\n"
-                            << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << (dir_ / "calls.log").string() << "'\n"
+                            << "if [ \"$1\" = \"-version\" ]; then echo version >> '"
+                            << (dir_ / "version.log").string() << "'; " << version_body << "; fi\n"
+                            << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '"
+                            << (dir_ / "calls.log").string() << "'\n"
                             << "echo --- >> '" << (dir_ / "calls.log").string() << "'\n"
                             << body << "\n";
     chmod(program_.c_str(), 0755);

@@ -1,4 +1,5 @@
-// Unpacking programs from zip archives and the download of FFmpeg, against archives and a server of the test's own.
+// Unpacking programs from zip archives and the download of FFmpeg, against archives and a server of
+// the test's own.
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -9,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "audio_analysis.h"
 #include "audio/ffmpeg_runner.h"
 #include "audio/zip_programs.h"
+#include "audio_analysis.h"
 #include "support/http_server.h"
 #include "support/tools.h"
 #include "zip_writer.h"
@@ -27,7 +28,8 @@ using dravik::testing::read_file;
 
 std::string sample_content() {
   std::string content;
-  for (int i = 0; i < 200000; ++i) content += static_cast<char>("dravik ffmpeg "[i % 14] + (i / 7000) % 3);
+  for (int i = 0; i < 200000; ++i)
+    content += static_cast<char>("dravik ffmpeg "[i % 14] + (i / 7000) % 3);
   return content;
 }
 
@@ -35,7 +37,8 @@ TEST(ZipPrograms, ExtractsEveryCompressionMethod) {
   const std::string content = sample_content();
   for (std::uint16_t method : {0, 8, 12, 14, 93, 95}) {
     TempDir dir;
-    std::ofstream(dir / "a.zip", std::ios::binary) << make_zip({{"bin/ffmpeg", content, method}, {"README", "hi", 0}});
+    std::ofstream(dir / "a.zip", std::ios::binary)
+        << make_zip({{"bin/ffmpeg", content, method}, {"README", "hi", 0}});
     auto placed = unpack_programs(dir / "a.zip", dir.path(), {"ffmpeg"});
     ASSERT_TRUE(placed) << "method " << method << ": " << placed.error();
     EXPECT_EQ(*placed, std::vector<std::string>{"ffmpeg"});
@@ -53,8 +56,12 @@ TEST(ZipPrograms, RefusesDamagedEntries) {
   };
   const Row rows[] = {
       {"wrong CRC", {"ffmpeg", content, 8, true}, "cannot be unpacked: ZIP bad CRC"},
-      {"more data than declared", {"ffmpeg", content, 93, false, -100}, "cannot be unpacked: ZIP uncompressed data is wrong size"},
-      {"less data than declared", {"ffmpeg", content, 12, false, 100}, "cannot be unpacked: ZIP uncompressed data is wrong size"},
+      {"more data than declared",
+       {"ffmpeg", content, 93, false, -100},
+       "cannot be unpacked: ZIP uncompressed data is wrong size"},
+      {"less data than declared",
+       {"ffmpeg", content, 12, false, 100},
+       "cannot be unpacked: ZIP uncompressed data is wrong size"},
       {"unknown method", {"ffmpeg", content, 99}, "Unsupported ZIP compression method"},
       {"path out of the archive", {"../ffmpeg", content, 8}, "climbs out of the archive"},
   };
@@ -62,10 +69,12 @@ TEST(ZipPrograms, RefusesDamagedEntries) {
     TempDir dir;
     std::filesystem::create_directory(dir / "out");
     // A good program first: a failure removes everything the call wrote.
-    std::ofstream(dir / "a.zip", std::ios::binary) << make_zip({{"bin/ffprobe", content, 8}, row.entry});
+    std::ofstream(dir / "a.zip", std::ios::binary)
+        << make_zip({{"bin/ffprobe", content, 8}, row.entry});
     auto placed = unpack_programs(dir / "a.zip", dir / "out", {"ffmpeg", "ffprobe"});
     ASSERT_FALSE(placed) << row.name;
-    EXPECT_NE(placed.error().find(row.error), std::string::npos) << row.name << ": " << placed.error();
+    EXPECT_NE(placed.error().find(row.error), std::string::npos)
+        << row.name << ": " << placed.error();
     EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << row.name << ": nothing left behind";
   }
 }
@@ -73,7 +82,8 @@ TEST(ZipPrograms, RefusesDamagedEntries) {
 TEST(ZipPrograms, RefusesWhatIsNoArchive) {
   TempDir dir;
   const std::string whole = make_zip({{"ffmpeg", sample_content(), 8}});
-  for (const std::string& bytes : {std::string("not a zip at all"), whole.substr(0, whole.size() / 2), std::string()}) {
+  for (const std::string& bytes :
+       {std::string("not a zip at all"), whole.substr(0, whole.size() / 2), std::string()}) {
     std::ofstream(dir / "a.zip", std::ios::binary) << bytes;
     auto placed = unpack_programs(dir / "a.zip", dir / "out", {"ffmpeg"});
     EXPECT_FALSE(placed) << bytes.size() << " bytes";
@@ -94,14 +104,15 @@ class FfmpegDownload : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(sodium_init() < 0, false);
-    http_.server().Get(R"(/(\w+)\.zip)", [this](const httplib::Request& request, httplib::Response& response) {
-      auto found = archives_.find(request.matches[1]);
-      if (found == archives_.end()) {
-        response.status = 404;
-        return;
-      }
-      response.set_content(found->second, "application/zip");
-    });
+    http_.server().Get(R"(/(\w+)\.zip)",
+                       [this](const httplib::Request& request, httplib::Response& response) {
+                         auto found = archives_.find(request.matches[1]);
+                         if (found == archives_.end()) {
+                           response.status = 404;
+                           return;
+                         }
+                         response.set_content(found->second, "application/zip");
+                       });
     http_.start();
   }
   void TearDown() override { configure_ffmpeg_runner(default_ffmpeg_runner_config()); }
@@ -114,7 +125,9 @@ class FfmpegDownload : public ::testing::Test {
     config.download_sha256 = sha256;
     configure_ffmpeg_runner(config);
   }
-  std::filesystem::path installed(const char* program) { return dir_ / "data" / "ffmpeg" / program; }
+  std::filesystem::path installed(const char* program) {
+    return dir_ / "data" / "ffmpeg" / program;
+  }
 
   const std::string fake_program_ = "#!/bin/sh\nexit 0\n";
   std::map<std::string, std::string> archives_{
@@ -149,8 +162,9 @@ TEST_F(FfmpegDownload, UnpacksNothingOfAnArchiveWithAnotherChecksum) {
   configure("release", wrong);
   Status available = ensure_ffmpeg();
   ASSERT_FALSE(available);
-  EXPECT_EQ(available.error(), "Failed to download FFmpeg binaries: The FFmpeg download's checksum " +
-                                   sha256_hex(archives_["release"]) + " is not the expected " + wrong);
+  EXPECT_EQ(available.error(),
+            "Failed to download FFmpeg binaries: The FFmpeg download's checksum " +
+                sha256_hex(archives_["release"]) + " is not the expected " + wrong);
   EXPECT_TRUE(std::filesystem::is_empty(installed(""))) << "nothing unpacked, no download left";
 }
 
@@ -168,7 +182,8 @@ TEST_F(FfmpegDownload, ReportsArchivesThatCannotServe) {
     configure(row.name, row.sha256);
     Status available = ensure_ffmpeg();
     ASSERT_FALSE(available) << row.name;
-    EXPECT_NE(available.error().find(row.error), std::string::npos) << row.name << ": " << available.error();
+    EXPECT_NE(available.error().find(row.error), std::string::npos)
+        << row.name << ": " << available.error();
   }
 }
 
@@ -176,7 +191,8 @@ TEST_F(FfmpegDownload, KeepsEntryPathsFromChoosingWhereFilesGo) {
   configure("traversal", sha256_hex(archives_["traversal"]));
   Status available = ensure_ffmpeg();
   ASSERT_FALSE(available);
-  EXPECT_NE(available.error().find("climbs out of the archive"), std::string::npos) << available.error();
+  EXPECT_NE(available.error().find("climbs out of the archive"), std::string::npos)
+      << available.error();
   EXPECT_TRUE(std::filesystem::is_empty(installed(""))) << "nothing unpacked, no download left";
   EXPECT_FALSE(std::filesystem::exists(dir_ / "escaped"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "escaped"));

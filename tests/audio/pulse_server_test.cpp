@@ -25,7 +25,8 @@ TEST(PulseServerFixture, ServesTheTestSinksAndSources) {
   PulseServer& pulse = PulseServer::shared();
   ASSERT_TRUE(pulse.running());
   EXPECT_EQ(dravik::testing::file_mode(pulse.runtime_dir()), 0700u) << "a private runtime folder";
-  EXPECT_EQ(std::string(std::getenv("PULSE_SERVER")), "unix:" + (pulse.runtime_dir() / "native").string());
+  EXPECT_EQ(std::string(std::getenv("PULSE_SERVER")),
+            "unix:" + (pulse.runtime_dir() / "native").string());
 
   CommandResult sources = pulse.pactl({"list", "short", "sources"});
   ASSERT_EQ(sources.exit_code, 0) << sources.err;
@@ -87,11 +88,20 @@ TEST(PulseServerFixture, AServerThatNeverAnswersIsAClearError) {
   SilentServer silent;
   platform::disconnect_sound_server();  // the app's connection would outlive the address
   const std::vector<std::pair<const char*, std::function<std::string()>>> calls = {
-      {"input list", [] { auto r = platform::list_input_devices(); return r ? "" : r.error(); }},
-      {"default output", [] { auto r = platform::default_output_device(); return r ? "" : r.error(); }},
+      {"input list",
+       [] {
+         auto r = platform::list_input_devices();
+         return r ? "" : r.error();
+       }},
+      {"default output",
+       [] {
+         auto r = platform::default_output_device();
+         return r ? "" : r.error();
+       }},
   };
   for (const auto& [name, call] : calls) {
-    EXPECT_EQ(call(), "Failed to connect to the sound server: the sound server did not answer within 5 s")
+    EXPECT_EQ(call(),
+              "Failed to connect to the sound server: the sound server did not answer within 5 s")
         << name;
   }
 }
@@ -122,8 +132,9 @@ TEST(PulseServerFixture, TheConnectionComesBackWithTheServer) {
   auto input = platform::default_input_device();
   ASSERT_TRUE(input) << input.error();
   EXPECT_EQ(input->id, "mic");
-  auto stream = platform::open_input_stream(*input, platform::default_input_config(*input),
-                                            [](const void*, std::size_t) {}, [](const std::string&) {});
+  auto stream = platform::open_input_stream(
+      *input, platform::default_input_config(*input), [](const void*, std::size_t) {},
+      [](const std::string&) {});
   ASSERT_TRUE(stream) << stream.error();
   EXPECT_TRUE((*stream)->play());
 }

@@ -55,7 +55,8 @@ inline bool default_output_is(const std::string& sink) {
 // the device layer too once constructed, and no more once released.
 class RemappedSource {
  public:
-  RemappedSource(const std::string& master_sink, const std::string& name, const std::string& description)
+  RemappedSource(const std::string& master_sink, const std::string& name,
+                 const std::string& description)
       : name_(name),
         index_(PulseServer::shared().load_module(
             "module-remap-source", "master=" + master_sink + ".monitor source_name=" + name +
@@ -171,9 +172,11 @@ class OutputRecording {
   }
   // Waits until a sound reaching `threshold` has been heard and then `quiet_ms` of silence.
   bool wait_for_sound_then_quiet(float threshold, int quiet_ms) {
-    const auto quiet = static_cast<std::size_t>(sample_rate_) * static_cast<std::size_t>(quiet_ms) / 1000;
-    return wait_until(
-        [&](const std::vector<float>& heard) { return sound_then_quiet(heard, 1, threshold, quiet); });
+    const auto quiet =
+        static_cast<std::size_t>(sample_rate_) * static_cast<std::size_t>(quiet_ms) / 1000;
+    return wait_until([&](const std::vector<float>& heard) {
+      return sound_then_quiet(heard, 1, threshold, quiet);
+    });
   }
   // Ends the recording and returns what it heard.
   std::vector<float> stop() {

@@ -14,10 +14,10 @@
 
 #include <sndfile.h>
 
-#include "audio_analysis.h"
 #include "audio/microphone.h"
 #include "audio/system_audio.h"
 #include "audio/wav_writer.h"
+#include "audio_analysis.h"
 #include "log_capture.h"
 #include "support/tools.h"
 
@@ -34,7 +34,8 @@ std::vector<unsigned char> file_bytes(const std::filesystem::path& path) {
 }
 
 std::uint32_t u32_at(const std::vector<unsigned char>& bytes, std::size_t at) {
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
 std::uint16_t u16_at(const std::vector<unsigned char>& bytes, std::size_t at) {
@@ -48,7 +49,8 @@ TEST(WavWriter, WritesTheExtensibleFloatHeaderWithTheFinalSizes) {
     std::uint32_t expected_rate;
     int samples;
   };
-  for (const Row& row : {Row{std::nullopt, 16000, 3}, Row{44100, 44100, 0}, Row{16000, 16000, 40000}}) {
+  for (const Row& row :
+       {Row{std::nullopt, 16000, 3}, Row{44100, 44100, 0}, Row{16000, 16000, 40000}}) {
     const auto path = dir / "out.wav";
     {
       auto writer = create_wav_writer(path, row.rate);
@@ -58,7 +60,8 @@ TEST(WavWriter, WritesTheExtensibleFloatHeaderWithTheFinalSizes) {
       writer->reset();
       // The other holder still has it: the sizes are not final yet.
       auto early = file_bytes(path);
-      EXPECT_TRUE(early.size() < 68 || u32_at(early, 64) == 0) << "final sizes before the last holder let go";
+      EXPECT_TRUE(early.size() < 68 || u32_at(early, 64) == 0)
+          << "final sizes before the last holder let go";
     }
     const auto bytes = file_bytes(path);
     ASSERT_EQ(bytes.size(), 68u + 4u * row.samples);
@@ -156,7 +159,8 @@ struct Microphone {
     auto writer = create_wav_writer(path);
     EXPECT_TRUE(writer) << writer.error();
     auto made = make_microphone_callback_context(
-        *writer, channels, rate, [this](std::vector<std::int16_t> block) { blocks.push_back(std::move(block)); },
+        *writer, channels, rate,
+        [this](std::vector<std::int16_t> block) { blocks.push_back(std::move(block)); },
         [this](const std::string& error) { write_errors.push_back(error); });
     EXPECT_TRUE(made) << made.error();
     context = *made;
@@ -234,7 +238,8 @@ TEST(MicrophoneCallback, ResamplesEachDeviceRateToSixteenKilohertz) {
     std::vector<float> file = mic.finish();
     EXPECT_NEAR(static_cast<double>(file.size()), 16000.0, 2.0) << row.rate;
     EXPECT_NEAR(dravik::testing::tone_frequency(file, 16000, 100, 15900), 440.0, 0.5) << row.rate;
-    EXPECT_EQ(handed_on, 100 * frames_per_block * row.channels) << "the handler gets the device's samples";
+    EXPECT_EQ(handed_on, 100 * frames_per_block * row.channels)
+        << "the handler gets the device's samples";
   }
 }
 
@@ -265,8 +270,9 @@ TEST(MicrophoneCallback, RefusesOtherSampleFormats) {
   TempDir dir;
   Microphone mic(dir, 1, 16000);
   using platform::SampleFormat;
-  for (SampleFormat format : {SampleFormat::I8, SampleFormat::I32, SampleFormat::I64, SampleFormat::U8,
-                              SampleFormat::U32, SampleFormat::U64, SampleFormat::F64}) {
+  for (SampleFormat format :
+       {SampleFormat::I8, SampleFormat::I32, SampleFormat::I64, SampleFormat::U8, SampleFormat::U32,
+        SampleFormat::U64, SampleFormat::F64}) {
     auto callback = make_microphone_data_callback(format, mic.context);
     ASSERT_FALSE(callback);
     EXPECT_EQ(callback.error(), "Unsupported sample format");
@@ -283,14 +289,17 @@ struct SystemAudio {
     auto writer = create_wav_writer(path);
     EXPECT_TRUE(writer) << writer.error();
     context->writer = *writer;
-    context->on_audio_block = [this](std::vector<std::int16_t> block) { blocks.push_back(std::move(block)); };
+    context->on_audio_block = [this](std::vector<std::int16_t> block) {
+      blocks.push_back(std::move(block));
+    };
   }
   std::vector<float> finish() {
     context.reset();
     return read_sound(path).samples;
   }
   std::filesystem::path path;
-  std::unique_ptr<SystemAudioCallbackContext> context = std::make_unique<SystemAudioCallbackContext>();
+  std::unique_ptr<SystemAudioCallbackContext> context =
+      std::make_unique<SystemAudioCallbackContext>();
   std::vector<std::vector<std::int16_t>> blocks;
 };
 
@@ -302,7 +311,8 @@ TEST(SystemAudioCallback, LogsOnlyTheFirstFailedWrite) {
   for (int i = 0; i < 3; ++i) on_system_audio_data(*system.context, block, 16000);
   system.context.reset();
   EXPECT_TRUE(log.contains("error", "Failed to write sample: No space left on device"));
-  EXPECT_EQ(log.count("error", "Failed to write sample"), 1u) << "the first failure is the only one told";
+  EXPECT_EQ(log.count("error", "Failed to write sample"), 1u)
+      << "the first failure is the only one told";
 }
 
 TEST(SystemAudioCallback, MixesChannelsFrameByFrame) {
@@ -315,7 +325,10 @@ TEST(SystemAudioCallback, MixesChannelsFrameByFrame) {
   const Row rows[] = {
       {"stereo", {{0.2f, -0.5f}, {0.4f, -0.1f}}, {0.3f, -0.3f}, {9830, -9830}},
       {"right channel one short", {{0.2f, 0.6f}, {0.4f}}, {0.3f, 0.3f}, {9830, 9830}},
-      {"out of range: written as is, clamped for the handler", {{1.7f, -2.0f}}, {1.7f, -2.0f}, {32767, -32767}},
+      {"out of range: written as is, clamped for the handler",
+       {{1.7f, -2.0f}},
+       {1.7f, -2.0f},
+       {32767, -32767}},
       {"no channels", {}, {}, {}},
       {"empty channel 0", {{}, {}}, {}, {}},
   };

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "audio_analysis.h"
 #include "audio/sound_cues.h"
+#include "audio_analysis.h"
 #include "pulse_test_fixture.h"
 
 namespace dravik::audio {
@@ -17,8 +17,10 @@ struct NamedCue {
   double total_ms;
 };
 
-const NamedCue kCues[] = {
-    {"start", kStartCue, 250}, {"stop", kStopCue, 300}, {"done", kDoneCue, 270}, {"cancel", kCancelCue, 310}};
+const NamedCue kCues[] = {{"start", kStartCue, 250},
+                          {"stop", kStopCue, 300},
+                          {"done", kDoneCue, 270},
+                          {"cancel", kCancelCue, 310}};
 
 TEST(CueSynthesis, SoundsForTheWholeNoteAndFadesAtBothEnds) {
   for (const NamedCue& named : kCues) {
@@ -27,12 +29,14 @@ TEST(CueSynthesis, SoundsForTheWholeNoteAndFadesAtBothEnds) {
       ASSERT_EQ(samples.size(), static_cast<std::size_t>(note.duration_ms * 48)) << named.name;
       EXPECT_NEAR(dravik::testing::peak(samples), note.amplitude, 0.002) << named.name;
       EXPECT_FLOAT_EQ(samples.front(), 0.0f) << named.name << ": fades in from silence";
-      EXPECT_LT(std::fabs(samples.back()), 0.01f * note.amplitude) << named.name << ": fades out to silence";
+      EXPECT_LT(std::fabs(samples.back()), 0.01f * note.amplitude)
+          << named.name << ": fades out to silence";
       // Between the fades the note is at its full level.
       const auto fade_in_end = static_cast<long>(note.fade_in_ms * 48);
       const auto fade_out_start = static_cast<long>((note.duration_ms - note.fade_out_ms) * 48);
       if (fade_out_start - fade_in_end > 480) {
-        EXPECT_NEAR(dravik::testing::rms(samples, fade_in_end, fade_out_start), note.amplitude / std::sqrt(2.0), 0.005)
+        EXPECT_NEAR(dravik::testing::rms(samples, fade_in_end, fade_out_start),
+                    note.amplitude / std::sqrt(2.0), 0.005)
             << named.name;
       }
       // Still sounding just before the fade-out's start.
@@ -40,8 +44,9 @@ TEST(CueSynthesis, SoundsForTheWholeNoteAndFadesAtBothEnds) {
                                                          samples.begin() + fade_out_start)),
                 0.9f * note.amplitude)
           << named.name;
-      EXPECT_NEAR(dravik::testing::tone_frequency(samples, 48000, 0, static_cast<long>(samples.size()) - 1),
-                  note.frequency_hz, 3.0)
+      EXPECT_NEAR(
+          dravik::testing::tone_frequency(samples, 48000, 0, static_cast<long>(samples.size()) - 1),
+          note.frequency_hz, 3.0)
           << named.name;
     }
   }
@@ -66,7 +71,8 @@ TEST_F(CuePlayback, PlaysEachCueOnTheDefaultOutput) {
     const float top = dravik::testing::peak(heard);
     EXPECT_NEAR(top, loudest, 0.01f) << named.name << ": the level";
     auto span = dravik::testing::active_span(heard, 0.05f * loudest);
-    EXPECT_NEAR(span.seconds(recording.sample_rate()) * 1000.0, named.total_ms, 12.0) << named.name << ": the length";
+    EXPECT_NEAR(span.seconds(recording.sample_rate()) * 1000.0, named.total_ms, 12.0)
+        << named.name << ": the length";
   }
 }
 

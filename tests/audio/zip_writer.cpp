@@ -31,7 +31,8 @@ std::string deflate_raw(const std::string& in) {
 std::string bzip2(const std::string& in) {
   std::string out(in.size() + in.size() / 100 + 600, '\0');
   unsigned size = static_cast<unsigned>(out.size());
-  BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(in.data()), static_cast<unsigned>(in.size()), 9, 0, 0);
+  BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(in.data()),
+                           static_cast<unsigned>(in.size()), 9, 0, 0);
   out.resize(size);
   return out;
 }
@@ -70,20 +71,27 @@ std::string zstd(const std::string& in) {
 std::string xz(const std::string& in) {
   std::string out(lzma_stream_buffer_bound(in.size()), '\0');
   std::size_t size = 0;
-  lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(in.data()),
-                          in.size(), reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size());
+  lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
+                          reinterpret_cast<const std::uint8_t*>(in.data()), in.size(),
+                          reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size());
   out.resize(size);
   return out;
 }
 
 std::string compress(const ZipInput& entry) {
   switch (entry.method) {
-    case 8: return deflate_raw(entry.content);
-    case 12: return bzip2(entry.content);
-    case 14: return lzma_zip(entry.content);
-    case 93: return zstd(entry.content);
-    case 95: return xz(entry.content);
-    default: return entry.content;
+    case 8:
+      return deflate_raw(entry.content);
+    case 12:
+      return bzip2(entry.content);
+    case 14:
+      return lzma_zip(entry.content);
+    case 93:
+      return zstd(entry.content);
+    case 95:
+      return xz(entry.content);
+    default:
+      return entry.content;
   }
 }
 
@@ -94,10 +102,12 @@ std::string make_zip(const std::vector<ZipInput>& entries) {
   std::string directory;
   for (const ZipInput& entry : entries) {
     const std::string data = compress(entry);
-    std::uint32_t crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()), static_cast<uInt>(entry.content.size())));
+    std::uint32_t crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()),
+                                         static_cast<uInt>(entry.content.size())));
     if (entry.corrupt_crc) crc ^= 0x1;
-    const std::uint64_t size = static_cast<std::uint64_t>(static_cast<std::int64_t>(entry.content.size()) + entry.size_change);
+    const std::uint64_t size = static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(entry.content.size()) + entry.size_change);
     const std::uint16_t flags = entry.method == 14 ? 0x2 : 0;  // LZMA data ends with a marker
     const std::uint64_t offset = archive.size();
     put(archive, 0x04034b50, 4);

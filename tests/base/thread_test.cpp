@@ -33,8 +33,8 @@ const Launch kLaunches[] = {
      }},
     {"thread with a stop token",
      [](std::atomic<int>& ran) -> Status {
-       Result<std::jthread> thread =
-           launch_thread<std::jthread>([&ran](std::stop_token stop) { ran += stop.stop_possible(); });
+       Result<std::jthread> thread = launch_thread<std::jthread>(
+           [&ran](std::stop_token stop) { ran += stop.stop_possible(); });
        if (!thread) return make_error(thread.error());
        thread->join();
        return Ok{};

@@ -16,10 +16,13 @@ class ChallengesTest : public ListenerTest {
  protected:
   static void SetUpTestSuite() { start({{"challenges", challenges::handle_challenges_event}}); }
   static const Challenge& find(const std::vector<Challenge>& list, ChallengeName name) {
-    for (const auto& c : list) if (c.id == name) return c;
+    for (const auto& c : list)
+      if (c.id == name) return c;
     throw std::runtime_error("no such challenge");
   }
-  static Challenge challenge(ChallengeName name) { return find(get_state().challenge_context.challenges, name); }
+  static Challenge challenge(ChallengeName name) {
+    return find(get_state().challenge_context.challenges, name);
+  }
   static std::size_t completions(ChallengeName name) {
     std::size_t n = 0;
     for (const Event& e : delivered()) {
@@ -38,9 +41,20 @@ std::string words(std::size_t n) {
 
 TEST(WordCount, SplitsOnUnicodeWhiteSpace) {
   const std::vector<std::pair<std::string, std::size_t>> rows = {
-      {"", 0}, {" \t\n\r\v\f", 0}, {"one", 1}, {"one,  two", 2}, {"well-known", 1},
-      {"one\xE3\x80\x80two", 2}, {"a\xC2\xA0" "b\xC2\x85" "c\xE2\x80\xA8" "d\xE1\x9A\x80" "e", 5},
-      {"  lead and trail  ", 3}, {"zero\xE2\x80\x8Bwidth", 1},
+      {"", 0},
+      {" \t\n\r\v\f", 0},
+      {"one", 1},
+      {"one,  two", 2},
+      {"well-known", 1},
+      {"one\xE3\x80\x80two", 2},
+      {"a\xC2\xA0"
+       "b\xC2\x85"
+       "c\xE2\x80\xA8"
+       "d\xE1\x9A\x80"
+       "e",
+       5},
+      {"  lead and trail  ", 3},
+      {"zero\xE2\x80\x8Bwidth", 1},
   };
   for (const auto& [text, count] : rows) EXPECT_EQ(challenges::count_words(text), count) << text;
 }
@@ -113,8 +127,12 @@ TEST_F(ChallengesTest, RequirementsAreMetInOrder) {
 
 TEST_F(ChallengesTest, AChallengeWithoutRequirementsIsAnnouncedAtOnce) {
   update_state([](AppStateContext& s) {
-    s.challenge_context.challenges = {Challenge{ChallengeName::ChangePersonaByVoice, "t", "d",
-                                                ChallengeStatus::Available, {}, std::nullopt}};
+    s.challenge_context.challenges = {Challenge{ChallengeName::ChangePersonaByVoice,
+                                                "t",
+                                                "d",
+                                                ChallengeStatus::Available,
+                                                {},
+                                                std::nullopt}};
   });
   post_and_settle(events::CloseSettings{});
   settle();
@@ -129,11 +147,16 @@ TEST_F(ChallengesTest, AnUnpostableCompletionEndsThroughTheCrashReport) {
   EXPECT_DEATH(
       {
         set_fatal_error_hook([](std::string_view message) {
-          std::fprintf(stderr, "crash report: %.*s\n", static_cast<int>(message.size()), message.data());
+          std::fprintf(stderr, "crash report: %.*s\n", static_cast<int>(message.size()),
+                       message.data());
         });
         update_state([](AppStateContext& s) {
-          s.challenge_context.challenges = {Challenge{ChallengeName::ChangePersonaByVoice, "t", "d",
-                                                      ChallengeStatus::Available, {}, std::nullopt}};
+          s.challenge_context.challenges = {Challenge{ChallengeName::ChangePersonaByVoice,
+                                                      "t",
+                                                      "d",
+                                                      ChallengeStatus::Available,
+                                                      {},
+                                                      std::nullopt}};
         });
         stop_processor();
         challenges::check_challenges_completed();

@@ -28,20 +28,35 @@ TEST(BinaryFileMessage, DecodesTheHeaderAndTheFile) {
   const std::vector<Row> rows = {
       {"three bytes", {1, 2, 3}, "Invalid binary data: too short", "", ""},
       {"empty", {}, "Invalid binary data: too short", "", ""},
-      {"header longer than the message", short_header, "Invalid binary data: metadata size mismatch", "", ""},
-      {"header length near 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF, '{', '}'}, "Invalid binary data: metadata size mismatch", "", ""},
-      {"header not UTF-8", bad_utf8, "Failed to parse metadata as UTF-8: invalid utf-8 sequence of 1 bytes from index 6", "", ""},
-      {"header ends inside a character", cut_utf8, "Failed to parse metadata as UTF-8: incomplete utf-8 byte sequence from index 6", "", ""},
+      {"header longer than the message", short_header,
+       "Invalid binary data: metadata size mismatch", "", ""},
+      {"header length near 4 GiB",
+       {0xFF, 0xFF, 0xFF, 0xFF, '{', '}'},
+       "Invalid binary data: metadata size mismatch",
+       "",
+       ""},
+      {"header not UTF-8", bad_utf8,
+       "Failed to parse metadata as UTF-8: invalid utf-8 sequence of 1 bytes from index 6", "", ""},
+      {"header ends inside a character", cut_utf8,
+       "Failed to parse metadata as UTF-8: incomplete utf-8 byte sequence from index 6", "", ""},
       {"header not JSON", file_message("{file", "abc"), "Failed to parse metadata JSON: ", "", ""},
-      {"type and size", file_message(R"({"file_type":"image/png","file_size":3})", "abc"), "", "data:image/png;base64,YWJj", ""},
-      {"size mismatch warns", file_message(R"({"file_type":"image/png","file_size":3})", "abcd"), "", "data:image/png;base64,YWJjZA==", "File size mismatch: expected 3, got 4"},
+      {"type and size", file_message(R"({"file_type":"image/png","file_size":3})", "abc"), "",
+       "data:image/png;base64,YWJj", ""},
+      {"size mismatch warns", file_message(R"({"file_type":"image/png","file_size":3})", "abcd"),
+       "", "data:image/png;base64,YWJjZA==", "File size mismatch: expected 3, got 4"},
       {"empty object", file_message("{}", ""), "", "data:application/octet-stream;base64,", ""},
-      {"an array header", file_message("[1,2]", "a"), "", "data:application/octet-stream;base64,YQ==", "File size mismatch: expected 0, got 1"},
+      {"an array header", file_message("[1,2]", "a"), "",
+       "data:application/octet-stream;base64,YQ==", "File size mismatch: expected 0, got 1"},
       {"a number header", file_message("7", ""), "", "data:application/octet-stream;base64,", ""},
-      {"fractional size counts as 0", file_message(R"({"file_size":3.0})", "abc"), "", "data:application/octet-stream;base64,YWJj", "File size mismatch: expected 0, got 3"},
-      {"negative size counts as 0", file_message(R"({"file_size":-1})", ""), "", "data:application/octet-stream;base64,", ""},
-      {"type that is no text", file_message(R"({"file_type":5})", ""), "", "data:application/octet-stream;base64,", ""},
-      {"other keys ignored", file_message(R"({"name":"x.pdf","file_type":"application/pdf","file_size":2})", "\xFF\x01"), "", "data:application/pdf;base64,/wE=", ""},
+      {"fractional size counts as 0", file_message(R"({"file_size":3.0})", "abc"), "",
+       "data:application/octet-stream;base64,YWJj", "File size mismatch: expected 0, got 3"},
+      {"negative size counts as 0", file_message(R"({"file_size":-1})", ""), "",
+       "data:application/octet-stream;base64,", ""},
+      {"type that is no text", file_message(R"({"file_type":5})", ""), "",
+       "data:application/octet-stream;base64,", ""},
+      {"other keys ignored",
+       file_message(R"({"name":"x.pdf","file_type":"application/pdf","file_size":2})", "\xFF\x01"),
+       "", "data:application/pdf;base64,/wE=", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -72,7 +87,9 @@ TEST_F(ConversationTest, AddedContentJoinsTheConversationAndHistory) {
   });
   ASSERT_TRUE(deliver(events::ActionAddText{""}).ok());
   ASSERT_TRUE(deliver(events::ActionAddImage{"https://example.invalid/cat.png"}).ok());
-  ASSERT_TRUE(deliver(events::ActionAddFile{file_message(R"({"file_type":"text/plain","file_size":2})", "hi")}).ok());
+  ASSERT_TRUE(deliver(events::ActionAddFile{
+                          file_message(R"({"file_type":"text/plain","file_size":2})", "hi")})
+                  .ok());
   AppStateContext after = state();
   const auto& conversation = after.conversation_context.conversation;
   ASSERT_EQ(conversation.size(), 3u);
@@ -99,38 +116,49 @@ TEST_F(ConversationTest, AddedContentJoinsTheConversationAndHistory) {
 }
 
 TEST_F(ConversationTest, AFileThatCannotBeAddedChangesNothing) {
-  set_state([](AppStateContext& s) { s.conversation_context.conversation.push_back(text_message("user", "q")); });
+  set_state([](AppStateContext& s) {
+    s.conversation_context.conversation.push_back(text_message("user", "q"));
+  });
   const AppStateContext before = state();
   {
     LogCapture log;
     ASSERT_TRUE(deliver(events::ActionAddFile{{1, 2, 3}}).ok());
-    EXPECT_THAT(log.text(), ::testing::HasSubstr("error Failed to decode binary file: Invalid binary data: too short"));
+    EXPECT_THAT(
+        log.text(),
+        ::testing::HasSubstr("error Failed to decode binary file: Invalid binary data: too short"));
   }
   EXPECT_TRUE(state() == before);
   EXPECT_TRUE(posted_events().empty());
 
   // Too large: refused with an error the user sees, and nothing else changes.
   std::string big(conversation::kMaxAddedFileBytes + 1, 'x');
-  ASSERT_TRUE(deliver(events::ActionAddFile{file_message(R"({"file_type":"video/mp4"})", big)}).ok());
+  ASSERT_TRUE(
+      deliver(events::ActionAddFile{file_message(R"({"file_type":"video/mp4"})", big)}).ok());
   AppStateContext after = state();
   ASSERT_EQ(after.errors.size(), 1u);
   EXPECT_EQ(after.errors[0].message,
-            "This file is too large to add to the conversation (25.0 MiB). Files can be at most 25.0 MiB.");
+            "This file is too large to add to the conversation (25.0 MiB). Files can be at most "
+            "25.0 MiB.");
   EXPECT_TRUE(after.conversation_context.conversation == before.conversation_context.conversation);
   EXPECT_TRUE(posted_events().empty());
 
   // Exactly at the limit it is taken.
   big.pop_back();
-  ASSERT_TRUE(deliver(events::ActionAddFile{file_message(R"({"file_type":"video/mp4"})", big)}).ok());
+  ASSERT_TRUE(
+      deliver(events::ActionAddFile{file_message(R"({"file_type":"video/mp4"})", big)}).ok());
   EXPECT_EQ(state().conversation_context.conversation.size(), 2u);
 }
 
 TEST_F(ConversationTest, DictionaryKeepsDuplicatesAndDeletesTheFirst) {
-  for (const char* word : {"Dravik", "", "Ovrant"}) ASSERT_TRUE(deliver(events::ActionAddDictionaryItem{word}).ok());
-  EXPECT_EQ(state().conversation_context.dictionary, (std::vector<std::string>{"Dravik", "Dravik", "", "Ovrant"}));
+  for (const char* word : {"Dravik", "", "Ovrant"})
+    ASSERT_TRUE(deliver(events::ActionAddDictionaryItem{word}).ok());
+  EXPECT_EQ(state().conversation_context.dictionary,
+            (std::vector<std::string>{"Dravik", "Dravik", "", "Ovrant"}));
   ASSERT_TRUE(deliver(events::ActionDeleteDictionaryItem{"Dravik"}).ok());
-  ASSERT_TRUE(deliver(events::ActionDeleteDictionaryItem{"dravik"}).ok()) << "not there: nothing happens";
-  EXPECT_EQ(state().conversation_context.dictionary, (std::vector<std::string>{"Dravik", "", "Ovrant"}));
+  ASSERT_TRUE(deliver(events::ActionDeleteDictionaryItem{"dravik"}).ok())
+      << "not there: nothing happens";
+  EXPECT_EQ(state().conversation_context.dictionary,
+            (std::vector<std::string>{"Dravik", "", "Ovrant"}));
   EXPECT_TRUE(posted_events().empty()) << "no history event for the dictionary";
 }
 
@@ -140,7 +168,8 @@ TEST_F(ConversationTest, LoadingFromHistoryReplacesTheConversation) {
   first.conversation = SharedList<ConversationMessage>({text_message("user", "one")});
   History second = first;
   second.id = "h2";
-  second.conversation = SharedList<ConversationMessage>({text_message("user", "two"), text_message("assistant", "2")});
+  second.conversation = SharedList<ConversationMessage>(
+      {text_message("user", "two"), text_message("assistant", "2")});
   Persona active = make_persona("c");
   set_state([&](AppStateContext& s) {
     s.history_context.history = SharedList<History>({first, second});

@@ -10,11 +10,11 @@
 #include <functional>
 
 #include "conversation/captures.h"
-#include "support/output_world.h"
 #include "conversation/pipeline.h"
-#include "support/focused_x_client.h"
 #include "state/state.h"
+#include "support/focused_x_client.h"
 #include "support/log_capture.h"
+#include "support/output_world.h"
 
 namespace dravik::testing {
 namespace {
@@ -65,7 +65,8 @@ TEST_F(CapturesX11Test, AScreenshotJoinsAsAnImageAndIsSavedBesideTheRecordings) 
   });
   EXPECT_EQ(state.conversation_context.screenshot_state, ScreenshotState::Idle);
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(cache_dir() / "audio")) files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(cache_dir() / "audio"))
+    files.push_back(entry.path());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files[0].filename().string().starts_with("screenshot_"));
   EXPECT_EQ(std::filesystem::file_size(files[0]), png.size());
@@ -108,7 +109,8 @@ TEST_F(CapturesX11Test, AFailedCaptureIsShownAndLogged) {
        "The screenshot could not be taken.", "error Failed to make screenshot: "},
       {"selected text held by a hung application",
        [] {
-         FocusedXClient hung({.selected_text = "never handed over", .answers_selection_requests = false});
+         FocusedXClient hung(
+             {.selected_text = "never handed over", .answers_selection_requests = false});
          ASSERT_TRUE(hung.ready());
          conversation_pipeline().copy_selected_text();
        },

@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 #include <fstream>
 #include <set>
 
@@ -26,11 +25,16 @@ constexpr State kAllStates[] = {State::Idle, State::Listening, State::Transcribi
 
 std::string state_name(State state) {
   switch (state) {
-    case State::Idle: return "Idle";
-    case State::Listening: return "Listening";
-    case State::Transcribing: return "Transcribing";
-    case State::Transforming: return "Transforming";
-    case State::Error: return "Error";
+    case State::Idle:
+      return "Idle";
+    case State::Listening:
+      return "Listening";
+    case State::Transcribing:
+      return "Transcribing";
+    case State::Transforming:
+      return "Transforming";
+    case State::Error:
+      return "Error";
   }
   return "?";
 }
@@ -90,7 +94,8 @@ TEST_F(ConversationTest, EveryEventIsHandledOnlyInItsStates) {
       SetUp();
       set_state([&](AppStateContext& s) {
         s.conversation_context.state = state;
-        s.conversation_context.current_audio_file_path = (test_recordings_folder() / "guard.wav").string();
+        s.conversation_context.current_audio_file_path =
+            (test_recordings_folder() / "guard.wav").string();
         s.conversation_context.conversation.push_back(text_message("user", "question"));
         s.history_context.history.push_back(entry);
         s.history_context.current_history_id = "h1";
@@ -98,8 +103,7 @@ TEST_F(ConversationTest, EveryEventIsHandledOnlyInItsStates) {
       const AppStateContext before = get_state();
       ASSERT_TRUE(deliver(row.event).ok());
       const bool changed = !(get_state() == before) || calls.total() > 0 ||
-                           !FakeRecorder::shared().take().empty() ||
-                           !posted_events().empty();
+                           !FakeRecorder::shared().take().empty() || !posted_events().empty();
       EXPECT_EQ(changed, row.handled_in.count(state) == 1);
     }
   }
@@ -119,7 +123,8 @@ TEST_F(ConversationTest, ADictationRunsFromStartToTranscription) {
   EXPECT_EQ(start->input_device, std::optional<std::string>("USB Microphone"));
   EXPECT_FALSE(start->record_output_audio);
   EXPECT_EQ(start->file_path.parent_path(), test_recordings_folder());
-  EXPECT_THAT(start->file_path.filename().string(), ::testing::MatchesRegex("recording_[0-9]{8}_[0-9]{6}(_[0-9]+)?\\.wav"));
+  EXPECT_THAT(start->file_path.filename().string(),
+              ::testing::MatchesRegex("recording_[0-9]{8}_[0-9]{6}(_[0-9]+)?\\.wav"));
   EXPECT_EQ(dravik::testing::file_mode(start->file_path), 0600u)
       << "the file exists, private, before the thread writes it";
   AppStateContext listening = state();
@@ -172,7 +177,8 @@ TEST_F(ConversationTest, AFolderThatCannotTakeTheRecordingIsReportedAndNothingSt
   AppStateContext after = state();
   EXPECT_EQ(after.conversation_context.state, State::Idle);
   ASSERT_EQ(after.errors.size(), 1u);
-  EXPECT_THAT(after.errors[0].message, ::testing::StartsWith("Could not create the recording file: "));
+  EXPECT_THAT(after.errors[0].message,
+              ::testing::StartsWith("Could not create the recording file: "));
   EXPECT_TRUE(FakeRecorder::shared().take().empty());
 }
 
@@ -186,7 +192,8 @@ TEST_F(ConversationTest, TheHandOverTakesTheMixOnlyWhenStopReportsItReady) {
     bool takes_mix;
   };
   const Row rows[] = {
-      {"no output audio: the microphone at once", FakeRecorder::StopAnswer::NotRecorded, 5000, false},
+      {"no output audio: the microphone at once", FakeRecorder::StopAnswer::NotRecorded, 5000,
+       false},
       {"mixed and large enough", FakeRecorder::StopAnswer::Mixed, 1001, true},
       {"mixed but 1000 bytes", FakeRecorder::StopAnswer::Mixed, 1000, false},
       {"the mix failed", FakeRecorder::StopAnswer::MixFailed, 5000, false},
@@ -224,7 +231,9 @@ TEST_F(ConversationTest, WithoutATranscriptionModelTheStopEndsInAnError) {
   EXPECT_TRUE(std::holds_alternative<rc::Stop>(commands[1]));
   AppStateContext after = state();
   EXPECT_EQ(after.conversation_context.state, State::Idle);
-  EXPECT_EQ(errors_with(after, "Transcription model not picked. Please pick a model in the settings."), 1u);
+  EXPECT_EQ(
+      errors_with(after, "Transcription model not picked. Please pick a model in the settings."),
+      1u);
   EXPECT_TRUE(calls.transcriptions.empty());
 }
 
@@ -254,7 +263,8 @@ TEST_F(ConversationTest, LeavingListeningByAnyPathCancelsTheRecording) {
       EXPECT_EQ(after.conversation_context.state, State::Transforming);
     } else if (std::holds_alternative<events::ActionCloseRecordingWindow>(way_out)) {
       EXPECT_EQ(after.conversation_context.state, State::Idle);
-      EXPECT_EQ(after.conversation_context.conversation.size(), 1u) << "closing keeps the conversation";
+      EXPECT_EQ(after.conversation_context.conversation.size(), 1u)
+          << "closing keeps the conversation";
     } else {
       EXPECT_EQ(after.conversation_context.state, State::Idle);
       EXPECT_TRUE(after.conversation_context.conversation.empty());
@@ -313,9 +323,11 @@ TEST_F(ConversationTest, WorkerErrorsReachTheUserAndEndTheDictation) {
     Event event;
     std::vector<std::string> copies;  // a failed transformation leaves its words on the clipboard
   };
-  const Row rows[] = {{State::Transcribing, events::ActionTranscriptionError{"The service is down"}, {}},
-                      {State::Transforming, events::ActionTransformationError{"The service is down"},
-                       {"the dictation"}}};
+  const Row rows[] = {
+      {State::Transcribing, events::ActionTranscriptionError{"The service is down"}, {}},
+      {State::Transforming,
+       events::ActionTransformationError{"The service is down"},
+       {"the dictation"}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(event_name(row.event));
     SetUp();
@@ -352,7 +364,8 @@ TEST_F(ConversationTest, ChunksExtendTheAnswerByTheLastMessage) {
   };
   const std::vector<Row> rows = {
       {"after the user: a new answer", text_message("user", "q"), 2, "chunk"},
-      {"after a tool result: a new answer", ConversationToolCallResultMessage{"tool", "c", "r", utc_now()}, 2, "chunk"},
+      {"after a tool result: a new answer",
+       ConversationToolCallResultMessage{"tool", "c", "r", utc_now()}, 2, "chunk"},
       {"an answer grows", text_message("assistant", "so far "), 1, "so far chunk"},
       {"a system message grows too", text_message("system", "be "), 1, "be chunk"},
       {"after tool calls: dropped", ConversationToolCallMessage{"assistant", {}, utc_now()}, 1, ""},
@@ -372,7 +385,8 @@ TEST_F(ConversationTest, ChunksExtendTheAnswerByTheLastMessage) {
     std::string text;
     if (const auto* m = std::get_if<ConversationTextMessage>(&conversation.back())) {
       if (!m->content.empty()) {
-        if (const auto* t = std::get_if<llm::ChatCompletionMessageContentText>(&m->content.back())) text = t->text;
+        if (const auto* t = std::get_if<llm::ChatCompletionMessageContentText>(&m->content.back()))
+          text = t->text;
       }
       if (row.messages_after == 2) {
         EXPECT_EQ(m->role, "assistant");
@@ -403,12 +417,54 @@ TEST_F(ConversationTest, TheEndOfATransformationPastesCopiesAndRecordsIt) {
     std::size_t errors;
   };
   const std::vector<Row> rows = {
-      {"pasting persona", pasting, text_message("assistant", "the answer"), std::nullopt, State::Idle, {"the answer"}, {"the answer"}, 0},
-      {"persona that does not paste", quiet, text_message("assistant", "the answer"), std::nullopt, State::Idle, {}, {"the answer"}, 0},
-      {"no persona", std::nullopt, text_message("assistant", "the answer"), std::nullopt, State::Idle, {}, {"the answer"}, 0},
-      {"clipboard fails", std::nullopt, text_message("assistant", "the answer"), std::string("Clipboard is owned by nobody"), State::Idle, {}, {"the answer"}, 1},
-      {"tool calls last: still working", pasting, ConversationToolCallMessage{"assistant", {}, utc_now()}, std::nullopt, State::Transforming, {}, {}, 0},
-      {"the user's turn last", pasting, text_message("user", "q"), std::nullopt, State::Transforming, {}, {}, 0},
+      {"pasting persona",
+       pasting,
+       text_message("assistant", "the answer"),
+       std::nullopt,
+       State::Idle,
+       {"the answer"},
+       {"the answer"},
+       0},
+      {"persona that does not paste",
+       quiet,
+       text_message("assistant", "the answer"),
+       std::nullopt,
+       State::Idle,
+       {},
+       {"the answer"},
+       0},
+      {"no persona",
+       std::nullopt,
+       text_message("assistant", "the answer"),
+       std::nullopt,
+       State::Idle,
+       {},
+       {"the answer"},
+       0},
+      {"clipboard fails",
+       std::nullopt,
+       text_message("assistant", "the answer"),
+       std::string("Clipboard is owned by nobody"),
+       State::Idle,
+       {},
+       {"the answer"},
+       1},
+      {"tool calls last: still working",
+       pasting,
+       ConversationToolCallMessage{"assistant", {}, utc_now()},
+       std::nullopt,
+       State::Transforming,
+       {},
+       {},
+       0},
+      {"the user's turn last",
+       pasting,
+       text_message("user", "q"),
+       std::nullopt,
+       State::Transforming,
+       {},
+       {},
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -452,9 +508,11 @@ TEST_F(ConversationTest, ToolCallsAreRecordedStartedAndFollowedUp) {
   ASSERT_TRUE(deliver(tool_call("c1", "notes--search--all", "{\"q\":1}")).ok());
   ASSERT_TRUE(deliver(tool_call("c2", "files--read", "null")).ok());
   AppStateContext after = state();
-  EXPECT_EQ(after.conversation_context.pending_tool_call_ids, (std::vector<std::string>{"c1", "c2"}));
+  EXPECT_EQ(after.conversation_context.pending_tool_call_ids,
+            (std::vector<std::string>{"c1", "c2"}));
   ASSERT_EQ(after.conversation_context.conversation.size(), 2u);
-  const auto& message = std::get<ConversationToolCallMessage>(after.conversation_context.conversation.back());
+  const auto& message =
+      std::get<ConversationToolCallMessage>(after.conversation_context.conversation.back());
   EXPECT_EQ(message.role, "assistant");
   ASSERT_EQ(message.tool_calls.size(), 2u) << "one answer's calls share one message";
   EXPECT_EQ(message.tool_calls[0], (ToolCall{"c1", {"notes", "search--all", "{\"q\":1}"}}));
@@ -465,7 +523,8 @@ TEST_F(ConversationTest, ToolCallsAreRecordedStartedAndFollowedUp) {
   EXPECT_EQ(calls.tool_calls[1].arguments, "null");
   posted_events();
 
-  ASSERT_TRUE(deliver(events::ActionTransformationToolCallResult{{"c2", "second", utc_now()}}).ok());
+  ASSERT_TRUE(
+      deliver(events::ActionTransformationToolCallResult{{"c2", "second", utc_now()}}).ok());
   EXPECT_TRUE(calls.follow_ups.empty()) << "c1 is still outstanding";
   ASSERT_TRUE(deliver(events::ActionTransformationToolCallResult{{"c1", "first", utc_now()}}).ok());
   ASSERT_EQ(calls.follow_ups.size(), 1u);
@@ -476,7 +535,8 @@ TEST_F(ConversationTest, ToolCallsAreRecordedStartedAndFollowedUp) {
   EXPECT_EQ(std::get<events::ActionUpdateOrCreateHistory>(posted[1]).second.size(), 4u);
 
   // A result nobody waits for is stored and lets the follow-up start.
-  ASSERT_TRUE(deliver(events::ActionTransformationToolCallResult{{"stray", "late", utc_now()}}).ok());
+  ASSERT_TRUE(
+      deliver(events::ActionTransformationToolCallResult{{"stray", "late", utc_now()}}).ok());
   EXPECT_EQ(calls.follow_ups.size(), 2u);
   EXPECT_EQ(state().conversation_context.conversation.size(), 5u);
 }
@@ -490,9 +550,11 @@ TEST_F(ConversationTest, BrokenToolCallsEndTheTransformationWithAnError) {
     bool pending_cleared;
   };
   const Row rows[] = {
-      {"no separator", std::string("c1"), std::string("search"), "Invalid tool call name: search", false},
+      {"no separator", std::string("c1"), std::string("search"), "Invalid tool call name: search",
+       false},
       {"no name", std::string("c1"), std::nullopt, "Invalid tool call name: ", false},
-      {"no id", std::nullopt, std::string("notes--search"), "The model called the tool notes--search without an id.", true},
+      {"no id", std::nullopt, std::string("notes--search"),
+       "The model called the tool notes--search without an id.", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -524,7 +586,9 @@ TEST_F(ConversationTest, AFollowUpWithoutAConversationModelEndsWithAnError) {
   });
   ASSERT_TRUE(deliver(events::ActionTransformationToolCallResult{{"c1", "r", utc_now()}}).ok());
   AppStateContext after = state();
-  EXPECT_EQ(errors_with(after, "Transformation model not found. Please pick a model in the settings."), 1u);
+  EXPECT_EQ(
+      errors_with(after, "Transformation model not found. Please pick a model in the settings."),
+      1u);
   EXPECT_EQ(after.conversation_context.state, State::Idle);
   EXPECT_TRUE(calls.follow_ups.empty());
 }
@@ -544,20 +608,48 @@ TEST_F(ConversationTest, AMissingPartOfThePipelineIsReportedToTheUser) {
     State state_after;
   };
   const std::vector<Row> rows = {
-      {"transcription", [](ConversationPipeline& p) { p.start_transcription_thread = nullptr; }, State::Idle,
-       {events::ActionRecording{}, events::ActionRecording{}}, "Transcription is not available in this version of Dravik.", State::Idle},
-      {"transformation", [](ConversationPipeline& p) { p.start_transformation = nullptr; }, State::Idle,
-       {events::ActionTextMessage{"typed"}}, "Answers from the conversation model are not available in this version of Dravik.", State::Idle},
-      {"tool calls", [](ConversationPipeline& p) { p.start_tool_call = nullptr; }, State::Transforming,
-       {events::ActionTransformationToolCall{call}}, "Tool calls are not available in this version of Dravik.", State::Idle},
-      {"follow-up", [](ConversationPipeline& p) { p.start_follow_up = nullptr; }, State::Transforming,
-       {events::ActionTransformationToolCallResult{{"x", "r", utc_now()}}}, "Answers from the conversation model are not available in this version of Dravik.", State::Idle},
-      {"clipboard", [](ConversationPipeline& p) { p.copy_to_clipboard = nullptr; }, State::Transforming,
-       {events::ActionTransformationChunk{"answer"}, events::ActionTransformationSuccess{}}, "Copying to the clipboard is not available in this version of Dravik.", State::Idle},
-      {"screenshot", [](ConversationPipeline& p) { p.start_screenshot = nullptr; }, State::Listening,
-       {events::ActionScreenshot{}}, "Screenshots are not available in this version of Dravik.", State::Listening},
-      {"selected text", [](ConversationPipeline& p) { p.copy_selected_text = nullptr; }, State::Idle,
-       {events::ActionCopyText{}}, "Reading the selected text is not available in this version of Dravik.", State::Idle},
+      {"transcription",
+       [](ConversationPipeline& p) { p.start_transcription_thread = nullptr; },
+       State::Idle,
+       {events::ActionRecording{}, events::ActionRecording{}},
+       "Transcription is not available in this version of Dravik.",
+       State::Idle},
+      {"transformation",
+       [](ConversationPipeline& p) { p.start_transformation = nullptr; },
+       State::Idle,
+       {events::ActionTextMessage{"typed"}},
+       "Answers from the conversation model are not available in this version of Dravik.",
+       State::Idle},
+      {"tool calls",
+       [](ConversationPipeline& p) { p.start_tool_call = nullptr; },
+       State::Transforming,
+       {events::ActionTransformationToolCall{call}},
+       "Tool calls are not available in this version of Dravik.",
+       State::Idle},
+      {"follow-up",
+       [](ConversationPipeline& p) { p.start_follow_up = nullptr; },
+       State::Transforming,
+       {events::ActionTransformationToolCallResult{{"x", "r", utc_now()}}},
+       "Answers from the conversation model are not available in this version of Dravik.",
+       State::Idle},
+      {"clipboard",
+       [](ConversationPipeline& p) { p.copy_to_clipboard = nullptr; },
+       State::Transforming,
+       {events::ActionTransformationChunk{"answer"}, events::ActionTransformationSuccess{}},
+       "Copying to the clipboard is not available in this version of Dravik.",
+       State::Idle},
+      {"screenshot",
+       [](ConversationPipeline& p) { p.start_screenshot = nullptr; },
+       State::Listening,
+       {events::ActionScreenshot{}},
+       "Screenshots are not available in this version of Dravik.",
+       State::Listening},
+      {"selected text",
+       [](ConversationPipeline& p) { p.copy_selected_text = nullptr; },
+       State::Idle,
+       {events::ActionCopyText{}},
+       "Reading the selected text is not available in this version of Dravik.",
+       State::Idle},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -582,10 +674,12 @@ TEST_F(ConversationTest, CapturesStartOnceAtATime) {
   ASSERT_TRUE(deliver(events::ActionScreenshot{}).ok());
   EXPECT_EQ(calls.screenshots, 1) << "the first is still running";
 
-  set_state([](AppStateContext& s) { s.conversation_context.copy_text_state = CopyTextState::Copying; });
+  set_state(
+      [](AppStateContext& s) { s.conversation_context.copy_text_state = CopyTextState::Copying; });
   ASSERT_TRUE(deliver(events::ActionCopyText{}).ok());
   EXPECT_EQ(calls.selected_text_reads, 0);
-  set_state([](AppStateContext& s) { s.conversation_context.copy_text_state = CopyTextState::Idle; });
+  set_state(
+      [](AppStateContext& s) { s.conversation_context.copy_text_state = CopyTextState::Idle; });
   ASSERT_TRUE(deliver(events::ActionCopyText{}).ok());
   EXPECT_EQ(calls.selected_text_reads, 1);
 }
@@ -614,7 +708,8 @@ TEST_F(ConversationTest, ResultsOfASupersededGenerationAreDropped) {
   const auto conversation = state().conversation_context.conversation;
   ASSERT_EQ(conversation.size(), 2u);
   const auto& answer = std::get<ConversationTextMessage>(conversation.back());
-  EXPECT_EQ(std::get<llm::ChatCompletionMessageContentText>(answer.content.at(0)).text, "new answer");
+  EXPECT_EQ(std::get<llm::ChatCompletionMessageContentText>(answer.content.at(0)).text,
+            "new answer");
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ std::vector<conversation::RecordingCommand> FakeRecorder::take() {
   auto report = conversation::stop_recording();
   EXPECT_TRUE(report.ok());
   if (!report.ok()) return {};
-  EXPECT_TRUE((*report)->wait_files_closed(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+  EXPECT_TRUE(
+      (*report)->wait_files_closed(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
   std::lock_guard lock(mutex);
   std::vector<conversation::RecordingCommand> taken = std::exchange(commands, {});
   EXPECT_FALSE(taken.empty());
@@ -162,8 +163,12 @@ void install_fake_pipeline(PipelineCalls& calls) {
     });
     calls.transformations.push_back(std::move(job));
   };
-  p.start_tool_call = [&calls](conversation::ToolCallJob job) { calls.tool_calls.push_back(std::move(job)); };
-  p.start_follow_up = [&calls](conversation::FollowUpJob job) { calls.follow_ups.push_back(std::move(job)); };
+  p.start_tool_call = [&calls](conversation::ToolCallJob job) {
+    calls.tool_calls.push_back(std::move(job));
+  };
+  p.start_follow_up = [&calls](conversation::FollowUpJob job) {
+    calls.follow_ups.push_back(std::move(job));
+  };
   p.paste_on_main_thread = [&calls](std::string text) { calls.pastes.push_back(std::move(text)); };
   p.copy_to_clipboard = [&calls](const std::string& text) -> Status {
     calls.copies.push_back(text);

@@ -21,7 +21,6 @@
 
 namespace dravik::testing {
 
-
 // Once per process: a private home, the state's handle, the event processor with a probe
 // listener that keeps every event delivered, and the recordings folder.
 void start_conversation_world();
@@ -47,8 +46,8 @@ struct PipelineCalls {
   int selected_text_reads = 0;
   std::optional<std::string> clipboard_error;  // set: copy_to_clipboard fails with it
   std::size_t total() const {
-    return transcriptions.size() + transformations.size() + tool_calls.size() +
-           follow_ups.size() + pastes.size() + copies.size() + screenshots + selected_text_reads;
+    return transcriptions.size() + transformations.size() + tool_calls.size() + follow_ups.size() +
+           pastes.size() + copies.size() + screenshots + selected_text_reads;
   }
 };
 

@@ -72,7 +72,8 @@ TEST(FileMessageFuzz, MutatedMessagesAreAnswered) {
           if (at < message.size()) message[at] = static_cast<std::uint8_t>(random());
           break;
         case 1:
-          message.insert(message.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random()));
+          message.insert(message.begin() + static_cast<std::ptrdiff_t>(at),
+                         static_cast<std::uint8_t>(random()));
           break;
         case 2:
           if (at < message.size()) message.erase(message.begin() + static_cast<std::ptrdiff_t>(at));

@@ -17,8 +17,8 @@ using conversation::GenerationCanceller;
 TEST(GenerationCancellerTest, MovingTheGenerationOnCancelsItsRequestsAtOnce) {
   struct Row {
     const char* name;
-    bool made_for_older;      // the request belongs to a generation already left behind
-    bool ended_before_move;   // the request ended before the generation moved on
+    bool made_for_older;     // the request belongs to a generation already left behind
+    bool ended_before_move;  // the request ended before the generation moved on
     bool cancelled_when_made;
     bool cancelled_after_move;
   };

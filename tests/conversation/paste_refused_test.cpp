@@ -49,9 +49,11 @@ TEST_F(PasteRefusedTest, EachRefusedPasteAsksForThePermissionAndLeavesTheText) {
   conversation_pipeline().paste_on_main_thread("first words");
   conversation_pipeline().paste_on_main_thread("second words");
 
-  AppStateContext state = wait_for_state([](const AppStateContext& s) { return s.errors.size() >= 2; });
+  AppStateContext state =
+      wait_for_state([](const AppStateContext& s) { return s.errors.size() >= 2; });
   ASSERT_EQ(state.errors.size(), 2u);
-  for (const AppError& error : state.errors) EXPECT_EQ(error.message, "Missing accessibility permissions");
+  for (const AppError& error : state.errors)
+    EXPECT_EQ(error.message, "Missing accessibility permissions");
   EXPECT_EQ(count_of(delivered_names(), "ActionCheckAndRequestAccessibilityPermission"), 2u);
   EXPECT_EQ(clipboard_text(), "second words");
 }

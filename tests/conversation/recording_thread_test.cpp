@@ -140,8 +140,9 @@ double speech_correlation(const Sound& speech, const Sound& recorded) {
 // Whether an error shown to the user contains every one of `parts`.
 bool shows_error(std::initializer_list<std::string> parts) {
   for (const AppError& error : get_state().errors) {
-    if (std::all_of(parts.begin(), parts.end(),
-                    [&](const std::string& part) { return error.message.find(part) != std::string::npos; })) {
+    if (std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+          return error.message.find(part) != std::string::npos;
+        })) {
       return true;
     }
   }
@@ -150,7 +151,8 @@ bool shows_error(std::initializer_list<std::string> parts) {
 
 std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -401,7 +403,8 @@ TEST_F(RecordingThreadTest, AMicrophoneThatCannotStartIsToldToTheUser) {
   ASSERT_TRUE(wait_until([] { return !platform::default_input_device().ok(); }));
   ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
   EXPECT_TRUE(wait_until([] {
-    return shows_error({"Could not record from the microphone: Failed to get default input device"});
+    return shows_error(
+        {"Could not record from the microphone: Failed to get default input device"});
   }));
   EXPECT_EQ(readers(), 0);
 }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/output_world.h"
 #include "conversation/tool_calls.h"
+#include "support/output_world.h"
 
 namespace dravik::testing {
 namespace {
@@ -25,11 +25,15 @@ TEST_F(ToolCallsResultTest, ArgumentsAndResultsAsTheModelSeesThem) {
     const char* expected_content;
   };
   const Row rows[] = {
-      {"object", R"({"q":"milk"})", true, McpToolResult{R"([{"type":"text","text":"ok"}])", std::nullopt},
-       R"({"q":"milk"})", R"({"content":[{"type":"text","text":"ok"}]})"},
-      {"null gives none", "null", true, McpToolResult{"[]", std::nullopt}, "none", R"({"content":[]})"},
-      {"empty gives none", "", true, McpToolResult{"[]", std::nullopt}, "none", R"({"content":[]})"},
-      {"error flag kept", "{}", true, McpToolResult{"[]", true}, "{}", R"({"content":[],"isError":true})"},
+      {"object", R"({"q":"milk"})", true,
+       McpToolResult{R"([{"type":"text","text":"ok"}])", std::nullopt}, R"({"q":"milk"})",
+       R"({"content":[{"type":"text","text":"ok"}]})"},
+      {"null gives none", "null", true, McpToolResult{"[]", std::nullopt}, "none",
+       R"({"content":[]})"},
+      {"empty gives none", "", true, McpToolResult{"[]", std::nullopt}, "none",
+       R"({"content":[]})"},
+      {"error flag kept", "{}", true, McpToolResult{"[]", true}, "{}",
+       R"({"content":[],"isError":true})"},
       {"server error", "{}", true, Error{R"(ToolCallFailed("connection closed"))"}, "{}",
        R"(Error calling tool: ToolCallFailed("connection closed"))"},
       {"not an object", "[1,2]", true, McpToolResult{"[]", std::nullopt}, std::nullopt,
@@ -43,7 +47,8 @@ TEST_F(ToolCallsResultTest, ArgumentsAndResultsAsTheModelSeesThem) {
     std::optional<std::string> called;
     conversation::tool_servers() = {};
     if (row.servers_installed) {
-      conversation::tool_servers().call_tool = [&](const std::string& client, const std::string& tool,
+      conversation::tool_servers().call_tool = [&](const std::string& client,
+                                                   const std::string& tool,
                                                    const std::optional<std::string>& arguments) {
         EXPECT_EQ(client, "notes");
         EXPECT_EQ(tool, "search--all");
@@ -51,7 +56,8 @@ TEST_F(ToolCallsResultTest, ArgumentsAndResultsAsTheModelSeesThem) {
         return row.answer;
       };
     }
-    conversation::run_tool_call_thread(ToolCallJob{current_generation(), row.arguments, "notes", "search--all", "call_7"});
+    conversation::run_tool_call_thread(
+        ToolCallJob{current_generation(), row.arguments, "notes", "search--all", "call_7"});
     EXPECT_EQ(called, row.expected_call);
     auto result = wait_for_event<events::ActionTransformationToolCallResult>(results++);
     ASSERT_TRUE(result);
@@ -61,12 +67,14 @@ TEST_F(ToolCallsResultTest, ArgumentsAndResultsAsTheModelSeesThem) {
 }
 
 TEST_F(ToolCallsResultTest, AResultOfAnEarlierGenerationIsNotPosted) {
-  conversation::tool_servers().call_tool = [](const std::string&, const std::string&,
-                                              const std::optional<std::string>&) -> Result<McpToolResult> {
+  conversation::tool_servers().call_tool =
+      [](const std::string&, const std::string&,
+         const std::optional<std::string>&) -> Result<McpToolResult> {
     conversation::advance_generation();  // a reset while the tool ran
     return McpToolResult{"[]", std::nullopt};
   };
-  conversation::run_tool_call_thread(ToolCallJob{current_generation(), "{}", "notes", "search", "call_1"});
+  conversation::run_tool_call_thread(
+      ToolCallJob{current_generation(), "{}", "notes", "search", "call_1"});
   EXPECT_TRUE(delivered_names().empty());
 }
 

@@ -9,12 +9,12 @@
 #include <mutex>
 
 #include "conversation/pipeline.h"
-#include "records/models.h"
 #include "conversation/service_transcription.h"
 #include "conversation/transcription_thread.h"
-#include "support/models_world.h"
+#include "records/models.h"
 #include "state/state.h"
 #include "support/http_server.h"
+#include "support/models_world.h"
 
 namespace dravik::testing {
 namespace {
@@ -53,7 +53,8 @@ std::vector<Part> parts_of(const Received& request) {
     const std::size_t next = request.body.find("\r\n" + delimiter, head_end);
     if (head_end == std::string::npos || next == std::string::npos) return {};
     std::string headers = request.body.substr(pos, head_end - pos);
-    for (std::size_t i; (i = headers.find("\r\n")) != std::string::npos;) headers.replace(i, 2, "\n");
+    for (std::size_t i; (i = headers.find("\r\n")) != std::string::npos;)
+      headers.replace(i, 2, "\n");
     parts.push_back({headers, request.body.substr(head_end + 4, next - head_end - 4)});
     pos = request.body.find(delimiter, next + 2);
   }
@@ -73,24 +74,27 @@ class FakeService {
       request.headers.emplace("X-Sent-Content-Type", sent);
       return httplib::Server::HandlerResponse::Unhandled;
     });
-    http_.server().Post("/api/v1/audio/transcriptions",
-                        [this](const httplib::Request& q, httplib::Response& r,
-                               const httplib::ContentReader& reader) {
-                          Received received{q.path, q.get_header_value("Authorization"),
-                                            std::nullopt, q.get_header_value("X-Sent-Content-Type"), {}};
-                          if (q.has_header("x-provider")) received.provider = q.get_header_value("x-provider");
-                          reader([&](const char* data, std::size_t size) {
-                            received.body.append(data, size);
-                            return true;
-                          });
-                          std::unique_lock lock(mutex_);
-                          received_.push_back(std::move(received));
-                          if (hang_) {
-                            released_cv_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
-                          }
-                          r.status = status_;
-                          r.set_content(answer_, "application/json");
-                        });
+    http_.server().Post(
+        "/api/v1/audio/transcriptions", [this](const httplib::Request& q, httplib::Response& r,
+                                               const httplib::ContentReader& reader) {
+          Received received{q.path,
+                            q.get_header_value("Authorization"),
+                            std::nullopt,
+                            q.get_header_value("X-Sent-Content-Type"),
+                            {}};
+          if (q.has_header("x-provider")) received.provider = q.get_header_value("x-provider");
+          reader([&](const char* data, std::size_t size) {
+            received.body.append(data, size);
+            return true;
+          });
+          std::unique_lock lock(mutex_);
+          received_.push_back(std::move(received));
+          if (hang_) {
+            released_cv_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
+          }
+          r.status = status_;
+          r.set_content(answer_, "application/json");
+        });
     http_.start();
   }
   ~FakeService() {
@@ -166,7 +170,9 @@ TEST_F(ServiceTranscription, SendsTheFormTheServiceExpects) {
        [](const std::string& p, const std::optional<std::string>& t) {
          return conversation::transcribe_with_service_whisper(p, t, Language::Auto);
        },
-       {{kFileHeaders, audio}, text_part("model", "whisper-1"), text_part("response_format", "json"),
+       {{kFileHeaders, audio},
+        text_part("model", "whisper-1"),
+        text_part("response_format", "json"),
         text_part("prompt", "Glossary: ")},
        "Bearer tok-1",
        std::nullopt},
@@ -176,8 +182,11 @@ TEST_F(ServiceTranscription, SendsTheFormTheServiceExpects) {
        [](const std::string& p, const std::optional<std::string>& t) {
          return conversation::transcribe_with_service_whisper(p, t, Language::Polish);
        },
-       {{kFileHeaders, audio}, text_part("model", "whisper-1"), text_part("response_format", "json"),
-        text_part("language", "pl"), text_part("prompt", "Glossary: alpha, beta")},
+       {{kFileHeaders, audio},
+        text_part("model", "whisper-1"),
+        text_part("response_format", "json"),
+        text_part("language", "pl"),
+        text_part("prompt", "Glossary: alpha, beta")},
        // "Bearer " goes out; a header's trailing blank is not part of its value on arrival.
        "Bearer",
        std::nullopt},
@@ -229,7 +238,8 @@ TEST_F(ServiceTranscription, TurnsEveryAnswerIntoTextOrAnError) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.body);
     service.answer(row.status, row.body);
-    auto text = conversation::transcribe_with_service_whisper(recording.string(), "t", Language::Auto);
+    auto text =
+        conversation::transcribe_with_service_whisper(recording.string(), "t", Language::Auto);
     ASSERT_EQ(text.ok(), row.expected.ok()) << (text.ok() ? *text : text.error());
     if (text.ok()) {
       EXPECT_EQ(*text, *row.expected);
@@ -260,14 +270,17 @@ TEST_F(ServiceTranscription, AnswersAreReadUpToTheirBound) {
       {"a transcription of 16 MiB", 200, R"({"text":")" + text_of_bound + R"("})", text_of_bound},
       {"a transcription larger than 16 MiB", 200, R"({"text":")" + text_of_bound + R"(t"})",
        Error{"the answer is larger than 16 MiB"}},
-      {"an error text of 64 KiB", 500, error_of_bound, Error{"OpenAI API error: " + error_of_bound}},
+      {"an error text of 64 KiB", 500, error_of_bound,
+       Error{"OpenAI API error: " + error_of_bound}},
       {"an error text larger than 64 KiB", 500, error_of_bound + "and more",
-       Error{"OpenAI API error: " + error_of_bound + " [the rest of the answer, past 64 KiB, was dropped]"}},
+       Error{"OpenAI API error: " + error_of_bound +
+             " [the rest of the answer, past 64 KiB, was dropped]"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     service.answer(row.status, row.body);
-    auto text = conversation::transcribe_with_service_whisper(recording.string(), "t", Language::Auto);
+    auto text =
+        conversation::transcribe_with_service_whisper(recording.string(), "t", Language::Auto);
     ASSERT_EQ(text.ok(), row.expected.ok()) << (text.ok() ? "a text" : text.error().substr(0, 200));
     if (text.ok()) {
       EXPECT_TRUE(*text == *row.expected) << "a text of " << text->size() << " bytes";
@@ -279,7 +292,7 @@ TEST_F(ServiceTranscription, AnswersAreReadUpToTheirBound) {
 
 TEST_F(ServiceTranscription, AMissingRecordingFailsBeforeAnyRequest) {
   auto text = conversation::transcribe_with_service_whisper((home() / "gone.wav").string(), "t",
-                                                           Language::Auto);
+                                                            Language::Auto);
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error(), "No such file or directory (os error 2)");
   EXPECT_TRUE(service.received().empty());

@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
-#include "support/output_world.h"
 #include "conversation/pipeline.h"
-#include "support/focused_x_client.h"
 #include "records/models.h"
 #include "state/state.h"
+#include "support/focused_x_client.h"
+#include "support/output_world.h"
 #include "support/process.h"
 #include "support/tools.h"
 
@@ -17,10 +17,10 @@ namespace dravik::testing {
 namespace {
 
 using conversation::conversation_pipeline;
+using conversation::current_generation;
 using conversation::McpTool;
 using conversation::McpToolResult;
 using conversation::TransformationJob;
-using conversation::current_generation;
 using namespace std::chrono_literals;
 
 class TransformationPasteTest : public OutputTest {
@@ -47,7 +47,8 @@ TEST_F(TransformationPasteTest, WithoutPersonaTheTranscriptIsPastedAndStaysOnThe
     state.conversation_context.current_audio_file_path = "/tmp/recording_1.wav";
   });
 
-  conversation_pipeline().start_transformation(TransformationJob{current_generation(), "hello from the microphone", false});
+  conversation_pipeline().start_transformation(
+      TransformationJob{current_generation(), "hello from the microphone", false});
 
   EXPECT_EQ(client.wait_for_pastes(1), std::vector<std::string>{"hello from the microphone"});
   AppStateContext state = get_state();
@@ -71,7 +72,8 @@ TEST_F(TransformationPasteTest, ThePersonasStreamedAnswerIsPasted) {
   ScriptedChatServer service({sse_text_answer({"Dear team, ", "hello ", "and thanks."})});
   use_service(service);
 
-  conversation_pipeline().start_transformation(TransformationJob{current_generation(), "hello team", true});
+  conversation_pipeline().start_transformation(
+      TransformationJob{current_generation(), "hello team", true});
 
   EXPECT_EQ(client.wait_for_pastes(1), std::vector<std::string>{"Dear team, hello and thanks."});
   EXPECT_EQ(clipboard_text(), "Dear team, hello and thanks.");
@@ -103,19 +105,20 @@ TEST_F(TransformationPasteTest, AToolCallIsAnsweredAndTheFollowUpRoundGivesTheTe
     return std::vector<McpTool>{{"notes", "search", "Searches the notes",
                                  R"({"type":"object","properties":{"q":{"type":"string"}}})"}};
   };
-  conversation::tool_servers().call_tool = [&](const std::string& client_name,
-                                               const std::string& tool,
-                                               const std::optional<std::string>& arguments)
-      -> Result<McpToolResult> {
+  conversation::tool_servers().call_tool =
+      [&](const std::string& client_name, const std::string& tool,
+          const std::optional<std::string>& arguments) -> Result<McpToolResult> {
     std::lock_guard lock(mutex);
     calls.push_back(client_name + " " + tool + " " + arguments.value_or("none"));
     return McpToolResult{R"([{"type":"text","text":"3 notes about groceries"}])", std::nullopt};
   };
-  ScriptedChatServer service({sse_tool_call_answer({{"call_1", "notes--search", R"({"q":"groceries"})"}}),
-                              sse_text_answer({"You have 3 grocery notes."})});
+  ScriptedChatServer service(
+      {sse_tool_call_answer({{"call_1", "notes--search", R"({"q":"groceries"})"}}),
+       sse_text_answer({"You have 3 grocery notes."})});
   use_service(service);
 
-  conversation_pipeline().start_transformation(TransformationJob{current_generation(), "what about groceries", true});
+  conversation_pipeline().start_transformation(
+      TransformationJob{current_generation(), "what about groceries", true});
 
   EXPECT_EQ(client.wait_for_pastes(1), std::vector<std::string>{"You have 3 grocery notes."});
   {
@@ -136,7 +139,8 @@ TEST_F(TransformationPasteTest, AToolCallIsAnsweredAndTheFollowUpRoundGivesTheTe
   EXPECT_EQ(messages[4]["tool_calls"][0]["function"]["arguments"], R"({"q":"groceries"})");
   EXPECT_EQ(messages[5]["role"], "tool");
   EXPECT_EQ(messages[5]["tool_call_id"], "call_1");
-  EXPECT_EQ(messages[5]["content"], R"({"content":[{"type":"text","text":"3 notes about groceries"}]})");
+  EXPECT_EQ(messages[5]["content"],
+            R"({"content":[{"type":"text","text":"3 notes about groceries"}]})");
 }
 
 }  // namespace

@@ -7,25 +7,25 @@
 #include <cstdlib>
 #include <future>
 
-#include "support/focused_x_client.h"
-#include "support/output_world.h"
 #include "conversation/tool_calls.h"
 #include "conversation/transformation.h"
 #include "records/models.h"
 #include "state/state.h"
+#include "support/focused_x_client.h"
 #include "support/log_capture.h"
+#include "support/output_world.h"
 #include "support/tools.h"
 
 namespace dravik::testing {
 namespace {
 
-using conversation::FollowUpJob;
 using conversation::current_generation;
+using conversation::FollowUpJob;
 using namespace std::chrono_literals;
 
 ConversationTextMessage user_text(const std::string& text) {
-  return ConversationTextMessage{std::nullopt, "user", {llm::ChatCompletionMessageContentText{text}},
-                                 utc_now()};
+  return ConversationTextMessage{
+      std::nullopt, "user", {llm::ChatCompletionMessageContentText{text}}, utc_now()};
 }
 
 class TransformationRequestTest : public OutputTest {
@@ -36,7 +36,8 @@ class TransformationRequestTest : public OutputTest {
     install(service.base_url(), static_cast<std::uint16_t>(std::stoi(local.base_url().substr(17))));
     set_state([&](AppStateContext& state) {
       state.models_context = default_models_context();
-      ConversationModel local_model = user_model("llama-local", local.base_url() + "/v1", std::nullopt);
+      ConversationModel local_model =
+          user_model("llama-local", local.base_url() + "/v1", std::nullopt);
       local_model.is_local = true;
       state.models_context.conversation_models.push_back(local_model);
       state.models_context.conversation_models.push_back(
@@ -73,9 +74,11 @@ TEST_F(TransformationRequestTest, EachEndpointGetsItsOwnAuthorization) {
       {"llama-local", "tok-1", false, 1, "/v1/chat/completions", std::nullopt, ""},
       {"llama-local", "tok-1", true, 1, "/v1/chat/completions", std::nullopt, "llama-local-served"},
       // A model the user added: its endpoint with its own key, never the account's token.
-      {"own-keyed", "tok-1", false, 2, "/v1/chat/completions", "Bearer sk-user", "own-keyed-served"},
+      {"own-keyed", "tok-1", false, 2, "/v1/chat/completions", "Bearer sk-user",
+       "own-keyed-served"},
       {"own-keyed", "tok-1", true, 2, "/v1/chat/completions", "Bearer sk-user", "own-keyed-served"},
-      {"own-keyless", "tok-1", false, 2, "/v1/chat/completions", std::nullopt, "own-keyless-served"},
+      {"own-keyless", "tok-1", false, 2, "/v1/chat/completions", std::nullopt,
+       "own-keyless-served"},
   };
   std::size_t seen[3] = {0, 0, 0};
   for (const Row& row : rows) {
@@ -83,7 +86,8 @@ TEST_F(TransformationRequestTest, EachEndpointGetsItsOwnAuthorization) {
     set_state([&](AppStateContext& state) { state.account_context.account.token = row.token; });
     std::vector<ConversationMessage> conversation{user_text("hello")};
     if (row.follow_up) {
-      conversation::run_follow_up_transformation_thread(FollowUpJob{current_generation(), row.model, conversation});
+      conversation::run_follow_up_transformation_thread(
+          FollowUpJob{current_generation(), row.model, conversation});
     } else {
       conversation::run_transformation_thread(current_generation(), row.model, conversation);
     }
@@ -95,7 +99,8 @@ TEST_F(TransformationRequestTest, EachEndpointGetsItsOwnAuthorization) {
     EXPECT_EQ(request.path, row.path);
     EXPECT_EQ(request.authorization, row.authorization);
     EXPECT_EQ(request.body["model"], row.model_name);
-    EXPECT_EQ(request.body["tools"].is_null(), std::string(row.model) == "llama-local" && !row.follow_up);
+    EXPECT_EQ(request.body["tools"].is_null(),
+              std::string(row.model) == "llama-local" && !row.follow_up);
   }
   EXPECT_EQ(seen[0] + seen[1] + seen[2], std::size(rows));
 }
@@ -103,7 +108,8 @@ TEST_F(TransformationRequestTest, EachEndpointGetsItsOwnAuthorization) {
 TEST_F(TransformationRequestTest, AnAnswerWithoutTextEndsWithAnError) {
   ScriptedChatServer empty{{sse_text_answer({})}};
   set_state([&](AppStateContext& state) {
-    state.models_context.conversation_models.push_back(user_model("silent", empty.base_url() + "/v1", std::nullopt));
+    state.models_context.conversation_models.push_back(
+        user_model("silent", empty.base_url() + "/v1", std::nullopt));
   });
   conversation::run_transformation_thread(current_generation(), "silent", {user_text("hello")});
   auto error = wait_for_event<events::ActionTransformationError>();
@@ -119,9 +125,11 @@ TEST_F(TransformationRequestTest, AnAnswerWithoutTextEndsWithAnError) {
 
 TEST_F(TransformationRequestTest, AFailedRequestIsReportedOnce) {
   set_state([&](AppStateContext& state) {
-    state.models_context.conversation_models.push_back(user_model("unreachable", "http://127.0.0.1:1/v1", std::nullopt));
+    state.models_context.conversation_models.push_back(
+        user_model("unreachable", "http://127.0.0.1:1/v1", std::nullopt));
   });
-  conversation::run_transformation_thread(current_generation(), "unreachable", {user_text("hello")});
+  conversation::run_transformation_thread(current_generation(), "unreachable",
+                                          {user_text("hello")});
   auto names = delivered_names();
   EXPECT_EQ(names, std::vector<std::string>{"ActionTransformationError"});
   auto error = wait_for_event<events::ActionTransformationError>();
@@ -145,7 +153,8 @@ TEST_F(TransformationRequestTest, AnUnreachableModelLeavesTheDictationOnTheClipb
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     set_state([&](AppStateContext& state) {
-      state.models_context.conversation_models.push_back(user_model("gone", "http://127.0.0.1:1/v1", std::nullopt));
+      state.models_context.conversation_models.push_back(
+          user_model("gone", "http://127.0.0.1:1/v1", std::nullopt));
       state.conversation_model = row.model;
       state.conversation_context.state = ConversationState::Transcribing;
       state.conversation_context.conversation.clear();
@@ -163,7 +172,10 @@ TEST_F(TransformationRequestTest, AnUnreachableModelLeavesTheDictationOnTheClipb
               "Failed to get OpenAI response: the language model could not be reached. Your "
               "dictation is on the clipboard.");
     EXPECT_EQ(clipboard_text(), "call the dentist on monday");
-    EXPECT_THAT(log.text(), ::testing::HasSubstr("error Error: Failed to get OpenAI response: Failed to connect to 127.0.0.1 port 1"));
+    EXPECT_THAT(
+        log.text(),
+        ::testing::HasSubstr(
+            "error Error: Failed to get OpenAI response: Failed to connect to 127.0.0.1 port 1"));
   }
 }
 
@@ -173,13 +185,15 @@ TEST_F(TransformationRequestTest, AnAnswerCutBeforeItsEndMarkerIsAnError) {
   std::string whole = sse_text_answer({"half of ", "an answer"});
   ScriptedChatServer cut{{whole.substr(0, whole.rfind("data: [DONE]"))}};
   set_state([&](AppStateContext& state) {
-    state.models_context.conversation_models.push_back(user_model("cut", cut.base_url() + "/v1", std::nullopt));
+    state.models_context.conversation_models.push_back(
+        user_model("cut", cut.base_url() + "/v1", std::nullopt));
   });
   conversation::run_transformation_thread(current_generation(), "cut", {user_text("hello")});
   auto error = wait_for_event<events::ActionTransformationError>();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->value,
-            "Failed to get OpenAI response: the answer ended before its end marker [DONE]: it is incomplete");
+            "Failed to get OpenAI response: the answer ended before its end marker [DONE]: it is "
+            "incomplete");
   auto names = delivered_names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "ActionTransformationChunk"), 3);
   EXPECT_EQ(std::count(names.begin(), names.end(), "ActionTransformationSuccess"), 0);
@@ -202,21 +216,24 @@ TEST_F(TransformationRequestTest, AModelOnThisMachineHasTimeToReadThePrompt) {
   };
   conversation::ChatTimeouts timeouts;
   timeouts.idle = 300ms;
-  install(service.base_url(), static_cast<std::uint16_t>(std::stoi(local.base_url().substr(17))), timeouts);
+  install(service.base_url(), static_cast<std::uint16_t>(std::stoi(local.base_url().substr(17))),
+          timeouts);
   for (ScriptedChatServer* server : {&service, &local, &other}) server->delay_answers(1s);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto before = delivered_names();
     std::vector<ConversationMessage> conversation{user_text("summarise this long report")};
     if (row.follow_up) {
-      conversation::run_follow_up_transformation_thread(FollowUpJob{current_generation(), row.model, conversation});
+      conversation::run_follow_up_transformation_thread(
+          FollowUpJob{current_generation(), row.model, conversation});
     } else {
       conversation::run_transformation_thread(current_generation(), row.model, conversation);
     }
     auto names = delivered_names();
     names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(before.size()));
     if (row.answered) {
-      EXPECT_EQ(std::count(names.begin(), names.end(), "ActionTransformationSuccess"), 1) << ::testing::PrintToString(names);
+      EXPECT_EQ(std::count(names.begin(), names.end(), "ActionTransformationSuccess"), 1)
+          << ::testing::PrintToString(names);
     } else {
       EXPECT_EQ(names, std::vector<std::string>{"ActionTransformationError"});
     }
@@ -224,7 +241,8 @@ TEST_F(TransformationRequestTest, AModelOnThisMachineHasTimeToReadThePrompt) {
 }
 
 TEST_F(TransformationRequestTest, AMissingModelIsAUserVisibleError) {
-  conversation::run_transformation_thread(current_generation(), "deleted-model", {user_text("hello")});
+  conversation::run_transformation_thread(current_generation(), "deleted-model",
+                                          {user_text("hello")});
   AppStateContext state = get_state();
   EXPECT_EQ(state.conversation_context.state, ConversationState::Idle);
   ASSERT_FALSE(state.errors.empty());
@@ -236,7 +254,8 @@ TEST_F(TransformationRequestTest, AMissingModelIsAUserVisibleError) {
 TEST_F(TransformationRequestTest, AResetCancelsTheRequestAndItsEventsAreDropped) {
   ScriptedChatServer slow{{ScriptedChatServer::kHoldOpen}};
   set_state([&](AppStateContext& state) {
-    state.models_context.conversation_models.push_back(user_model("slow", slow.base_url() + "/v1", std::nullopt));
+    state.models_context.conversation_models.push_back(
+        user_model("slow", slow.base_url() + "/v1", std::nullopt));
   });
   auto round = std::async(std::launch::async, [] {
     conversation::run_transformation_thread(current_generation(), "slow", {user_text("hello")});
@@ -257,9 +276,11 @@ TEST_F(TransformationRequestTest, AnOldAnswerQueuedBehindAResetStaysOutOfTheNewO
   if (!require_tool("xclip", "xclip")) return;
   FocusedXClient client;
   ASSERT_TRUE(client.ready());
-  ScriptedChatServer answers{{sse_text_answer({"old ", "answer"}), sse_text_answer({"new ", "answer"})}};
+  ScriptedChatServer answers{
+      {sse_text_answer({"old ", "answer"}), sse_text_answer({"new ", "answer"})}};
   set_state([&](AppStateContext& state) {
-    state.models_context.conversation_models.push_back(user_model("paced", answers.base_url() + "/v1", std::nullopt));
+    state.models_context.conversation_models.push_back(
+        user_model("paced", answers.base_url() + "/v1", std::nullopt));
     state.conversation_model = "paced";
   });
   const conversation::Generation old_round = current_generation();
@@ -283,7 +304,8 @@ TEST_F(TransformationRequestTest, AnOldAnswerQueuedBehindAResetStaysOutOfTheNewO
   EXPECT_EQ(std::get<llm::ChatCompletionMessageContentText>(user.content.at(0)).text, "second");
   const auto& answer = std::get<ConversationTextMessage>(conversation[2]);
   EXPECT_EQ(answer.role, "assistant");
-  EXPECT_EQ(std::get<llm::ChatCompletionMessageContentText>(answer.content.at(0)).text, "new answer");
+  EXPECT_EQ(std::get<llm::ChatCompletionMessageContentText>(answer.content.at(0)).text,
+            "new answer");
   EXPECT_EQ(client.wait_for_pastes(1), std::vector<std::string>{"new answer"});
   EXPECT_EQ(clipboard_text(), "new answer");
 }
@@ -292,10 +314,13 @@ TEST_F(TransformationRequestTest, FollowUpRoundsAreCapped) {
   std::vector<ConversationMessage> conversation{user_text("loop forever")};
   for (int i = 0; i <= conversation::kMaxFollowUpRounds; ++i) {
     std::string id = "call_" + std::to_string(i);
-    conversation.push_back(ConversationToolCallMessage{"assistant", {{id, {"notes", "search", "{}"}}}, utc_now()});
-    conversation.push_back(ConversationToolCallResultMessage{"tool", id, "{\"content\":[]}", utc_now()});
+    conversation.push_back(
+        ConversationToolCallMessage{"assistant", {{id, {"notes", "search", "{}"}}}, utc_now()});
+    conversation.push_back(
+        ConversationToolCallResultMessage{"tool", id, "{\"content\":[]}", utc_now()});
   }
-  conversation::run_follow_up_transformation_thread(FollowUpJob{current_generation(), "gpt-4.1", conversation});
+  conversation::run_follow_up_transformation_thread(
+      FollowUpJob{current_generation(), "gpt-4.1", conversation});
   auto error = wait_for_event<events::ActionTransformationError>();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->value, "The model kept calling tools and was stopped after 16 rounds.");
@@ -303,25 +328,32 @@ TEST_F(TransformationRequestTest, FollowUpRoundsAreCapped) {
 
   // One round fewer is still allowed.
   conversation.resize(conversation.size() - 2);
-  conversation::run_follow_up_transformation_thread(FollowUpJob{current_generation(), "gpt-4.1", conversation});
+  conversation::run_follow_up_transformation_thread(
+      FollowUpJob{current_generation(), "gpt-4.1", conversation});
   EXPECT_EQ(service.wait_for_requests(1).size(), 1u);
 }
 
 TEST(ChatMessagesTest, TheConversationIsSentAsStoredWithThePersonasExamples) {
   DateTime at{1741338331, 0};
   std::vector<ConversationMessage> conversation{
-      ConversationTextMessage{std::nullopt, "system", {llm::ChatCompletionMessageContentText{"Be brief."}}, at},
-      ConversationTextMessage{"/tmp/recording.wav", "user",
-                              {llm::ChatCompletionMessageContentImage{{"data:image/png;base64,AAAA"}},
-                               llm::ChatCompletionMessageContentText{"what is this"}},
-                              at},
-      ConversationToolCallMessage{"assistant", {{"call_1", {"files", "read--all", R"({"path":"/a"})"}},
-                                                {"call_2", {"files", "list", ""}}}, at},
+      ConversationTextMessage{
+          std::nullopt, "system", {llm::ChatCompletionMessageContentText{"Be brief."}}, at},
+      ConversationTextMessage{
+          "/tmp/recording.wav",
+          "user",
+          {llm::ChatCompletionMessageContentImage{{"data:image/png;base64,AAAA"}},
+           llm::ChatCompletionMessageContentText{"what is this"}},
+          at},
+      ConversationToolCallMessage{"assistant",
+                                  {{"call_1", {"files", "read--all", R"({"path":"/a"})"}},
+                                   {"call_2", {"files", "list", ""}}},
+                                  at},
       ConversationToolCallResultMessage{"tool", "call_1", "{\"content\":[]}", at},
   };
   auto messages = conversation::build_chat_messages(conversation, pasting_persona());
   nlohmann::json sent = nlohmann::json::array();
-  for (const auto& message : messages) sent.push_back(llm::chat_completion_message_to_json(message));
+  for (const auto& message : messages)
+    sent.push_back(llm::chat_completion_message_to_json(message));
 
   ASSERT_EQ(sent.size(), 6u);
   EXPECT_EQ(sent[0]["role"], "system");
@@ -337,7 +369,8 @@ TEST(ChatMessagesTest, TheConversationIsSentAsStoredWithThePersonasExamples) {
   EXPECT_FALSE(sent[5].contains("created_at"));
 
   // Without a system message no examples are added.
-  auto plain = conversation::build_chat_messages({conversation.begin() + 1, conversation.end()}, pasting_persona());
+  auto plain = conversation::build_chat_messages({conversation.begin() + 1, conversation.end()},
+                                                 pasting_persona());
   EXPECT_EQ(plain.size(), 3u);
 }
 

@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using Messages = std::vector<ConversationMessage>;
 
-
 TEST_F(HistoryTest, ReportsCreateThenReplaceOneEntry) {
   const Persona writer = persona_named("p1", "Writer");
   // Nothing to keep: no entry, no change.
@@ -56,7 +55,8 @@ TEST_F(HistoryTest, ReportsCreateThenReplaceOneEntry) {
   EXPECT_EQ(list[0].persona_name, "Other") << "a report with a persona names it";
   EXPECT_EQ(get_state().history_context.last_persona, (PersonaHistory{"p1", "Writer"}));
   EXPECT_EQ(title_requests_posted(), 1u);
-  EXPECT_EQ(count_log_lines("Updated history entry " + list[0].id + ", conversation has 3 messages"), 2);
+  EXPECT_EQ(
+      count_log_lines("Updated history entry " + list[0].id + ", conversation has 3 messages"), 2);
 
   // A new conversation: a second entry, without a persona; last_persona stays.
   update_state([](AppStateContext& s) { s.history_context.current_history_id.reset(); });
@@ -78,7 +78,8 @@ TEST_F(HistoryTest, AMissingEntryOrModel) {
 
   // Without a model the current entry still updates, but no new one is made.
   update_state([](AppStateContext& s) { s.conversation_model.reset(); });
-  post_and_settle(events::ActionUpdateOrCreateHistory{std::nullopt, {text("user", "hi"), text("user", "more")}});
+  post_and_settle(events::ActionUpdateOrCreateHistory{std::nullopt,
+                                                      {text("user", "hi"), text("user", "more")}});
   EXPECT_EQ(entries()[0].conversation.size(), 2u);
   update_state([](AppStateContext& s) { s.history_context.current_history_id.reset(); });
   (void)patches();
@@ -90,7 +91,9 @@ TEST_F(HistoryTest, AMissingEntryOrModel) {
 
 class Recordings {
  public:
-  explicit Recordings(fs::path folder) : folder_(std::move(folder)) { fs::create_directories(folder_); }
+  explicit Recordings(fs::path folder) : folder_(std::move(folder)) {
+    fs::create_directories(folder_);
+  }
   std::string make(const std::string& name) {
     const fs::path path = folder_ / name;
     std::ofstream(path) << "RIFF";
@@ -100,7 +103,8 @@ class Recordings {
 };
 
 TEST_F(HistoryTest, DeletingRemovesTheEntryAndTheRecordingsOnlyItNames) {
-  const fs::path cache = fs::temp_directory_path() / ("dravik-history-" + std::to_string(::getpid()));
+  const fs::path cache =
+      fs::temp_directory_path() / ("dravik-history-" + std::to_string(::getpid()));
   Recordings ours(cache / "audio");
   Recordings elsewhere(cache / "elsewhere");
   history::install_history({.recordings_folder = cache / "audio"});
@@ -113,7 +117,12 @@ TEST_F(HistoryTest, DeletingRemovesTheEntryAndTheRecordingsOnlyItNames) {
   const std::string not_ours = ours.make("notes.wav");
 
   auto entry = [](std::string id, Messages messages) {
-    return History{std::move(id), std::nullopt, std::nullopt, "m", SharedList<ConversationMessage>(std::move(messages)), utc_now()};
+    return History{std::move(id),
+                   std::nullopt,
+                   std::nullopt,
+                   "m",
+                   SharedList<ConversationMessage>(std::move(messages)),
+                   utc_now()};
   };
   update_state([&](AppStateContext& s) {
     s.history_context.history = SharedList<History>(std::vector<History>{
@@ -122,7 +131,8 @@ TEST_F(HistoryTest, DeletingRemovesTheEntryAndTheRecordingsOnlyItNames) {
         entry("b", {text("user", "2", shared)}), entry("c", {text("user", "x")}),
         entry("c", {text("user", "twin")})});
     s.history_context.current_history_id = "c";
-    s.conversation_context.conversation = SharedList<ConversationMessage>(Messages{text("user", "3", open)});
+    s.conversation_context.conversation =
+        SharedList<ConversationMessage>(Messages{text("user", "3", open)});
   });
   (void)patches();
 
@@ -179,7 +189,9 @@ TEST_F(HistoryTest, PostingUnderTheStateLockNeverWaitsForIt) {
   auto done = std::async(std::launch::async, [&] {
     update_state([&](AppStateContext& state) {
       ASSERT_TRUE(send_event(events::ActionRemoveError{"probe"}).ok());
-      ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);  // the delivery now waits for the lock this thread holds
+      ASSERT_EQ(
+          entered.get_future().wait_for(std::chrono::seconds(20)),
+          std::future_status::ready);  // the delivery now waits for the lock this thread holds
       state.conversation_model = "m";
       for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(send_event(events::ActionRemoveError{"probe"}).ok());

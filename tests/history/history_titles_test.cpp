@@ -16,7 +16,8 @@ using llm::testing::FakeChatServer;
 using Messages = std::vector<ConversationMessage>;
 
 Answer json_answer(std::string body, int status = 200) {
-  return Answer{.status = status, .content_type = "application/json", .writes = {{std::move(body)}}};
+  return Answer{
+      .status = status, .content_type = "application/json", .writes = {{std::move(body)}}};
 }
 
 Answer content(const std::string& content_json) {
@@ -28,18 +29,21 @@ TEST(TitleTranscript, LabelsCutsAndSkips) {
   const std::string two_fifty(250, 'a');
   std::string polish;
   for (int i = 0; i < 250; ++i) polish += "\xC5\x82";  // ł, two bytes
-  ConversationTextMessage mixed{std::nullopt, "user",
-                                {llm::ChatCompletionMessageContentText{"one"},
-                                 llm::ChatCompletionMessageContentImage{{"data:image/png;base64,AA"}},
-                                 llm::ChatCompletionMessageContentText{"two"}},
-                                utc_now()};
+  ConversationTextMessage mixed{
+      std::nullopt,
+      "user",
+      {llm::ChatCompletionMessageContentText{"one"},
+       llm::ChatCompletionMessageContentImage{{"data:image/png;base64,AA"}},
+       llm::ChatCompletionMessageContentText{"two"}},
+      utc_now()};
   struct Row {
     const char* name;
     Messages messages;
     std::string transcript;
   };
   Messages tools_first;
-  for (int i = 0; i < 10; ++i) tools_first.push_back(ConversationToolCallResultMessage{"tool", "c", "r", utc_now()});
+  for (int i = 0; i < 10; ++i)
+    tools_first.push_back(ConversationToolCallResultMessage{"tool", "c", "r", utc_now()});
   tools_first.push_back(text("user", "late"));
   Messages six;
   for (int i = 0; i < 6; ++i) six.push_back(text("user", std::string(200, 'x')));
@@ -47,15 +51,18 @@ TEST(TitleTranscript, LabelsCutsAndSkips) {
   for (int i = 0; i < 6; ++i) six_expected += (i ? "\nUser: " : "User: ") + std::string(200, 'x');
   const std::vector<Row> rows = {
       {"parts and images", {mixed}, "User: one\nUser: two"},
-      {"roles", {text("system", "s"), text("assistant", "a"), text("tool", "t"), text("User", "u")},
+      {"roles",
+       {text("system", "s"), text("assistant", "a"), text("tool", "t"), text("User", "u")},
        "Assistant: a\nAssistant: t\nAssistant: u"},
       {"ten tool messages first", tools_first, ""},
-      {"a part cut to 200 characters", {text("user", two_fifty), text("user", polish)},
+      {"a part cut to 200 characters",
+       {text("user", two_fifty), text("user", polish)},
        "User: " + std::string(200, 'a') + "\nUser: " + polish.substr(0, 400)},
       {"the whole cut to 1000", six, six_expected.substr(0, 1000)},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(history::build_title_transcript(SharedList<ConversationMessage>(row.messages)), row.transcript)
+    EXPECT_EQ(history::build_title_transcript(SharedList<ConversationMessage>(row.messages)),
+              row.transcript)
         << row.name;
   }
 }
@@ -78,7 +85,8 @@ class HistoryTitleTest : public HistoryTest {
   // Reports a conversation and waits until its title thread is done: the title is set (its log
   // line comes just before) or the failure is logged.
   std::optional<std::string> title_after_report() {
-    post_and_settle(events::ActionUpdateOrCreateHistory{std::nullopt, {text("user", "tweets about my startup")}});
+    post_and_settle(events::ActionUpdateOrCreateHistory{std::nullopt,
+                                                        {text("user", "tweets about my startup")}});
     const std::string id = entries().at(0).id;
     EXPECT_TRUE(wait_for([&] {
       return entries().at(0).title.has_value() ||
@@ -100,14 +108,19 @@ TEST_F(HistoryTitleTest, EachAnswerGivesItsTitleOrNone) {
   const std::vector<Row> rows = {
       {"JSON title", content(R"("{\"title\": \"Startup Tweet Ideas\"}")"), "Startup Tweet Ideas",
        "Generated title for history"},
-      {"plain text", content(R"("Startup tweets")"), "Startup tweets", "Generated title for history"},
-      {"plain text cut to 60", content("\"" + seventy_five + "\""), std::string(60, 't'), "Generated title"},
+      {"plain text", content(R"("Startup tweets")"), "Startup tweets",
+       "Generated title for history"},
+      {"plain text cut to 60", content("\"" + seventy_five + "\""), std::string(60, 't'),
+       "Generated title"},
       {"empty", content(R"("")"), "New Chat", "Generated title for history"},
-      {"empty JSON title", content(R"("{\"title\":\"\"}")"), "New Chat", "Generated title for history"},
+      {"empty JSON title", content(R"("{\"title\":\"\"}")"), "New Chat",
+       "Generated title for history"},
       {"error status", json_answer("overloaded", 503), std::nullopt,
        "Failed to get OpenAI response: 503 Service Unavailable overloaded"},
-      {"no content", json_answer(R"({"choices":[]})"), std::nullopt, "Failed to parse OpenAI response"},
-      {"stalled server", Answer{.never_answer = true}, std::nullopt, "Failed to generate title for history"},
+      {"no content", json_answer(R"({"choices":[]})"), std::nullopt,
+       "Failed to parse OpenAI response"},
+      {"stalled server", Answer{.never_answer = true}, std::nullopt,
+       "Failed to generate title for history"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -126,7 +139,8 @@ TEST_F(HistoryTitleTest, EachAnswerGivesItsTitleOrNone) {
     EXPECT_EQ(sent[0].path, "/v1/chat/completions");
     EXPECT_EQ(sent[0].headers.find("Authorization")->second, "Bearer model-key");
     EXPECT_NE(sent[0].body.find(R"("model":"their-name")"), std::string::npos);
-    EXPECT_NE(sent[0].body.find(R"(Create a title for this conversation:\n\nUser: tweets about my startup)"),
+    EXPECT_NE(sent[0].body.find(
+                  R"(Create a title for this conversation:\n\nUser: tweets about my startup)"),
               std::string::npos);
   }
 }
@@ -157,7 +171,8 @@ TEST_F(HistoryTitleTest, NoRequestWithoutAModelOrAnEntry) {
   use_model(server, std::nullopt);
   update_state([](AppStateContext& s) { s.conversation_model = "deleted"; });
   post_and_settle(events::ActionUpdateOrCreateHistory{std::nullopt, {text("user", "hi")}});
-  EXPECT_TRUE(wait_for([] { return count_log_lines("Title generation: Conversation model not found") == 1; }));
+  EXPECT_TRUE(wait_for(
+      [] { return count_log_lines("Title generation: Conversation model not found") == 1; }));
   post_and_settle(events::ActionGenerateHistoryTitle{"no-such-entry"});
   update_state([](AppStateContext& s) { s.conversation_model.reset(); });
   post_and_settle(events::ActionGenerateHistoryTitle{entries().at(0).id});

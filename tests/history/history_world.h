@@ -7,7 +7,8 @@ namespace dravik::testing {
 
 inline ConversationMessage text(std::string role, std::string words,
                                 std::optional<std::string> audio = std::nullopt) {
-  return ConversationTextMessage{std::move(audio), std::move(role),
+  return ConversationTextMessage{std::move(audio),
+                                 std::move(role),
                                  {llm::ChatCompletionMessageContentText{std::move(words)}},
                                  utc_now()};
 }
@@ -28,7 +29,8 @@ class HistoryTest : public ListenerTest {
   }
   static std::size_t title_requests_posted() {
     std::size_t n = 0;
-    for (const Event& e : delivered()) n += std::holds_alternative<events::ActionGenerateHistoryTitle>(e);
+    for (const Event& e : delivered())
+      n += std::holds_alternative<events::ActionGenerateHistoryTitle>(e);
     return n;
   }
 };

@@ -24,8 +24,9 @@ TEST(AppErrors, UuidShapeAndUniqueness) {
 
 TEST(AppErrors, TextForm) {
   AppError e{"id-1", "Something \"failed\"", DateTime{1748781296, 250'000'000}};
-  EXPECT_EQ(*json::to_text(e),
-            R"({"id":"id-1","message":"Something \"failed\"","timestamp":"2025-06-01T12:34:56.250Z"})");
+  EXPECT_EQ(
+      *json::to_text(e),
+      R"({"id":"id-1","message":"Something \"failed\"","timestamp":"2025-06-01T12:34:56.250Z"})");
   auto now = utc_now();
   auto made = new_app_error("x");
   EXPECT_LE(std::abs(made.timestamp.secs - now.secs), 2);

@@ -146,8 +146,8 @@ struct VariantEnum<Message> {
 template <>
 struct Record<Job> {
   static constexpr std::string_view name = "Job";
-  static constexpr auto fields = std::make_tuple(field("mode", &Job::mode), field("name", &Job::name),
-                                                 field("downloads", &Job::downloads));
+  static constexpr auto fields = std::make_tuple(
+      field("mode", &Job::mode), field("name", &Job::name), field("downloads", &Job::downloads));
 };
 
 namespace {
@@ -201,14 +201,16 @@ TEST(ExternallyTagged, Table) {
       {R"("Running")", "invalid type: unit variant, expected tuple variant"},
       {R"("Failed")", "invalid type: unit variant, expected newtype variant"},
       {R"("Paused")", "invalid type: unit variant, expected struct variant"},
-      {R"({"Running":["a"]})", "invalid length 1, expected tuple variant State::Running with 2 elements"},
+      {R"({"Running":["a"]})",
+       "invalid length 1, expected tuple variant State::Running with 2 elements"},
       {R"({"Running":["a",5,6]})", "invalid length 3, expected fewer elements in array"},
       {R"({"Running":[]})", "invalid type: unit value, expected tuple variant State::Running"},
       {R"({"Running":"a"})", "invalid type: string \"a\", expected tuple variant"},
       {R"({"Paused":[0.5]})", "invalid type: sequence, expected struct variant"},
       {R"({"Paused":{}})", "missing field `progress`"},
       {R"({"Failed":5})", "invalid type: integer `5`, expected a string"},
-      {R"({"Nope":5})", "unknown variant `Nope`, expected one of `Idle`, `Running`, `Failed`, `Paused`"},
+      {R"({"Nope":5})",
+       "unknown variant `Nope`, expected one of `Idle`, `Running`, `Failed`, `Paused`"},
       {R"(true)", "invalid type: boolean `true`, expected string or map"},
   };
   for (const auto& c : cases) check<State>(c);
@@ -234,7 +236,8 @@ TEST(InternallyTagged, Table) {
       {R"({"status":"Downloading"})",
        "unknown variant `Downloading`, expected `not_started` or `downloading`"},
       {R"({"status":"downloading"})", "missing field `progress`"},
-      {R"("downloading")", "invalid type: string \"downloading\", expected internally tagged enum Download"},
+      {R"("downloading")",
+       "invalid type: string \"downloading\", expected internally tagged enum Download"},
   };
   for (const auto& c : cases) check<Download>(c);
   EXPECT_EQ(value_to_text(*to_value(Download{download::Downloading{0.5}})),
@@ -260,11 +263,13 @@ TEST(ReadErrors, ShowTheFaultedInputAsAsked) {
   const std::string flood(100, 'x');
   const std::string cut = std::string(64, 'x') + "\u2026";
   auto job = [](nlohmann::json mode, nlohmann::json name, nlohmann::json downloads) {
-    return nlohmann::json{{"mode", std::move(mode)}, {"name", std::move(name)}, {"downloads", std::move(downloads)}};
+    return nlohmann::json{
+        {"mode", std::move(mode)}, {"name", std::move(name)}, {"downloads", std::move(downloads)}};
   };
   const nlohmann::json none = nlohmann::json::array();
   const nlohmann::json tagged = nlohmann::json::array({{{"status", flood}}});
-  const nlohmann::json progress = nlohmann::json::array({{{"status", "not_started"}}, {{"status", "downloading"}, {"progress", flood}}});
+  const nlohmann::json progress = nlohmann::json::array(
+      {{{"status", "not_started"}}, {{"status", "downloading"}, {"progress", flood}}});
   struct Row {
     const char* name;
     nlohmann::json value;
@@ -273,13 +278,20 @@ TEST(ReadErrors, ShowTheFaultedInputAsAsked) {
   };
   const std::string modes = "expected one of `Idle`, `Busy`, `gone`";
   const Row rows[] = {
-      {"variant, whole", job(flood, "n", none), ValueQuote::Whole, "unknown variant `" + flood + "`, " + modes},
-      {"variant, cut", job(flood, "n", none), ValueQuote::Cut, "unknown variant `" + cut + "`, " + modes},
-      {"variant, none", job(flood, "n", none), ValueQuote::None, "unknown variant, " + modes + " at mode"},
-      {"short variant, cut", job("idle", "n", none), ValueQuote::Cut, "unknown variant `idle`, " + modes},
-      {"number, whole", job("Idle", 5, none), ValueQuote::Whole, "invalid type: integer `5`, expected a string"},
-      {"number, none", job("Idle", 5, none), ValueQuote::None, "invalid type: integer, expected a string at name"},
-      {"boolean, none", job("Idle", true, none), ValueQuote::None, "invalid type: boolean, expected a string at name"},
+      {"variant, whole", job(flood, "n", none), ValueQuote::Whole,
+       "unknown variant `" + flood + "`, " + modes},
+      {"variant, cut", job(flood, "n", none), ValueQuote::Cut,
+       "unknown variant `" + cut + "`, " + modes},
+      {"variant, none", job(flood, "n", none), ValueQuote::None,
+       "unknown variant, " + modes + " at mode"},
+      {"short variant, cut", job("idle", "n", none), ValueQuote::Cut,
+       "unknown variant `idle`, " + modes},
+      {"number, whole", job("Idle", 5, none), ValueQuote::Whole,
+       "invalid type: integer `5`, expected a string"},
+      {"number, none", job("Idle", 5, none), ValueQuote::None,
+       "invalid type: integer, expected a string at name"},
+      {"boolean, none", job("Idle", true, none), ValueQuote::None,
+       "invalid type: boolean, expected a string at name"},
       {"tag, cut", job("Idle", "n", tagged), ValueQuote::Cut,
        "unknown variant `" + cut + "`, expected `not_started` or `downloading`"},
       {"tag, none", job("Idle", "n", tagged), ValueQuote::None,
@@ -290,7 +302,8 @@ TEST(ReadErrors, ShowTheFaultedInputAsAsked) {
        "invalid type: string \"" + cut + "\", expected f64"},
       {"text in a list, none", job("Idle", "n", progress), ValueQuote::None,
        "invalid type: string, expected f64 at downloads[1].progress"},
-      {"the whole value, none", "text", ValueQuote::None, "invalid type: string, expected struct Job at the top"},
+      {"the whole value, none", "text", ValueQuote::None,
+       "invalid type: string, expected struct Job at the top"},
   };
   for (const Row& row : rows) {
     Result<Job> read = from_value<Job>(row.value, row.quote);

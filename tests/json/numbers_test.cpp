@@ -62,7 +62,7 @@ TEST(Floats, FloatMembersReadIntegers) {
 
 struct IntCase {
   nlohmann::json input;
-  const char* u8_error;   // nullptr: reads
+  const char* u8_error;  // nullptr: reads
   const char* u32_error;
 };
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "json/api.h"
 #include "base/utf8.h"
+#include "json/api.h"
 
 namespace dravik::json {
 namespace {
@@ -14,7 +14,8 @@ TEST(Strings, EscapingTable) {
       {std::string("\x00\x01\x1f", 3), "\"\\u0000\\u0001\\u001f\""},
       {"/ stays", "\"/ stays\""},
       {"\x7f", "\"\x7f\""},
-      {"h\xc3\xa9llo \xe2\x82\xac \xf0\x9f\x98\x80", "\"h\xc3\xa9llo \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"h\xc3\xa9llo \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"h\xc3\xa9llo \xe2\x82\xac \xf0\x9f\x98\x80\""},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(*to_text(input), expected);
@@ -33,10 +34,13 @@ TEST(Strings, ReadersAcceptEveryJsonEscape) {
 TEST(Strings, InvalidUtf8IsReplacedWhereItEnters) {
   const std::pair<std::string, std::string> cases[] = {
       {"ok", "ok"},
-      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
-      {"\xc3", "\xef\xbf\xbd"},                       // cut short
+      {"a\xff"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
+      {"\xc3", "\xef\xbf\xbd"},                                  // cut short
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
-      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},        // overlong
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(to_valid_utf8(input), expected);
@@ -105,9 +109,9 @@ TEST(Containers, ListsPairsMapsAndBytes) {
   std::map<std::string, std::string> map{{"b", "2"}, {"a", "1"}};
   EXPECT_EQ(*to_text(map), "{\"a\":\"1\",\"b\":\"2\"}");
   EXPECT_EQ(debug_text(map), "{\"a\": \"1\", \"b\": \"2\"}");
-  EXPECT_EQ((from_value<std::map<std::string, std::string>>(nlohmann::json::parse("{\"a\":1}"))
-                 .error()),
-            "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(
+      (from_value<std::map<std::string, std::string>>(nlohmann::json::parse("{\"a\":1}")).error()),
+      "invalid type: integer `1`, expected a string");
 }
 
 }  // namespace

@@ -62,10 +62,12 @@ TEST(TextReader, DeepNestingIsRefused) {
 
 TEST(TextReader, RecordMessagesFromTextCarryPositions) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"({"close":5,"keys":[]})", "invalid type: integer `5`, expected a string at line 1 column 10"},
+      {R"({"close":5,"keys":[]})",
+       "invalid type: integer `5`, expected a string at line 1 column 10"},
       {R"({"close":"a","keys":[],"close":"b"})", "duplicate field `close` at line 1 column 30"},
       {R"({"keys":[]})", "missing field `close` at line 1 column 11"},
-      {"{\n  \"close\": \"a\",\n  \"keys\": {}\n}", "invalid type: map, expected a sequence at line 3 column 10"},
+      {"{\n  \"close\": \"a\",\n  \"keys\": {}\n}",
+       "invalid type: map, expected a sequence at line 3 column 10"},
       {R"(["a",[],1])", "trailing characters at line 1 column 9"},
       {R"(["a"])", "invalid length 1, expected struct Pair2 with 2 elements at line 1 column 5"},
   };

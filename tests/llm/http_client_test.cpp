@@ -135,15 +135,27 @@ TEST(HttpClient, WholeBodyReadStopsAtItsBound) {
   const Case cases[] = {
       {"exactly the bound", 2048, {{kib}, {kib}}, Ending::Close, std::nullopt},
       {"empty", 2048, {}, Ending::Close, std::nullopt},
-      {"one byte over", 2048, {{kib}, {kib + "!"}}, Ending::Close, "the answer is larger than 2 KiB"},
-      {"over and never ending", 1u << 20, {{std::string((1u << 20) + 1, 'x')}}, Ending::StayOpen,
+      {"one byte over",
+       2048,
+       {{kib}, {kib + "!"}},
+       Ending::Close,
+       "the answer is larger than 2 KiB"},
+      {"over and never ending",
+       1u << 20,
+       {{std::string((1u << 20) + 1, 'x')}},
+       Ending::StayOpen,
        "the answer is larger than 1 MiB"},
-      {"an odd bound", 100, {{std::string(101, 'x')}}, Ending::Close, "the answer is larger than 100 bytes"},
+      {"an odd bound",
+       100,
+       {{std::string(101, 'x')}},
+       Ending::Close,
+       "the answer is larger than 100 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeChatServer server;
-    server.answer_with(Answer{.content_type = "application/json", .writes = c.writes, .ending = c.ending});
+    server.answer_with(
+        Answer{.content_type = "application/json", .writes = c.writes, .ending = c.ending});
     auto response = HttpClient().open({HttpMethod::Get, server.base_url() + "/"});
     ASSERT_TRUE(response) << response.error();
     auto body = response->read_to_end(c.limit);

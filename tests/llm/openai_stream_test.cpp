@@ -150,13 +150,15 @@ TEST(ChatCompletionStream, TurnsTheEventStreamIntoItems) {
 // the text that came is given, the calls are not, and an error comes last.
 TEST(ChatCompletionStream, StreamsThatEndWithoutTheMarkerEndWithAnError) {
   const std::string kEnded =
-      "Failed to get OpenAI response: the answer ended before its end marker [DONE]: it is incomplete";
-  const std::string kTooLong = "Failed to get OpenAI response: the server sent an event longer than 16 MiB";
+      "Failed to get OpenAI response: the answer ended before its end marker [DONE]: it is "
+      "incomplete";
+  const std::string kTooLong =
+      "Failed to get OpenAI response: the server sent an event longer than 16 MiB";
   struct Case {
     const char* name;
     Answer answer;
-    Items items;       // before the error
-    std::string error; // the error's beginning
+    Items items;        // before the error
+    std::string error;  // the error's beginning
     // Short only where the row waits for it: elsewhere a busy machine must not trip it.
     std::chrono::milliseconds idle_timeout = 30s;
   };
@@ -167,29 +169,40 @@ TEST(ChatCompletionStream, StreamsThatEndWithoutTheMarkerEndWithAnError) {
   const std::vector<Case> cases = {
       {"body ends without the marker: text kept, calls lost",
        {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1))}}},
-       {content("a")}, kEnded},
+       {content("a")},
+       kEnded},
       {"a space before the marker is no end marker",
        {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1)) + "data:  [DONE]\n\n" +
                     sse(content_chunk("b"))}}},
-       {content("a"), content("b")}, kEnded},
+       {content("a"), content("b")},
+       kEnded},
       {"a line feed after the marker is no end marker",
-       {.writes = {{sse(tool_chunk(kCall1)) + "data: [DONE]\ndata:\n\n" + sse(content_chunk("b"))}}},
-       {content("b")}, kEnded},
+       {.writes = {{sse(tool_chunk(kCall1)) + "data: [DONE]\ndata:\n\n" +
+                    sse(content_chunk("b"))}}},
+       {content("b")},
+       kEnded},
       {"marker without its blank line at the end of the body",
        {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1)) + "data: [DONE]\n"}}},
-       {content("a")}, kEnded},
+       {content("a")},
+       kEnded},
       {"dropped connection",
        {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1))}}, .ending = Ending::Drop},
-       {content("a")}, "Failed to get OpenAI response: transfer closed"},
+       {content("a")},
+       "Failed to get OpenAI response: transfer closed"},
       {"stalled past the idle time-out",
-       {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1))}}, .ending = Ending::StayOpen},
-       {content("a")}, "Failed to get OpenAI response: no data received for 0.3 s", 300ms},
+       {.writes = {{sse(content_chunk("a")) + sse(tool_chunk(kCall1))}},
+        .ending = Ending::StayOpen},
+       {content("a")},
+       "Failed to get OpenAI response: no data received for 0.3 s",
+       300ms},
       {"a line longer than 16 MiB",
        {.writes = {{sse(content_chunk("a")) + huge_line}}, .ending = Ending::StayOpen},
-       {content("a")}, kTooLong},
+       {content("a")},
+       kTooLong},
       {"an event of many lines longer than 16 MiB",
        {.writes = {{sse(content_chunk("a")) + huge_event}}, .ending = Ending::StayOpen},
-       {content("a")}, kTooLong},
+       {content("a")},
+       kTooLong},
   };
   FakeChatServer server;
   for (const auto& c : cases) {
@@ -218,8 +231,8 @@ TEST(ChatCompletionStream, CancelEndsARunningStream) {
     std::this_thread::sleep_for(200ms);
     cancel.cancel();
   });
-  EXPECT_EQ(stream->next(),
-            std::optional<ChatCompletionStreamItem>(StreamError{"Failed to get OpenAI response: request cancelled"}));
+  EXPECT_EQ(stream->next(), std::optional<ChatCompletionStreamItem>(
+                                StreamError{"Failed to get OpenAI response: request cancelled"}));
   EXPECT_FALSE(stream->next().has_value());
   canceller.join();
 }
@@ -274,7 +287,8 @@ TEST(ChatCompletionStream, FailuresBeforeTheStream) {
        "Failed to get OpenAI response: 500 Internal Server Error " + std::string(64 << 10, 'e')},
       {"no head within the idle time",
        {.never_answer = true},
-       "Failed to get OpenAI response: no data received for 0.3 s", 300ms},
+       "Failed to get OpenAI response: no data received for 0.3 s",
+       300ms},
   };
   FakeChatServer server;
   HttpClient client;

@@ -149,11 +149,11 @@ TEST(HistoryTitle, RequestAsSent) {
   service.answer_with(
       json_answer(answer_with_content(R"("{\"title\": \"Startup Tweet Ideas\"}")")));
   TitleCompletionRequest request{.service_api_base_url = service.base_url(),
-                              .model_url = service.base_url() + "/api/v1",
-                              .model = "gpt-4.1-mini",
-                              .model_api_key = std::string("model-key"),
-                              .account_token = std::string("account-token"),
-                              .transcript = "user: ideas for tweets about my startup"};
+                                 .model_url = service.base_url() + "/api/v1",
+                                 .model = "gpt-4.1-mini",
+                                 .model_api_key = std::string("model-key"),
+                                 .account_token = std::string("account-token"),
+                                 .transcript = "user: ideas for tweets about my startup"};
   auto title = request_history_title(HttpClient(), request);
   ASSERT_TRUE(title) << title.error();
   EXPECT_EQ(*title, "Startup Tweet Ideas");
@@ -197,8 +197,8 @@ TEST(HistoryTitle, AccountTokenGoesOnlyToTheServiceApi) {
       {"built-in model without an account", &service, std::nullopt, std::nullopt, "Bearer"},
       {"model added by the user at the service's address, with its key", &service, "model-key",
        "account-token", "Bearer model-key"},
-      {"model added by the user at the service's address, with an empty key", &service, std::string(),
-       "account-token", "Bearer account-token"},
+      {"model added by the user at the service's address, with an empty key", &service,
+       std::string(), "account-token", "Bearer account-token"},
       {"model added by the user, with its key", &other, "model-key", "account-token",
        "Bearer model-key"},
       {"model added by the user, without a key", &other, std::nullopt, "account-token",
@@ -208,11 +208,11 @@ TEST(HistoryTitle, AccountTokenGoesOnlyToTheServiceApi) {
   };
   for (const auto& c : cases) {
     TitleCompletionRequest request{.service_api_base_url = service.base_url(),
-                                .model_url = c.server->base_url() + "/v1",
-                                .model = "m",
-                                .model_api_key = c.api_key,
-                                .account_token = c.token,
-                                .transcript = "t"};
+                                   .model_url = c.server->base_url() + "/v1",
+                                   .model = "m",
+                                   .model_api_key = c.api_key,
+                                   .account_token = c.token,
+                                   .transcript = "t"};
     auto title = request_history_title(HttpClient(), request);
     ASSERT_TRUE(title) << c.name << ": " << title.error();
     const auto sent = c.server->requests().back();

@@ -18,7 +18,8 @@ using testing::everything_stdio_command;
 using testing::handshake_command;
 using testing::hostile_command;
 
-Result<std::shared_ptr<Client>> start(const std::string& command, std::chrono::milliseconds timeout = 20s,
+Result<std::shared_ptr<Client>> start(const std::string& command,
+                                      std::chrono::milliseconds timeout = 20s,
                                       const std::map<std::string, std::string>& env = {}) {
   auto split = split_command(command);
   if (!split) return make_error(split.error());
@@ -156,7 +157,8 @@ TEST(StdioClient, TheServerSeesOurEnvironmentWithTheConfiguredVariablesOnTop) {
   auto env = (*client)->call_tool("get-env", nlohmann::json::object(), 10s);
   ASSERT_TRUE(env.ok()) << client_error_text(*env.error);
   std::string text = first_text(*env.value);
-  EXPECT_NE(text.find("\"DRAVIK_INHERITED_PROBE\": \"inherited\""), std::string::npos) << text.substr(0, 400);
+  EXPECT_NE(text.find("\"DRAVIK_INHERITED_PROBE\": \"inherited\""), std::string::npos)
+      << text.substr(0, 400);
   EXPECT_NE(text.find("\"DRAVIK_REPLACED_PROBE\": \"configured\""), std::string::npos);
 }
 
@@ -168,7 +170,8 @@ TEST(StdioClient, FollowsEveryPageOfTheToolList) {
   ASSERT_TRUE(tools.ok()) << client_error_text(*tools.error);
   std::vector<std::string> names;
   for (const Tool& tool : *tools.value) names.push_back(tool.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"echo", "one_b", "two_a", "two_b", "three_a", "three_b"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"echo", "one_b", "two_a", "two_b", "three_a", "three_b"}));
   EXPECT_FALSE((*tools.value)[1].description.has_value());
 }
 
@@ -185,13 +188,15 @@ TEST(StdioClient, RefusesABrokenHandshake) {
       {handshake_command("error"),
        "Mcp error: -32602: Unsupported protocol version({\"supported\":[\"2099-01-01\"]})"},
       {handshake_command("not-init"), "expect initialize result"},
-      {hostile_command("stall-init"), "the server did not answer the initialize request within 1.5 s"},
+      {hostile_command("stall-init"),
+       "the server did not answer the initialize request within 1.5 s"},
       {"/no/such/program --flag", "No such file or directory (os error 2)"},
       {" node", "No such file or directory (os error 2)"},
   };
   for (const Row& row : rows) {
     // Node may start slowly on a busy machine; only the stalling peer is meant to time out.
-    auto client = start(row.command, row.command.find("stall-init") != std::string::npos ? 1500ms : 30s);
+    auto client =
+        start(row.command, row.command.find("stall-init") != std::string::npos ? 1500ms : 30s);
     ASSERT_FALSE(client.ok()) << row.command;
     EXPECT_EQ(client.error(), row.error) << row.command;
   }

@@ -12,16 +12,16 @@
 #include <future>
 #include <thread>
 
+#include "app/mcp_tool_servers.h"
 #include "conversation/pipeline.h"
+#include "mcp/mcp_listener.h"
 #include "mcp/mcp_peers.h"
 #include "mcp/mcp_world.h"
-#include "mcp/mcp_listener.h"
 #include "mcp/servers.h"
-#include "app/mcp_tool_servers.h"
 #include "platform/process_tree.h"
 #include "state/processor.h"
-#include "state/state_persistence.h"
 #include "state/state.h"
+#include "state/state_persistence.h"
 
 namespace dravik::testing {
 namespace {
@@ -89,7 +89,8 @@ TEST_F(McpProcessorTest, EnableDisableAndDeleteShowTheirStates) {
   ASSERT_TRUE(send_event(events::ActionEnableTool{config.id}).ok());
   wait_for_state("everything", MCPServerState::Enabled);
   ASSERT_TRUE(send_event(events::ActionDeleteTool{config.id}).ok());
-  wait_for([](const AppStateContext& s) { return s.mcp_context.server_configs.empty(); }, "the deletion");
+  wait_for([](const AppStateContext& s) { return s.mcp_context.server_configs.empty(); },
+           "the deletion");
   EXPECT_TRUE(servers.list_tools().empty());
   EXPECT_TRUE(get_state().errors.empty()) << error_messages(get_state()).at(0);
 }
@@ -113,13 +114,20 @@ TEST_F(McpProcessorTest, RefusesKeysThatCannotNameFunctionsAndDuplicates) {
     std::string key;
     bool usable;
   };
-  const Row rows[] = {{"files", true},        {"my-server_2", true},   {std::string(61, 'k'), true},
-                      {std::string(62, 'k'), false}, {"", false},    {"has space", false},
-                      {"dots.in.key", false}, {"double--dash", false}, {"ends-", false},
+  const Row rows[] = {{"files", true},
+                      {"my-server_2", true},
+                      {std::string(61, 'k'), true},
+                      {std::string(62, 'k'), false},
+                      {"", false},
+                      {"has space", false},
+                      {"dots.in.key", false},
+                      {"double--dash", false},
+                      {"ends-", false},
                       {"ünïcode", false}};
   for (const Row& row : rows) EXPECT_EQ(mcp::check_tool_key(row.key).ok(), row.usable) << row.key;
 
-  ASSERT_TRUE(mcp::handle_mcp_action(events::ActionAddTool{local_config("bad key", "node x")}).ok());
+  ASSERT_TRUE(
+      mcp::handle_mcp_action(events::ActionAddTool{local_config("bad key", "node x")}).ok());
   AppStateContext state = get_state();
   EXPECT_TRUE(state.mcp_context.server_configs.empty());
   ASSERT_EQ(state.errors.size(), 1u);
@@ -136,7 +144,8 @@ TEST_F(McpProcessorTest, RefusesKeysThatCannotNameFunctionsAndDuplicates) {
   state = get_state();
   ASSERT_EQ(state.mcp_context.server_configs.size(), 2u);
   EXPECT_EQ(state.mcp_context.server_configs[0].key, "fs");
-  EXPECT_EQ(error_messages(state).at(1), "Tool key 'fs' already exists. Please choose a unique key.");
+  EXPECT_EQ(error_messages(state).at(1),
+            "Tool key 'fs' already exists. Please choose a unique key.");
   EXPECT_NE(error_messages(state).at(2).find("Tool key 'fs--x' cannot be used"), std::string::npos);
 }
 
@@ -156,17 +165,20 @@ TEST_F(McpProcessorTest, AServerThatIsStartingRefusesChangesUntilItSettles) {
   AppStateContext state = get_state();
   ASSERT_EQ(state.errors.size(), 4u);
   for (const AppError& error : state.errors) {
-    EXPECT_EQ(error.message, "Tool 'slow' is starting. Please wait until it has finished, then try again.");
+    EXPECT_EQ(error.message,
+              "Tool 'slow' is starting. Please wait until it has finished, then try again.");
   }
   EXPECT_EQ(config_of(state, "slow")->name, config.name);
 
   state = wait_for_state("slow", MCPServerState::Error);
-  EXPECT_EQ(error_messages(state).back(),
-            "Failed to enable tool 'slow': Failed to start server slow: the server did not answer the "
-            "initialize request within 3 s");
+  EXPECT_EQ(
+      error_messages(state).back(),
+      "Failed to enable tool 'slow': Failed to start server slow: the server did not answer the "
+      "initialize request within 3 s");
   // Settled: the user may now delete it.
   ASSERT_TRUE(mcp::handle_mcp_action(events::ActionDeleteTool{config.id}).ok());
-  wait_for([](const AppStateContext& s) { return s.mcp_context.server_configs.empty(); }, "the deletion");
+  wait_for([](const AppStateContext& s) { return s.mcp_context.server_configs.empty(); },
+           "the deletion");
 }
 
 TEST_F(McpProcessorTest, StartUpStartsTheEnabledServersInOrderAndSettlesSavedStates) {
@@ -178,7 +190,8 @@ TEST_F(McpProcessorTest, StartUpStartsTheEnabledServersInOrderAndSettlesSavedSta
   saved[1].state = MCPServerState::Stopping;
   saved[3].state = MCPServerState::Starting;
   mcp::settle_saved_server_states(saved);
-  for (const MCPServerConfig& config : saved) EXPECT_EQ(config.state, MCPServerState::Disabled) << config.key;
+  for (const MCPServerConfig& config : saved)
+    EXPECT_EQ(config.state, MCPServerState::Disabled) << config.key;
 
   update_state([&](AppStateContext& state) { state.mcp_context.server_configs = saved; });
   mcp::start_enabled_tools();
@@ -189,8 +202,9 @@ TEST_F(McpProcessorTest, StartUpStartsTheEnabledServersInOrderAndSettlesSavedSta
   EXPECT_EQ(config_of(state, "c")->state, MCPServerState::Enabled);
   EXPECT_EQ(config_of(state, "d")->state, MCPServerState::Disabled);
   EXPECT_EQ(error_messages(state),
-            std::vector<std::string>{"Failed to start server 'b': Failed to start server b: No such file or "
-                                     "directory (os error 2)"});
+            std::vector<std::string>{
+                "Failed to start server 'b': Failed to start server b: No such file or "
+                "directory (os error 2)"});
   // Started side by side, they register in the order their handshakes end.
   std::vector<std::string> keys;
   for (const auto& handle : mcp::snapshot_mcp_clients()) keys.push_back(handle.key);
@@ -241,14 +255,16 @@ TEST_F(McpProcessorTest, AServerDeletedOrSwitchedOffDuringStartUpIsNotLeftRunnin
     });
     std::thread pass(mcp::start_enabled_tools);
     wait_for_state("slow", MCPServerState::Starting);
-    Event request = deleted ? Event(events::ActionDeleteTool{next.id}) : Event(events::ActionDisableTool{next.id});
+    Event request = deleted ? Event(events::ActionDeleteTool{next.id})
+                            : Event(events::ActionDisableTool{next.id});
     ASSERT_TRUE(mcp::handle_mcp_action(request).ok());
     pass.join();
     AppStateContext state = wait_for(
         [](const AppStateContext& s) {
-          return std::none_of(s.mcp_context.server_configs.begin(), s.mcp_context.server_configs.end(),
-                              [](const MCPServerConfig& c) {
-                                return c.state == MCPServerState::Starting || c.state == MCPServerState::Stopping;
+          return std::none_of(s.mcp_context.server_configs.begin(),
+                              s.mcp_context.server_configs.end(), [](const MCPServerConfig& c) {
+                                return c.state == MCPServerState::Starting ||
+                                       c.state == MCPServerState::Stopping;
                               });
         },
         "every start and stop to settle");
@@ -323,7 +339,8 @@ TEST_F(McpProcessorTest, AHostileServerEndsInErrorAndCostsNothingElse) {
     bool exits = false;  // ends by itself: reaped before its Error shows
   };
   const std::string silent =
-      "the server stopped answering: no answer to \"tools/call\" within 3 s, nor to a ping within 3 s";
+      "the server stopped answering: no answer to \"tools/call\" within 3 s, nor to a ping within "
+      "3 s";
   const Row rows[] = {
       {"crash", "the server exited with code 3", 3s, true},
       {"killed", "the server was ended by signal 9 (Killed)", 3s, true},
@@ -346,9 +363,11 @@ TEST_F(McpProcessorTest, AHostileServerEndsInErrorAndCostsNothingElse) {
     limits.call = row.call_timeout;
     mcp::set_timeouts(limits);
     update_state([](AppStateContext& state) { state.errors.clear(); });
-    std::filesystem::path pid_file = std::filesystem::temp_directory_path() / ("grandchild-" + std::to_string(::getpid()));
+    std::filesystem::path pid_file =
+        std::filesystem::temp_directory_path() / ("grandchild-" + std::to_string(::getpid()));
     MCPServerConfig bad = local_config("bad_" + row.mode, hostile_command(row.mode), true);
-    std::get<mcp_server_kind::Local>(bad.kind).env_vars = {{"GRANDCHILD_PID_FILE", pid_file.string()}};
+    std::get<mcp_server_kind::Local>(bad.kind).env_vars = {
+        {"GRANDCHILD_PID_FILE", pid_file.string()}};
     MCPServerConfig good = local_config("good_" + row.mode, hostile_command("paged"), true);
     ASSERT_TRUE(mcp::handle_mcp_action(events::ActionAddTool{bad}).ok());
     ASSERT_TRUE(mcp::handle_mcp_action(events::ActionAddTool{good}).ok());
@@ -363,7 +382,8 @@ TEST_F(McpProcessorTest, AHostileServerEndsInErrorAndCostsNothingElse) {
 
     auto servers = tool_servers();
     auto started = std::chrono::steady_clock::now();
-    auto hostile = std::async(std::launch::async, [&] { return servers.call_tool(bad.key, "act", std::nullopt); });
+    auto hostile = std::async(std::launch::async,
+                              [&] { return servers.call_tool(bad.key, "act", std::nullopt); });
     // Meanwhile the good server answers as usual.
     auto echo = servers.call_tool(good.key, "echo", std::string(R"({"message":"still here"})"));
     ASSERT_TRUE(echo.ok()) << echo.error();
@@ -376,8 +396,10 @@ TEST_F(McpProcessorTest, AHostileServerEndsInErrorAndCostsNothingElse) {
 
     if (taken_out) {
       AppStateContext state = wait_for_state(bad.key, MCPServerState::Error);
-      EXPECT_TRUE(has_error_containing(state, "Tool '" + bad.key + "' stopped working: ")) << row.mode;
-      EXPECT_TRUE(has_error_containing(state, row.reason)) << (state.errors.empty() ? "" : state.errors[0].message);
+      EXPECT_TRUE(has_error_containing(state, "Tool '" + bad.key + "' stopped working: "))
+          << row.mode;
+      EXPECT_TRUE(has_error_containing(state, row.reason))
+          << (state.errors.empty() ? "" : state.errors[0].message);
       if (row.exits) {
         auto snapshot = platform::snapshot_processes();
         ASSERT_TRUE(snapshot.ok()) << snapshot.error();
@@ -392,10 +414,14 @@ TEST_F(McpProcessorTest, AHostileServerEndsInErrorAndCostsNothingElse) {
       EXPECT_EQ(config_of(state, good.key)->state, MCPServerState::Enabled);
     } else {
       // The model is told the call timed out; the server lists its tool as before.
-      EXPECT_EQ(failed.error(), R"(ToolCallFailed(Timeout("the server did not answer \"tools/call\" within 3 s")))");
+      EXPECT_EQ(
+          failed.error(),
+          R"(ToolCallFailed(Timeout("the server did not answer \"tools/call\" within 3 s")))");
       auto tools = servers.list_tools();
       EXPECT_EQ(tools.size(), 7u);
-      EXPECT_EQ(std::count_if(tools.begin(), tools.end(), [&](const auto& tool) { return tool.client_name == bad.key; }), 1);
+      EXPECT_EQ(std::count_if(tools.begin(), tools.end(),
+                              [&](const auto& tool) { return tool.client_name == bad.key; }),
+                1);
       AppStateContext state = get_state();
       EXPECT_EQ(config_of(state, bad.key)->state, MCPServerState::Enabled);
       EXPECT_TRUE(state.errors.empty()) << state.errors[0].message;
@@ -404,7 +430,8 @@ TEST_F(McpProcessorTest, AHostileServerEndsInErrorAndCostsNothingElse) {
     // The user can take the failed server down like any other.
     ASSERT_TRUE(mcp::handle_mcp_action(events::ActionDeleteTool{bad.id}).ok());
     ASSERT_TRUE(mcp::handle_mcp_action(events::ActionDeleteTool{good.id}).ok());
-    wait_for([](const AppStateContext& s) { return s.mcp_context.server_configs.empty(); }, "the deletions");
+    wait_for([](const AppStateContext& s) { return s.mcp_context.server_configs.empty(); },
+             "the deletions");
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while ((!running_descendants().empty() || (grandchild > 0 && process_alive(grandchild))) &&
            std::chrono::steady_clock::now() < deadline) {
@@ -431,14 +458,16 @@ TEST_F(McpProcessorTest, AServerThatEndsRightAfterItsHandshakeEndsInError) {
   wait_for_state("brief", MCPServerState::Error);
   held.release();
   auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!records.contains("info", "Tool brief enabled successfully") && std::chrono::steady_clock::now() < deadline) {
+  while (!records.contains("info", "Tool brief enabled successfully") &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(records.contains("info", "Tool brief enabled successfully"));
   AppStateContext state = wait_for_state("brief", MCPServerState::Error);
   EXPECT_FALSE(mcp::mcp_server_running("brief"));
-  EXPECT_EQ(error_messages(state),
-            std::vector<std::string>{"Tool 'brief' stopped working: the server exited with code 0"});
+  EXPECT_EQ(
+      error_messages(state),
+      std::vector<std::string>{"Tool 'brief' stopped working: the server exited with code 0"});
 }
 
 // The server's own error answer reaches the model in its debug form.
@@ -448,8 +477,9 @@ TEST_F(McpProcessorTest, AnErrorAnswerReachesTheModelInItsDebugForm) {
   wait_for_state("strict", MCPServerState::Enabled);
   auto refused = tool_servers().call_tool("strict", "refuse", std::string("{}"));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(),
-            R"(ToolCallFailed(McpError(ErrorData { code: ErrorCode(-32602), message: "MCP error -32602: Invalid params", data: None })))");
+  EXPECT_EQ(
+      refused.error(),
+      R"(ToolCallFailed(McpError(ErrorData { code: ErrorCode(-32602), message: "MCP error -32602: Invalid params", data: None })))");
   EXPECT_EQ(state_of("strict"), MCPServerState::Enabled);
 }
 
@@ -479,12 +509,15 @@ TEST_F(McpWorld, StoppingAServerWhoseGrandchildHoldsThePipesDoesNotHang) {
   for (const std::string mode : {"grandchild", "daemon"}) {
     SCOPED_TRACE(mode);
     update_state([](AppStateContext& state) { state.mcp_context.server_configs.clear(); });
-    std::filesystem::path pid_file = std::filesystem::temp_directory_path() / ("held-" + std::to_string(::getpid()));
+    std::filesystem::path pid_file =
+        std::filesystem::temp_directory_path() / ("held-" + std::to_string(::getpid()));
     MCPServerConfig config = local_config("held", hostile_command(mode), true);
-    std::get<mcp_server_kind::Local>(config.kind).env_vars = {{"GRANDCHILD_PID_FILE", pid_file.string()}};
+    std::get<mcp_server_kind::Local>(config.kind).env_vars = {
+        {"GRANDCHILD_PID_FILE", pid_file.string()}};
     ASSERT_TRUE(mcp::handle_mcp_action(events::ActionAddTool{config}).ok());
     wait_for_state("held", MCPServerState::Enabled);
-    wait_for([&](const AppStateContext&) { return std::filesystem::exists(pid_file); }, "the pid file");
+    wait_for([&](const AppStateContext&) { return std::filesystem::exists(pid_file); },
+             "the pid file");
     int grandchild = 0;
     std::ifstream(pid_file) >> grandchild;
     ASSERT_GT(grandchild, 0);

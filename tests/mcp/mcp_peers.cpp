@@ -24,7 +24,9 @@ std::string everything_entry() {
 }
 
 std::string everything_stdio_command() { return "node " + everything_entry() + " stdio"; }
-std::string hostile_command(const std::string& mode) { return "node " + kPeers + "/fixtures/hostile.js " + mode; }
+std::string hostile_command(const std::string& mode) {
+  return "node " + kPeers + "/fixtures/hostile.js " + mode;
+}
 std::string handshake_command(const std::string& mode) {
   return "node " + kPeers + "/fixtures/handshake.js " + mode;
 }

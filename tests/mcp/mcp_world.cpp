@@ -162,7 +162,8 @@ void McpWorld::TearDown() {
   EXPECT_TRUE(running_descendants().empty()) << "a server process was left running";
 }
 
-MCPServerConfig McpWorld::local_config(const std::string& key, const std::string& command, bool enabled) {
+MCPServerConfig McpWorld::local_config(const std::string& key, const std::string& command,
+                                       bool enabled) {
   MCPServerConfig config;
   config.id = new_uuid_v4();
   config.name = "Server " + key;
@@ -172,7 +173,8 @@ MCPServerConfig McpWorld::local_config(const std::string& key, const std::string
   return config;
 }
 
-MCPServerConfig McpWorld::external_config(const std::string& key, const std::string& url, bool enabled) {
+MCPServerConfig McpWorld::external_config(const std::string& key, const std::string& url,
+                                          bool enabled) {
   MCPServerConfig config = local_config(key, "", enabled);
   config.kind = mcp_server_kind::External{url};
   return config;
@@ -193,7 +195,8 @@ AppStateContext McpWorld::wait_for(const std::function<bool(const AppStateContex
   return state;
 }
 
-std::optional<MCPServerConfig> McpWorld::config_of(const AppStateContext& state, const std::string& key) {
+std::optional<MCPServerConfig> McpWorld::config_of(const AppStateContext& state,
+                                                   const std::string& key) {
   for (const MCPServerConfig& config : state.mcp_context.server_configs) {
     if (config.key == key) return config;
   }
@@ -206,7 +209,8 @@ AppStateContext McpWorld::wait_for_state(const std::string& key, MCPServerState 
         auto config = config_of(state, key);
         return config && config->state == wanted;
       },
-      key + " in state " + std::string(json::Enum<MCPServerState>::cases[static_cast<int>(wanted)].name));
+      key + " in state " +
+          std::string(json::Enum<MCPServerState>::cases[static_cast<int>(wanted)].name));
 }
 
 std::vector<std::string> McpWorld::error_messages(const AppStateContext& state) {

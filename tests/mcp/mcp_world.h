@@ -65,13 +65,16 @@ class McpWorld : public ::testing::Test {
   // Time-outs short enough for tests; every test starts with them.
   static mcp::Timeouts test_timeouts();
 
-  static MCPServerConfig local_config(const std::string& key, const std::string& command, bool enabled = false);
-  static MCPServerConfig external_config(const std::string& key, const std::string& url, bool enabled = false);
+  static MCPServerConfig local_config(const std::string& key, const std::string& command,
+                                      bool enabled = false);
+  static MCPServerConfig external_config(const std::string& key, const std::string& url,
+                                         bool enabled = false);
 
   // Waits (up to 30 s) until `condition` holds on a copy of the state.
   static AppStateContext wait_for(const std::function<bool(const AppStateContext&)>& condition,
                                   const std::string& what);
-  static std::optional<MCPServerConfig> config_of(const AppStateContext& state, const std::string& key);
+  static std::optional<MCPServerConfig> config_of(const AppStateContext& state,
+                                                  const std::string& key);
   // Waits until the server of `key` is in `state`.
   static AppStateContext wait_for_state(const std::string& key, MCPServerState state);
   static std::vector<std::string> error_messages(const AppStateContext& state);

@@ -46,7 +46,8 @@ TEST_F(McpSseTest, ConnectionFailuresSayWhatWentWrong) {
   });
   http.server().Get("/short", stream("event: message\ndata: {}\n\n"));
   http.server().Get("/silent", stream("event: endpoint\ndata: /post\n\n"));
-  http.server().Post("/post", [](const httplib::Request&, httplib::Response& response) { response.status = 202; });
+  http.server().Post(
+      "/post", [](const httplib::Request&, httplib::Response& response) { response.status = 202; });
   http.server().Get("/moved", [](const httplib::Request&, httplib::Response& response) {
     response.set_redirect("/elsewhere/sse");
   });
@@ -57,16 +58,19 @@ TEST_F(McpSseTest, ConnectionFailuresSayWhatWentWrong) {
     std::string error;
   };
   const Row rows[] = {
-      {base + "/missing", "Failed to start server k: Http error: the server answered 404 Not Found"},
+      {base + "/missing",
+       "Failed to start server k: Http error: the server answered 404 Not Found"},
       {base + "/html", "Failed to start server k: Unexpected content type: Some(\"text/html\")"},
       // A redirect is not followed; the user learns where it leads.
       {base + "/moved",
-       "Failed to start server k: Http error: the server answered 302 Found, a redirect to /elsewhere/sse; use that "
+       "Failed to start server k: Http error: the server answered 302 Found, a redirect to "
+       "/elsewhere/sse; use that "
        "address instead"},
       {base + "/short", "Failed to start server k: unexpected end of stream"},
       {base + "/silent", "Failed to start server k: IO error: expect initialize response"},
       {"localhost/sse", "Failed to start server k: Http error: relative URL without a base"},
-      {base.substr(7) + "/sse", "Failed to start server k: Http error: invalid URL syntax at character 10"},
+      {base.substr(7) + "/sse",
+       "Failed to start server k: Http error: invalid URL syntax at character 10"},
   };
   for (const Row& row : rows) EXPECT_EQ(start_error(row.url), row.error) << row.url;
   EXPECT_TRUE(mcp::snapshot_mcp_clients().empty());
@@ -79,7 +83,8 @@ TEST_F(McpSseTest, AStreamThatBreaksIsReopenedWithTheLastEventId) {
   // The first stream broke after the handshake; the listing's answer comes on the second.
   auto started = std::chrono::steady_clock::now();
   std::vector<mcp::ListedTool> tools;
-  while (tools.empty() && std::chrono::steady_clock::now() - started < 20s) tools = mcp::list_mcp_tools();
+  while (tools.empty() && std::chrono::steady_clock::now() - started < 20s)
+    tools = mcp::list_mcp_tools();
   ASSERT_EQ(tools.size(), 1u);
   EXPECT_EQ(tools[0].tool.name, "t");
   EXPECT_EQ(fake.last_event_ids(), (std::vector<std::string>{"", "7"}));
@@ -126,11 +131,13 @@ TEST_F(McpSseTest, AMessageThatIsNoJsonRpcIsLoggedAndSkipped) {
 
 TEST_F(McpSseTest, ListsAndCallsTheEverythingServerOverSse) {
   int port = free_port();
-  BackgroundProcess server({"env", "PORT=" + std::to_string(port), "node", everything_entry(), "sse"});
+  BackgroundProcess server(
+      {"env", "PORT=" + std::to_string(port), "node", everything_entry(), "sse"});
   ASSERT_TRUE(server.started()) << server.error();
   ASSERT_TRUE(wait_for_port(port, 30)) << "server-everything did not listen on " << port;
 
-  MCPServerConfig config = external_config("remote", "http://127.0.0.1:" + std::to_string(port) + "/sse");
+  MCPServerConfig config =
+      external_config("remote", "http://127.0.0.1:" + std::to_string(port) + "/sse");
   ASSERT_TRUE(mcp::handle_mcp_action(events::ActionAddTool{config}).ok());
   ASSERT_TRUE(mcp::handle_mcp_action(events::ActionEnableTool{config.id}).ok());
   EXPECT_EQ(config_of(get_state(), "remote")->state, MCPServerState::Starting);

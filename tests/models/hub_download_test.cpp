@@ -12,13 +12,13 @@
 
 #include "conversation/pipeline.h"
 #include "conversation/transcription_thread.h"
-#include "support/fake_hub.h"
-#include "support/generated_model.h"
 #include "models/hub_download.h"
 #include "models/model_cache.h"
 #include "models/model_downloads.h"
-#include "support/models_world.h"
 #include "state/state.h"
+#include "support/fake_hub.h"
+#include "support/generated_model.h"
+#include "support/models_world.h"
 #include "support/tools.h"
 
 namespace dravik::testing {
@@ -62,13 +62,15 @@ class HubDownload : public ModelsTest {
     const std::size_t before = delivered_names().size();
     EXPECT_TRUE(send_event(events::ActionDownloadTranscriptionModel{kTiny}).ok());
     std::optional<std::string> error;
-    auto ended = wait_for_event([&](const Event& e) {
-      if (auto* failed = std::get_if<events::DownloadTranscriptionModelError>(&e)) {
-        error = failed->second;
-        return true;
-      }
-      return std::holds_alternative<events::DownloadTranscriptionModelSuccess>(e);
-    }, before);
+    auto ended = wait_for_event(
+        [&](const Event& e) {
+          if (auto* failed = std::get_if<events::DownloadTranscriptionModelError>(&e)) {
+            error = failed->second;
+            return true;
+          }
+          return std::holds_alternative<events::DownloadTranscriptionModelSuccess>(e);
+        },
+        before);
     EXPECT_TRUE(ended.has_value()) << "the download never ended";
     settle();
     return error;
@@ -121,7 +123,8 @@ TEST_F(HubDownload, FailuresReachTheUserAndKeepWhatCanBeKept) {
   };
   const std::vector<Row> rows = {
       {"metadata 404", [](HubFile& f) { f.head_status = 404; },
-       "The model hub answered 404 Not Found for ggerganov/whisper.cpp/ggml-tiny.bin", std::nullopt},
+       "The model hub answered 404 Not Found for ggerganov/whisper.cpp/ggml-tiny.bin",
+       std::nullopt},
       {"content 500", [](HubFile& f) { f.content_status = 500; },
        "The model hub answered 500 Internal Server Error for ggerganov/whisper.cpp/ggml-tiny.bin",
        std::nullopt},
@@ -134,8 +137,7 @@ TEST_F(HubDownload, FailuresReachTheUserAndKeepWhatCanBeKept) {
       {"wrong checksum", [](HubFile& f) { f.announced_sha256 = std::string(64, '0'); },
        "The download of ggml-tiny.bin does not match the model hub's checksum; it was removed",
        std::nullopt},
-      {"wrong size",
-       [&](HubFile& f) { f.announced_size = model_bytes().size() + 10; },
+      {"wrong size", [&](HubFile& f) { f.announced_size = model_bytes().size() + 10; },
        "The download of ggml-tiny.bin has " + std::to_string(model_bytes().size()) +
            " bytes where the model hub announced " + std::to_string(model_bytes().size() + 10) +
            "; it was removed",
@@ -329,7 +331,8 @@ TEST_F(HubDownload, AFullDiskStopsTheDownloadResumably) {
 TEST_F(HubDownload, ACancelledDownloadKeepsItsPartialFileAndReportsNothing) {
   hub.put(kRepo, kTiny, {.bytes = model_bytes(), .stall_after = 30000});
   ASSERT_TRUE(send_event(events::ActionDownloadTranscriptionModel{kTiny}).ok());
-  ASSERT_TRUE(wait_for([&] { return fs::exists(part_file()) && fs::file_size(part_file()) == 30000; }));
+  ASSERT_TRUE(
+      wait_for([&] { return fs::exists(part_file()) && fs::file_size(part_file()) == 30000; }));
   // A second request while it runs does not start a second writer of the same file.
   ASSERT_TRUE(send_event(events::ActionDownloadTranscriptionModel{kTiny}).ok());
   ASSERT_TRUE(send_event(events::ActionCancelDownloadTranscriptionModel{kTiny}).ok());
@@ -379,19 +382,27 @@ TEST_F(HubDownload, ProgressIsWrittenInStepsOfMoreThanFivePercent) {
       {"exactly 5 % is not enough", models::DownloadPart::Transcription, 100, {5}, std::nullopt},
       {"main half", models::DownloadPart::MainHalf, 100, {40}, 0.2},
       {"vision half", models::DownloadPart::VisionHalf, 100, {40}, 0.7},
-      {"after 0.97 the last write is not made", models::DownloadPart::Transcription, 100,
-       {97, 3}, 0.97},
-      {"an empty file writes nothing", models::DownloadPart::Transcription, 0, {0},
-       std::nullopt},
+      {"after 0.97 the last write is not made",
+       models::DownloadPart::Transcription,
+       100,
+       {97, 3},
+       0.97},
+      {"an empty file writes nothing", models::DownloadPart::Transcription, 0, {0}, std::nullopt},
       // The cancel request has set the state; a piece still on its way must not undo that.
-      {"a cancelled download writes nothing", models::DownloadPart::Transcription, 100, {40},
-       std::nullopt, true},
+      {"a cancelled download writes nothing",
+       models::DownloadPart::Transcription,
+       100,
+       {40},
+       std::nullopt,
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     update_state([](AppStateContext& s) {
-      for (auto& m : s.models_context.transcription_models) m.download_state = download_state::Idle{};
-      for (auto& m : s.models_context.conversation_models) m.download_state = download_state::Idle{};
+      for (auto& m : s.models_context.transcription_models)
+        m.download_state = download_state::Idle{};
+      for (auto& m : s.models_context.conversation_models)
+        m.download_state = download_state::Idle{};
     });
     const bool transcription = row.part == models::DownloadPart::Transcription;
     llm::CancelToken cancel;

@@ -10,12 +10,12 @@
 #include <future>
 
 #include "log/log.h"
-#include "support/generated_model.h"
 #include "models/local_transcription.h"
 #include "models/model_cache.h"
 #include "state/processor.h"
-#include "support/models_world.h"
 #include "state/state.h"
+#include "support/generated_model.h"
+#include "support/models_world.h"
 
 namespace dravik::testing {
 namespace {
@@ -80,8 +80,9 @@ TEST_F(LocalTranscription, SendsWhisperLogLinesToOurLog) {
 }
 
 std::size_t lines_with(const std::vector<std::string>& lines, std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(
-      lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(),
+                    [&](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
 
 TEST_F(LocalTranscription, AChosenLocalModelIsLoadedBeforeItsFirstDictation) {
@@ -143,8 +144,8 @@ TEST_F(LocalTranscription, TheModelsListenerGoesOnWhileAnInferenceRuns) {
 TEST_F(LocalTranscription, ReloadsAModelWhoseFileWasReplacedOrDeleted) {
   ASSERT_TRUE(models::transcribe_locally(wav.string(), Language::Auto, "ggml-tiny.bin").ok());
   // Replaced by a file that does not load: the old model must not answer for it.
-  place_in_cache(std::string(models::kWhisperRepository), "ggml-tiny.bin", "not a model",
-                 "c0ffee", "other");
+  place_in_cache(std::string(models::kWhisperRepository), "ggml-tiny.bin", "not a model", "c0ffee",
+                 "other");
   auto replaced = models::transcribe_locally(wav.string(), Language::Auto, "ggml-tiny.bin");
   ASSERT_FALSE(replaced.ok());
   EXPECT_EQ(replaced.error(), "Failed to create whisper context");
@@ -174,8 +175,8 @@ TEST_F(LocalTranscription, ErrorTexts) {
        "Failed to create whisper context"},
       // Cut short inside its vocabulary, the file loads as an empty model that throws in inference.
       {"truncated model",
-       [&] { place_in_cache(repo, "ggml-tiny.bin", model.substr(0, 64376 + 1000), "c2", "e2"); }, wav,
-       "Failed to transcribe audio"},
+       [&] { place_in_cache(repo, "ggml-tiny.bin", model.substr(0, 64376 + 1000), "c2", "e2"); },
+       wav, "Failed to transcribe audio"},
       {"not a wav file", [] {}, not_wav, "Failed to open wav reader"},
       {"19999 samples", [] {}, short_wav,
        "The audio file is too short to be transcribed. Please try again."},

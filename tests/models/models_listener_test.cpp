@@ -7,9 +7,9 @@
 
 #include "models/model_cache.h"
 #include "models/models_listener.h"
-#include "support/models_world.h"
 #include "state/app_state_json.h"
 #include "state/state.h"
+#include "support/models_world.h"
 
 namespace dravik::testing {
 namespace {
@@ -48,15 +48,15 @@ TEST_F(ModelsListener, RefusesWhatCannotBeDownloadedOrDeleted) {
       // A service model has no file to fetch.
       {"download a service model", events::ActionDownloadTranscriptionModel{"use_openai"},
        "Cannot download cloud transcription model: use_openai"},
-      {"download a service conversation model",
-       events::ActionDownloadConversationModel{"gpt-4.1"},
+      {"download a service conversation model", events::ActionDownloadConversationModel{"gpt-4.1"},
        "Cannot download cloud conversation model: gpt-4.1"},
       {"download an unknown model", events::ActionDownloadTranscriptionModel{"ggml-huge.bin"},
        "Failed to find transcription model"},
       {"success of an unknown model", events::DownloadTranscriptionModelSuccess{"nothing"},
        "Failed to find transcription model"},
       {"update an unknown model",
-       events::ActionUpdateConversationModel{{"nothing", "x", "http://127.0.0.1/v1", {}, true, true}},
+       events::ActionUpdateConversationModel{
+           {"nothing", "x", "http://127.0.0.1/v1", {}, true, true}},
        "Failed to find conversation model to update"},
   };
   for (const Row& row : rows) {
@@ -118,9 +118,10 @@ TEST_F(ModelsListener, KeepsTheUsersConversationModels) {
   EXPECT_EQ(added.intelligence, 4.0);
 
   // Edits and removals act on the first entry of that name.
-  ASSERT_TRUE(handle(events::ActionUpdateConversationModel{
-                         {"my-model", "renamed", "http://127.0.0.1:7/v1", std::nullopt, false, true}})
-                  .ok());
+  ASSERT_TRUE(
+      handle(events::ActionUpdateConversationModel{
+                 {"my-model", "renamed", "http://127.0.0.1:7/v1", std::nullopt, false, true}})
+          .ok());
   state = get_state();
   const ConversationModel* renamed = conversation_model(state, "renamed");
   ASSERT_NE(renamed, nullptr);
@@ -171,19 +172,15 @@ TEST_F(ModelsListener, RefreshSetsEveryStateFromTheCache) {
   for (const auto& m : state.models_context.conversation_models) {
     shown.push_back(m.model + " " + std::string(json::to_text(m.download_state).value()));
   }
-  EXPECT_THAT(shown, ::testing::ElementsAre(
-                         R"(use_openai {"status":"downloaded"})",
-                         R"(use_mistral {"status":"downloaded"})",
-                         R"(ggml-tiny.bin {"status":"downloaded"})",
-                         R"(ggml-base.bin {"status":"idle"})",
-                         R"(ggml-small.bin {"status":"idle"})",
-                         R"(gpt-4.1 {"status":"downloaded"})",
-                         R"(gpt-4.1-mini {"status":"downloaded"})",
-                         R"(gpt-4.1-nano {"status":"downloaded"})",
-                         R"(gpt-4o {"status":"downloaded"})",
-                         R"(gpt-4o-mini {"status":"downloaded"})",
-                         R"(llm.gguf {"status":"idle"})",
-                         R"(no-repository {"status":"error","error":"Failed to get cache repository"})"));
+  EXPECT_THAT(shown,
+              ::testing::ElementsAre(
+                  R"(use_openai {"status":"downloaded"})", R"(use_mistral {"status":"downloaded"})",
+                  R"(ggml-tiny.bin {"status":"downloaded"})", R"(ggml-base.bin {"status":"idle"})",
+                  R"(ggml-small.bin {"status":"idle"})", R"(gpt-4.1 {"status":"downloaded"})",
+                  R"(gpt-4.1-mini {"status":"downloaded"})",
+                  R"(gpt-4.1-nano {"status":"downloaded"})", R"(gpt-4o {"status":"downloaded"})",
+                  R"(gpt-4o-mini {"status":"downloaded"})", R"(llm.gguf {"status":"idle"})",
+                  R"(no-repository {"status":"error","error":"Failed to get cache repository"})"));
 }
 
 TEST_F(ModelsListener, CacheRootFollowsHfHomeElseTheXdgCache) {

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "support/listener_world.h"
 #include "personas/personas_listener.h"
 #include "state/state_persistence.h"
 #include "state/store.h"
+#include "support/listener_world.h"
 #include "support/store_support.h"
 
 namespace dravik::testing {
@@ -23,7 +23,7 @@ class PersonasTest : public ListenerTest {
 };
 
 NewPersona new_persona(std::string name, std::string icon = "book") {
-  return NewPersona{std::move(name), "d", "p", "hey writer", true, std::move(icon), true,
+  return NewPersona{std::move(name),           "d", "p", "hey writer", true, std::move(icon), true,
                     {PersonaExample{"q", "a"}}};
 }
 
@@ -36,8 +36,9 @@ Persona persona_with(std::string id, std::string name) {
 
 bool is_uuid_v4(const std::string& id) {
   return id.size() == 36 && id[8] == '-' && id[13] == '-' && id[14] == '4' && id[18] == '-' &&
-         id[23] == '-' &&
-         std::all_of(id.begin(), id.end(), [](unsigned char c) { return c == '-' || (std::isxdigit(c) && !std::isupper(c)); });
+         id[23] == '-' && std::all_of(id.begin(), id.end(), [](unsigned char c) {
+           return c == '-' || (std::isxdigit(c) && !std::isupper(c));
+         });
 }
 
 TEST_F(PersonasTest, AddAndDuplicateAppendWithNewIds) {
@@ -51,7 +52,8 @@ TEST_F(PersonasTest, AddAndDuplicateAppendWithNewIds) {
   const Persona& second = list[6];
   EXPECT_TRUE(is_uuid_v4(first.id)) << first.id;
   EXPECT_NE(first.id, second.id);
-  Persona expected{first.id, "Writer", "p", "d", "hey writer", true, "book", true, {PersonaExample{"q", "a"}}};
+  Persona expected{
+      first.id, "Writer", "p", "d", "hey writer", true, "book", true, {PersonaExample{"q", "a"}}};
   EXPECT_EQ(first, expected);
   expected.id = second.id;
   EXPECT_EQ(second, expected);
@@ -97,13 +99,21 @@ TEST_F(PersonasTest, UpdateAndDeleteByExactId) {
   Persona renamed = persona_with("b", "B renamed");
   renamed.examples = {PersonaExample{"q", "a"}};
   const std::vector<Row> rows = {
-      {"update the first of two with the id", events::ActionUpdatePersona{renamed},
-       {"A", "B renamed", "B twin", "C"}, std::nullopt},
-      {"update with an id of another case", events::ActionUpdatePersona{persona_with("A", "x")},
-       {"A", "B renamed", "B twin", "C"}, "Failed to find persona"},
-      {"delete an unknown id", events::ActionDeletePersona{"z"}, {"A", "B renamed", "B twin", "C"},
+      {"update the first of two with the id",
+       events::ActionUpdatePersona{renamed},
+       {"A", "B renamed", "B twin", "C"},
+       std::nullopt},
+      {"update with an id of another case",
+       events::ActionUpdatePersona{persona_with("A", "x")},
+       {"A", "B renamed", "B twin", "C"},
        "Failed to find persona"},
-      {"delete the first of two with the id", events::ActionDeletePersona{"b"}, {"A", "B twin", "C"},
+      {"delete an unknown id",
+       events::ActionDeletePersona{"z"},
+       {"A", "B renamed", "B twin", "C"},
+       "Failed to find persona"},
+      {"delete the first of two with the id",
+       events::ActionDeletePersona{"b"},
+       {"A", "B twin", "C"},
        std::nullopt},
       {"delete the middle one", events::ActionDeletePersona{"b"}, {"A", "C"}, std::nullopt},
   };
@@ -123,11 +133,13 @@ TEST_F(PersonasTest, UpdateAndDeleteByExactId) {
     } else {
       EXPECT_TRUE(listener_errors().empty());
       ASSERT_FALSE(ops.empty()) << "the change reaches the subscriber";
-      for (const auto& op : ops) EXPECT_EQ(op.path.rfind("/personas_context/personas", 0), 0u) << op.path;
+      for (const auto& op : ops)
+        EXPECT_EQ(op.path.rfind("/personas_context/personas", 0), 0u) << op.path;
     }
   }
   EXPECT_EQ(personas()[0], persona_with("a", "A"));
-  EXPECT_EQ(get_state().active_persona, persona_with("b", "B")) << "the active copy stays as it was";
+  EXPECT_EQ(get_state().active_persona, persona_with("b", "B"))
+      << "the active copy stays as it was";
   EXPECT_EQ(get_state().default_personas_context.personas, default_personas());
 }
 

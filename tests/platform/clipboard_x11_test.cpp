@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "support/focused_x_client.h"
 #include "platform/x11/x11_clipboard.h"
+#include "support/focused_x_client.h"
 #include "support/process.h"
 #include "support/tools.h"
 #include "support/xvfb.h"
@@ -58,8 +58,8 @@ TEST_F(ClipboardX11Test, PastedTextArrivesAndStaysOnTheClipboard) {
   ASSERT_EQ(send_paste_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
   EXPECT_EQ(client.wait_for_pastes(2),
             (std::vector<std::string>{"Grüße aus Dravik", "Grüße aus Dravik"}));
-  EXPECT_EQ(client.key_presses(), (std::vector<std::string>{"Control_L", "ctrl+v", "Control_L",
-                                                            "ctrl+v"}));
+  EXPECT_EQ(client.key_presses(),
+            (std::vector<std::string>{"Control_L", "ctrl+v", "Control_L", "ctrl+v"}));
 
   std::string targets = xclip_read("TARGETS");
   for (const char* target : {"TARGETS", "UTF8_STRING", "text/plain;charset=utf-8", "MULTIPLE"}) {

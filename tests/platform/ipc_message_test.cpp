@@ -61,36 +61,45 @@ INSTANTIATE_TEST_SUITE_P(
                     "IPC message from a frame other than the main frame", ""},
         MessageCase{"other_frame_guessing_key", "guess\np\n1\n2\njson\n\"echo\"\n{}",
                     "IPC message from a frame other than the main frame", ""},
-        MessageCase{"key_with_a_prefix_only", std::string(key).substr(0, 31) + "\np\n1\n2\njson\n\"echo\"\n{}",
+        MessageCase{"key_with_a_prefix_only",
+                    std::string(key).substr(0, 31) + "\np\n1\n2\njson\n\"echo\"\n{}",
                     "IPC message from a frame other than the main frame", ""},
         // Turned away by the key alone, however large: it is never parsed.
         MessageCase{"large_post_of_another_frame", huge_foreign_post,
                     "IPC message from a frame other than the main frame", ""},
-        MessageCase{"no_command", std::string(key) + "\np1\n1\n2\njson\n", "IPC message head is malformed", ""},
+        MessageCase{"no_command", std::string(key) + "\np1\n1\n2\njson\n",
+                    "IPC message head is malformed", ""},
         MessageCase{"negative_callback", std::string(key) + "\np1\n-1\n2\njson\n\"echo\"\n{}",
                     "IPC message head is malformed", ""},
-        MessageCase{"unknown_kind", call("text", R"("echo")", "{}"), "IPC message head is malformed", ""},
+        MessageCase{"unknown_kind", call("text", R"("echo")", "{}"),
+                    "IPC message head is malformed", ""},
         // The call's ids are known from here on: each refusal becomes the call's answer.
-        MessageCase{"lone_surrogate_in_arguments", call("json", R"("echo")", R"({"t":"\ud83d"})"), "",
-                    "invalid IPC arguments for command `echo`: not valid JSON"},
+        MessageCase{"lone_surrogate_in_arguments", call("json", R"("echo")", R"({"t":"\ud83d"})"),
+                    "", "invalid IPC arguments for command `echo`: not valid JSON"},
         MessageCase{"lone_surrogate_in_command", call("json", R"("echo\udc00")", "{}"), "",
                     "invalid IPC command name: not valid text"},
         MessageCase{"arguments_cut_short", call("json", R"("echo")", R"({"t":)"), "",
                     "invalid IPC arguments for command `echo`: not valid JSON"},
-        MessageCase{"too_large", call("json", R"("echo")", std::string(max_json_arguments + 1, ' ')), "",
-                    "IPC arguments of command `echo` are too large: 16777217 characters, at most 16777216"},
-        MessageCase{"at_the_limit", call("json", R"("echo")", std::string(max_json_arguments - 2, ' ') + "{}"),
-                    "", ""},
+        MessageCase{
+            "too_large", call("json", R"("echo")", std::string(max_json_arguments + 1, ' ')), "",
+            "IPC arguments of command `echo` are too large: 16777217 characters, at most 16777216"},
+        MessageCase{"at_the_limit",
+                    call("json", R"("echo")", std::string(max_json_arguments - 2, ' ') + "{}"), "",
+                    ""},
         // A long name is no command: refused without being read or quoted.
         MessageCase{"command_too_long", call("json", "\"" + std::string(300, 'c') + "\"", "{}"), "",
                     "invalid IPC command name: longer than 256 characters"},
-        MessageCase{"command_without_its_end", std::string(key) + "\np1\n1\n2\njson\n\"" + std::string(300, 'c'), "",
+        MessageCase{"command_without_its_end",
+                    std::string(key) + "\np1\n1\n2\njson\n\"" + std::string(300, 'c'), "",
                     "invalid IPC command name: longer than 256 characters"},
-        MessageCase{"unknown_name_quoted_short", call("json", "\"" + std::string(200, 'c') + "\"", "{\"t\":"), "",
-                    "invalid IPC arguments for command `" + std::string(64, 'c') + "\u2026`: not valid JSON"},
+        MessageCase{"unknown_name_quoted_short",
+                    call("json", "\"" + std::string(200, 'c') + "\"", "{\"t\":"), "",
+                    "invalid IPC arguments for command `" + std::string(64, 'c') +
+                        "\u2026`: not valid JSON"},
         // Arguments too long to be taken are left out by the bridge, their length given instead.
-        MessageCase{"arguments_left_out", call("json 52428808", R"("echo")", ""), "",
-                    "IPC arguments of command `echo` are too large: 52428808 characters, at most 16777216"},
+        MessageCase{
+            "arguments_left_out", call("json 52428808", R"("echo")", ""), "",
+            "IPC arguments of command `echo` are too large: 52428808 characters, at most 16777216"},
         MessageCase{"left_out_length_not_a_number", call("json x", R"("echo")", ""),
                     "IPC message head is malformed", ""},
         MessageCase{"bytes_not_base64", call("bytes", R"("echo")", "AP8*"), "",
@@ -107,7 +116,8 @@ TEST(PageMessageRead, KeepsTheCallsParts) {
   EXPECT_EQ(message->command, "event");
   EXPECT_EQ(message->resolve_id, 7u);
   EXPECT_EQ(message->reject_id, 8u);
-  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(message->payload), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(message->payload),
+            (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 // A large call is admitted or refused on its first characters and its length, before the
@@ -128,7 +138,8 @@ TEST(PageMessageRead, AdmitsOnTheHeadAndTheLengthAlone) {
        "IPC arguments of command `echo` are too large: 100663297 characters, at most 100663296"},
   };
   for (const Row& row : rows) {
-    std::string start = call(row.kind, R"("echo")", std::string(max_call_head, 'A')).substr(0, max_call_head);
+    std::string start =
+        call(row.kind, R"("echo")", std::string(max_call_head, 'A')).substr(0, max_call_head);
     Result<PostedCall> head = read_call_head(start, key);
     ASSERT_TRUE(head.ok()) << row.name << ": " << head.error();
     Result<std::string> admitted = admit_call(*head, head->arguments_start + row.arguments);
@@ -143,7 +154,8 @@ TEST(PageMessageRead, AdmitsOnTheHeadAndTheLengthAlone) {
 }
 
 IpcRequest request(const char* command, IpcPayload payload) {
-  auto page = std::make_shared<IpcPage>("main", [](std::function<void()>) {}, [](const std::string&) {});
+  auto page = std::make_shared<IpcPage>(
+      "main", [](std::function<void()>) {}, [](const std::string&) {});
   return IpcRequest{"main", command, std::move(payload), page, "p1"};
 }
 
@@ -174,13 +186,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArgumentCase{"present", nlohmann::json{{"event", {{"name", "OpenSettings"}}}}, ""},
         ArgumentCase{"present_null", nlohmann::json{{"event", nullptr}}, ""},
-        ArgumentCase{"missing", nlohmann::json::object(),
-                     "invalid args `event` for command `event`: command event missing required key event"},
-        ArgumentCase{"not_an_object", nlohmann::json(nullptr),
-                     "invalid args `event` for command `event`: command event missing required key event"},
-        ArgumentCase{"bytes", std::vector<std::uint8_t>{1, 2},
-                     "invalid args `event` for command `event`: command event expected a value for key "
-                     "event but the IPC call used a bytes payload"}),
+        ArgumentCase{
+            "missing", nlohmann::json::object(),
+            "invalid args `event` for command `event`: command event missing required key event"},
+        ArgumentCase{
+            "not_an_object", nlohmann::json(nullptr),
+            "invalid args `event` for command `event`: command event missing required key event"},
+        ArgumentCase{
+            "bytes", std::vector<std::uint8_t>{1, 2},
+            "invalid args `event` for command `event`: command event expected a value for key "
+            "event but the IPC call used a bytes payload"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IpcChannelArgument, TakesTheChannelTextOnly) {
@@ -190,14 +205,16 @@ TEST(IpcChannelArgument, TakesTheChannelTextOnly) {
   EXPECT_EQ(channel->id(), 42u);
   EXPECT_EQ(channel->window_label(), "main");
 
-  for (const nlohmann::json& bad : {nlohmann::json(42), nlohmann::json("__CHANNEL__:"),
-                                    nlohmann::json("__CHANNEL__:4x"), nlohmann::json("channel:4")}) {
+  for (const nlohmann::json& bad :
+       {nlohmann::json(42), nlohmann::json("__CHANNEL__:"), nlohmann::json("__CHANNEL__:4x"),
+        nlohmann::json("channel:4")}) {
     Result<IpcChannel> refused = ipc_channel_argument(
         request("subscribe_to_new_app_state", nlohmann::json{{"channel", bad}}), "channel");
     ASSERT_FALSE(refused.ok()) << bad.dump();
-    EXPECT_EQ(refused.error(), "invalid args `channel` for command `subscribe_to_new_app_state`: "
-                               "invalid channel value `" + bad.dump() +
-                                   "`, expected a string in the `__CHANNEL__:ID` format");
+    EXPECT_EQ(refused.error(),
+              "invalid args `channel` for command `subscribe_to_new_app_state`: "
+              "invalid channel value `" +
+                  bad.dump() + "`, expected a string in the `__CHANNEL__:ID` format");
   }
 }
 

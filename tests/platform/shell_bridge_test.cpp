@@ -22,45 +22,67 @@ struct InvokeCase {
 TEST_F(ShellBridge, AnswersAndRejectsCallsFromThePage) {
   open_window(page_window("bridge", "bridge.html"));
   const InvokeCase cases[] = {
-      {"answer", R"("echo", { a: [1, "x", null], b: { c: true } })",
+      {"answer",
+       R"("echo", { a: [1, "x", null], b: { c: true } })",
        {{"cmd", "echo"}, {"ok", {{"a", {1, "x", nullptr}}, {"b", {{"c", true}}}}}}},
       // Text that would end a script or a string literal comes back unchanged.
-      {"awkward_text", R"("echo", { t: "</script>\"'\\ \u2028 zażółć" })",
+      {"awkward_text",
+       R"("echo", { t: "</script>\"'\\ \u2028 zażółć" })",
        {{"cmd", "echo"}, {"ok", {{"t", "</script>\"'\\ \u2028 zażółć"}}}}},
       {"no_arguments", R"("echo")", {{"cmd", "echo"}, {"ok", json::object()}}},
       {"rejection", R"("fail", { reason: "it broke" })", {{"cmd", "fail"}, {"err", "it broke"}}},
-      {"unknown_command", R"("no_such")", {{"cmd", "no_such"}, {"err", "Command no_such not found"}}},
+      {"unknown_command",
+       R"("no_such")",
+       {{"cmd", "no_such"}, {"err", "Command no_such not found"}}},
       {"other_case", R"("Echo")", {{"cmd", "Echo"}, {"err", "Command Echo not found"}}},
       {"trailing_blank", R"("echo ")", {{"cmd", "echo "}, {"err", "Command echo  not found"}}},
-      {"missing_argument", R"("read_event", {})",
+      {"missing_argument",
+       R"("read_event", {})",
        {{"cmd", "read_event"},
-        {"err", "invalid args `event` for command `read_event`: command read_event missing required key event"}}},
-      {"bytes_payload", R"("read_event", new Uint8Array([1, 2]))",
+        {"err",
+         "invalid args `event` for command `read_event`: command read_event missing required key "
+         "event"}}},
+      {"bytes_payload",
+       R"("read_event", new Uint8Array([1, 2]))",
        {{"cmd", "read_event"},
-        {"err", "invalid args `event` for command `read_event`: command read_event expected a value for "
-                "key event but the IPC call used a bytes payload"}}},
-      {"argument", R"("read_event", { event: { name: "OpenSettings", payload: null } })",
+        {"err",
+         "invalid args `event` for command `read_event`: command read_event expected a value for "
+         "key event but the IPC call used a bytes payload"}}},
+      {"argument",
+       R"("read_event", { event: { name: "OpenSettings", payload: null } })",
        {{"cmd", "read_event"}, {"ok", {{"name", "OpenSettings"}, {"payload", nullptr}}}}},
       {"calling_window", R"("whoami")", {{"cmd", "whoami"}, {"ok", "bridge"}}},
       {"answered_once", R"("answer_twice")", {{"cmd", "answer_twice"}, {"ok", "first"}}},
       // Refused calls are answered too, never left pending.
-      {"lone_surrogate", R"("echo", { t: "cut \ud83d" })",
+      {"lone_surrogate",
+       R"("echo", { t: "cut \ud83d" })",
        {{"cmd", "echo"}, {"err", "invalid IPC arguments for command `echo`: not valid JSON"}}},
-      {"too_large", R"("echo", { t: "x".repeat(16 * 1024 * 1024) })",
-       {{"cmd", "echo"}, {"err", "IPC arguments of command `echo` are too large: 16777224 characters, at most 16777216"}}},
+      {"too_large",
+       R"("echo", { t: "x".repeat(16 * 1024 * 1024) })",
+       {{"cmd", "echo"},
+        {"err",
+         "IPC arguments of command `echo` are too large: 16777224 characters, at most 16777216"}}},
       // Refusals name what was wrong; they quote no more than a short piece of the input.
-      {"long_unknown_name", R"("c".repeat(300))",
-       {{"cmd", std::string(300, 'c')}, {"err", "invalid IPC command name: longer than 256 characters"}}},
-      {"unknown_name_cut", R"("c".repeat(200))",
-       {{"cmd", std::string(200, 'c')}, {"err", "Command " + std::string(64, 'c') + "\u2026 not found"}}},
-      {"channel_value_cut", R"("open_channel", { channel: "y".repeat(1000) })",
+      {"long_unknown_name",
+       R"("c".repeat(300))",
+       {{"cmd", std::string(300, 'c')},
+        {"err", "invalid IPC command name: longer than 256 characters"}}},
+      {"unknown_name_cut",
+       R"("c".repeat(200))",
+       {{"cmd", std::string(200, 'c')},
+        {"err", "Command " + std::string(64, 'c') + "\u2026 not found"}}},
+      {"channel_value_cut",
+       R"("open_channel", { channel: "y".repeat(1000) })",
        {{"cmd", "open_channel"},
         {"err", "invalid args `channel` for command `open_channel`: invalid channel value `\"" +
-                    std::string(63, 'y') + "\u2026`, expected a string in the `__CHANNEL__:ID` format"}}},
-      {"bytes", R"("byte_count", new Uint8Array([0, 1, 254, 255]).subarray(1))",
+                    std::string(63, 'y') +
+                    "\u2026`, expected a string in the `__CHANNEL__:ID` format"}}},
+      {"bytes",
+       R"("byte_count", new Uint8Array([0, 1, 254, 255]).subarray(1))",
        {{"cmd", "byte_count"}, {"ok", {{"size", 3}, {"first", 1}, {"last", 255}}}}},
       // A file-sized payload has a limit of its own.
-      {"file_sized_bytes", R"("byte_count", new Uint8Array(20 * 1024 * 1024).fill(7))",
+      {"file_sized_bytes",
+       R"("byte_count", new Uint8Array(20 * 1024 * 1024).fill(7))",
        {{"cmd", "byte_count"}, {"ok", {{"size", 20 * 1024 * 1024}, {"first", 7}, {"last", 7}}}}},
   };
   std::size_t count = 1;
@@ -88,15 +110,17 @@ TEST_F(ShellBridge, LargeCallsAreAnsweredWithoutEchoingThem) {
       {"100 MB of text", R"(args = { t: "x".repeat(100 * 1024 * 1024) })", "echo",
        "IPC arguments of command `echo` are too large: 104857608 characters, at most 16777216"},
       {"100 MB of bytes", R"(args = new Uint8Array(100 * 1024 * 1024).fill(7))", "byte_count",
-       "IPC arguments of command `byte_count` are too large: 139810136 characters, at most 100663296"},
-      {"a 10 MB command name", R"(args = {})", "c", "invalid IPC command name: longer than 256 characters"},
+       "IPC arguments of command `byte_count` are too large: 139810136 characters, at most "
+       "100663296"},
+      {"a 10 MB command name", R"(args = {})", "c",
+       "invalid IPC command name: longer than 256 characters"},
   };
   std::size_t count = 1;
   for (const auto& c : cases) {
-    std::string command = c.command == std::string("c") ? "\"c\".repeat(10 * 1024 * 1024)"
-                                                         : json(c.command).dump();
-    shell().evaluate_script("large", std::string("var args; ") + c.build + "; var cmd = " + command +
-                                         "; report(\"built\");");
+    std::string command =
+        c.command == std::string("c") ? "\"c\".repeat(10 * 1024 * 1024)" : json(c.command).dump();
+    shell().evaluate_script("large", std::string("var args; ") + c.build +
+                                         "; var cmd = " + command + "; report(\"built\");");
     ASSERT_EQ(wait_for_report("large", ++count), "built") << c.name;
     reset_longest_turn();
     shell().evaluate_script("large", "call(cmd, args); args = undefined; cmd = undefined;");
@@ -165,7 +189,8 @@ TEST_F(ShellBridge, PagesOfOtherOriginsGetNoBridge) {
   http.server().Get("/", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(R"HTML(<!doctype html><script>
       location.href = "dravik://localhost/bridge.html?foreign=" + typeof window.__DRAVIK_INTERNALS__;
-    </script>)HTML", "text/html");
+    </script>)HTML",
+                         "text/html");
     // Else the server's stop waits for the web view's idle connection.
     response.set_header("Connection", "close");
   });
@@ -196,7 +221,8 @@ TEST_F(ShellBridge, ChannelCarriesEveryMessageInOrder) {
   // Two senders at once; each one's messages must keep their order, none may be lost.
   auto send_all = [&](const char* sender) {
     for (int i = 0; i < per_sender; ++i) {
-      Status sent = channel->send(json{{"sender", sender}, {"n", i}, {"pad", std::string(i % 7 * 100, 'x')}}.dump());
+      Status sent = channel->send(
+          json{{"sender", sender}, {"n", i}, {"pad", std::string(i % 7 * 100, 'x')}}.dump());
       EXPECT_TRUE(sent.ok()) << sent.error();
     }
   };

@@ -68,8 +68,10 @@ window.addEventListener("message", (e) => ipc.invoke("report", { value: e.data }
 ipc.invoke("report", { value: "ready" });
 </script>
 <iframe id="child" src="/child.html"></iframe>
-<iframe id="srcdoc" srcdoc=")" + escape(frame_page("srcdoc")) + R"("></iframe>
-<iframe sandbox="allow-scripts" srcdoc=")" + escaped + R"("></iframe>
+<iframe id="srcdoc" srcdoc=")" +
+         escape(frame_page("srcdoc")) + R"("></iframe>
+<iframe sandbox="allow-scripts" srcdoc=")" +
+         escaped + R"("></iframe>
 <script>
 // Loaded, or stopped by the shell before its script ran.
 for (const [id, address, name] of [["child", "/child.html", "child"], ["srcdoc", "about:srcdoc", "srcdoc"]]) {
@@ -113,10 +115,12 @@ void add_test_commands(platform::IpcRegistry& commands) {
   };
   add("report", [](IpcRequest request, IpcResolver resolver) {
     std::lock_guard lock(recorded().mutex);
-    recorded().reports[request.window_label].push_back(arguments(request).value("value", nlohmann::json()));
+    recorded().reports[request.window_label].push_back(
+        arguments(request).value("value", nlohmann::json()));
     resolver.resolve(nullptr);
   });
-  add("echo", [](IpcRequest request, IpcResolver resolver) { resolver.resolve(arguments(request)); });
+  add("echo",
+      [](IpcRequest request, IpcResolver resolver) { resolver.resolve(arguments(request)); });
   add("fail", [](IpcRequest request, IpcResolver resolver) {
     resolver.reject(arguments(request).value("reason", ""));
   });
@@ -136,7 +140,8 @@ void add_test_commands(platform::IpcRegistry& commands) {
     }
     resolver.resolve({{"size", bytes.size()}, {"first", bytes.front()}, {"last", bytes.back()}});
   });
-  add("whoami", [](IpcRequest request, IpcResolver resolver) { resolver.resolve(request.window_label); });
+  add("whoami",
+      [](IpcRequest request, IpcResolver resolver) { resolver.resolve(request.window_label); });
   add("answer_twice", [](IpcRequest, IpcResolver resolver) {
     resolver.resolve("first");
     resolver.reject("second");
@@ -175,12 +180,12 @@ void ShellTest::SetUpTestSuite() {
   if (the_shell != nullptr || XvfbServer::shared().display().empty()) return;
   Result<std::unique_ptr<platform::GtkShell>> shell = platform::GtkShell::create(
       {platform::asset_table_provider({
-          {"/bridge.html", {"text/html", bridge_page}},
-          {"/frames.html", {"text/html", frames_page()}},
-          {"/child.html", {"text/html", frame_page("same-origin")}},
-          {"/plain.html", {"text/html", plain_page}},
-          {"/assets/data[1].json", {"application/json", R"({"served":true})"}},
-      }),
+           {"/bridge.html", {"text/html", bridge_page}},
+           {"/frames.html", {"text/html", frames_page()}},
+           {"/child.html", {"text/html", frame_page("same-origin")}},
+           {"/plain.html", {"text/html", plain_page}},
+           {"/assets/data[1].json", {"application/json", R"({"served":true})"}},
+       }),
        {},
        {},
        // Long enough for a loop that keeps turning, short enough to wait out a stuck one.
@@ -198,12 +203,14 @@ void ShellTest::SetUp() {
 void ShellTest::TearDown() {
   if (the_shell == nullptr) return;
   for (const auto& label : opened_) shell().close(label);
-  pump_until([&] {
-    for (const auto& label : opened_) {
-      if (shell().window_exists(label)) return false;
-    }
-    return true;
-  }, std::chrono::seconds(5));
+  pump_until(
+      [&] {
+        for (const auto& label : opened_) {
+          if (shell().window_exists(label)) return false;
+        }
+        return true;
+      },
+      std::chrono::seconds(5));
 }
 
 platform::GtkShell& ShellTest::shell() { return *the_shell; }
@@ -219,8 +226,9 @@ bool ShellTest::pump_until(const std::function<bool()>& done, std::chrono::milli
     // Non-blocking, so the deadline holds when nothing happens.
     auto start = std::chrono::steady_clock::now();
     bool worked = g_main_context_iteration(nullptr, FALSE);
-    longest_turn_seen = std::max(longest_turn_seen, std::chrono::duration_cast<std::chrono::microseconds>(
-                                                        std::chrono::steady_clock::now() - start));
+    longest_turn_seen =
+        std::max(longest_turn_seen, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
     if (!worked) g_usleep(2000);
   }
   return true;

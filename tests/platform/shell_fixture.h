@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/ipc/ipc_call.h"
 #include "platform/gtk/shell_gtk.h"
+#include "platform/ipc/ipc_call.h"
 
 namespace dravik::testing {
 

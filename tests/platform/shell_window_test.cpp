@@ -15,17 +15,18 @@
 namespace dravik::testing {
 namespace {
 
-using ::testing::HasSubstr;
 using platform::CloseDecision;
 using platform::PhysicalPosition;
 using platform::PhysicalSize;
 using platform::WindowEvent;
+using ::testing::HasSubstr;
 
 class ShellWindow : public ShellTest {
  protected:
   // Records the window's events.
   void watch(const std::string& label) {
-    shell().add_window_event_handler(label, [this](const WindowEvent& event) { events_.push_back(event); });
+    shell().add_window_event_handler(
+        label, [this](const WindowEvent& event) { events_.push_back(event); });
   }
   template <class E>
   std::vector<E> events_of() const {
@@ -215,7 +216,8 @@ TEST_F(ShellWindow, AWaitForTheMainThreadIsAnsweredOrFailsButNeverHangs) {
     shell().dispatch([&] {
       worker = ask_from_worker(asked);
       std::unique_lock lock(asked.mutex);
-      asked.changed.wait_for(lock, std::chrono::seconds(60), [&] { return asked.result.has_value(); });
+      asked.changed.wait_for(lock, std::chrono::seconds(60),
+                             [&] { return asked.result.has_value(); });
     });
     bool done = pump_until([&] { return answered(asked); }, std::chrono::seconds(60));
     ASSERT_TRUE(done);
@@ -269,7 +271,8 @@ TEST_F(ShellWindow, RunGoesOnAfterTheLastWindowIsDestroyed) {
   std::atomic<bool> ended{false};
   std::atomic<bool> timed_out{false};
   std::thread guard([&] {
-    for (int i = 0; i < 1000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && !ended; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!ended) {
       timed_out = true;
       shell().quit();

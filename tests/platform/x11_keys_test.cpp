@@ -301,8 +301,7 @@ struct ClockCase {
 };
 
 TEST(KeyTimeTest, ElapsedTimeCrossesTheClocksWrap) {
-  const ClockCase cases[] = {
-      {1000, 1600, 600ms}, {0xFFFFFF00u, 0x100u, 512ms}, {42, 42, 0ms}};
+  const ClockCase cases[] = {{1000, 1600, 600ms}, {0xFFFFFF00u, 0x100u, 512ms}, {42, 42, 0ms}};
   for (const auto& c : cases) {
     EXPECT_EQ(elapsed(KeyTime{c.earlier}, KeyTime{c.later}), c.expected) << c.earlier;
   }

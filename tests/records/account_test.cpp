@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "records/account_json.h"
-#include "records/releases_json.h"
 #include "records/read_table.h"
+#include "records/releases_json.h"
 
 namespace dravik {
 namespace {

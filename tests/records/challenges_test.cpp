@@ -4,9 +4,9 @@
 #include <string>
 
 #include "json/api.h"
-#include "records/round_trip_rows.h"
 #include "records/challenges_json.h"
 #include "records/event_compare.h"
+#include "records/round_trip_rows.h"
 #include "records/shortcuts_json.h"
 
 namespace dravik {

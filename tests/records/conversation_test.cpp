@@ -5,8 +5,8 @@
 
 #include "json/api.h"
 #include "records/chat_parts_json.h"
-#include "records/read_table.h"
 #include "records/conversation_json.h"
+#include "records/read_table.h"
 
 namespace dravik {
 namespace {
@@ -22,7 +22,8 @@ ConversationMessage tool_call_message() {
 }
 
 ConversationMessage tool_result_message() {
-  return ConversationToolCallResultMessage{"tool", "call_1", "42", date_time("2025-06-01T12:34:57Z")};
+  return ConversationToolCallResultMessage{"tool", "call_1", "42",
+                                           date_time("2025-06-01T12:34:57Z")};
 }
 
 ConversationMessage text_message() {

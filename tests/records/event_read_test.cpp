@@ -35,9 +35,12 @@ TEST(EventReader, ChecksAndMessagesInOrder) {
        "invalid type: boolean `false`, expected unit variant Event::OpenSettings"},
       {R"({})", nullptr, "missing field `name`"},
       {R"({"payload":"x"})", nullptr, "missing field `name`"},
-      {R"({"name":"openSettings"})", nullptr, "unknown variant `openSettings`, expected " + all_names()},
-      {R"({"name":"OpenSettings "})", nullptr, "unknown variant `OpenSettings `, expected " + all_names()},
-      {R"({"name":"Nope","payload":{"anything":1}})", nullptr, "unknown variant `Nope`, expected " + all_names()},
+      {R"({"name":"openSettings"})", nullptr,
+       "unknown variant `openSettings`, expected " + all_names()},
+      {R"({"name":"OpenSettings "})", nullptr,
+       "unknown variant `OpenSettings `, expected " + all_names()},
+      {R"({"name":"Nope","payload":{"anything":1}})", nullptr,
+       "unknown variant `Nope`, expected " + all_names()},
       {R"({"name":71})", nullptr, "invalid type: integer `71`, expected string or map"},
       {R"({"name":null})", nullptr, "invalid type: null, expected string or map"},
       {R"({"name":{"ActionRecording":null}})", "ActionRecording", ""},
@@ -48,7 +51,8 @@ TEST(EventReader, ChecksAndMessagesInOrder) {
       {R"({"name":{"openSettings":null}})", nullptr,
        "unknown variant `openSettings`, expected " + all_names()},
       {R"({"name":"ActionAddText"})", nullptr, "missing field `payload`"},
-      {R"({"name":"ActionAddText","payload":null})", nullptr, "invalid type: null, expected a string"},
+      {R"({"name":"ActionAddText","payload":null})", nullptr,
+       "invalid type: null, expected a string"},
       {R"({"name":"ActionAddText","payload":"hi"})", "ActionAddText", ""},
       {R"({"name":"ActionChangePersona"})", "ActionChangePersona", ""},
       {R"({"name":"ActionChangeTranscriptionModel"})", "ActionChangeTranscriptionModel", ""},
@@ -64,9 +68,11 @@ TEST(EventReader, ChecksAndMessagesInOrder) {
       {R"({"name":"ActionTransformationSuccess","payload":null})", nullptr,
        "invalid type: null, expected tuple variant Event::ActionTransformationSuccess"},
       {R"({"name":"DownloadTranscriptionModelError","payload":["m"]})", nullptr,
-       "invalid length 1, expected tuple variant Event::DownloadTranscriptionModelError with 2 elements"},
+       "invalid length 1, expected tuple variant Event::DownloadTranscriptionModelError with 2 "
+       "elements"},
       {R"({"name":"DownloadTranscriptionModelError","payload":[]})", nullptr,
-       "invalid length 0, expected tuple variant Event::DownloadTranscriptionModelError with 2 elements"},
+       "invalid length 0, expected tuple variant Event::DownloadTranscriptionModelError with 2 "
+       "elements"},
       {R"({"name":"DownloadTranscriptionModelError","payload":[7]})", nullptr,
        "invalid type: integer `7`, expected a string"},
       {R"({"name":"DownloadTranscriptionModelError","payload":["m","e","x"]})", nullptr,
@@ -75,9 +81,11 @@ TEST(EventReader, ChecksAndMessagesInOrder) {
        "invalid type: string \"m\", expected tuple variant Event::DownloadTranscriptionModelError"},
       {R"({"name":"DownloadTranscriptionModelError","payload":["m","e"]})",
        "DownloadTranscriptionModelError", ""},
-      {R"({"name":"ActionUpdateOrCreateHistory","payload":[null,[]]})", "ActionUpdateOrCreateHistory", ""},
+      {R"({"name":"ActionUpdateOrCreateHistory","payload":[null,[]]})",
+       "ActionUpdateOrCreateHistory", ""},
       {R"({"name":"ActionUpdateOrCreateHistory","payload":[null]})", nullptr,
-       "invalid length 1, expected tuple variant Event::ActionUpdateOrCreateHistory with 2 elements"},
+       "invalid length 1, expected tuple variant Event::ActionUpdateOrCreateHistory with 2 "
+       "elements"},
       {R"({"name":"ActionUpdateOrCreateHistory","payload":[true,[]]})", nullptr,
        "invalid type: boolean `true`, expected struct Persona"},
       {R"({"name":"ActionUpdateOrCreateHistory","payload":[null,5]})", nullptr,
@@ -87,10 +95,13 @@ TEST(EventReader, ChecksAndMessagesInOrder) {
       {R"({"name":"ActionChangeOpenSettingsOnStart","payload":"true"})", nullptr,
        "invalid type: string \"true\", expected a boolean"},
       {R"(["ActionRecording",null])", "ActionRecording", ""},
-      {R"(["ActionRecording"])", nullptr, "invalid length 1, expected adjacently tagged enum Event"},
+      {R"(["ActionRecording"])", nullptr,
+       "invalid length 1, expected adjacently tagged enum Event"},
       {R"([])", nullptr, "invalid length 0, expected adjacently tagged enum Event"},
-      {R"([{"ActionRecording":null},null])", nullptr, "invalid type: map, expected variant identifier"},
-      {R"(["ActionAddText","hi",0])", nullptr, "invalid length 3, expected fewer elements in array"},
+      {R"([{"ActionRecording":null},null])", nullptr,
+       "invalid type: map, expected variant identifier"},
+      {R"(["ActionAddText","hi",0])", nullptr,
+       "invalid length 3, expected fewer elements in array"},
       {R"(["ActionAddText",5,0])", nullptr, "invalid type: integer `5`, expected a string"},
       {R"("OpenSettings")", nullptr,
        "invalid type: string \"OpenSettings\", expected adjacently tagged enum Event"},
@@ -122,7 +133,8 @@ TEST(EventReader, PayloadValuesArriveIntact) {
   const auto& error = std::get<events::DownloadTranscriptionModelError>(*pair);
   EXPECT_EQ(error.first, "tiny");
   EXPECT_EQ(error.second, "disk full");
-  auto persona = event_from_json(nlohmann::json::parse(R"({"name":"ActionChangePersona","payload":null})"));
+  auto persona =
+      event_from_json(nlohmann::json::parse(R"({"name":"ActionChangePersona","payload":null})"));
   ASSERT_TRUE(persona.ok());
   EXPECT_FALSE(std::get<events::ActionChangePersona>(*persona).value.has_value());
 }
@@ -136,21 +148,26 @@ TEST(EventReader, VariantNameLookup) {
 
 TEST(EventCommand, RefusalTexts) {
   const std::string prefix = "invalid args `event` for command `event`: ";
-  EXPECT_EQ(event_from_command_args(std::nullopt).error(),
-            prefix + "command event expected a value for key event but the IPC call used a bytes payload");
+  EXPECT_EQ(
+      event_from_command_args(std::nullopt).error(),
+      prefix +
+          "command event expected a value for key event but the IPC call used a bytes payload");
   EXPECT_EQ(event_from_command_args(nlohmann::json::object()).error(),
             prefix + "command event missing required key event");
   EXPECT_EQ(event_from_command_args(nlohmann::json::parse(R"({"event":{"name":"Nope"}})")).error(),
             prefix + "unknown variant `Nope`, expected " + all_names());
-  EXPECT_EQ(event_from_command_args(nlohmann::json::parse(R"({"event":{"name":"ActionAddText"}})")).error(),
+  EXPECT_EQ(event_from_command_args(nlohmann::json::parse(R"({"event":{"name":"ActionAddText"}})"))
+                .error(),
             prefix + "missing field `payload`");
   // A flood of the page's own input comes back as a short piece of it.
   const std::string flood(1 << 20, 'x');
   const std::string piece = std::string(64, 'x') + "\u2026";
   EXPECT_EQ(event_from_command_args(nlohmann::json{{"event", {{"name", flood}}}}).error(),
             prefix + "unknown variant `" + piece + "`, expected " + all_names());
-  EXPECT_EQ(event_from_command_args(nlohmann::json{{"event", {{"name", "ActionChangeOpenSettingsOnStart"},
-                                                             {"payload", flood}}}}).error(),
+  EXPECT_EQ(event_from_command_args(
+                nlohmann::json{
+                    {"event", {{"name", "ActionChangeOpenSettingsOnStart"}, {"payload", flood}}}})
+                .error(),
             prefix + "invalid type: string \"" + piece + "\", expected a boolean");
   auto ok = event_from_command_args(nlohmann::json::parse(R"({"event":{"name":"OpenSettings"}})"));
   ASSERT_TRUE(ok.ok());

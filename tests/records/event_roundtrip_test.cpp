@@ -33,7 +33,8 @@ template <std::size_t I>
 Event sample_event() {
   using E = std::variant_alternative_t<I, Event>;
   if constexpr (requires(E e) { e.first; }) {
-    return Event(std::in_place_index<I>, sample<decltype(E::first)>(), sample<decltype(E::second)>());
+    return Event(std::in_place_index<I>, sample<decltype(E::first)>(),
+                 sample<decltype(E::second)>());
   } else if constexpr (requires(E e) { e.value; }) {
     return Event(std::in_place_index<I>, sample<decltype(E::value)>());
   } else {

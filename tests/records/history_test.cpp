@@ -3,8 +3,8 @@
 #include <string>
 
 #include "json/api.h"
-#include "records/read_table.h"
 #include "records/history_json.h"
+#include "records/read_table.h"
 
 namespace dravik {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "json/api.h"
-#include "records/round_trip_rows.h"
 #include "records/mcp_json.h"
+#include "records/round_trip_rows.h"
 
 namespace dravik {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "json/api.h"
-#include "records/round_trip_rows.h"
-#include "records/models_json.h"
 #include "json/text_writer.h"
+#include "records/models_json.h"
+#include "records/round_trip_rows.h"
 
 namespace dravik {
 namespace {
@@ -304,7 +304,8 @@ TEST(ModelCatalogue, ConversationModelsAreTheServiceModels) {
       {"GPT 4.1-nano", "gpt-4.1-nano", 5.0, 3.0}, {"GPT 4o", "gpt-4o", 3.0, 4.0},
       {"GPT 4o-mini", "gpt-4o-mini", 4.0, 2.0},
   };
-  set_service_api_base_url("https://service.test/api");  // as the configuration gives it at the start
+  set_service_api_base_url(
+      "https://service.test/api");  // as the configuration gives it at the start
   const std::string endpoint = service_api_base_url() + "/v1";
   EXPECT_TRUE(endpoint.ends_with("/api/v1")) << endpoint;
   const auto models = default_models_context().conversation_models;

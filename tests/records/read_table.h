@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
-#include "json/api.h"
 #include "base/datetime.h"
+#include "json/api.h"
 
 namespace dravik::testing {
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <random>
 
-#include "state/app_state_dump_json.h"
 #include "records/event_compare.h"
 #include "records/events.h"
+#include "state/app_state_dump_json.h"
 
 namespace dravik {
 namespace {
@@ -21,12 +21,18 @@ class RandomJson {
 
   nlohmann::json value(int depth) {
     switch (random_() % (depth > 5 ? 6 : 8)) {
-      case 0: return nullptr;
-      case 1: return random_() % 2 == 0;
-      case 2: return static_cast<std::int64_t>(random_() % 600) - 100;
-      case 3: return std::ldexp(static_cast<double>(random_()), -16);
-      case 4: return std::string(event_names()[random_() % event_names().size()]);
-      case 5: return std::string(kKeys[random_() % std::size(kKeys)]);
+      case 0:
+        return nullptr;
+      case 1:
+        return random_() % 2 == 0;
+      case 2:
+        return static_cast<std::int64_t>(random_() % 600) - 100;
+      case 3:
+        return std::ldexp(static_cast<double>(random_()), -16);
+      case 4:
+        return std::string(event_names()[random_() % event_names().size()]);
+      case 5:
+        return std::string(kKeys[random_() % std::size(kKeys)]);
       case 6: {
         auto a = nlohmann::json::array();
         for (unsigned i = random_() % 5; i > 0; --i) a.push_back(value(depth + 1));
@@ -63,9 +69,10 @@ class RandomJson {
 
  private:
   static constexpr const char* kKeys[] = {
-      "name", "payload", "id", "text", "role", "content", "type", "status", "event",
-      "shortcuts", "language", "personas", "history", "state", "challenges", "icon",
-      "created_at", "messages", "config", "url", "env_vars", "progress", "Open"};
+      "name",    "payload", "id",         "text",      "role",       "content",
+      "type",    "status",  "event",      "shortcuts", "language",   "personas",
+      "history", "state",   "challenges", "icon",      "created_at", "messages",
+      "config",  "url",     "env_vars",   "progress",  "Open"};
   std::mt19937 random_;
 };
 
@@ -114,7 +121,8 @@ TEST(ReaderFuzz, DumpReaderAnswersEveryMutationOfAStoredState) {
     for (int m = 1 + static_cast<int>(random.next() % 3); m > 0; --m) random.mutate(input);
     auto read = app_state_context_dump_from_json(std::move(input));
     if (read.ok()) {
-      auto again = app_state_context_dump_from_json(nlohmann::json(*app_state_context_dump_to_json(*read)));
+      auto again =
+          app_state_context_dump_from_json(nlohmann::json(*app_state_context_dump_to_json(*read)));
       ASSERT_TRUE(again.ok());
       EXPECT_EQ(*again, *read);
     } else {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "records/shortcuts_json.h"
 #include "records/read_table.h"
+#include "records/shortcuts_json.h"
 
 namespace dravik {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "records/local_server_json.h"
 #include "records/permissions_json.h"
-#include "records/windows_json.h"
 #include "records/read_table.h"
+#include "records/windows_json.h"
 
 namespace dravik {
 namespace {

@@ -28,7 +28,8 @@ Pixel pixel_at(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
 // Every pixel tells where it came from.
 Pixel coordinates(std::uint32_t x, std::uint32_t y) {
   return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-          static_cast<std::uint8_t>((x >> 8) | ((y >> 8) << 4)), static_cast<std::uint8_t>(x * 7 + y)};
+          static_cast<std::uint8_t>((x >> 8) | ((y >> 8) << 4)),
+          static_cast<std::uint8_t>(x * 7 + y)};
 }
 
 RgbaImage coordinate_image(std::uint32_t width, std::uint32_t height) {
@@ -47,8 +48,9 @@ TEST(ResizeScreenshot, StretchesAnySizeByNearestNeighbour) {
     const char* name;
     std::uint32_t width, height;
   };
-  const Row rows[] = {{"full HD", 1920, 1080},  {"already the size", 1280, 720}, {"portrait", 1080, 1920},
-                      {"ultra-wide", 3440, 1440}, {"smaller", 800, 600},        {"one pixel", 1, 1}};
+  const Row rows[] = {{"full HD", 1920, 1080},  {"already the size", 1280, 720},
+                      {"portrait", 1080, 1920}, {"ultra-wide", 3440, 1440},
+                      {"smaller", 800, 600},    {"one pixel", 1, 1}};
   for (const Row& row : rows) {
     RgbaImage source = coordinate_image(row.width, row.height);
     RgbaImage result = resize_screenshot(source);
@@ -58,7 +60,8 @@ TEST(ResizeScreenshot, StretchesAnySizeByNearestNeighbour) {
       for (std::uint32_t x = 0; x < 1280; ++x) {
         auto sx = static_cast<std::uint32_t>((x + 0.5) * row.width / 1280);
         auto sy = static_cast<std::uint32_t>((y + 0.5) * row.height / 720);
-        ASSERT_EQ(pixel_at(result, x, y), coordinates(sx, sy)) << row.name << " at " << x << "," << y;
+        ASSERT_EQ(pixel_at(result, x, y), coordinates(sx, sy))
+            << row.name << " at " << x << "," << y;
       }
     }
   }
@@ -80,7 +83,8 @@ DecodedPng decode_png(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() < 8) return decoded;
   EXPECT_EQ(std::memcmp(bytes.data(), kSignature, 8), 0) << "PNG signature";
   for (std::size_t at = 8; at + 8 <= bytes.size();) {
-    std::uint32_t length = (bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+    std::uint32_t length =
+        (bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
     decoded.chunks.emplace_back(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
     at += 12 + length;
   }
@@ -93,8 +97,10 @@ DecodedPng decode_png(const std::vector<std::uint8_t>& bytes) {
   decoded.width = image.width;
   decoded.height = image.height;
   image.format = PNG_FORMAT_RGBA;
-  decoded.image = RgbaImage{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-  EXPECT_TRUE(png_image_finish_read(&image, nullptr, decoded.image.pixels.data(), 0, nullptr)) << image.message;
+  decoded.image =
+      RgbaImage{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, decoded.image.pixels.data(), 0, nullptr))
+      << image.message;
   // IHDR: width, height, bit depth, colour type, compression, filter, interlace.
   decoded.bit_depth = bytes[24];
   decoded.color_type = bytes[25];
@@ -122,7 +128,8 @@ TEST(EncodePng, WritesAnRgbaPngWithoutAncillaryChunks) {
 // Draws single pixels of known colours straight onto the root window.
 class ScreenPattern {
  public:
-  ScreenPattern() : display_(XOpenDisplay(dravik::testing::XvfbServer::shared().display().c_str())) {}
+  ScreenPattern()
+      : display_(XOpenDisplay(dravik::testing::XvfbServer::shared().display().c_str())) {}
   ~ScreenPattern() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }

@@ -113,7 +113,8 @@ void FakeShell::center(const std::string& label) { op("center " + label); }
 void FakeShell::set_size(const std::string& label, platform::LogicalSize size) {
   op(fmt::format("size {} {}", label, size_text(size.width, size.height)));
   if (!window_exists(label)) return;
-  PhysicalSize physical{static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height)};
+  PhysicalSize physical{static_cast<std::uint32_t>(size.width),
+                        static_cast<std::uint32_t>(size.height)};
   windows[label].size = physical;
   fire(label, platform::WindowResized{physical});
 }

@@ -20,9 +20,9 @@ namespace {
 using platform::FakeGlobalKeys;
 using platform::GrabCallKind;
 using ::testing::ElementsAreArray;
-using ::testing::UnorderedElementsAreArray;
 using testing::factory_with;
 using testing::parse_shortcut;
+using ::testing::UnorderedElementsAreArray;
 using Keys = std::vector<std::string>;
 
 // "+CONTROL+SPACE" for a register call, "-ESCAPE" for an unregister call.

@@ -5,11 +5,11 @@
 #include <mutex>
 
 #include "log/log.h"
+#include "shell/fake_shell.h"
 #include "shell/permissions_listener.h"
+#include "shell/windows_world.h"
 #include "state/state.h"
 #include "state/state_subscription.h"
-#include "shell/fake_shell.h"
-#include "shell/windows_world.h"
 
 namespace dravik::testing {
 namespace {
@@ -72,14 +72,26 @@ TEST_F(PermissionsListener, EventsAndWhatTheyChange) {
   const std::string target = "dravik_lib::state_machine::permissions: ";
   const PermissionRow rows[] = {
       {"check_accessibility", events::ActionCheckAccessibilityPermission{}, true, false, {}},
-      {"check_and_request_accessibility", events::ActionCheckAndRequestAccessibilityPermission{}, false,
-       false, {}},
-      {"request_accessibility", events::ActionRequestAccessibilityPermission{}, false, false,
+      {"check_and_request_accessibility",
+       events::ActionCheckAndRequestAccessibilityPermission{},
+       false,
+       false,
+       {}},
+      {"request_accessibility",
+       events::ActionRequestAccessibilityPermission{},
+       false,
+       false,
        {target + "requesting accessibility permission"}},
       {"check_microphone", events::ActionCheckMicrophonePermission{}, false, true, {}},
-      {"check_and_request_microphone", events::ActionCheckAndRequestMicrophonePermission{}, false, false,
+      {"check_and_request_microphone",
+       events::ActionCheckAndRequestMicrophonePermission{},
+       false,
+       false,
        {}},
-      {"request_microphone", events::ActionRequestMicrophonePermission{}, false, false,
+      {"request_microphone",
+       events::ActionRequestMicrophonePermission{},
+       false,
+       false,
        {target + "requesting microphone permission"}},
       {"other_event", events::OpenSettings{}, false, false, {}},
   };
@@ -89,7 +101,8 @@ TEST_F(PermissionsListener, EventsAndWhatTheyChange) {
     sink_->clear();
     Status handled = handle_permissions_event(row.event, shell);
     EXPECT_TRUE(handled.ok());
-    EXPECT_EQ(get_state().permissions_context, (PermissionsContext{row.accessibility, row.microphone}));
+    EXPECT_EQ(get_state().permissions_context,
+              (PermissionsContext{row.accessibility, row.microphone}));
     EXPECT_EQ(permission_lines(), row.lines);
   }
   EXPECT_TRUE(shell.ops.empty());
@@ -103,16 +116,18 @@ TEST_F(PermissionsListener, AGrantReachesSubscriptionsOnceAsAPatch) {
   ASSERT_TRUE(handle_permissions_event(events::ActionCheckMicrophonePermission{}, shell).ok());
   std::optional<AppStateMessage> message = subscription->next();
   ASSERT_TRUE(message.has_value());
-  EXPECT_EQ(app_state_message_to_text(*message).value(),
-            R"({"Patch":[{"op":"replace","path":"/permissions_context/microphone","value":true}]})");
+  EXPECT_EQ(
+      app_state_message_to_text(*message).value(),
+      R"({"Patch":[{"op":"replace","path":"/permissions_context/microphone","value":true}]})");
 
   // Granting again changes nothing, so nothing is sent: the next message is the next change.
   ASSERT_TRUE(handle_permissions_event(events::ActionCheckMicrophonePermission{}, shell).ok());
   ASSERT_TRUE(handle_permissions_event(events::ActionCheckAccessibilityPermission{}, shell).ok());
   message = subscription->next();
   ASSERT_TRUE(message.has_value());
-  EXPECT_EQ(app_state_message_to_text(*message).value(),
-            R"({"Patch":[{"op":"replace","path":"/permissions_context/accessibility","value":true}]})");
+  EXPECT_EQ(
+      app_state_message_to_text(*message).value(),
+      R"({"Patch":[{"op":"replace","path":"/permissions_context/accessibility","value":true}]})");
 }
 
 }  // namespace

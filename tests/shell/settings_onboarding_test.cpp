@@ -1,10 +1,10 @@
 // The settings and onboarding windows' listeners and the settings close handler,
 // against the fake shell.
+#include "shell/fake_shell.h"
 #include "shell/onboarding_window.h"
 #include "shell/settings_window.h"
-#include "state/state.h"
-#include "shell/fake_shell.h"
 #include "shell/windows_world.h"
+#include "state/state.h"
 
 namespace dravik::testing {
 namespace {
@@ -45,18 +45,54 @@ TEST_F(SettingsAndOnboarding, SettingsListener) {
   const auto open = WindowVisibility::Open;
   const auto closed = WindowVisibility::Closed;
   const SettingsRow rows[] = {
-      {"open_builds_and_shows", {}, false, closed, events::OpenSettings{}, open, true,
+      {"open_builds_and_shows",
+       {},
+       false,
+       closed,
+       events::OpenSettings{},
+       open,
+       true,
        {"create settings 1000x670", "show settings", "focus settings", "unminimize settings"}},
-      {"open_again_shows_again", {}, true, open, events::OpenSettings{}, open, true,
+      {"open_again_shows_again",
+       {},
+       true,
+       open,
+       events::OpenSettings{},
+       open,
+       true,
        {"show settings", "focus settings", "unminimize settings"}},
-      {"close_the_only_window_destroys_it", {}, true, open, events::CloseSettings{}, closed, false,
+      {"close_the_only_window_destroys_it",
+       {},
+       true,
+       open,
+       events::CloseSettings{},
+       closed,
+       false,
        {"close settings"}},
-      {"close_without_window_builds_then_closes", {}, false, open, events::CloseSettings{}, closed, false,
+      {"close_without_window_builds_then_closes",
+       {},
+       false,
+       open,
+       events::CloseSettings{},
+       closed,
+       false,
        {"create settings 1000x670", "close settings"}},
-      {"close_beside_the_recorder_destroys", {"recorder"}, true, open, events::CloseSettings{}, closed,
-       false, {"close settings"}},
-      {"minimise_without_window_builds_it_hidden", {}, false, closed, events::MinimizeSettings{}, closed,
-       true, {"create settings 1000x670", "minimize settings"}},
+      {"close_beside_the_recorder_destroys",
+       {"recorder"},
+       true,
+       open,
+       events::CloseSettings{},
+       closed,
+       false,
+       {"close settings"}},
+      {"minimise_without_window_builds_it_hidden",
+       {},
+       false,
+       closed,
+       events::MinimizeSettings{},
+       closed,
+       true,
+       {"create settings 1000x670", "minimize settings"}},
       {"other_event", {}, true, open, events::OpenOnboarding{}, open, true, {}},
   };
   for (const SettingsRow& row : rows) {
@@ -93,7 +129,8 @@ TEST_F(SettingsAndOnboarding, SettingsWindowIsBuiltLikeTheTable) {
 
 TEST_F(SettingsAndOnboarding, OpenSettingsOnStartFollowsTheEvent) {
   for (bool flag : {false, true, false}) {
-    ASSERT_TRUE(handle_settings_window_event(events::ActionChangeOpenSettingsOnStart{flag}, shell).ok());
+    ASSERT_TRUE(
+        handle_settings_window_event(events::ActionChangeOpenSettingsOnStart{flag}, shell).ok());
     EXPECT_EQ(get_state().settings_window_context.open_settings_on_start, flag);
   }
   EXPECT_TRUE(shell.ops.empty());
@@ -130,26 +167,63 @@ struct OnboardingRow {
 
 TEST_F(SettingsAndOnboarding, OnboardingListener) {
   const OnboardingRow rows[] = {
-      {"open_builds_and_shows", WindowVisibility::Closed, false, events::OpenOnboarding{},
+      {"open_builds_and_shows",
+       WindowVisibility::Closed,
+       false,
+       events::OpenOnboarding{},
        WindowVisibility::Open,
-       {"create onboarding 1200x700", "show onboarding", "focus onboarding", "unminimize onboarding"}, {}},
-      {"open_while_open_does_nothing", WindowVisibility::Open, true, events::OpenOnboarding{},
-       WindowVisibility::Open, {}, {}},
-      {"close_while_open", WindowVisibility::Open, true, events::CloseOnboarding{}, WindowVisibility::Closed,
-       {"close onboarding"}, {}},
-      {"close_while_closed_does_nothing", WindowVisibility::Closed, false, events::CloseOnboarding{},
-       WindowVisibility::Closed, {}, {}},
-      {"finish_closes_and_opens_settings", WindowVisibility::Open, true, events::FinishOnboarding{},
-       WindowVisibility::Closed, {"close onboarding"}, {"OpenSettings"}},
-      {"finish_while_closed_does_nothing", WindowVisibility::Closed, false, events::FinishOnboarding{},
-       WindowVisibility::Closed, {}, {}},
-      {"other_event", WindowVisibility::Open, true, events::OpenSettings{}, WindowVisibility::Open, {}, {}},
+       {"create onboarding 1200x700", "show onboarding", "focus onboarding",
+        "unminimize onboarding"},
+       {}},
+      {"open_while_open_does_nothing",
+       WindowVisibility::Open,
+       true,
+       events::OpenOnboarding{},
+       WindowVisibility::Open,
+       {},
+       {}},
+      {"close_while_open",
+       WindowVisibility::Open,
+       true,
+       events::CloseOnboarding{},
+       WindowVisibility::Closed,
+       {"close onboarding"},
+       {}},
+      {"close_while_closed_does_nothing",
+       WindowVisibility::Closed,
+       false,
+       events::CloseOnboarding{},
+       WindowVisibility::Closed,
+       {},
+       {}},
+      {"finish_closes_and_opens_settings",
+       WindowVisibility::Open,
+       true,
+       events::FinishOnboarding{},
+       WindowVisibility::Closed,
+       {"close onboarding"},
+       {"OpenSettings"}},
+      {"finish_while_closed_does_nothing",
+       WindowVisibility::Closed,
+       false,
+       events::FinishOnboarding{},
+       WindowVisibility::Closed,
+       {},
+       {}},
+      {"other_event",
+       WindowVisibility::Open,
+       true,
+       events::OpenSettings{},
+       WindowVisibility::Open,
+       {},
+       {}},
   };
   for (const OnboardingRow& row : rows) {
     SCOPED_TRACE(row.name);
     FakeShell fake;
     if (row.window) {
-      set_state([](AppStateContext& s) { s.onboarding_window_context.state = WindowVisibility::Closed; });
+      set_state(
+          [](AppStateContext& s) { s.onboarding_window_context.state = WindowVisibility::Closed; });
       ASSERT_TRUE(handle_onboarding_window_event(events::OpenOnboarding{}, fake).ok());
       fake.ops.clear();
     }

@@ -11,9 +11,9 @@
 
 #include "base/datetime.h"
 #include "platform/x11/global_keys_fake.h"
+#include "shell/shortcuts_listener.h"
 #include "shortcut_sets.h"
 #include "shortcut_world.h"
-#include "shell/shortcuts_listener.h"
 #include "state/processor.h"
 #include "state/state.h"
 
@@ -23,10 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 using platform::ShortcutState;
 using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
-using testing::ShortcutWorld;
 using testing::factory_with;
+using ::testing::IsEmpty;
 using testing::parse_shortcut;
+using testing::ShortcutWorld;
 using Keys = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
@@ -200,13 +200,16 @@ TEST_F(HandlerTest, EventsByShortcutAndState) {
 
 TEST_F(HandlerTest, APressThenItsReleaseMeasuresFromThePress) {
   set_state(build_default_shortcuts(), ConversationState::Listening);
-  handle_global_shortcut(handler_, parse_shortcut("CONTROL+SPACE"), Pressed, platform::KeyTime{7000});
+  handle_global_shortcut(handler_, parse_shortcut("CONTROL+SPACE"), Pressed,
+                         platform::KeyTime{7000});
   // The release of this press is quick: a recording the state still shows as listening goes on.
-  handle_global_shortcut(handler_, parse_shortcut("CONTROL+SPACE"), Released, platform::KeyTime{7100});
+  handle_global_shortcut(handler_, parse_shortcut("CONTROL+SPACE"), Released,
+                         platform::KeyTime{7100});
   EXPECT_THAT(world_->settle(),
               ElementsAreArray(Names{"ActionResetRecordingShortcutTimer", "ActionRecording"}));
   // A second release of the same press has no press to measure from.
-  handle_global_shortcut(handler_, parse_shortcut("CONTROL+SPACE"), Released, platform::KeyTime{7900});
+  handle_global_shortcut(handler_, parse_shortcut("CONTROL+SPACE"), Released,
+                         platform::KeyTime{7900});
   EXPECT_THAT(world_->settle(), IsEmpty());
 }
 

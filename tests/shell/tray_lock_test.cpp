@@ -121,7 +121,9 @@ class CountingShell final : public platform::Shell {
   Result<platform::PhysicalSize> inner_size(const std::string& label) override {
     return inner_.inner_size(label);
   }
-  Result<bool> is_minimized(const std::string& label) override { return inner_.is_minimized(label); }
+  Result<bool> is_minimized(const std::string& label) override {
+    return inner_.is_minimized(label);
+  }
   Result<bool> is_visible(const std::string& label) override { return inner_.is_visible(label); }
   Result<std::vector<platform::MonitorInfo>> available_monitors() override {
     return inner_.available_monitors();
@@ -173,13 +175,13 @@ std::set<std::string> marked_labels(const std::string& layout) {
   static const std::regex item(R"(\((\d+), \{([^{}]*)\})");
   static const std::regex label(R"('label': <'([^']*)'>)");
   static const std::regex toggle(R"('toggle-state': <(?:int32 )?(-?\d+)>)");
-  for (auto it = std::sregex_iterator(layout.begin(), layout.end(), item); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(layout.begin(), layout.end(), item);
+       it != std::sregex_iterator(); ++it) {
     std::string properties = (*it)[2];
     std::smatch found;
     std::smatch state;
-    if (std::regex_search(properties, found, label) && std::regex_search(properties, state, toggle) &&
-        state[1] == "1") {
+    if (std::regex_search(properties, found, label) &&
+        std::regex_search(properties, state, toggle) && state[1] == "1") {
       marked.insert(found[1]);
     }
   }
@@ -194,8 +196,9 @@ constexpr Language kChosenValue = Language::German;
 // a step that cannot go on ends it with "failure".
 nlohmann::json run_scenario(const std::string& bus_address) {
   nlohmann::json report = nlohmann::json::object();
-  Result<std::unique_ptr<platform::GtkShell>> created = platform::GtkShell::create(
-      {.assets = platform::asset_table_provider(platform::AssetTable{}), .answer_timeout = std::chrono::seconds(5)});
+  Result<std::unique_ptr<platform::GtkShell>> created =
+      platform::GtkShell::create({.assets = platform::asset_table_provider(platform::AssetTable{}),
+                                  .answer_timeout = std::chrono::seconds(5)});
   if (!created.ok()) return {{"failure", created.error()}};
   platform::GtkShell& shell = **created;
   CountingShell app(shell);
@@ -209,11 +212,11 @@ nlohmann::json run_scenario(const std::string& bus_address) {
     std::size_t answers_by_then = 0;
   };
   QuitSeen quit_seen;
-  Status started = start_app_processor(
-      app, {.icon_file = DRAVIK_TRAY_ICON, .quit = [&] {
-              quit_seen.ran = true;
-              quit_seen.answers_by_then = app.asks().answers.size();
-            }});
+  Status started = start_app_processor(app, {.icon_file = DRAVIK_TRAY_ICON, .quit = [&] {
+                                               quit_seen.ran = true;
+                                               quit_seen.answers_by_then =
+                                                   app.asks().answers.size();
+                                             }});
   if (!started.ok()) return {{"failure", started.error()}};
 
   // The item and its menu are on the bus once the indicator has its
@@ -235,13 +238,14 @@ nlohmann::json run_scenario(const std::string& bus_address) {
   do {
     menu = gdbus({"--object-path", "/org/ayatana/NotificationItem/tray", "--method",
                   "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
-  } while ((menu.exit_code != 0 || !std::regex_search(menu.out, path, std::regex("objectpath '([^']+)'"))) &&
+  } while ((menu.exit_code != 0 ||
+            !std::regex_search(menu.out, path, std::regex("objectpath '([^']+)'"))) &&
            Clock::now() < deadline);
   if (path.empty()) return {{"failure", "the tray item is not on the bus: " + menu.out + menu.err}};
   std::string menu_path = path[1];
   auto marks = [&]() -> nlohmann::json {
-    CommandResult layout = gdbus(
-        {"--object-path", menu_path, "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
+    CommandResult layout = gdbus({"--object-path", menu_path, "--method",
+                                  "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
     if (layout.exit_code != 0) return "GetLayout failed: " + layout.err;
     return marked_labels(layout.out);
   };
@@ -267,14 +271,17 @@ nlohmann::json run_scenario(const std::string& bus_address) {
     work_done = true;
   });
   bool answered = pump_until(
-      [&] { return work_done && app.asks().answers.size() > static_cast<std::size_t>(asks_before); },
+      [&] {
+        return work_done && app.asks().answers.size() > static_cast<std::size_t>(asks_before);
+      },
       std::chrono::seconds(60));
   report["both_finished"] = answered;
   report["quit_ran"] = quit_seen.ran;
   report["rewrite_answered_before_quit"] =
       quit_seen.answers_by_then > static_cast<std::size_t>(asks_before);
   std::vector<std::string> answers = app.asks().answers;
-  if (answers.size() > static_cast<std::size_t>(asks_before)) report["rewrite_answer"] = answers[asks_before];
+  if (answers.size() > static_cast<std::size_t>(asks_before))
+    report["rewrite_answer"] = answers[asks_before];
   report["language"] = get_state().language == kChosenValue ? kChosenLanguage : "another";
   report["marked_after"] = marks();
   return report;
@@ -342,8 +349,10 @@ TEST_F(TrayLockTest, QuitOnTheLoopWhileTheRewriteWaitsForItEndsBothAndMarksTheCh
   EXPECT_EQ(report["marked_before"].size(), 1u) << report["marked_before"];
   EXPECT_NE(report["marked_before"].dump(), nlohmann::json::array({kChosenLanguage}).dump())
       << "the choice must change the marks";
-  EXPECT_TRUE(report.value("rewrite_asked", false)) << "the language change never asked the loop for the rewrite";
-  EXPECT_TRUE(report.value("rewrite_queued", false)) << "the rewrite never reached the loop's queue";
+  EXPECT_TRUE(report.value("rewrite_asked", false))
+      << "the language change never asked the loop for the rewrite";
+  EXPECT_TRUE(report.value("rewrite_queued", false))
+      << "the rewrite never reached the loop's queue";
   EXPECT_TRUE(report.value("both_finished", false)) << text;
   EXPECT_TRUE(report.value("quit_ran", false));
   // The rewrite is queued behind Quit's work: a rewrite answered first had

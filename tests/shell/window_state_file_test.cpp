@@ -71,8 +71,12 @@ TEST(WindowStateText, IsPrettyInDeclarationOrderWithoutFinalLineBreak) {
 
   WindowStateCache cache;
   cache.maximized_state = {500, 400, 120.0, -35.5, 0.1, 1e16};
-  cache.minimized_state = {4294967295u, 25, std::numeric_limits<double>::quiet_NaN(),
-                           std::numeric_limits<double>::infinity(), 2147483647.0, -0.0};
+  cache.minimized_state = {4294967295u,
+                           25,
+                           std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(),
+                           2147483647.0,
+                           -0.0};
   EXPECT_EQ(window_state_cache_to_json(cache), R"({
   "maximized_state": {
     "width": 500,
@@ -112,7 +116,8 @@ TEST(WindowStateText, ReaderAcceptsAndRefuses) {
   const std::string state = R"({"width":1,"height":2,"x":3,"y":4,"prev_x":5,"prev_y":6})";
   const ReaderRow rows[] = {
       {"object", R"({"maximized_state":)" + state + R"(,"minimized_state":)" + state + "}", ""},
-      {"blanks_around", "\n  {\"maximized_state\":" + state + ",\"minimized_state\":" + state + "}\n\t ", ""},
+      {"blanks_around",
+       "\n  {\"maximized_state\":" + state + ",\"minimized_state\":" + state + "}\n\t ", ""},
       {"arrays_in_declaration_order", "[[1,2,3,4,5,6],[1,2,3,4,5,6]]", ""},
       {"unknown_keys_ignored",
        R"({"extra":[1],"maximized_state":)" + state + R"(,"minimized_state":)" + state + "}", ""},
@@ -121,10 +126,10 @@ TEST(WindowStateText, ReaderAcceptsAndRefuses) {
       {"missing_outer_key", R"({"maximized_state":)" + state + "}",
        "missing field `minimized_state` at line 1 column 76"},
       {"missing_inner_key",
-       R"({"maximized_state":{"width":1,"height":2,"x":3,"y":4,"prev_x":5},"minimized_state":)" + state + "}",
+       R"({"maximized_state":{"width":1,"height":2,"x":3,"y":4,"prev_x":5},"minimized_state":)" +
+           state + "}",
        "missing field `prev_y` at line 1 column 64"},
-      {"repeated_key",
-       R"({"maximized_state":)" + state + R"(,"maximized_state":)" + state + "}",
+      {"repeated_key", R"({"maximized_state":)" + state + R"(,"maximized_state":)" + state + "}",
        "duplicate field `maximized_state` at line 1 column 93"},
       {"negative_width",
        R"({"maximized_state":{"width":-1,"height":2,"x":3,"y":4,"prev_x":5,"prev_y":6},"minimized_state":)" +
@@ -138,7 +143,8 @@ TEST(WindowStateText, ReaderAcceptsAndRefuses) {
        R"({"maximized_state":{"width":1,"height":2,"x":null,"y":4,"prev_x":5,"prev_y":6},"minimized_state":)" +
            state + "}",
        "invalid type: null, expected f64 at line 1 column 49"},
-      {"short_array", "[[1,2,3,4,5,6]]", "invalid length 1, expected struct WindowStateCache with 2 elements at line 1 column 15"},
+      {"short_array", "[[1,2,3,4,5,6]]",
+       "invalid length 1, expected struct WindowStateCache with 2 elements at line 1 column 15"},
       {"trailing_text", R"({"maximized_state":)" + state + R"(,"minimized_state":)" + state + "} x",
        "trailing characters at line 1 column 153"},
   };
@@ -221,8 +227,9 @@ TEST_F(WindowStateFile, AnInvalidFileLeavesTheCacheAtZerosUntilTheNextSave) {
   write_file(path, broken);
   update_window_state_cache([](WindowStateCache& cache) { cache = {}; });
   std::string out = printed(load_window_state_cache);
-  EXPECT_EQ(out, "Loading window state from: " + path.string() + "\n" +
-                     "Failed to load window state cache: missing field `height` at line 1 column 32\n");
+  EXPECT_EQ(out,
+            "Loading window state from: " + path.string() + "\n" +
+                "Failed to load window state cache: missing field `height` at line 1 column 32\n");
   EXPECT_EQ(window_state_cache(), WindowStateCache{});
   EXPECT_EQ(read_file(path), broken) << "loading never rewrites an existing file";
 

@@ -4,12 +4,12 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "shell/fake_shell.h"
+#include "shell/window_state_cache.h"
 #include "state/processor.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
-#include "shell/window_state_cache.h"
 #include "support/temp_home.h"
-#include "shell/fake_shell.h"
 
 namespace dravik::testing {
 namespace {

@@ -24,10 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAreArray;
+using testing::factory_with;
 using ::testing::IsEmpty;
 using testing::ShortcutWorld;
 using testing::xdotool;
-using testing::factory_with;
 using Keys = std::vector<std::string>;
 using Names = std::vector<std::string>;
 

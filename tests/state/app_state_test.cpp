@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "json/app_error_json.h"
-#include "state/app_state_json.h"
-#include "state/state_subscription.h"
 #include "state/app_state_dump.h"
+#include "state/app_state_json.h"
 #include "state/state_diff.h"
 #include "state/state_persistence.h"
+#include "state/state_subscription.h"
 #include "state_samples.h"
 
 namespace dravik {
@@ -24,7 +24,8 @@ TEST(AppStateText, AFreshStateBeginsWithTheRuntimePartsAndEndsWithReleases) {
   EXPECT_TRUE(text.starts_with(
       R"({"update_context":{"state":"Idle"},"errors":[],"utils":{"recording_timer_ms":null,"recording_window_previous_state":null},)"))
       << text.substr(0, 200);
-  EXPECT_TRUE(text.ends_with(R"(,"releases_context":{"releases":[]}})")) << text.substr(text.size() - 100);
+  EXPECT_TRUE(text.ends_with(R"(,"releases_context":{"releases":[]}})"))
+      << text.substr(text.size() - 100);
   auto value = json::to_value(default_app_state_context());
   ASSERT_TRUE(value);
   EXPECT_EQ(value->size(), 26u);
@@ -51,9 +52,10 @@ TEST(AppStateText, UpdateStatusForms) {
 TEST(AppStateText, TheShortcutTimerIsASystemTimeObject) {
   AppStateContext state = default_app_state_context();
   state.utils.recording_timer_ms = SystemTime{1'750'000'000, 5};
-  EXPECT_NE(text_of(state).find(
-                R"("utils":{"recording_timer_ms":{"secs_since_epoch":1750000000,"nanos_since_epoch":5},)"),
-            std::string::npos);
+  EXPECT_NE(
+      text_of(state).find(
+          R"("utils":{"recording_timer_ms":{"secs_since_epoch":1750000000,"nanos_since_epoch":5},)"),
+      std::string::npos);
   state.utils.recording_timer_ms = SystemTime{-1, 0};
   auto refused = json::to_text(state);
   ASSERT_FALSE(refused);
@@ -75,45 +77,63 @@ TEST(AppStateMessages, PatchValuesListTheirKeysInByteOrder) {
   auto patch = diff_states(before, with_error);
   ASSERT_TRUE(patch);
   for (const auto& op : *patch) EXPECT_TRUE(op.path.starts_with("/errors")) << op.path;
-  EXPECT_EQ(*app_state_message_to_text(app_state_message::Patch{*patch}),
-            R"({"Patch":[{"op":"add","path":"/errors/0","value":{"id":"e1","message":"Broken","timestamp":"2025-06-15T15:06:40Z"}}]})");
+  EXPECT_EQ(
+      *app_state_message_to_text(app_state_message::Patch{*patch}),
+      R"({"Patch":[{"op":"add","path":"/errors/0","value":{"id":"e1","message":"Broken","timestamp":"2025-06-15T15:06:40Z"}}]})");
 
   AppStateContext with_release = before;
   with_release.releases_context.releases.push_back(Release{"r", "0.2.9", "notes", "c", "u"});
   auto release_patch = diff_states(before, with_release);
   ASSERT_TRUE(release_patch);
-  EXPECT_EQ(*app_state_message_to_text(app_state_message::Patch{*release_patch}),
-            R"({"Patch":[{"op":"add","path":"/releases_context/releases/0","value":{"createdAt":"c","description":"notes","id":"r","updatedAt":"u","version":"0.2.9"}}]})");
+  EXPECT_EQ(
+      *app_state_message_to_text(app_state_message::Patch{*release_patch}),
+      R"({"Patch":[{"op":"add","path":"/releases_context/releases/0","value":{"createdAt":"c","description":"notes","id":"r","updatedAt":"u","version":"0.2.9"}}]})");
 }
 
 TEST(AppStateMessages, EveryOperationKindHasItsMemberOrder) {
   const std::vector<PatchOperation> operations = {
-      {PatchOp::Add, "/a", "", 1},      {PatchOp::Remove, "/b", "", nullptr},
-      {PatchOp::Replace, "/c", "", "x"}, {PatchOp::Move, "/d", "/e", nullptr},
+      {PatchOp::Add, "/a", "", 1},          {PatchOp::Remove, "/b", "", nullptr},
+      {PatchOp::Replace, "/c", "", "x"},    {PatchOp::Move, "/d", "/e", nullptr},
       {PatchOp::Copy, "/f", "/g", nullptr}, {PatchOp::Test, "/h", "", {{"z", 1}, {"a", 2}}},
   };
-  EXPECT_EQ(*app_state_message_to_text(app_state_message::Patch{operations}),
-            R"({"Patch":[{"op":"add","path":"/a","value":1},{"op":"remove","path":"/b"},)"
-            R"({"op":"replace","path":"/c","value":"x"},{"op":"move","from":"/e","path":"/d"},)"
-            R"({"op":"copy","from":"/g","path":"/f"},{"op":"test","path":"/h","value":{"a":2,"z":1}}]})");
+  EXPECT_EQ(
+      *app_state_message_to_text(app_state_message::Patch{operations}),
+      R"({"Patch":[{"op":"add","path":"/a","value":1},{"op":"remove","path":"/b"},)"
+      R"({"op":"replace","path":"/c","value":"x"},{"op":"move","from":"/e","path":"/d"},)"
+      R"({"op":"copy","from":"/g","path":"/f"},{"op":"test","path":"/h","value":{"a":2,"z":1}}]})");
 }
 
 // The stored value of a fresh state, in object form and in array form.
 nlohmann::json stored_object() {
-  return *app_state_context_dump_to_json(to_state_dump(default_app_state_context(), CredentialKey{}));
+  return *app_state_context_dump_to_json(
+      to_state_dump(default_app_state_context(), CredentialKey{}));
 }
 
 nlohmann::json stored_array(std::size_t length) {
-  static const char* keys[] = {"shortcuts", "language", "interface_language", "preferred_languages",
-                               "input_device", "transcription_model", "conversation_model",
-                               "active_persona", "recording_window_context", "models_context",
-                               "settings_window_context", "onboarding_window_context",
-                               "personas_context", "conversation_context",
-                               "koboldcpp_server_context", "history_context", "account_context",
-                               "permissions_context", "challenge_context", "mcp_context"};
+  static const char* keys[] = {"shortcuts",
+                               "language",
+                               "interface_language",
+                               "preferred_languages",
+                               "input_device",
+                               "transcription_model",
+                               "conversation_model",
+                               "active_persona",
+                               "recording_window_context",
+                               "models_context",
+                               "settings_window_context",
+                               "onboarding_window_context",
+                               "personas_context",
+                               "conversation_context",
+                               "koboldcpp_server_context",
+                               "history_context",
+                               "account_context",
+                               "permissions_context",
+                               "challenge_context",
+                               "mcp_context"};
   const nlohmann::json object = stored_object();
   auto array = nlohmann::json::array();
-  for (std::size_t i = 0; i < length; ++i) array.push_back(i < 20 ? object[keys[i]] : nlohmann::json(1));
+  for (std::size_t i = 0; i < length; ++i)
+    array.push_back(i < 20 ? object[keys[i]] : nlohmann::json(1));
   return array;
 }
 
@@ -135,7 +155,8 @@ TEST(StoredState, AbsentMembersTakeTheirDefaults) {
   EXPECT_EQ(dump->transcription_model, std::nullopt);
   EXPECT_EQ(dump->conversation_model, std::nullopt);
   EXPECT_EQ(dump->active_persona, std::nullopt);
-  EXPECT_EQ(dump->recording_window_context, (RecordingWindowContextDump{false, std::nullopt, std::nullopt, InterfaceTheme::Dark}));
+  EXPECT_EQ(dump->recording_window_context,
+            (RecordingWindowContextDump{false, std::nullopt, std::nullopt, InterfaceTheme::Dark}));
   EXPECT_TRUE(dump->settings_window_context.open_settings_on_start);
   EXPECT_EQ(dump->personas_context.personas, default_personas());
   EXPECT_TRUE(dump->conversation_context.dictionary.empty());
@@ -148,7 +169,8 @@ TEST(StoredState, AbsentMembersTakeTheirDefaults) {
   EXPECT_TRUE(dump->permissions_context.microphone);
   EXPECT_EQ(dump->challenge_context.challenges, default_challenges());
   EXPECT_TRUE(dump->mcp_context.server_configs.empty());
-  EXPECT_EQ(dump->models_context.transcription_models, default_models_context().transcription_models);
+  EXPECT_EQ(dump->models_context.transcription_models,
+            default_models_context().transcription_models);
   EXPECT_EQ(dump->models_context.conversation_models, default_models_context().conversation_models);
 }
 
@@ -163,7 +185,8 @@ TEST(StoredState, ReadsPresentMembersByTheirOwnRules) {
        [](const AppStateContextDump& d) { return !d.input_device; }},
       {"input_device text", [](nlohmann::json& v) { v["input_device"] = "Mic"; },
        [](const AppStateContextDump& d) { return d.input_device == "Mic"; }},
-      {"empty preferred languages", [](nlohmann::json& v) { v["preferred_languages"] = nlohmann::json::array(); },
+      {"empty preferred languages",
+       [](nlohmann::json& v) { v["preferred_languages"] = nlohmann::json::array(); },
        [](const AppStateContextDump& d) { return d.preferred_languages.empty(); }},
       {"live-state keys ignored",
        [](nlohmann::json& v) {
@@ -199,13 +222,18 @@ TEST(StoredState, RefusesWhatItCannotRead) {
   no_language.erase("language");
   const std::vector<Row> rows = {
       {"empty object", nlohmann::json::object(), "missing field `shortcuts`"},
-      {"bad value before missing key", no_language, "invalid type: integer `5`, expected struct AccountContextDump"},
-      {"input_device number", with("input_device", 5), "invalid type: integer `5`, expected a string"},
-      {"personas_context null", with("personas_context", nullptr), "invalid type: null, expected struct PersonasContextDump"},
+      {"bad value before missing key", no_language,
+       "invalid type: integer `5`, expected struct AccountContextDump"},
+      {"input_device number", with("input_device", 5),
+       "invalid type: integer `5`, expected a string"},
+      {"personas_context null", with("personas_context", nullptr),
+       "invalid type: null, expected struct PersonasContextDump"},
       {"a string", "text", "invalid type: string \"text\", expected struct AppStateContextDump"},
       {"null", nullptr, "invalid type: null, expected struct AppStateContextDump"},
-      {"11 elements", stored_array(11), "invalid length 11, expected struct AppStateContextDump with 20 elements"},
-      {"3 elements", stored_array(3), "invalid length 4, expected struct AppStateContextDump with 20 elements"},
+      {"11 elements", stored_array(11),
+       "invalid length 11, expected struct AppStateContextDump with 20 elements"},
+      {"3 elements", stored_array(3),
+       "invalid length 4, expected struct AppStateContextDump with 20 elements"},
       {"21 elements", stored_array(21), "invalid length 21, expected fewer elements in array"},
   };
   for (const auto& row : rows) {
@@ -254,26 +282,35 @@ TEST(StoredState, KeptEntryTextsFollowEveryChange) {
     std::function<void(AppStateContext&)> change;
   };
   const std::vector<Case> cases = {
-      {"title set", [](AppStateContext& s) { s.history_context.history.mutate(1).title = "A new title"; }},
+      {"title set",
+       [](AppStateContext& s) { s.history_context.history.mutate(1).title = "A new title"; }},
       {"message added",
        [](AppStateContext& s) {
-         s.history_context.history.mutate_back().conversation.push_back(samples::text_message("user", "more"));
+         s.history_context.history.mutate_back().conversation.push_back(
+             samples::text_message("user", "more"));
        }},
-      {"entry added", [](AppStateContext& s) { s.history_context.history.push_back(samples::history_entry(7)); }},
-      {"entry removed", [](AppStateContext& s) { s.history_context.history.erase(s.history_context.history.begin()); }},
-      {"entry replaced", [](AppStateContext& s) { s.history_context.history.mutate(0) = samples::history_entry(9); }},
+      {"entry added",
+       [](AppStateContext& s) { s.history_context.history.push_back(samples::history_entry(7)); }},
+      {"entry removed",
+       [](AppStateContext& s) {
+         s.history_context.history.erase(s.history_context.history.begin());
+       }},
+      {"entry replaced",
+       [](AppStateContext& s) { s.history_context.history.mutate(0) = samples::history_entry(9); }},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
     for (bool shared_copy : {false, true}) {
       AppStateContext state = default_app_state_context();
-      for (int i = 0; i < 4; ++i) state.history_context.history.push_back(samples::history_entry(i, 3, 40));
+      for (int i = 0; i < 4; ++i)
+        state.history_context.history.push_back(samples::history_entry(i, 3, 40));
       const std::string first = text_of(state);  // keeps every entry's text
       EXPECT_EQ(first, text_of(unshared(state)));
       AppStateContext changed = state;  // shares every entry and its kept text
       if (!shared_copy) changed = unshared(state), (void)text_of(changed);
       row.change(changed);
-      EXPECT_EQ(text_of(changed), text_of(unshared(changed))) << (shared_copy ? "on a copy" : "in place");
+      EXPECT_EQ(text_of(changed), text_of(unshared(changed)))
+          << (shared_copy ? "on a copy" : "in place");
       EXPECT_EQ(text_of(state), first) << "the state it was copied from is unchanged";
     }
   }

@@ -28,9 +28,11 @@ std::optional<std::string>& first_api_key(AppStateContext& state) {
 void print_state(const char* moment) {
   AppStateContext state = get_state();
   std::printf("%s token=%s api_key=%s email=%s\n", moment,
-              shown(state.account_context.account.token).c_str(), shown(first_api_key(state)).c_str(),
+              shown(state.account_context.account.token).c_str(),
+              shown(first_api_key(state)).c_str(),
               shown(state.account_context.account.email).c_str());
-  for (const auto& error : state.errors) std::printf("%s error=%s\n", moment, error.message.c_str());
+  for (const auto& error : state.errors)
+    std::printf("%s error=%s\n", moment, error.message.c_str());
   std::fflush(stdout);
 }
 

@@ -17,7 +17,8 @@ using testing::random_key;
 TEST(Credentials, SealedValuesOpenOnlyWithTheirKey) {
   const CredentialKey key = random_key();
   const CredentialKey other = random_key();
-  for (const std::string& plain : std::vector<std::string>{"", "sk-test-123", std::string(1000, 'z'), std::string("\0\xff", 2)}) {
+  for (const std::string& plain : std::vector<std::string>{
+           "", "sk-test-123", std::string(1000, 'z'), std::string("\0\xff", 2)}) {
     SCOPED_TRACE(plain.size());
     const std::string sealed = protect_credential(key, plain);
     EXPECT_TRUE(is_protected_credential(sealed));

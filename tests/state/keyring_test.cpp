@@ -35,7 +35,8 @@ constexpr const char* kLogin = "/org/freedesktop/secrets/collection/login";
 
 using testing::read_file;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::seconds timeout = std::chrono::seconds(20)) {
   for (auto deadline = Clock::now() + timeout; Clock::now() < deadline;) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -85,9 +86,9 @@ class KeyringTest : public ::testing::Test {
   VariantPtr call(const char* path, const char* interface, const char* method, GVariant* args,
                   std::string* why = nullptr) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection_.get(), "org.freedesktop.secrets", path,
-                                                  interface, method, args, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_.get(), "org.freedesktop.secrets", path, interface, method, args, nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
     if (error) {
       if (why) *why = error->message;
       g_error_free(error);
@@ -102,11 +103,13 @@ class KeyringTest : public ::testing::Test {
 
   // The daemon unlocks (on the first start: makes) the login keyring with the password it reads.
   void start_keyring() {
-    keyring_ = BackgroundProcess({"sh", "-c",
-                                  std::string("printf %s '") + kPassword +
-                                      "' | exec gnome-keyring-daemon --unlock --components=secrets --foreground"},
-                                 home_.root() / "keyring.out");
-    ASSERT_TRUE(wait_until([&] { return keyring_answers(); })) << read_file(home_.root() / "keyring.out");
+    keyring_ = BackgroundProcess(
+        {"sh", "-c",
+         std::string("printf %s '") + kPassword +
+             "' | exec gnome-keyring-daemon --unlock --components=secrets --foreground"},
+        home_.root() / "keyring.out");
+    ASSERT_TRUE(wait_until([&] { return keyring_answers(); }))
+        << read_file(home_.root() / "keyring.out");
   }
 
   void stop_keyring() {
@@ -148,7 +151,8 @@ class KeyringTest : public ::testing::Test {
     const char* paths[] = {kLogin, nullptr};
     std::string why;
     ASSERT_TRUE(call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
-                     g_variant_new("(^ao)", paths), &why)) << why;
+                     g_variant_new("(^ao)", paths), &why))
+        << why;
     ASSERT_TRUE(login_locked());
   }
 
@@ -156,8 +160,9 @@ class KeyringTest : public ::testing::Test {
   // this connection, without a prompt.
   void unlock() {
     std::string why;
-    VariantPtr opened = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
-                             g_variant_new("(sv)", "plain", g_variant_new_string("")), &why);
+    VariantPtr opened =
+        call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
+             g_variant_new("(sv)", "plain", g_variant_new_string("")), &why);
     ASSERT_TRUE(opened) << why;
     GVariant* output = nullptr;
     const char* session = nullptr;
@@ -165,9 +170,11 @@ class KeyringTest : public ::testing::Test {
     g_variant_unref(output);
     GVariant* secret = g_variant_new(
         "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, kPassword, std::strlen(kPassword), 1), "text/plain");
-    ASSERT_TRUE(call("/org/freedesktop/secrets", "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
-                     "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", kLogin, secret), &why))
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, kPassword, std::strlen(kPassword), 1),
+        "text/plain");
+    ASSERT_TRUE(call(
+        "/org/freedesktop/secrets", "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+        "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", kLogin, secret), &why))
         << why;
     ASSERT_FALSE(login_locked());
   }
@@ -191,14 +198,16 @@ class KeyringTest : public ::testing::Test {
   }
 
   static std::string stored_api_key(const nlohmann::json& state) {
-    return state["models_context"]["conversation_models"][0]["config"]["openai"]["api_key"].get<std::string>();
+    return state["models_context"]["conversation_models"][0]["config"]["openai"]["api_key"]
+        .get<std::string>();
   }
 
   // Signs in with the keyring answering: the key is made and kept there, not in a file.
   void sign_in() {
     const std::string out = run_host({"--sign-in", "the-token", "sk-the-key"});
     EXPECT_NE(out.find("first saved"), std::string::npos) << out;
-    EXPECT_FALSE(fs::exists(data_folder() / kCredentialKeyFileName)) << "the key belongs in the keyring";
+    EXPECT_FALSE(fs::exists(data_folder() / kCredentialKeyFileName))
+        << "the key belongs in the keyring";
     const std::string text = read_file(data_folder() / "app_state.json");
     EXPECT_EQ(text.find("the-token"), std::string::npos) << text;
     EXPECT_EQ(text.find("sk-the-key"), std::string::npos) << text;
@@ -238,7 +247,8 @@ TEST_F(KeyringTest, CredentialsWaitForAKeyringThatCannotGiveTheKey) {
       // A hung daemon (its process group stopped) holds every call: the start goes on after
       // the bounded wait.
       {"hung", [this] { ASSERT_EQ(::kill(-keyring_.pid(), SIGSTOP), 0); },
-       [this] { ASSERT_EQ(::kill(-keyring_.pid(), SIGCONT), 0); }, "error=The keyring is not available"},
+       [this] { ASSERT_EQ(::kill(-keyring_.pid(), SIGCONT), 0); },
+       "error=The keyring is not available"},
       {"reset", [this] { reset_keyring(); }, [this] { restore_keyring(); },
        "error=The keyring no longer holds the key of your saved sign-in"},
   };
@@ -251,8 +261,11 @@ TEST_F(KeyringTest, CredentialsWaitForAKeyringThatCannotGiveTheKey) {
 
     BackgroundProcess host({DRAVIK_CREDENTIALS_HOST, "--change", row.name, "--wait-open"},
                            home_.root() / "host.out");
-    ASSERT_TRUE(wait_until([&] { return read_file(home_.root() / "host.out").find("first saved") !=
-                                        std::string::npos; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return read_file(home_.root() / "host.out").find("first saved") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
         << read_file(home_.root() / "host.out");
     const std::string out = read_file(home_.root() / "host.out");
     EXPECT_NE(out.find("loaded token=(none) api_key=(none) email=(none)"), std::string::npos)
@@ -265,16 +278,19 @@ TEST_F(KeyringTest, CredentialsWaitForAKeyringThatCannotGiveTheKey) {
     EXPECT_FALSE(fs::exists(data_folder() / kCredentialKeyFileName)) << "no new key";
 
     row.make_reachable();
-    ASSERT_TRUE(host.wait_for_exit(std::chrono::seconds(60))) << read_file(home_.root() / "host.out");
+    ASSERT_TRUE(host.wait_for_exit(std::chrono::seconds(60)))
+        << read_file(home_.root() / "host.out");
     const std::string opened = read_file(home_.root() / "host.out");
-    EXPECT_NE(opened.find("opened token=the-token api_key=sk-the-key email=user@example.com"), std::string::npos)
+    EXPECT_NE(opened.find("opened token=the-token api_key=sk-the-key email=user@example.com"),
+              std::string::npos)
         << opened;
     EXPECT_EQ(opened.find("opened error="), std::string::npos) << "the error is gone once resolved";
     EXPECT_NE(opened.find("second saved"), std::string::npos) << opened;
     fs::remove(home_.root() / "host.out");
 
     const std::string restarted = run_host({});
-    EXPECT_NE(restarted.find("loaded token=the-token api_key=sk-the-key"), std::string::npos) << restarted;
+    EXPECT_NE(restarted.find("loaded token=the-token api_key=sk-the-key"), std::string::npos)
+        << restarted;
   }
 }
 
@@ -288,7 +304,8 @@ TEST_F(KeyringTest, SigningInAgainAfterAKeyringResetSealsUnderANewKey) {
   const std::string out = run_host({"--sign-in", "new-token", "sk-new-key"});
   EXPECT_NE(out.find("loaded token=(none) api_key=(none) email=(none)"), std::string::npos) << out;
   std::size_t errors = 0;
-  for (auto at = out.find("error="); at != std::string::npos; at = out.find("error=", at + 1)) ++errors;
+  for (auto at = out.find("error="); at != std::string::npos; at = out.find("error=", at + 1))
+    ++errors;
   EXPECT_EQ(errors, 1u) << "told once: " << out;
   EXPECT_NE(out.find("error=The keyring no longer holds the key"), std::string::npos) << out;
   const std::string text = read_file(data_folder() / "app_state.json");
@@ -297,7 +314,8 @@ TEST_F(KeyringTest, SigningInAgainAfterAKeyringResetSealsUnderANewKey) {
   EXPECT_NE(stored_token(stored_state()), old_token);
 
   const std::string restarted = run_host({});
-  EXPECT_NE(restarted.find("loaded token=new-token api_key=sk-new-key"), std::string::npos) << restarted;
+  EXPECT_NE(restarted.find("loaded token=new-token api_key=sk-new-key"), std::string::npos)
+      << restarted;
   EXPECT_EQ(restarted.find("error="), std::string::npos) << restarted;
 }
 

@@ -70,7 +70,8 @@ TEST(LoadingAStore, MigratesAnOldLayout) {
   const AppStateContext& state = **loaded;
 
   for (const auto& migration : state_migrations()) {
-    EXPECT_EQ(testing::count_log_lines("Applied migration: " + std::string(migration.migration_name)), 1)
+    EXPECT_EQ(
+        testing::count_log_lines("Applied migration: " + std::string(migration.migration_name)), 1)
         << migration.migration_name;
   }
   ASSERT_EQ(state.challenge_context.challenges.size(), 1u);
@@ -95,13 +96,15 @@ TEST(LoadingAStore, MigratesAnOldLayout) {
   EXPECT_EQ(state.history_context.last_persona, (PersonaHistory{"p1", "Writer"}));
   EXPECT_EQ(state.history_context.current_history_id, "h1");
   ASSERT_EQ(state.history_context.history.size(), 1u);
-  EXPECT_EQ(state.models_context.transcription_models, default_models_context().transcription_models);
+  EXPECT_EQ(state.models_context.transcription_models,
+            default_models_context().transcription_models);
   ASSERT_EQ(state.models_context.conversation_models.size(), 1u);
   EXPECT_EQ(openai(state.models_context.conversation_models[0]).api_key, "sk-plain-from-before");
   EXPECT_EQ(state.account_context.account.email, "user@example.com");
   EXPECT_EQ(state.account_context.account.token, "plain-token-from-before");
   EXPECT_EQ(state.account_context.login, LoginState{});
-  EXPECT_EQ(state.recording_window_context.state, RecordingWindowState{recording_window_state::Closed{}});
+  EXPECT_EQ(state.recording_window_context.state,
+            RecordingWindowState{recording_window_state::Closed{}});
   EXPECT_TRUE(state.recording_window_context.minimized);
   EXPECT_EQ(state.recording_window_context.minimized_position, (RecordingWindowPosition{10.5, 20}));
   EXPECT_EQ(state.recording_window_context.theme, InterfaceTheme::Light);
@@ -148,17 +151,28 @@ TEST(LoadingAStore, EachMigrationChangesOnlyWhatItMust) {
       {"challenge list with it", 0, [](AppStateContextDump&) {}, false},
       {"challenge list without it", 0,
        [](AppStateContextDump& d) {
-         std::erase_if(d.challenge_context.challenges,
-                       [](const Challenge& c) { return c.id == ChallengeName::CustomizeShortcuts; });
+         std::erase_if(d.challenge_context.challenges, [](const Challenge& c) {
+           return c.id == ChallengeName::CustomizeShortcuts;
+         });
        },
        true},
       {"no personas shortcut", 1, [](AppStateContextDump& d) { d.shortcuts.personas = {}; }, false},
       {"one key", 1, [](AppStateContextDump& d) { d.shortcuts.personas = {"P"}; }, true},
-      {"two keys", 1, [](AppStateContextDump& d) { d.shortcuts.personas = {"Alt", "P"}; }, false},
-      {"three keys", 1, [](AppStateContextDump& d) { d.shortcuts.personas = {"Alt", "Shift", "P"}; }, false},
+      {"two keys", 1,
+       [](AppStateContextDump& d) {
+         d.shortcuts.personas = {"Alt", "P"};
+       },
+       false},
+      {"three keys", 1,
+       [](AppStateContextDump& d) {
+         d.shortcuts.personas = {"Alt", "Shift", "P"};
+       },
+       false},
       {"distinct persona ids", 2, [](AppStateContextDump&) {}, false},
       {"a duplicated id", 2,
-       [](AppStateContextDump& d) { d.personas_context.personas[1].id = d.personas_context.personas[0].id; },
+       [](AppStateContextDump& d) {
+         d.personas_context.personas[1].id = d.personas_context.personas[0].id;
+       },
        true},
   };
   for (const auto& row : rows) {
@@ -188,9 +202,11 @@ TEST(LoadingAStore, CredentialsThatCannotBeOpenedAreKeptAndSignOut) {
   AppStateContext state = default_app_state_context();
   state.account_context.account = {"user@example.com", "the-token"};
   state.models_context.conversation_models.resize(1);
-  std::get<model_config::OpenAi>(state.models_context.conversation_models[0].config).api_key = "sk-1";
+  std::get<model_config::OpenAi>(state.models_context.conversation_models[0].config).api_key =
+      "sk-1";
   const AppStateContextDump copied = to_state_dump(state, random_key());
-  const std::optional<std::string> copied_key = openai(copied.models_context.conversation_models[0]).api_key;
+  const std::optional<std::string> copied_key =
+      openai(copied.models_context.conversation_models[0]).api_key;
   auto value = app_state_context_dump_to_json(copied);
   ASSERT_TRUE(value);
   auto store = store_with(home.root() / "copied", *value);
@@ -250,12 +266,14 @@ TEST(LoadingAStore, RefusesAValueItCannotRead) {
   nlohmann::json theme = golden("old_layout.json")["app_state"];
   theme["recording_window_context"]["theme"] = "my secret diary";
   const std::vector<Row> rows = {
-      {"a text", "a secret state", "invalid type: string, expected struct AppStateContextDump at the top"},
+      {"a text", "a secret state",
+       "invalid type: string, expected struct AppStateContextDump at the top"},
       {"a number", 5, "invalid type: integer, expected struct AppStateContextDump at the top"},
       {"an empty object", nlohmann::json::object(), "missing field `shortcuts` at the top"},
       {"a device that is no text", with("input_device", {{"note", "my secret diary"}}),
        "invalid type: map, expected a string at input_device"},
-      {"a device that is a number", with("input_device", 12345), "invalid type: integer, expected a string at input_device"},
+      {"a device that is a number", with("input_device", 12345),
+       "invalid type: integer, expected a string at input_device"},
       {"a theme of the user's text", theme,
        "unknown variant, expected `Light` or `Dark` at recording_window_context.theme"},
   };

@@ -90,7 +90,7 @@ TEST(Processor, AnEventPostedByAListenerComesAfterTheCurrentOne) {
   add_listener("same", recorder(test, journal, "same"));
   ASSERT_TRUE(send_event(tagged("one")));
   EXPECT_EQ(journal.wait_for(6), (std::vector<std::string>{"poster:one", "same:one", "same:one",
-                                                            "poster:two", "same:two", "same:two"}))
+                                                           "poster:two", "same:two", "same:two"}))
       << "both listeners of the same name are called";
 }
 
@@ -123,21 +123,23 @@ TEST(Processor, RegisteringNeverWaitsForADelivery) {
   std::promise<void> entered;
   std::promise<void> registered;
   auto registered_future = registered.get_future().share();
-  add_listener("waits", [test, registered_future, &entered, &journal](Event event, AppHandle&) -> Status {
-    if (current_test != test) return Ok{};
-    if (tag_of(event) == "block") {
-      entered.set_value();
-      registered_future.wait_for(10s);
-    }
-    journal.add("waits:" + tag_of(event));
-    return Ok{};
-  });
+  add_listener("waits",
+               [test, registered_future, &entered, &journal](Event event, AppHandle&) -> Status {
+                 if (current_test != test) return Ok{};
+                 if (tag_of(event) == "block") {
+                   entered.set_value();
+                   registered_future.wait_for(10s);
+                 }
+                 journal.add("waits:" + tag_of(event));
+                 return Ok{};
+               });
   ASSERT_TRUE(send_event(tagged("block")));
   entered.get_future().wait();
   add_listener("added", recorder(test, journal, "added"));
   registered.set_value();
   ASSERT_TRUE(send_event(tagged("next")));
-  EXPECT_EQ(journal.wait_for(3), (std::vector<std::string>{"waits:block", "waits:next", "added:next"}));
+  EXPECT_EQ(journal.wait_for(3),
+            (std::vector<std::string>{"waits:block", "waits:next", "added:next"}));
 }
 
 TEST(Processor, ASlowListenerWritesOneTimingLine) {
@@ -176,8 +178,8 @@ TEST(Processor, ElapsedTimeText) {
     const char* text;
   };
   const std::vector<Row> rows = {
-      {51'000'000, "51ms"},       {51'204'000, "51.204ms"}, {50'900'000, "50.9ms"},
-      {51'000'001, "51.000001ms"}, {1'500'000'000, "1.5s"},  {2'000'000'000, "2s"},
+      {51'000'000, "51ms"},          {51'204'000, "51.204ms"}, {50'900'000, "50.9ms"},
+      {51'000'001, "51.000001ms"},   {1'500'000'000, "1.5s"},  {2'000'000'000, "2s"},
       {999'999'999, "999.999999ms"},
   };
   for (const auto& row : rows) EXPECT_EQ(format_elapsed(row.nanos), row.text) << row.nanos;
@@ -217,17 +219,21 @@ TEST(AudioListeners, ThoseWhosePageIsGoneAreRemoved) {
   const int test = begin_test();
   const std::size_t before = audio_listener_count();
   std::vector<int> live_sizes;
-  add_audio_listener([&, test](std::vector<std::int16_t> block) -> Status {
-    if (current_test == test) live_sizes.push_back(static_cast<int>(block.size()));
-    return Ok{};
-  }, [] { return true; });
+  add_audio_listener(
+      [&, test](std::vector<std::int16_t> block) -> Status {
+        if (current_test == test) live_sizes.push_back(static_cast<int>(block.size()));
+        return Ok{};
+      },
+      [] { return true; });
   std::atomic<int> gone_calls = 0;
   for (int reload = 0; reload < 50; ++reload) {
     auto open = std::make_shared<std::atomic<bool>>(true);
-    add_audio_listener([&, test](std::vector<std::int16_t>) -> Status {
-      if (current_test == test) ++gone_calls;
-      return Ok{};
-    }, [open] { return open->load(); });
+    add_audio_listener(
+        [&, test](std::vector<std::int16_t>) -> Status {
+          if (current_test == test) ++gone_calls;
+          return Ok{};
+        },
+        [open] { return open->load(); });
     ASSERT_TRUE(notify_audio_listeners({1}));
     open->store(false);  // the page reloads
     EXPECT_LE(audio_listener_count(), before + 2) << "reload " << reload;

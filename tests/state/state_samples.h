@@ -8,7 +8,8 @@
 
 namespace dravik::samples {
 
-inline ConversationMessage text_message(std::string role, std::string text, std::int64_t secs = 1'750'000'000) {
+inline ConversationMessage text_message(std::string role, std::string text,
+                                        std::int64_t secs = 1'750'000'000) {
   ConversationTextMessage message;
   message.role = std::move(role);
   message.content.push_back(llm::ChatCompletionMessageContentText{std::move(text)});

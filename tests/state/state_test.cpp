@@ -119,7 +119,9 @@ TEST_F(StateTest, AnUpdateThatChangesNothingSendsNoPatch) {
   auto [receiver, document] = subscribe();
   update_state([](AppStateContext&) {});
   update_state([](AppStateContext& s) { s.input_device = s.input_device; });
-  update_state([](AppStateContext& s) { s.language = s.language == Language::German ? Language::French : Language::German; });
+  update_state([](AppStateContext& s) {
+    s.language = s.language == Language::German ? Language::French : Language::German;
+  });
   auto patch = receiver.next_patch();
   ASSERT_TRUE(patch);
   ASSERT_EQ(patch->size(), 1u) << "the first patch is the language's";
@@ -130,7 +132,8 @@ TEST_F(StateTest, ADroppedSubscriptionDoesNotStopTheOthers) {
   auto [gone, gone_document] = subscribe();
   auto [kept, document] = subscribe();
   gone.subscription().close();
-  for (int i = 0; i < 5; ++i) update_state([i](AppStateContext& s) { s.input_device = "device " + std::to_string(i); });
+  for (int i = 0; i < 5; ++i)
+    update_state([i](AppStateContext& s) { s.input_device = "device " + std::to_string(i); });
   for (int i = 0; i < 5; ++i) {
     auto patch = kept.next_patch();
     ASSERT_TRUE(patch);
@@ -167,7 +170,9 @@ TEST_F(StateTest, AnUpdateWithoutAPatchSendsTheWholeState) {
   ASSERT_NE(whole, nullptr) << "the update that has no patch sends the state";
   EXPECT_EQ(whole->state.input_device, "lost without a patch");
 
-  update_state([](AppStateContext& s) { s.utils.recording_timer_ms = SystemTime{1'750'000'000, 0}; });
+  update_state([](AppStateContext& s) {
+    s.utils.recording_timer_ms = SystemTime{1'750'000'000, 0};
+  });
   auto repaired = receiver.next();
   ASSERT_TRUE(repaired);
   whole = std::get_if<app_state_message::FullState>(&*repaired);
@@ -193,7 +198,8 @@ TEST_F(StateTest, SubscriptionsOfPagesThatAreGoneAreRemoved) {
     auto [subscription, copy] = subscribe_state([open] { return open->load(); });
     std::optional<AppStateMessage> woken = AppStateMessage{app_state_message::Patch{}};
     std::thread reader([&, &subscription = subscription] { woken = subscription->next(); });
-    update_state([reload](AppStateContext& s) { s.input_device = "reload " + std::to_string(reload); });
+    update_state(
+        [reload](AppStateContext& s) { s.input_device = "reload " + std::to_string(reload); });
     reader.join();
     ASSERT_TRUE(woken) << "the page's reader gets the patch while the page is there";
     std::thread waiting([&, &subscription = subscription] { woken = subscription->next(); });
@@ -223,7 +229,8 @@ TEST_F(StateTest, StreamedChunksGiveSmallOrderedPatchesAndTheFileFollows) {
   auto [receiver, document] = subscribe();
   for (int i = 0; i < 100; ++i) {
     update_state([i](AppStateContext& s) {
-      auto& message = std::get<ConversationTextMessage>(s.conversation_context.conversation.mutate_back());
+      auto& message =
+          std::get<ConversationTextMessage>(s.conversation_context.conversation.mutate_back());
       std::get<llm::ChatCompletionMessageContentText>(message.content.back()).text +=
           std::to_string(1000 + i);
     });
@@ -272,7 +279,8 @@ TEST_F(StateTest, AFullDataFolderIsToldOnceUntilASaveSucceeds) {
     for (const AppError& error : get_state().errors) {
       if (error.message.starts_with("Your settings and history cannot be saved: ")) {
         ++count;
-        EXPECT_NE(error.message.find("No space left on device"), std::string::npos) << error.message;
+        EXPECT_NE(error.message.find("No space left on device"), std::string::npos)
+            << error.message;
       }
     }
     return count;
@@ -308,7 +316,8 @@ TEST(SaveThrottle, KeepsTheLeadingEdgeAndAddsATrailingSave) {
       {"an update 100 ms or more after the last save is saved at once", {{0, 100}, {250, 250}}},
       {"one 40 ms after a save waits for the trailing save", {{0, 100}, {250, 250}, {290, 350}}},
       {"exactly 100 ms after the last save is saved at once", {{0, 100}, {250, 250}, {350, 350}}},
-      {"a burst joins one trailing save", {{0, 100}, {250, 250}, {260, 350}, {300, 350}, {349, 350}}},
+      {"a burst joins one trailing save",
+       {{0, 100}, {250, 250}, {260, 350}, {300, 350}, {349, 350}}},
       {"the trailing save counts as a save", {{0, 100}, {150, 200}, {260, 300}, {400, 400}}},
   };
   const auto start = Clock::now();
@@ -363,14 +372,31 @@ TEST_F(StateTest, ConcurrentUpdatesKeepPatchesAndSavesInOrder) {
           s.input_device = std::to_string(++counter);
           auto& history = s.history_context.history;
           switch (kind) {
-            case 0: s.errors.push_back(new_app_error("error " + std::to_string(pick))); break;
-            case 1: if (!s.errors.empty()) s.errors.erase(s.errors.begin() + pick % s.errors.size()); break;
-            case 2: history.insert(history.begin(), samples::history_entry(static_cast<int>(pick % 100000), 2, 20)); break;
-            case 3: history.push_back(samples::history_entry(static_cast<int>(pick % 100000), 2, 20)); break;
-            case 4: if (!history.empty()) history.mutate(pick % history.size()).title = "renamed " + std::to_string(pick); break;
-            case 5: if (!history.empty()) history.erase(history.begin() + pick % history.size()); break;
-            case 6: s.permissions_context.microphone = !s.permissions_context.microphone; break;
-            case 7: break;  // only the counter
+            case 0:
+              s.errors.push_back(new_app_error("error " + std::to_string(pick)));
+              break;
+            case 1:
+              if (!s.errors.empty()) s.errors.erase(s.errors.begin() + pick % s.errors.size());
+              break;
+            case 2:
+              history.insert(history.begin(),
+                             samples::history_entry(static_cast<int>(pick % 100000), 2, 20));
+              break;
+            case 3:
+              history.push_back(samples::history_entry(static_cast<int>(pick % 100000), 2, 20));
+              break;
+            case 4:
+              if (!history.empty())
+                history.mutate(pick % history.size()).title = "renamed " + std::to_string(pick);
+              break;
+            case 5:
+              if (!history.empty()) history.erase(history.begin() + pick % history.size());
+              break;
+            case 6:
+              s.permissions_context.microphone = !s.permissions_context.microphone;
+              break;
+            case 7:
+              break;  // only the counter
           }
         });
       }

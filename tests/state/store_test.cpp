@@ -166,8 +166,10 @@ TEST(StoreFile, AFailedWriteLeavesTheOldFileIntact) {
   }
   EXPECT_EQ(read_file(path), old_text);
   EXPECT_EQ(folder_entries(path.parent_path()), std::vector<std::string>{"app_state.json"});
-  ASSERT_TRUE((*store)->flush()) << "the change is still pending and written once the disk has room";
-  EXPECT_EQ(nlohmann::json::parse(read_file(path))["app_state"].get<std::string>().size(), 100'000u);
+  ASSERT_TRUE((*store)->flush())
+      << "the change is still pending and written once the disk has room";
+  EXPECT_EQ(nlohmann::json::parse(read_file(path))["app_state"].get<std::string>().size(),
+            100'000u);
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 namespace dravik::testing {
 
 FakeHub::FakeHub() {
-  http_.server().Get(R"(/(.+)/resolve/main/([^/]+))",
-                     [this](const httplib::Request& q, httplib::Response& r) { serve_metadata(q, r); });
-  http_.server().Get(R"(/cdn/(.+))",
-                     [this](const httplib::Request& q, httplib::Response& r) { serve_content(q, r); });
+  http_.server().Get(
+      R"(/(.+)/resolve/main/([^/]+))",
+      [this](const httplib::Request& q, httplib::Response& r) { serve_metadata(q, r); });
+  http_.server().Get(R"(/cdn/(.+))", [this](const httplib::Request& q, httplib::Response& r) {
+    serve_content(q, r);
+  });
   http_.start();
 }
 

@@ -79,7 +79,8 @@ class XPeer {
         return std::nullopt;
       }
       if (type == None) return std::nullopt;
-      out.append(reinterpret_cast<const char*>(raw), items * (format == 32 ? sizeof(long) : format / 8));
+      out.append(reinterpret_cast<const char*>(raw),
+                 items * (format == 32 ? sizeof(long) : format / 8));
       offset += static_cast<long>(items * format / 32);
       XFree(raw);
     } while (after > 0);
@@ -173,8 +174,8 @@ struct FocusedXClient::Impl : XPeer {
 
   void setup() override {
     XSetWindowAttributes attributes{};
-    attributes.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask |
-                            PropertyChangeMask;
+    attributes.event_mask =
+        KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | PropertyChangeMask;
     window = XCreateWindow(display_, DefaultRootWindow(display_), 100, 100, 400, 200, 0,
                            CopyFromParent, InputOutput, CopyFromParent, CWEventMask, &attributes);
     XStoreName(display_, window, "focused-x-client");
@@ -218,7 +219,8 @@ struct FocusedXClient::Impl : XPeer {
         break;
       }
       case SelectionRequest:
-        if (options.answers_selection_requests) serve(event.xselectionrequest, options.selected_text);
+        if (options.answers_selection_requests)
+          serve(event.xselectionrequest, options.selected_text);
         break;
       case SelectionNotify:
       case PropertyNotify:
@@ -291,7 +293,8 @@ struct FakeClipboardManager::Impl : XPeer {
   void on_event(XEvent& event) override {
     if (event.type == SelectionRequest) {
       const XSelectionRequestEvent& request = event.xselectionrequest;
-      if (request.selection == atom("CLIPBOARD_MANAGER") && request.target == atom("SAVE_TARGETS")) {
+      if (request.selection == atom("CLIPBOARD_MANAGER") &&
+          request.target == atom("SAVE_TARGETS")) {
         save_request = request;
         read = Read{window, atom("SAVED_TEXT"), false, {}};
         XConvertSelection(display_, atom("CLIPBOARD"), atom("UTF8_STRING"), read->property, window,

@@ -29,8 +29,8 @@ class FocusedXClient {
   // Whether the window is mapped, focused and (when asked) owns PRIMARY; waits up to 10 s.
   bool ready();
   // The texts pasted so far, once there are at least `count` (or the time is up).
-  std::vector<std::string> wait_for_pastes(std::size_t count,
-                                           std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::vector<std::string> wait_for_pastes(
+      std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   std::vector<std::string> pastes();
   // "ctrl+v", "ctrl+c", "v", ...: every key press the client saw, in order.
   std::vector<std::string> key_presses();

@@ -129,9 +129,9 @@ std::string generated_model_bytes(GeneratedModel kind) {
   const bool sized = kind != GeneratedModel::Chained;
   Writer w;
   w.i32(0x67676d6c);
-  for (std::int32_t v : {d.n_vocab, d.n_audio_ctx, d.n_audio_state, d.n_audio_head,
-                         d.n_audio_layer, d.n_text_ctx, d.n_text_state, d.n_text_head,
-                         d.n_text_layer, d.n_mels, d.ftype}) {
+  for (std::int32_t v :
+       {d.n_vocab, d.n_audio_ctx, d.n_audio_state, d.n_audio_head, d.n_audio_layer, d.n_text_ctx,
+        d.n_text_state, d.n_text_head, d.n_text_layer, d.n_mels, d.ftype}) {
     w.i32(v);
   }
   // Mel filters: for the chained model none pass anything, so every input looks the same to
@@ -205,7 +205,8 @@ std::string generated_model_bytes(GeneratedModel kind) {
     if (l == 0) {
       // mlp.0: hidden unit k reads the dimension of chain source k.
       w.tensor(p + "mlp.0.weight", {t, 4 * t}, false, [&](std::size_t i) {
-        const std::size_t row = i / static_cast<std::size_t>(t), column = i % static_cast<std::size_t>(t);
+        const std::size_t row = i / static_cast<std::size_t>(t),
+                          column = i % static_cast<std::size_t>(t);
         if (row >= chain.size()) return 0.0f;
         return static_cast<int>(column) == dimension[chain[row].first] ? 1.0f : 0.0f;
       });

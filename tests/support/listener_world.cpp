@@ -7,8 +7,8 @@
 
 #include "platform/no_window_shell.h"
 #include "state/state_persistence.h"
-#include "support/store_support.h"
 #include "support/event_probe.h"
+#include "support/store_support.h"
 #include "support/temp_home.h"
 
 namespace dravik::testing {
@@ -23,7 +23,7 @@ void ListenerTest::start(Listeners listeners) {
   if (started) return;
   started = true;
   clear_log_lines();  // installs the test's log sink before any logger writes
-  new TempHome();  // lives for the process, as the processor does
+  new TempHome();     // lives for the process, as the processor does
   // The built-in models' endpoint: nothing listens there, and no test reaches beyond 127.0.0.1.
   set_service_api_base_url("http://127.0.0.1:1/api");
   set_state_app_handle(test_shell());
@@ -73,9 +73,7 @@ bool ListenerTest::wait_for(const std::function<bool()>& condition) {
   return wait_for_condition(condition);
 }
 
-std::vector<Event> ListenerTest::delivered() {
-  return probed_events();
-}
+std::vector<Event> ListenerTest::delivered() { return probed_events(); }
 
 std::vector<std::string> ListenerTest::listener_errors() {
   std::vector<std::string> out;

@@ -49,10 +49,12 @@ void ModelsTest::settle() {
   static int counter = 0;
   const std::string marker = "settle-" + std::to_string(++counter);
   (void)send_event(events::ActionRemoveError{marker});
-  wait_for_event([&](const Event& e) {
-    auto* m = std::get_if<events::ActionRemoveError>(&e);
-    return m != nullptr && m->value == marker;
-  }, 0);
+  wait_for_event(
+      [&](const Event& e) {
+        auto* m = std::get_if<events::ActionRemoveError>(&e);
+        return m != nullptr && m->value == marker;
+      },
+      0);
 }
 
 fs::path ModelsTest::cache_root() { return models::model_cache_root(); }

@@ -2,7 +2,8 @@
 
 // Once per process: a private home with the model cache under HF_HOME, the latency probes
 // written to a file of it, the real state and event processor on a shell that has no windows,
-// and a probe that keeps every event delivered. Each test starts from the default state and an empty model cache.
+// and a probe that keeps every event delivered. Each test starts from the default state and an
+// empty model cache.
 
 #include <gtest/gtest.h>
 

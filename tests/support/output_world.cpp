@@ -85,43 +85,49 @@ void MainLoopShell::dispatch(std::function<void()> work) {
   changed_.notify_all();
 }
 
-ScriptedChatServer::ScriptedChatServer(std::vector<std::string> bodies) : bodies_(std::move(bodies)) {
-  http_.server().Post(R"(.*)", [this](const httplib::Request& request, httplib::Response& response) {
-    std::string body;
-    std::chrono::milliseconds delay{0};
-    {
-      std::lock_guard lock(mutex_);
-      delay = delay_;
-      ChatRequest recorded{request.path, std::nullopt, nlohmann::json::parse(request.body, nullptr, false)};
-      if (request.has_header("Authorization")) recorded.authorization = request.get_header_value("Authorization");
-      body = bodies_.empty() ? sse_text_answer({}) : bodies_[std::min(requests_.size(), bodies_.size() - 1)];
-      requests_.push_back(std::move(recorded));
-    }
-    changed_.notify_all();
-    std::this_thread::sleep_for(delay);
-    if (body == kHoldOpen) {
-      response.set_chunked_content_provider("text/event-stream", [this](std::size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) {
-          std::string first = sse(chunk({{"content", "partial"}}));
-          sink.write(first.data(), first.size());
-          return true;
+ScriptedChatServer::ScriptedChatServer(std::vector<std::string> bodies)
+    : bodies_(std::move(bodies)) {
+  http_.server().Post(
+      R"(.*)", [this](const httplib::Request& request, httplib::Response& response) {
+        std::string body;
+        std::chrono::milliseconds delay{0};
+        {
+          std::lock_guard lock(mutex_);
+          delay = delay_;
+          ChatRequest recorded{request.path, std::nullopt,
+                               nlohmann::json::parse(request.body, nullptr, false)};
+          if (request.has_header("Authorization"))
+            recorded.authorization = request.get_header_value("Authorization");
+          body = bodies_.empty() ? sse_text_answer({})
+                                 : bodies_[std::min(requests_.size(), bodies_.size() - 1)];
+          requests_.push_back(std::move(recorded));
         }
-        // Keep the stream open; a write fails once the client has gone.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!sink.write(": keep\n\n", 8) || !sink.is_writable()) {
-          {
-            std::lock_guard lock(mutex_);
-            disconnected_ = true;
-          }
-          changed_.notify_all();
-          return false;
+        changed_.notify_all();
+        std::this_thread::sleep_for(delay);
+        if (body == kHoldOpen) {
+          response.set_chunked_content_provider(
+              "text/event-stream", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                  std::string first = sse(chunk({{"content", "partial"}}));
+                  sink.write(first.data(), first.size());
+                  return true;
+                }
+                // Keep the stream open; a write fails once the client has gone.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (!sink.write(": keep\n\n", 8) || !sink.is_writable()) {
+                  {
+                    std::lock_guard lock(mutex_);
+                    disconnected_ = true;
+                  }
+                  changed_.notify_all();
+                  return false;
+                }
+                return true;
+              });
+          return;
         }
-        return true;
+        response.set_content(body, "text/event-stream");
       });
-      return;
-    }
-    response.set_content(body, "text/event-stream");
-  });
   http_.start();
 }
 
@@ -156,7 +162,9 @@ std::string sse_tool_call_answer(
     std::string first = arguments.substr(0, arguments.size() / 2);
     std::string rest = arguments.substr(arguments.size() / 2);
     out += sse(chunk({{"tool_calls",
-                       {{{"index", index}, {"id", id}, {"type", "function"},
+                       {{{"index", index},
+                         {"id", id},
+                         {"type", "function"},
                          {"function", {{"name", name}, {"arguments", first}}}}}}}));
     out += sse(chunk({{"tool_calls", {{{"index", index}, {"function", {{"arguments", rest}}}}}}}));
     ++index;
@@ -200,7 +208,8 @@ std::filesystem::path OutputTest::cache_dir() {
 void OutputTest::install(const std::string& service_base_url, std::uint16_t local_port,
                          conversation::ChatTimeouts timeouts) {
   conversation::install_output_pipeline(
-      main_loop(), conversation::OutputOptions{service_base_url + "/api", local_port, cache_dir(), timeouts});
+      main_loop(),
+      conversation::OutputOptions{service_base_url + "/api", local_port, cache_dir(), timeouts});
 }
 
 void OutputTest::SetUp() {
@@ -225,8 +234,9 @@ void OutputTest::set_state(const std::function<void(AppStateContext&)>& change) 
   update_state([&](AppStateContext& state) { change(state); });
 }
 
-AppStateContext OutputTest::wait_for_state(const std::function<bool(const AppStateContext&)>& condition,
-                                           std::chrono::milliseconds timeout) {
+AppStateContext OutputTest::wait_for_state(
+    const std::function<bool(const AppStateContext&)>& condition,
+    std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     AppStateContext state = get_state();
@@ -244,16 +254,22 @@ void OutputTest::wait_for_events(const std::function<bool(const std::vector<Even
 std::vector<std::string> OutputTest::delivered_names() {
   std::string marker = "marker-" + std::to_string(probe().marker++);
   EXPECT_TRUE(send_event(events::ActionRemoveError{marker}).ok());
-  wait_for_events([&](const std::vector<Event>& events) {
-    for (const Event& event : events) {
-      if (const auto* m = std::get_if<events::ActionRemoveError>(&event); m && m->value == marker) return true;
-    }
-    return false;
-  }, std::chrono::seconds(10));
+  wait_for_events(
+      [&](const std::vector<Event>& events) {
+        for (const Event& event : events) {
+          if (const auto* m = std::get_if<events::ActionRemoveError>(&event);
+              m && m->value == marker)
+            return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(10));
   std::lock_guard lock(probe().mutex);
   std::vector<std::string> names;
   for (const Event& event : probe().events) {
-    if (const auto* m = std::get_if<events::ActionRemoveError>(&event); m && m->value.starts_with("marker-")) continue;
+    if (const auto* m = std::get_if<events::ActionRemoveError>(&event);
+        m && m->value.starts_with("marker-"))
+      continue;
     names.emplace_back(event_name(event));
   }
   return names;

@@ -61,8 +61,8 @@ class ScriptedChatServer {
   static constexpr const char* kHoldOpen = "<hold open>";
   explicit ScriptedChatServer(std::vector<std::string> bodies);
   std::string base_url() const { return http_.base_url(); }
-  std::vector<ChatRequest> wait_for_requests(std::size_t count,
-                                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::vector<ChatRequest> wait_for_requests(
+      std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Whether a held-open answer saw its client disconnect.
   bool wait_for_disconnect(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // From now on, every answer's head comes this late, as from a model still reading the prompt.
@@ -99,23 +99,26 @@ class OutputTest : public ::testing::Test {
                       conversation::ChatTimeouts timeouts = {});
   static void set_state(const std::function<void(AppStateContext&)>& change);
   // Waits until the state satisfies `condition` (or the time is up) and returns it.
-  static AppStateContext wait_for_state(const std::function<bool(const AppStateContext&)>& condition,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  static AppStateContext wait_for_state(
+      const std::function<bool(const AppStateContext&)>& condition,
+      std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Waits for a delivered event of the given kind (the first since SetUp after `skip` others).
   template <class E>
-  static std::optional<E> wait_for_event(std::size_t skip = 0,
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  static std::optional<E> wait_for_event(
+      std::size_t skip = 0, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     std::optional<E> found;
-    wait_for_events([&](const std::vector<Event>& events) {
-      std::size_t seen = 0;
-      for (const Event& event : events) {
-        if (const E* e = std::get_if<E>(&event); e && seen++ == skip) {
-          found = *e;
-          return true;
-        }
-      }
-      return false;
-    }, timeout);
+    wait_for_events(
+        [&](const std::vector<Event>& events) {
+          std::size_t seen = 0;
+          for (const Event& event : events) {
+            if (const E* e = std::get_if<E>(&event); e && seen++ == skip) {
+              found = *e;
+              return true;
+            }
+          }
+          return false;
+        },
+        timeout);
     return found;
   }
   static void wait_for_events(const std::function<bool(const std::vector<Event>&)>& condition,

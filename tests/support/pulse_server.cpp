@@ -46,11 +46,13 @@ PulseServer& PulseServer::shared() {
 
 PulseServer::PulseServer() {
   if (!find_program("pulseaudio")) {
-    error_ = "pulseaudio is missing: install the Debian package 'pulseaudio' (or run scripts/setup)";
+    error_ =
+        "pulseaudio is missing: install the Debian package 'pulseaudio' (or run scripts/setup)";
     return;
   }
   if (!find_program("pactl")) {
-    error_ = "pactl is missing: install the Debian package 'pulseaudio-utils' (or run scripts/setup)";
+    error_ =
+        "pactl is missing: install the Debian package 'pulseaudio-utils' (or run scripts/setup)";
     return;
   }
   char pattern[] = "/tmp/dravik-pulse-XXXXXX";  // mkdtemp makes it 0700, as PulseAudio wants
@@ -68,12 +70,14 @@ void PulseServer::launch() {
   // The daemon's runtime and state live in the folder; the test process keeps its own
   // XDG_RUNTIME_DIR.
   process_.emplace(
-      std::vector<std::string>{"env", "XDG_RUNTIME_DIR=" + dir_.string(), "PULSE_RUNTIME_PATH=" + dir_.string(),
-       "PULSE_STATE_PATH=" + dir_.string(), "pulseaudio", "-n", "-F", (dir_ / "default.pa").string(),
-       "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--log-target=stderr",
-       // A loaded test machine must not make the daemon end itself: its CPU limiter quits
-       // when it takes most of a CPU, and real-time threads are killed past their time limit.
-       "--no-cpu-limit", "--realtime=no", "--high-priority=no"},
+      std::vector<std::string>{
+          "env", "XDG_RUNTIME_DIR=" + dir_.string(), "PULSE_RUNTIME_PATH=" + dir_.string(),
+          "PULSE_STATE_PATH=" + dir_.string(), "pulseaudio", "-n", "-F",
+          (dir_ / "default.pa").string(), "--daemonize=no", "--exit-idle-time=-1",
+          "--disallow-exit", "--log-target=stderr",
+          // A loaded test machine must not make the daemon end itself: its CPU limiter quits
+          // when it takes most of a CPU, and real-time threads are killed past their time limit.
+          "--no-cpu-limit", "--realtime=no", "--high-priority=no"},
       dir_ / "pulseaudio.log");
   if (!process_->started()) {
     error_ = "Failed to start pulseaudio: " + process_->error();
@@ -163,8 +167,8 @@ NullSink::~NullSink() {
 
 bool play_file(const std::string& sink, const std::filesystem::path& file) {
   if (!require_tool("paplay", "pulseaudio-utils")) return false;
-  CommandResult result = run_command({"paplay", "--device=" + sink, file.string()},
-                                     std::chrono::seconds(30));
+  CommandResult result =
+      run_command({"paplay", "--device=" + sink, file.string()}, std::chrono::seconds(30));
   EXPECT_EQ(result.exit_code, 0) << "paplay " << file << ": " << result.err;
   return result.exit_code == 0;
 }
@@ -176,8 +180,9 @@ BackgroundProcess start_playing(const std::string& sink, const std::filesystem::
 
 KeepSinkRunning::KeepSinkRunning(const std::string& sink, int rate)
     : process_({"sh", "-c",
-                "exec pacat --playback --device=" + sink + " --format=float32le --channels=1 --rate=" +
-                    std::to_string(rate) + " --latency-msec=20 < /dev/zero"}) {
+                "exec pacat --playback --device=" + sink +
+                    " --format=float32le --channels=1 --rate=" + std::to_string(rate) +
+                    " --latency-msec=20 < /dev/zero"}) {
   require_tool("pacat", "pulseaudio-utils");
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
   while (sink_state(sink) != "RUNNING") {

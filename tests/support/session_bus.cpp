@@ -11,11 +11,13 @@ namespace {
 fs::path write_config(const fs::path& folder) {
   fs::create_directories(folder / "socket");
   const fs::path config = folder / "bus.conf";
-  std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+  std::ofstream(config)
+      << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=)" << (folder / "socket").string() << R"(</listen>
+  <listen>unix:dir=)"
+      << (folder / "socket").string() << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -38,7 +40,8 @@ std::string read_all(const fs::path& path) {
 
 SessionBus::SessionBus(const fs::path& folder, std::chrono::milliseconds timeout)
     : folder_(folder),
-      daemon_({"dbus-daemon", "--config-file=" + write_config(folder).string(), "--nofork", "--print-address=1"},
+      daemon_({"dbus-daemon", "--config-file=" + write_config(folder).string(), "--nofork",
+               "--print-address=1"},
               folder / "bus.out") {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (address_.empty() && daemon_.started() && std::chrono::steady_clock::now() < deadline) {

@@ -22,8 +22,8 @@ SmallDisk::SmallDisk(std::filesystem::path folder, std::size_t bytes) : folder_(
   std::filesystem::create_directories(folder_, error);
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
   if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-    ADD_FAILURE() << "cannot mount a small tmpfs on " << folder_ << " (the tests run as root): "
-                  << std::strerror(errno);
+    ADD_FAILURE() << "cannot mount a small tmpfs on " << folder_
+                  << " (the tests run as root): " << std::strerror(errno);
     return;
   }
   mounted_ = true;

@@ -49,7 +49,6 @@ LineSink& sink() {
 // Installed before any test starts a thread that logs.
 [[maybe_unused]] const bool installed = (sink(), true);
 
-
 }  // namespace
 
 std::vector<std::string> log_lines() { return sink().lines(); }

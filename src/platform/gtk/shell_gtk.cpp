@@ -173,7 +173,8 @@ struct GtkShell::Impl {
   }
 
   template <class T>
-  Result<T> query_window(const std::string& label, std::function<Result<T>(WindowEntry&)> question) {
+  Result<T> query_window(const std::string& label,
+                         std::function<Result<T>(WindowEntry&)> question) {
     return ask<T>([this, label, question = std::move(question)]() -> Result<T> {
       WindowEntry* entry = find(label);
       if (entry == nullptr) return missing_window(label);
@@ -328,8 +329,8 @@ Status GtkShell::Impl::build(const WindowOptions& options) {
     }
   }
 
-  entry->web = std::make_unique<WebViewHost>(context.get(), options.label, commands,
-                                             dispatch_to_main);
+  entry->web =
+      std::make_unique<WebViewHost>(context.get(), options.label, commands, dispatch_to_main);
   if (transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(entry->web->widget()), &clear);
@@ -485,7 +486,8 @@ void GtkShell::set_resizable(const std::string& label, bool resizable) {
 }
 
 void GtkShell::evaluate_script(const std::string& label, std::string script) {
-  impl_->on_window(label, [script = std::move(script)](WindowEntry& e) { e.web->evaluate(script); });
+  impl_->on_window(label,
+                   [script = std::move(script)](WindowEntry& e) { e.web->evaluate(script); });
 }
 
 void GtkShell::start_dragging(const std::string& label) {
@@ -511,18 +513,19 @@ void GtkShell::toggle_maximize(const std::string& label) {
 }
 
 Result<PhysicalPosition> GtkShell::inner_position(const std::string& label) {
-  return impl_->query_window<PhysicalPosition>(label, [](WindowEntry& e) -> Result<PhysicalPosition> {
-    int x = 0;
-    int y = 0;
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e.window));
-    if (gdk_window != nullptr) {
-      gdk_window_get_origin(gdk_window, &x, &y);
-    } else {
-      gtk_window_get_position(e.window, &x, &y);
-    }
-    int scale = scale_of(e);
-    return PhysicalPosition{x * scale, y * scale};
-  });
+  return impl_->query_window<PhysicalPosition>(
+      label, [](WindowEntry& e) -> Result<PhysicalPosition> {
+        int x = 0;
+        int y = 0;
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e.window));
+        if (gdk_window != nullptr) {
+          gdk_window_get_origin(gdk_window, &x, &y);
+        } else {
+          gtk_window_get_position(e.window, &x, &y);
+        }
+        int scale = scale_of(e);
+        return PhysicalPosition{x * scale, y * scale};
+      });
 }
 
 Result<PhysicalSize> GtkShell::inner_size(const std::string& label) {
@@ -562,8 +565,7 @@ Result<std::vector<MonitorInfo>> GtkShell::available_monitors() {
       int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
       const char* model = gdk_monitor_get_model(monitor);
       monitors.push_back(MonitorInfo{
-          model != nullptr ? model : "",
-          PhysicalPosition{geometry.x * scale, geometry.y * scale},
+          model != nullptr ? model : "", PhysicalPosition{geometry.x * scale, geometry.y * scale},
           PhysicalSize{static_cast<std::uint32_t>(geometry.width * scale),
                        static_cast<std::uint32_t>(geometry.height * scale)},
           static_cast<double>(scale)});

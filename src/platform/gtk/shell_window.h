@@ -48,8 +48,8 @@ struct WindowOptions {
   bool transparent = false;  // only where a compositor runs
   bool decorations = true;
   bool always_on_top = false;
-  bool focused = true;   // takes the focus when it is shown
-  bool centered = false; // centred on the screen when built
+  bool focused = true;    // takes the focus when it is shown
+  bool centered = false;  // centred on the screen when built
   std::optional<LogicalSize> min_size;
   std::optional<LogicalPosition> position;
 };

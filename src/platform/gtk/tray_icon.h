@@ -24,9 +24,9 @@ class TrayIcon {
  public:
   // Main thread. Every choice of an item calls `on_choice` with the item's id,
   // on the main thread.
-  static Result<std::unique_ptr<TrayIcon>> create(const TrayIconOptions& options,
-                                                  const std::vector<TrayMenuItem>& menu,
-                                                  std::function<void(const std::string&)> on_choice);
+  static Result<std::unique_ptr<TrayIcon>> create(
+      const TrayIconOptions& options, const std::vector<TrayMenuItem>& menu,
+      std::function<void(const std::string&)> on_choice);
   ~TrayIcon();
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;

@@ -136,7 +136,8 @@ AssetAnswer answer_asset_request(const AssetProvider& assets, std::string_view p
     key = key_of("index.html");
     asset = assets(key);
   }
-  std::string_view last_component = std::string_view(decoded).substr(decoded.find_last_of("/\\") + 1);
+  std::string_view last_component =
+      std::string_view(decoded).substr(decoded.find_last_of("/\\") + 1);
   bool is_route = decoded == "index.html" || last_component.find('.') == std::string_view::npos;
   if (!asset && is_route && !serving.history_page.empty()) {
     platform_log().debug("Asset `{}` not found; fallback to {}", decoded, serving.history_page);

@@ -10,7 +10,8 @@ namespace {
 void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto& source = *static_cast<const AssetSource*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  AssetAnswer answer = answer_asset_request(source.assets, path != nullptr ? path : "", source.serving);
+  AssetAnswer answer =
+      answer_asset_request(source.assets, path != nullptr ? path : "", source.serving);
 
   auto size = static_cast<gint64>(answer.body.size());
   GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
@@ -56,10 +57,13 @@ void SharedWebContext::release() {
   context_.reset();
   // The engine's objects go once the last view has finished with them; a second later their
   // memory goes back to the system rather than staying in the allocator's free lists.
-  g_timeout_add_seconds(1, [](gpointer) -> gboolean {
-    malloc_trim(0);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add_seconds(
+      1,
+      [](gpointer) -> gboolean {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 WebKitWebContext* SharedWebContext::get() {

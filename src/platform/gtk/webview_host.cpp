@@ -112,8 +112,9 @@ std::string js_piece(JSCValue* text, std::size_t begin, std::size_t& end) {
     g_object_unref(unit);
     if (code >= 0xD800 && code <= 0xDBFF) --end;
   }
-  JSCValue* piece = jsc_value_object_invoke_method(text, "slice", G_TYPE_INT, static_cast<int>(begin),
-                                                   G_TYPE_INT, static_cast<int>(end), G_TYPE_NONE);
+  JSCValue* piece =
+      jsc_value_object_invoke_method(text, "slice", G_TYPE_INT, static_cast<int>(begin), G_TYPE_INT,
+                                     static_cast<int>(end), G_TYPE_NONE);
   GBytes* bytes = jsc_value_to_string_as_bytes(piece);
   g_object_unref(piece);
   std::string out;
@@ -172,9 +173,9 @@ WebViewHost::WebViewHost(WebKitWebContext* context, std::string window_label,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content_manager_, bridge);
   webkit_user_script_unref(bridge);
-  WebKitUserScript* handlers = webkit_user_script_new(
-      shell_page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* handlers =
+      webkit_user_script_new(shell_page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content_manager_, handlers);
   webkit_user_script_unref(handlers);
   // A frame that can reach the top page could call its bridge through `parent`, and a
@@ -224,8 +225,8 @@ void WebViewHost::close_page() {
 void WebViewHost::begin_page() {
   close_page();
   WebKitWebView* view = view_;
-  page_ = std::make_shared<IpcPage>(window_label_, dispatch_,
-                                    [view](const std::string& script) { run_script(view, script); });
+  page_ = std::make_shared<IpcPage>(
+      window_label_, dispatch_, [view](const std::string& script) { run_script(view, script); });
 }
 
 void WebViewHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

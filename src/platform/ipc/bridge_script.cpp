@@ -146,7 +146,8 @@ std::string js_literal(std::string_view text) {
 
 std::string ipc_bridge_script(std::string_view main_frame_key) {
   return fmt::format(fmt::runtime(bridge_template), js_literal(ipc_message_handler_name),
-                     js_literal(main_frame_key), max_command_line, max_json_arguments, max_bytes_arguments);
+                     js_literal(main_frame_key), max_command_line, max_json_arguments,
+                     max_bytes_arguments);
 }
 
 }  // namespace dravik::platform

@@ -60,8 +60,9 @@ Result<nlohmann::json> ipc_argument(const IpcRequest& request, std::string_view 
     auto found = object->find(key);
     if (found != object->end()) return *found;
   }
-  return make_error(invalid_args_text(
-      key, request.command, fmt::format("command {} missing required key {}", request.command, key)));
+  return make_error(
+      invalid_args_text(key, request.command,
+                        fmt::format("command {} missing required key {}", request.command, key)));
 }
 
 Result<IpcChannel> ipc_channel_argument(const IpcRequest& request, std::string_view key) {

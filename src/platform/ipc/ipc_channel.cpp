@@ -12,8 +12,8 @@ Status IpcChannel::send(std::string_view json_text) const {
   // Numbering and queueing under one lock keep the queue in sequence order; the page
   // still reorders, so a message is never handed over before the ones numbered before it.
   std::lock_guard lock(sequence_->mutex);
-  Status posted = page_->post_script(
-      channel_message_script(page_token_, id_, sequence_->next, json_text));
+  Status posted =
+      page_->post_script(channel_message_script(page_token_, id_, sequence_->next, json_text));
   if (posted) ++sequence_->next;
   return posted;
 }

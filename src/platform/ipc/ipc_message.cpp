@@ -73,7 +73,8 @@ Result<PostedCall> read_call_head(std::string_view text, std::string_view main_f
   std::size_t blank = kind.find(' ');
   if (blank != std::string_view::npos) {
     std::uint64_t left_out = 0;
-    if (!read_id(kind.substr(blank + 1), left_out)) return make_error("IPC message head is malformed");
+    if (!read_id(kind.substr(blank + 1), left_out))
+      return make_error("IPC message head is malformed");
     call.left_out_length = static_cast<std::size_t>(left_out);
     kind = kind.substr(0, blank);
   }
@@ -103,7 +104,8 @@ Result<PostedCall> read_call_head(std::string_view text, std::string_view main_f
 Result<std::string> admit_call(const PostedCall& call, std::size_t posted_length) {
   // A long name is no command of ours: it is refused without being read or quoted.
   if (!call.command_complete || count_utf16_units(call.command) > max_command_line) {
-    return make_error(fmt::format("invalid IPC command name: longer than {} characters", max_command_line));
+    return make_error(
+        fmt::format("invalid IPC command name: longer than {} characters", max_command_line));
   }
   nlohmann::json command = nlohmann::json::parse(call.command, nullptr, /*allow_exceptions=*/false);
   if (command.is_discarded() || !command.is_string()) {
@@ -112,14 +114,19 @@ Result<std::string> admit_call(const PostedCall& call, std::size_t posted_length
   std::string name = command.get<std::string>();
   std::size_t limit = 0;
   switch (call.kind) {
-    case PayloadKind::Json: limit = max_json_arguments; break;
-    case PayloadKind::Bytes: limit = max_bytes_arguments; break;
+    case PayloadKind::Json:
+      limit = max_json_arguments;
+      break;
+    case PayloadKind::Bytes:
+      limit = max_bytes_arguments;
+      break;
   }
   std::size_t length =
       std::max(posted_length - std::min(posted_length, call.arguments_start), call.left_out_length);
   if (length > limit) {
-    return make_error(fmt::format("IPC arguments of command `{}` are too large: {} characters, at most {}",
-                                  quoted_piece(name), length, limit));
+    return make_error(
+        fmt::format("IPC arguments of command `{}` are too large: {} characters, at most {}",
+                    quoted_piece(name), length, limit));
   }
   return name;
 }
@@ -132,7 +139,8 @@ Result<PageMessage> read_call(const PostedCall& call, std::string command) {
   out.command = std::move(command);
   switch (call.kind) {
     case PayloadKind::Json: {
-      nlohmann::json args = nlohmann::json::parse(call.arguments, nullptr, /*allow_exceptions=*/false);
+      nlohmann::json args =
+          nlohmann::json::parse(call.arguments, nullptr, /*allow_exceptions=*/false);
       // A lone surrogate (a character cut in half) is the usual cause.
       if (args.is_discarded()) {
         return make_error(fmt::format("invalid IPC arguments for command `{}`: not valid JSON",

@@ -10,7 +10,8 @@ namespace {
 // A JavaScript string literal of `text`: a JSON string is one, and the page parses
 // the JSON inside it, so no text handed to a page can run as script.
 std::string js_string(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace

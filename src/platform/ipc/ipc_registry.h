@@ -3,8 +3,8 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "platform/ipc/ipc_call.h"
@@ -17,8 +17,8 @@ using IpcCommand = std::function<void(IpcRequest request, IpcResolver resolver)>
 
 // Decides whether the window may call the command: nothing to let it run, else
 // the refusal text the page gets.
-using IpcGuard =
-    std::function<std::optional<std::string>(std::string_view command, std::string_view window_label)>;
+using IpcGuard = std::function<std::optional<std::string>(std::string_view command,
+                                                          std::string_view window_label)>;
 
 // The commands a page can invoke, matched by their whole name. Used on the main
 // thread only.

@@ -9,15 +9,19 @@ namespace dravik::platform {
 std::size_t sample_size(SampleFormat format) {
   switch (format) {
     case SampleFormat::I8:
-    case SampleFormat::U8: return 1;
+    case SampleFormat::U8:
+      return 1;
     case SampleFormat::I16:
-    case SampleFormat::U16: return 2;
+    case SampleFormat::U16:
+      return 2;
     case SampleFormat::I32:
     case SampleFormat::U32:
-    case SampleFormat::F32: return 4;
+    case SampleFormat::F32:
+      return 4;
     case SampleFormat::I64:
     case SampleFormat::U64:
-    case SampleFormat::F64: return 8;
+    case SampleFormat::F64:
+      return 8;
   }
   return 1;
 }

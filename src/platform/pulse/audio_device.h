@@ -30,8 +30,8 @@ struct StreamConfig {
 
 // A capture device (a source that is not a monitor) or an output device (a sink).
 struct AudioDevice {
-  std::string id;    // the server's name for it, unique
-  std::string name;  // the human-readable description; empty when it has none
+  std::string id;          // the server's name for it, unique
+  std::string name;        // the human-readable description; empty when it has none
   std::string monitor_id;  // outputs only: the source that carries what it plays
   StreamConfig native;     // the device's own format, rate and channels
 };

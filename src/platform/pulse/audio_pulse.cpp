@@ -27,10 +27,18 @@ StreamConfig config_of(const pa_sample_spec& spec) {
   config.channels = spec.channels;
   config.sample_rate = spec.rate;
   switch (spec.format) {
-    case PA_SAMPLE_U8: config.format = SampleFormat::U8; break;
-    case PA_SAMPLE_S16NE: config.format = SampleFormat::I16; break;
-    case PA_SAMPLE_S32NE: config.format = SampleFormat::I32; break;
-    default: config.format = SampleFormat::F32; break;
+    case PA_SAMPLE_U8:
+      config.format = SampleFormat::U8;
+      break;
+    case PA_SAMPLE_S16NE:
+      config.format = SampleFormat::I16;
+      break;
+    case PA_SAMPLE_S32NE:
+      config.format = SampleFormat::I32;
+      break;
+    default:
+      config.format = SampleFormat::F32;
+      break;
   }
   return config;
 }
@@ -95,7 +103,8 @@ Status PulseConnection::connect() {
     pa_context_state_t state = pa_context_get_state(context_);
     if (state == PA_CONTEXT_READY) break;
     if (!PA_CONTEXT_IS_GOOD(state)) {
-      return make_error(fmt::format("Failed to connect to the sound server: {}", error_of(context_)));
+      return make_error(
+          fmt::format("Failed to connect to the sound server: {}", error_of(context_)));
     }
     if (Status waited = wait_until(deadline); !waited) {
       return make_error(fmt::format("Failed to connect to the sound server: {}", waited.error()));
@@ -103,9 +112,8 @@ Status PulseConnection::connect() {
   }
   // The device list follows the server's notifications from here on; readers take it as is.
   pa_context_set_subscribe_callback(context_, on_event, this);
-  auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
-                                                  PA_SUBSCRIPTION_MASK_SINK |
-                                                  PA_SUBSCRIPTION_MASK_SERVER);
+  auto mask = static_cast<pa_subscription_mask_t>(
+      PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
   if (pa_operation* subscribed = pa_context_subscribe(context_, mask, nullptr, nullptr)) {
     pa_operation_unref(subscribed);
   }
@@ -171,7 +179,8 @@ void PulseConnection::on_server_info(pa_context*, const pa_server_info* info, vo
   auto* self = static_cast<PulseConnection*>(userdata);
   self->incoming_ = {};
   if (info == nullptr) return;
-  self->incoming_.default_source = info->default_source_name != nullptr ? info->default_source_name : "";
+  self->incoming_.default_source =
+      info->default_source_name != nullptr ? info->default_source_name : "";
   self->incoming_.default_sink = info->default_sink_name != nullptr ? info->default_sink_name : "";
 }
 
@@ -241,16 +250,21 @@ Status PulseConnection::wait(pa_operation* operation) {
 
 pa_sample_format_t to_pulse_format(SampleFormat format) {
   switch (format) {
-    case SampleFormat::U8: return PA_SAMPLE_U8;
-    case SampleFormat::I16: return PA_SAMPLE_S16NE;
-    case SampleFormat::I32: return PA_SAMPLE_S32NE;
-    case SampleFormat::F32: return PA_SAMPLE_FLOAT32NE;
+    case SampleFormat::U8:
+      return PA_SAMPLE_U8;
+    case SampleFormat::I16:
+      return PA_SAMPLE_S16NE;
+    case SampleFormat::I32:
+      return PA_SAMPLE_S32NE;
+    case SampleFormat::F32:
+      return PA_SAMPLE_FLOAT32NE;
     case SampleFormat::I8:
     case SampleFormat::I64:
     case SampleFormat::U16:
     case SampleFormat::U32:
     case SampleFormat::U64:
-    case SampleFormat::F64: return PA_SAMPLE_INVALID;
+    case SampleFormat::F64:
+      return PA_SAMPLE_INVALID;
   }
   return PA_SAMPLE_INVALID;
 }

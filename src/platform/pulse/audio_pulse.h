@@ -87,9 +87,9 @@ class PulseConnection {
   // All below under the loop's lock.
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
-  bool connecting_ = false;         // one caller connects; the others wait for it
-  DeviceList devices_;              // the last complete listing
-  DeviceList incoming_;             // the listing being answered
+  bool connecting_ = false;  // one caller connects; the others wait for it
+  DeviceList devices_;       // the last complete listing
+  DeviceList incoming_;      // the listing being answered
   std::uint64_t refreshes_asked_ = 0;
   std::uint64_t refreshes_done_ = 0;
 };

@@ -95,8 +95,8 @@ Result<std::unique_ptr<RecordStream>> open_stream(const std::string& source,
   for (;;) {
     pa_stream_state_t state = pa_stream_get_state(impl->stream);
     if (state == PA_STREAM_READY) break;
-    Status waited = PA_STREAM_IS_GOOD(state) ? pulse.wait_until(deadline)
-                                             : make_error(impl->last_error());
+    Status waited =
+        PA_STREAM_IS_GOOD(state) ? pulse.wait_until(deadline) : make_error(impl->last_error());
     if (!waited) {
       return make_error(fmt::format("Failed to open the capture stream: {}", waited.error()));
     }
@@ -108,11 +108,12 @@ Result<std::unique_ptr<RecordStream>> open_stream(const std::string& source,
 Status set_corked(RecordStream::Impl& impl, bool corked) {
   PulseLock lock(*impl.connection);
   impl.operation_succeeded = false;
-  Status waited = impl.connection->wait(pa_stream_cork(impl.stream, corked ? 1 : 0, on_success, &impl));
+  Status waited =
+      impl.connection->wait(pa_stream_cork(impl.stream, corked ? 1 : 0, on_success, &impl));
   if (waited && !impl.operation_succeeded) waited = make_error(impl.last_error());
   if (!waited) {
-    return make_error(fmt::format("Failed to {} the capture stream: {}",
-                                  corked ? "pause" : "start", waited.error()));
+    return make_error(fmt::format("Failed to {} the capture stream: {}", corked ? "pause" : "start",
+                                  waited.error()));
   }
   return Ok{};
 }

@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -69,8 +69,7 @@ struct Property {
 };
 
 // Reads a whole property (and deletes it when asked).
-std::optional<Property> read_property(Display* display, Window window, Atom property,
-                                      bool remove) {
+std::optional<Property> read_property(Display* display, Window window, Atom property, bool remove) {
   Property out;
   long offset = 0;
   while (true) {
@@ -241,7 +240,7 @@ void X11Clipboard::Impl::take_commands() {
 }
 
 Result<Ok> X11Clipboard::Impl::take(Atom selection, Owned& owned,
-                                     std::shared_ptr<const std::string> text, Time now) {
+                                    std::shared_ptr<const std::string> text, Time now) {
   Display* d = display.get();
   // Held only if no other program took it meanwhile: its SelectionClear may still be queued.
   const bool held = owned.owning && XGetSelectionOwner(d, selection) == window;
@@ -335,13 +334,11 @@ void X11Clipboard::Impl::on_event(XEvent& event) {
   }
 }
 
-bool X11Clipboard::Impl::convert(const Owned& owned, Window requestor, Atom target,
-                                 Atom property) {
+bool X11Clipboard::Impl::convert(const Owned& owned, Window requestor, Atom target, Atom property) {
   Display* d = display.get();
   if (target == atoms.targets) {
-    const Atom list[] = {atoms.targets,         atoms.timestamp, atoms.multiple,
-                         atoms.save_targets,    atoms.utf8,      atoms.text_plain_utf8,
-                         atoms.text_plain,      atoms.text};
+    const Atom list[] = {atoms.targets, atoms.timestamp,       atoms.multiple,   atoms.save_targets,
+                         atoms.utf8,    atoms.text_plain_utf8, atoms.text_plain, atoms.text};
     XChangeProperty(d, requestor, property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(list), std::size(list));
     return true;
@@ -413,8 +410,8 @@ void X11Clipboard::Impl::on_selection_request(const XSelectionRequestEvent& requ
   notify.property = None;
 
   const Owned* owned = request.selection == atoms.clipboard ? &clipboard
-                       : request.selection == XA_PRIMARY   ? &primary
-                                                           : nullptr;
+                       : request.selection == XA_PRIMARY    ? &primary
+                                                            : nullptr;
   bool ours = owned != nullptr && owned->owning && owned->text &&
               (request.time == CurrentTime || request.time >= owned->since);
   if (ours) {
@@ -518,9 +515,8 @@ void X11Clipboard::Impl::on_property(const XPropertyEvent& event) {
       send_next_piece(*it);
     }
     XFlush(d);
-    if (!take_x_errors(d).empty()) std::erase_if(outgoing, [&](const Outgoing& o) {
-        return o.requestor == event.window;
-      });
+    if (!take_x_errors(d).empty())
+      std::erase_if(outgoing, [&](const Outgoing& o) { return o.requestor == event.window; });
     return;
   }
 }
@@ -593,7 +589,8 @@ void X11Clipboard::Impl::run() {
     std::visit(
         [](auto& c) {
           using Kind = std::decay_t<decltype(c)>;
-          if constexpr (!std::is_same_v<Kind, Stop>) c.done.set_value(make_error("The clipboard closed"));
+          if constexpr (!std::is_same_v<Kind, Stop>)
+            c.done.set_value(make_error("The clipboard closed"));
         },
         command);
   }
@@ -754,7 +751,8 @@ Window key_window(Display* d) {
     Window root = None, child = None;
     int root_x = 0, root_y = 0, x = 0, y = 0;
     unsigned mask = 0;
-    if (!XQueryPointer(d, window, &root, &child, &root_x, &root_y, &x, &y, &mask) || child == None) {
+    if (!XQueryPointer(d, window, &root, &child, &root_x, &root_y, &x, &y, &mask) ||
+        child == None) {
       break;
     }
     window = child;
@@ -786,19 +784,41 @@ std::optional<std::pair<std::string, std::string>> application_class(Display* d,
 
 PasteKeys paste_keys_for_window_class(std::string_view instance, std::string_view window_class) {
   // Terminals that insert PRIMARY on Shift+Insert and have no Ctrl+Shift+V of their own.
-  static constexpr std::string_view kShiftInsert[] = {"xterm", "uxterm", "lxterm", "urxvt",
-                                                      "rxvt", "rxvt-unicode", "st", "st-256color",
-                                                      "aterm", "eterm"};
+  static constexpr std::string_view kShiftInsert[] = {
+      "xterm",        "uxterm", "lxterm",      "urxvt", "rxvt",
+      "rxvt-unicode", "st",     "st-256color", "aterm", "eterm"};
   // Terminals that paste the clipboard on Ctrl+Shift+V.
-  static constexpr std::string_view kControlShiftV[] = {
-      "gnome-terminal", "gnome-terminal-server", "org.gnome.terminal", "kgx", "org.gnome.console",
-      "xfce4-terminal", "mate-terminal", "lxterminal", "qterminal", "konsole", "yakuake",
-      "terminator", "tilix", "com.gexperts.tilix", "sakura", "terminology", "alacritty", "kitty",
-      "foot", "wezterm", "org.wezfurlong.wezterm", "guake", "tilda", "deepin-terminal",
-      "x-terminal-emulator", "com.raggesilver.blackbox", "ptyxis"};
+  static constexpr std::string_view kControlShiftV[] = {"gnome-terminal",
+                                                        "gnome-terminal-server",
+                                                        "org.gnome.terminal",
+                                                        "kgx",
+                                                        "org.gnome.console",
+                                                        "xfce4-terminal",
+                                                        "mate-terminal",
+                                                        "lxterminal",
+                                                        "qterminal",
+                                                        "konsole",
+                                                        "yakuake",
+                                                        "terminator",
+                                                        "tilix",
+                                                        "com.gexperts.tilix",
+                                                        "sakura",
+                                                        "terminology",
+                                                        "alacritty",
+                                                        "kitty",
+                                                        "foot",
+                                                        "wezterm",
+                                                        "org.wezfurlong.wezterm",
+                                                        "guake",
+                                                        "tilda",
+                                                        "deepin-terminal",
+                                                        "x-terminal-emulator",
+                                                        "com.raggesilver.blackbox",
+                                                        "ptyxis"};
   const std::string names[] = {lower(instance), lower(window_class)};
   for (const std::string& name : names) {
-    if (std::ranges::find(kShiftInsert, name) != std::end(kShiftInsert)) return PasteKeys::ShiftInsert;
+    if (std::ranges::find(kShiftInsert, name) != std::end(kShiftInsert))
+      return PasteKeys::ShiftInsert;
     if (std::ranges::find(kControlShiftV, name) != std::end(kControlShiftV)) {
       return PasteKeys::ControlShiftV;
     }
@@ -818,9 +838,9 @@ PasteKeys paste_keys_for_focus(const std::string& display_name) {
   if (!names) return PasteKeys::ControlV;
   PasteKeys keys = paste_keys_for_window_class(names->first, names->second);
   platform_log().debug("Pasting into {} ({}) with {}", names->first, names->second,
-                keys == PasteKeys::ShiftInsert     ? "Shift+Insert"
-                : keys == PasteKeys::ControlShiftV ? "Ctrl+Shift+V"
-                                                   : "Ctrl+V");
+                       keys == PasteKeys::ShiftInsert     ? "Shift+Insert"
+                       : keys == PasteKeys::ControlShiftV ? "Ctrl+Shift+V"
+                                                          : "Ctrl+V");
   return keys;
 }
 
@@ -855,7 +875,8 @@ PasteKeysOutcome send_paste_keys(PasteKeys keys, const std::string& display_name
   }
   std::size_t sent = 0;
   for (; sent < events.size(); ++sent) {
-    if (!XTestFakeKeyEvent(d, events[sent].first, events[sent].second ? True : False, CurrentTime)) {
+    if (!XTestFakeKeyEvent(d, events[sent].first, events[sent].second ? True : False,
+                           CurrentTime)) {
       break;
     }
   }

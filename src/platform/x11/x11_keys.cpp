@@ -281,8 +281,7 @@ Result<Ok> X11GlobalKeys::Impl::grab(const Shortcut& shortcut) {
   }
   // Give back the variants that were granted, so the shortcut is wholly unregistered.
   ungrab(wanted);
-  bool taken =
-      std::ranges::any_of(errors, [](unsigned char code) { return code == BadAccess; });
+  bool taken = std::ranges::any_of(errors, [](unsigned char code) { return code == BadAccess; });
   std::string message = taken ? fmt::format("Global shortcut {} is taken by another program",
                                             describe_shortcut(shortcut))
                               : fmt::format("Global shortcut {} could not be grabbed (X error {})",
