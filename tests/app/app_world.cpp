@@ -17,6 +17,7 @@
 #include "state/app_state_json.h"
 #include "state/processor.h"
 #include "state/state.h"
+#include "support/event_probe.h"
 #include "support/pulse_server.h"
 #include "support/temp_home.h"
 #include "support/xvfb.h"
@@ -129,9 +130,6 @@ std::string test_page(const std::string& name, const std::array<int, 3>& colour)
 struct Recorded {
   std::mutex mutex;
   std::map<std::string, std::vector<json>> reports;
-  std::vector<std::string> delivered;
-  std::vector<std::string> markers;
-  int next_marker = 0;
 };
 
 Recorded& recorded() {
@@ -184,16 +182,7 @@ void AppWorldTest::SetUpTestSuite() {
   add_listener("settings_window", handle_settings_window_event);
   add_listener("onboarding_window", handle_onboarding_window_event);
   add_listener("permissions", handle_permissions_event);
-  add_listener("probe", [](Event event, AppHandle&) -> Status {
-    std::lock_guard lock(recorded().mutex);
-    const auto* marker = std::get_if<events::ActionRemoveError>(&event);
-    if (marker != nullptr && marker->value.starts_with("marker-")) {
-      recorded().markers.push_back(marker->value);
-    } else {
-      recorded().delivered.emplace_back(event_name(event));
-    }
-    return Ok{};
-  });
+  add_event_probe();
 }
 
 void AppWorldTest::SetUp() {
@@ -219,21 +208,12 @@ void AppWorldTest::pump_for(std::chrono::milliseconds duration) {
 }
 
 std::vector<std::string> AppWorldTest::delivered() {
-  std::string marker;
-  {
-    std::lock_guard lock(recorded().mutex);
-    marker = "marker-" + std::to_string(recorded().next_marker++);
-  }
-  Status sent = send_event(events::ActionRemoveError{marker});
-  EXPECT_TRUE(sent.ok()) << sent.error();
-  bool arrived = pump_until([&] {
-    std::lock_guard lock(recorded().mutex);
-    return !recorded().markers.empty() && recorded().markers.back() == marker;
-  });
-  EXPECT_TRUE(arrived) << "the processor did not deliver the marker event";
-  std::lock_guard lock(recorded().mutex);
-  std::vector<std::string> names = std::move(recorded().delivered);
-  recorded().delivered.clear();
+  // The window listeners wait for the main loop, which runs here meanwhile.
+  EXPECT_TRUE(settle_probe([](const std::function<bool()>& arrived) {
+    return pump_until(arrived);
+  })) << "the processor did not deliver the marker event";
+  std::vector<std::string> names;
+  for (const Event& event : take_probed_events()) names.emplace_back(event_name(event));
   return names;
 }
 

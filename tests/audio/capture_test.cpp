@@ -11,9 +11,10 @@
 #include "audio/microphone.h"
 #include "audio/sound_cues.h"
 #include "audio/system_audio.h"
-#include "audio_analysis.h"
 #include "pulse_test_fixture.h"
+#include "support/audio_analysis.h"
 #include "support/process.h"
+#include "support/temp_home.h"
 
 namespace dravik::audio {
 namespace {
@@ -207,19 +208,8 @@ TEST_F(MicrophoneDevices, RecordsSpeechSpokenIntoTheMicrophone) {
   auto recorded_span = dravik::testing::active_span(recorded.samples, threshold);
   ASSERT_GE(recorded_span.first, 0) << "the recording is silent";
   EXPECT_NEAR(recorded_span.seconds(16000), expected_span.seconds(16000), 0.02);
-  double best = 0.0;
-  for (long shift = -8; shift <= 8; ++shift) {
-    double dot = 0, a = 0, b = 0;
-    for (long i = expected_span.first; i <= expected_span.last; ++i) {
-      long j = i - expected_span.first + recorded_span.first + shift;
-      if (j < 0 || j >= static_cast<long>(recorded.samples.size())) continue;
-      dot += expected[i] * recorded.samples[j];
-      a += expected[i] * expected[i];
-      b += recorded.samples[j] * recorded.samples[j];
-    }
-    if (a > 0 && b > 0) best = std::max(best, dot / std::sqrt(a * b));
-  }
-  EXPECT_GT(best, 0.9) << "the recording is the speech that was played";
+  EXPECT_GT(dravik::testing::speech_correlation(original, recorded), 0.9)
+      << "the recording is the speech that was played";
 }
 
 TEST_F(MicrophoneDevices, ReportsADeviceThatGoesAway) {

@@ -6,8 +6,9 @@
 #include "audio/combine.h"
 #include "audio/resampler.h"
 #include "audio/wav_writer.h"
-#include "audio_analysis.h"
 #include "fake_ffmpeg.h"
+#include "support/audio_analysis.h"
+#include "support/temp_home.h"
 #include "support/tools.h"
 
 namespace dravik::audio {

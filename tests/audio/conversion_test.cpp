@@ -9,7 +9,7 @@
 #include "audio/loopback_capture.h"
 #include "audio/resampler.h"
 #include "audio/sample_convert.h"
-#include "audio_analysis.h"
+#include "support/audio_analysis.h"
 
 namespace dravik::audio {
 namespace {

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "audio/ffmpeg_runner.h"
-#include "audio_analysis.h"
+#include "support/audio_analysis.h"
+#include "support/temp_home.h"
 
 namespace dravik::testing {
 

@@ -12,8 +12,9 @@
 
 #include "audio/ffmpeg_runner.h"
 #include "audio/zip_programs.h"
-#include "audio_analysis.h"
+#include "support/audio_analysis.h"
 #include "support/http_server.h"
+#include "support/temp_home.h"
 #include "support/tools.h"
 #include "zip_writer.h"
 

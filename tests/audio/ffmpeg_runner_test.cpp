@@ -7,9 +7,11 @@
 
 #include "audio/combine.h"
 #include "audio/ffmpeg_runner.h"
-#include "audio_analysis.h"
 #include "fake_ffmpeg.h"
-#include "log_capture.h"
+#include "log/modules.h"
+#include "support/audio_analysis.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
 
 namespace dravik::audio {
 namespace {
@@ -88,7 +90,7 @@ TEST(FfmpegCommandRun, FailsOnErrorAndFatalLinesAndOnTheExitStatus) {
 TEST(FfmpegCommandRun, EchoesEveryLineUnderTheStepName) {
   FakeFfmpeg fake(
       R"(printf '[info] one\n[warning] two\n[error] three\n[fatal] four\n[info] size=9kB\n' >&2)");
-  dravik::testing::LogCapture log;
+  dravik::testing::LogCapture log(dravik::audio_log(), spdlog::level::trace);
   auto child = FfmpegCommand().arg("-y").spawn();
   ASSERT_TRUE(child);
   ::testing::internal::CaptureStdout();
@@ -143,7 +145,7 @@ TEST(EnsureFfmpeg, AsksTheRunnerUntilItHasOnceSucceeded) {
     EXPECT_EQ(fake.version_calls(), 1) << "not asked again after a success";
   }
   FakeFfmpeg broken("", "exit 1");
-  dravik::testing::LogCapture log;
+  dravik::testing::LogCapture log(dravik::audio_log(), spdlog::level::trace);
   Status first = ensure_ffmpeg();
   Status second = ensure_ffmpeg();
   ASSERT_FALSE(first);

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio_analysis.h"
 #include "platform/pulse/audio_device.h"
+#include "support/audio_analysis.h"
 #include "support/pulse_server.h"
 
 namespace dravik::testing {

@@ -17,8 +17,10 @@
 #include "audio/microphone.h"
 #include "audio/system_audio.h"
 #include "audio/wav_writer.h"
-#include "audio_analysis.h"
-#include "log_capture.h"
+#include "log/modules.h"
+#include "support/audio_analysis.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
 #include "support/tools.h"
 
 namespace dravik::audio {
@@ -93,7 +95,7 @@ TEST(WavWriter, WritesTheExtensibleFloatHeaderWithTheFinalSizes) {
 }
 
 TEST(WavWriter, ReportsAFileItCannotCreate) {
-  LogCapture log;
+  LogCapture log(audio_log(), spdlog::level::trace);
   auto writer = create_wav_writer("/nonexistent-folder/recording.wav");
   ASSERT_FALSE(writer);
   EXPECT_NE(writer.error().find("No such file or directory"), std::string::npos) << writer.error();
@@ -254,7 +256,7 @@ TEST(MicrophoneCallback, HandsOnAnEmptyBlockAndWritesNothing) {
 
 TEST(MicrophoneCallback, LogsAFailedWriteAndStillHandsOnTheBlock) {
   TempDir dir;
-  LogCapture log;
+  LogCapture log(audio_log(), spdlog::level::trace);
   Microphone mic(dir, 1, 16000, "/dev/full");
   const std::vector<float> block(20000, 0.1f);  // more than the writer buffers
   for (int i = 0; i < 3; ++i) on_microphone_data_f32(*mic.context, block);
@@ -305,7 +307,7 @@ struct SystemAudio {
 
 TEST(SystemAudioCallback, LogsOnlyTheFirstFailedWrite) {
   TempDir dir;
-  LogCapture log;
+  LogCapture log(audio_log(), spdlog::level::trace);
   SystemAudio system(dir, "/dev/full");
   const std::vector<std::vector<float>> block{std::vector<float>(20000, 0.1f)};
   for (int i = 0; i < 3; ++i) on_system_audio_data(*system.context, block, 16000);

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "audio/sound_cues.h"
-#include "audio_analysis.h"
 #include "pulse_test_fixture.h"
+#include "support/audio_analysis.h"
 
 namespace dravik::audio {
 namespace {

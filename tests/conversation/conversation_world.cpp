@@ -6,24 +6,12 @@
 #include "state/processor.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
+#include "support/event_probe.h"
 #include "support/pulse_server.h"
 #include "support/temp_home.h"
 
 namespace dravik::testing {
 namespace {
-
-struct Probe {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<Event> events;
-  std::vector<std::string> markers;
-  int next_marker = 0;
-};
-
-Probe& probe() {
-  static Probe instance;
-  return instance;
-}
 
 std::filesystem::path& folder() {
   static std::filesystem::path path;
@@ -106,36 +94,15 @@ void start_conversation_world() {
   PulseServer::shared();
   set_state_app_handle(test_shell());
   start_processor(test_shell());
-  add_listener("probe", [](Event event, AppHandle&) -> Status {
-    std::lock_guard lock(probe().mutex);
-    if (const auto* marker = std::get_if<events::ActionRemoveError>(&event);
-        marker != nullptr && marker->value.starts_with("marker-")) {
-      probe().markers.push_back(marker->value);
-    } else {
-      probe().events.push_back(std::move(event));
-    }
-    probe().arrived.notify_all();
-    return Ok{};
-  });
+  add_event_probe();
   // The recording thread exists from here on, as it does once a dictation has begun.
   ASSERT_TRUE(conversation::start_recording().ok());
   FakeRecorder::shared().take();
 }
 
 std::vector<Event> posted_events() {
-  std::string marker;
-  {
-    std::lock_guard lock(probe().mutex);
-    marker = "marker-" + std::to_string(probe().next_marker++);
-  }
-  Status sent = send_event(events::ActionRemoveError{marker});
-  EXPECT_TRUE(sent.ok()) << sent.error();
-  std::unique_lock lock(probe().mutex);
-  bool arrived = probe().arrived.wait_for(lock, std::chrono::seconds(10), [&] {
-    return !probe().markers.empty() && probe().markers.back() == marker;
-  });
-  EXPECT_TRUE(arrived) << "the processor did not deliver the marker event";
-  return std::exchange(probe().events, {});
+  EXPECT_TRUE(settle_probe()) << "the processor did not deliver the marker event";
+  return take_probed_events();
 }
 
 std::vector<std::string> names_of(const std::vector<Event>& events) {

@@ -12,18 +12,18 @@
 #include <sstream>
 #include <thread>
 
-#include "audio/audio_analysis.h"  // tests/audio
-#include "audio/log_capture.h"     // tests/audio
-#include "audio/resampler.h"
 #include "conversation/conversation_listener.h"
 #include "conversation/recording.h"
 #include "conversation/transcription_handover.h"
 #include "conversation_world.h"
+#include "log/modules.h"
 #include "platform/pulse/audio_device.h"
 #include "state/processor.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
+#include "support/audio_analysis.h"
 #include "support/event_probe.h"
+#include "support/log_capture.h"
 #include "support/pulse_server.h"
 #include "support/small_disk.h"
 #include "support/temp_home.h"
@@ -108,33 +108,6 @@ int readers() {
 std::size_t audio_blocks() {
   std::lock_guard lock(blocks().mutex);
   return blocks().count;
-}
-
-// How well the recording holds the speech: the best normalised correlation of the speech,
-// brought to 16 kHz, against the recording around where its sound begins.
-double speech_correlation(const Sound& speech, const Sound& recorded) {
-  auto resampler = audio::Resampler::create(static_cast<std::uint32_t>(speech.sample_rate), 16000);
-  EXPECT_TRUE(resampler);
-  if (!resampler) return 0;
-  std::vector<float> expected;
-  resampler->process(speech.samples, expected);
-  const float threshold = 0.05f * peak(expected);
-  const Span expected_span = active_span(expected, threshold);
-  const Span recorded_span = active_span(recorded.samples, threshold);
-  if (recorded_span.first < 0) return 0;
-  double best = 0.0;
-  for (long shift = -8; shift <= 8; ++shift) {
-    double dot = 0, a = 0, b = 0;
-    for (long i = expected_span.first; i <= expected_span.last; ++i) {
-      long j = i - expected_span.first + recorded_span.first + shift;
-      if (j < 0 || j >= static_cast<long>(recorded.samples.size())) continue;
-      dot += expected[i] * recorded.samples[j];
-      a += expected[i] * expected[i];
-      b += recorded.samples[j] * recorded.samples[j];
-    }
-    if (a > 0 && b > 0) best = std::max(best, dot / std::sqrt(a * b));
-  }
-  return best;
 }
 
 // Whether an error shown to the user contains every one of `parts`.
@@ -356,7 +329,7 @@ TEST_F(RecordingThreadTest, AFullRecordingsFolderEndsTheDictationWithWhatWasWrit
   struct FolderBack {
     ~FolderBack() { conversation::set_recordings_folder(recordings()); }
   } folder_back;
-  LogCapture log;
+  LogCapture log(audio_log(), spdlog::level::trace);
   const auto tone = dir / "tone.wav";
   ASSERT_TRUE(write_sound(tone, make_tone(48000, 1, 440.0, 8.0, 0.5f)));
   BackgroundProcess playing = start_playing("micsink", tone);

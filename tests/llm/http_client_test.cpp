@@ -17,6 +17,7 @@ namespace dravik::llm {
 namespace {
 
 using namespace std::chrono_literals;
+using dravik::testing::free_port;
 using testing::Answer;
 using testing::Ending;
 using testing::FakeChatServer;
@@ -182,18 +183,6 @@ TEST(HttpClient, CutConnectionIsAnErrorAfterTheBytesThatCame) {
   EXPECT_EQ(body, "partial");
   EXPECT_FALSE(piece.ok());
   EXPECT_EQ(*response->read_some(), "");
-}
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 TEST(HttpClient, RefusedConnectionFailsTheOpen) {

@@ -14,6 +14,7 @@ namespace dravik::llm {
 namespace {
 
 using namespace std::chrono_literals;
+using dravik::testing::free_port;
 using testing::Answer;
 using testing::content_chunk;
 using testing::Ending;
@@ -237,18 +238,6 @@ TEST(ChatCompletionStream, CancelEndsARunningStream) {
   canceller.join();
 }
 
-int unused_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST(ChatCompletionStream, FailuresBeforeTheStream) {
   struct Case {
     const char* name;
@@ -301,7 +290,7 @@ TEST(ChatCompletionStream, FailuresBeforeTheStream) {
   }
 
   auto refused = open_chat_completion_stream(
-      client, user_request("http://127.0.0.1:" + std::to_string(unused_port())));
+      client, user_request("http://127.0.0.1:" + std::to_string(free_port())));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(
       refused.error().starts_with("Failed to get OpenAI response: Failed to connect to 127.0.0.1"))

@@ -21,8 +21,6 @@ std::string everything_entry();
 // pinned peers are missing.
 void require_peers();
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-int free_port();
 // Waits until something accepts connections on 127.0.0.1:port.
 bool wait_for_port(int port, int seconds);
 

@@ -2,7 +2,6 @@
 // loaded model kept between dictations and prepared before them, the models listener going on
 // while an inference runs, the error texts, and whisper.cpp's log in ours.
 #include <gmock/gmock.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,29 +14,12 @@
 #include "state/processor.h"
 #include "state/state.h"
 #include "support/generated_model.h"
+#include "support/log_capture.h"
 #include "support/models_world.h"
 
 namespace dravik::testing {
 namespace {
 namespace fs = std::filesystem;
-
-class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    lines_.push_back(std::string(msg.logger_name.begin(), msg.logger_name.end()) + ": " +
-                     std::string(msg.payload.begin(), msg.payload.end()));
-  }
-  void flush_() override {}
-
- private:
-  std::vector<std::string> lines_;
-};
 
 class LocalTranscription : public ModelsTest {
  protected:
@@ -68,7 +50,7 @@ TEST_F(LocalTranscription, GivesTheGeneratedModelsTranscriptColdAndWarmAlike) {
 }
 
 TEST_F(LocalTranscription, SendsWhisperLogLinesToOurLog) {
-  auto sink = std::make_shared<LineSink>();
+  auto sink = std::make_shared<LogLines>("%n: %v");
   set_log_sinks({sink}, spdlog::level::info);
   ::testing::internal::CaptureStderr();
   auto text = models::transcribe_locally(wav.string(), Language::Auto, "ggml-tiny.bin");
@@ -86,7 +68,7 @@ std::size_t lines_with(const std::vector<std::string>& lines, std::string_view t
 }
 
 TEST_F(LocalTranscription, AChosenLocalModelIsLoadedBeforeItsFirstDictation) {
-  auto sink = std::make_shared<LineSink>();
+  auto sink = std::make_shared<LogLines>("%n: %v");
   set_log_sinks({sink}, spdlog::level::info);
   ASSERT_TRUE(send_event(events::ActionChangeTranscriptionModel{"ggml-tiny.bin"}).ok());
   // A loaded machine may take a while to read the model and make its state.

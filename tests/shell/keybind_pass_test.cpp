@@ -2,7 +2,6 @@
 // and unregister calls they cause.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <functional>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "platform/x11/global_keys_fake.h"
 #include "shell/shortcuts_listener.h"
 #include "shortcut_sets.h"
+#include "support/log_capture.h"
 
 namespace dravik {
 namespace {
@@ -44,28 +44,6 @@ std::vector<std::string> registered_of(const FakeGlobalKeys& keys) {
 const std::vector<std::string> kFactoryGrabs = {
     "CONTROL+SPACE",   "CONTROL+M",       "CONTROL+ALT+SPACE", "ESCAPE",
     "CONTROL+SHIFT+S", "CONTROL+SHIFT+C", "CONTROL+SHIFT+L"};
-
-// Collects what the keybind processor logs.
-class LogLines {
- public:
-  LogLines()
-      : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100)), logger_(&shortcuts_log()) {
-    sink_->set_pattern("%l %v");
-    logger_->sinks().push_back(sink_);
-  }
-  ~LogLines() { std::erase(logger_->sinks(), sink_); }
-  std::vector<std::string> lines() const {
-    auto lines = sink_->last_formatted();
-    for (auto& line : lines) {
-      if (line.ends_with('\n')) line.pop_back();
-    }
-    return lines;
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-  spdlog::logger* logger_;
-};
 
 TEST(KeybindPass, TheFirstPassRegistersTheFactorySetInPassOrder) {
   FakeGlobalKeys keys;
@@ -184,7 +162,7 @@ TEST(KeybindPass, ChangesTable) {
     KeybindProcessor processor;
     ASSERT_TRUE(register_global_shortcuts(processor, build_default_shortcuts(), keys).ok());
     keys.clear_calls();
-    LogLines log;
+    testing::LogCapture log(shortcuts_log());
     for (const auto& step : c.steps) {
       if (step.before) step.before(keys);
       Status result = register_global_shortcuts(processor, step.shortcuts, keys);

@@ -1,6 +1,5 @@
 // The permissions listener: which events set a flag, which only log, and the
 // patches the pages receive for it.
-#include <spdlog/sinks/base_sink.h>
 
 #include <mutex>
 
@@ -10,38 +9,16 @@
 #include "shell/windows_world.h"
 #include "state/state.h"
 #include "state/state_subscription.h"
+#include "support/log_capture.h"
 
 namespace dravik::testing {
 namespace {
-
-// Keeps "target: message" of every record.
-class RecordingSink final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    lines_.push_back(std::string(msg.logger_name.begin(), msg.logger_name.end()) + ": " +
-                     std::string(msg.payload.begin(), msg.payload.end()));
-  }
-  void flush_() override {}
-
- private:
-  std::vector<std::string> lines_;
-};
 
 class PermissionsListener : public WindowsTest {
  protected:
   static void SetUpTestSuite() {
     WindowsTest::SetUpTestSuite();
-    sink_ = std::make_shared<RecordingSink>();
+    sink_ = std::make_shared<LogLines>("%n: %v");
     set_log_sinks({sink_}, spdlog::level::info);
   }
   void SetUp() override {
@@ -57,7 +34,7 @@ class PermissionsListener : public WindowsTest {
   }
 
   FakeShell shell;
-  static inline std::shared_ptr<RecordingSink> sink_;
+  static inline std::shared_ptr<LogLines> sink_;
 };
 
 struct PermissionRow {

@@ -9,25 +9,10 @@
 #include "state/processor.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
+#include "support/event_probe.h"
 #include "support/temp_home.h"
 
 namespace dravik::testing {
-namespace {
-
-struct Probe {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<std::string> names;
-  std::vector<std::string> markers;
-  int next_marker = 0;
-};
-
-Probe& probe() {
-  static Probe instance;
-  return instance;
-}
-
-}  // namespace
 
 Persona test_persona(const std::string& id) {
   Persona persona;
@@ -46,17 +31,7 @@ void WindowsTest::SetUpTestSuite() {
   static FakeShell* app = new FakeShell();
   set_state_app_handle(*app);
   start_processor(*app);
-  add_listener("probe", [](Event event, AppHandle&) -> Status {
-    std::lock_guard lock(probe().mutex);
-    if (const auto* marker = std::get_if<events::ActionRemoveError>(&event);
-        marker != nullptr && marker->value.starts_with("marker-")) {
-      probe().markers.push_back(marker->value);
-    } else {
-      probe().names.emplace_back(event_name(event));
-    }
-    probe().arrived.notify_all();
-    return Ok{};
-  });
+  add_event_probe();
 }
 
 void WindowsTest::SetUp() {
@@ -78,20 +53,9 @@ void WindowsTest::set_state(const std::function<void(AppStateContext&)>& change)
 }
 
 std::vector<std::string> WindowsTest::posted() {
-  std::string marker;
-  {
-    std::lock_guard lock(probe().mutex);
-    marker = "marker-" + std::to_string(probe().next_marker++);
-  }
-  Status sent = send_event(events::ActionRemoveError{marker});
-  EXPECT_TRUE(sent.ok()) << sent.error();
-  std::unique_lock lock(probe().mutex);
-  bool arrived = probe().arrived.wait_for(lock, std::chrono::seconds(10), [&] {
-    return !probe().markers.empty() && probe().markers.back() == marker;
-  });
-  EXPECT_TRUE(arrived) << "the processor did not deliver the marker event";
-  std::vector<std::string> names = std::move(probe().names);
-  probe().names.clear();
+  EXPECT_TRUE(settle_probe()) << "the processor did not deliver the marker event";
+  std::vector<std::string> names;
+  for (const Event& event : take_probed_events()) names.emplace_back(event_name(event));
   return names;
 }
 

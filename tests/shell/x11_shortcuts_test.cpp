@@ -3,7 +3,6 @@
 // a hold differ: the exact events that reach the event processor's listeners.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <chrono>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "shortcut_world.h"
 #include "state/processor.h"
 #include "state/state.h"
+#include "support/log_capture.h"
 #include "support/process.h"
 
 namespace dravik {
@@ -206,20 +206,16 @@ TEST_F(X11ShortcutsTest, AChangedShortcutActsOnItsNewCombinationOnly) {
 }
 
 TEST_F(X11ShortcutsTest, ACombinationAnotherClientHoldsIsReportedAndTheOthersStillWork) {
-  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100);
-  sink->set_pattern("%l %v");
-  auto* logger = &shortcuts_log();
-  logger->sinks().push_back(sink);
+  testing::LogCapture log(shortcuts_log());
 
   testing::OtherClientGrab other(*platform::parse_accelerator("CONTROL+SHIFT+X"));
   ASSERT_TRUE(other.granted());
   apply(factory_with({{&Shortcuts::screenshot, {"Control", "Shift", "X"}}}),
         ConversationState::Idle);
-  std::erase(logger->sinks(), sink);
-  EXPECT_THAT(sink->last_formatted(),
+  EXPECT_THAT(log.lines(),
               ElementsAreArray({"warning The screenshot shortcut CONTROL+SHIFT+X is not "
                                 "registered: Global shortcut CONTROL+SHIFT+X is taken by another "
-                                "program\n"}));
+                                "program"}));
 
   world_->act([] {
     hold("ctrl+shift+x", 50ms);

@@ -1,7 +1,9 @@
 #include "support/event_probe.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 namespace dravik::testing {
 namespace {
@@ -59,14 +61,44 @@ std::optional<Event> wait_for_probed_event(const std::function<bool(const Event&
   return found;
 }
 
-bool wait_for_condition(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
+bool wait_for_condition(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
     std::unique_lock lock(probe().mutex);
     probe().arrived.wait_for(lock, std::chrono::milliseconds(10));
   }
   return condition();
+}
+
+bool settle_probe(const Wait& wait) {
+  static std::atomic<int> count{0};
+  const std::string marker = "settle-" + std::to_string(++count);
+  if (!send_event(events::ActionRemoveError{marker}).ok()) return false;
+  auto arrived = [&] {
+    std::lock_guard lock(probe().mutex);
+    for (const Event& event : probe().events) {
+      const auto* seen = std::get_if<events::ActionRemoveError>(&event);
+      if (seen != nullptr && seen->value == marker) return true;
+    }
+    return false;
+  };
+  return wait ? wait(arrived) : wait_for_condition(arrived);
+}
+
+bool is_settle_marker(const Event& event) {
+  const auto* marker = std::get_if<events::ActionRemoveError>(&event);
+  return marker != nullptr && marker->value.starts_with("settle-");
+}
+
+std::vector<Event> take_probed_events() {
+  std::lock_guard lock(probe().mutex);
+  std::vector<Event> out;
+  for (Event& event : probe().events) {
+    if (!is_settle_marker(event)) out.push_back(std::move(event));
+  }
+  probe().events.clear();
+  return out;
 }
 
 }  // namespace dravik::testing

@@ -41,4 +41,7 @@ class HttpServer {
   std::thread thread_;
 };
 
+// A TCP port on 127.0.0.1 that was free a moment ago: one where nothing answers.
+int free_port();
+
 }  // namespace dravik::testing

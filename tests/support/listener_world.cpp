@@ -15,15 +15,18 @@ namespace dravik::testing {
 namespace {
 
 int marker_count = 0;
+TempHome* home_folder = nullptr;
 
 }  // namespace
 
-void ListenerTest::start(Listeners listeners) {
+void ListenerTest::start(Listeners listeners,
+                         const std::function<void(const std::filesystem::path& home)>& prepare) {
   static bool started = false;
   if (started) return;
   started = true;
-  clear_log_lines();  // installs the test's log sink before any logger writes
-  new TempHome();     // lives for the process, as the processor does
+  clear_log_lines();             // installs the test's log sink before any logger writes
+  home_folder = new TempHome();  // lives for the process, as the processor does
+  if (prepare) prepare(home_folder->root());
   // The built-in models' endpoint: nothing listens there, and no test reaches beyond 127.0.0.1.
   set_service_api_base_url("http://127.0.0.1:1/api");
   set_state_app_handle(test_shell());
@@ -55,14 +58,7 @@ void ListenerTest::settle() {
   for (int round = 0; round < 2; ++round) settle_once();
 }
 
-void ListenerTest::settle_once() {
-  const std::string marker = "settle-" + std::to_string(++marker_count);
-  ASSERT_TRUE(send_event(events::ActionRemoveError{marker}).ok());
-  ASSERT_TRUE(wait_for_event([&](const Event& e) {
-    auto* m = std::get_if<events::ActionRemoveError>(&e);
-    return m != nullptr && m->value == marker;
-  }));
-}
+void ListenerTest::settle_once() { ASSERT_TRUE(settle_probe()); }
 
 std::optional<Event> ListenerTest::wait_for_event(const std::function<bool(const Event&)>& match,
                                                   std::size_t from) {
@@ -74,6 +70,9 @@ bool ListenerTest::wait_for(const std::function<bool()>& condition) {
 }
 
 std::vector<Event> ListenerTest::delivered() { return probed_events(); }
+
+AppHandle& ListenerTest::shell() { return test_shell(); }
+std::filesystem::path ListenerTest::home() { return home_folder->root(); }
 
 std::vector<std::string> ListenerTest::listener_errors() {
   std::vector<std::string> out;

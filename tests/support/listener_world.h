@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,8 +23,10 @@ namespace dravik::testing {
 class ListenerTest : public ::testing::Test {
  protected:
   using Listeners = std::vector<std::pair<std::string, ListenerCallback>>;
-  // Registers `listeners` (the first call in the process only), then the probe.
-  static void start(Listeners listeners);
+  // Registers `listeners` (the first call in the process only), then the probe. `prepare`
+  // sees the private home before the processor starts.
+  static void start(Listeners listeners,
+                    const std::function<void(const std::filesystem::path& home)>& prepare = {});
   void SetUp() override;
   void TearDown() override;
 
@@ -37,6 +40,9 @@ class ListenerTest : public ::testing::Test {
                                              std::size_t from = 0);
   static bool wait_for(const std::function<bool()>& condition);
   static std::vector<Event> delivered();
+  // The shell without windows that the processor runs on, and the private home's root.
+  static AppHandle& shell();
+  static std::filesystem::path home();
   // The listener errors logged since the test began.
   static std::vector<std::string> listener_errors();
 

@@ -1,11 +1,8 @@
 #pragma once
 
-// Once per process: a private home with the model cache under HF_HOME, the latency probes
-// written to a file of it, the real state and event processor on a shell that has no windows,
-// and a probe that keeps every event delivered. Each test starts from the default state and an
-// empty model cache.
-
-#include <gtest/gtest.h>
+// Once per process: the listener world (tests/support/listener_world.h) with the model cache
+// under HF_HOME in its private home, the latency probes written to a file of it, and the
+// "models" listener. Each test starts from the default state and an empty model cache.
 
 #include <chrono>
 #include <filesystem>
@@ -17,29 +14,19 @@
 #include "models/model_cache.h"
 #include "records/events.h"
 #include "state/processor.h"
+#include "support/listener_world.h"
 
 namespace dravik::testing {
 
 // The repository the model catalogue downloads from, as the fake hub keys it.
 inline const std::string kRepo{models::kWhisperRepository};
 
-class ModelsTest : public ::testing::Test {
+class ModelsTest : public ListenerTest {
  protected:
   static void SetUpTestSuite();
   void SetUp() override;
 
-  static AppHandle& shell();
-  // Posts a marker and waits until every listener has seen it, so that all events posted
-  // before it have been handled.
-  static void settle();
   static std::filesystem::path cache_root();
-  static std::filesystem::path home();
-  // Waits (up to 20 s) for a delivered event that `match` accepts, among those delivered in
-  // this test from the `from`th on, and returns it.
-  static std::optional<Event> wait_for_event(const std::function<bool(const Event&)>& match,
-                                             std::size_t from = 0);
-  // Waits (up to 20 s) until `condition` holds for the state's copy.
-  static bool wait_for(const std::function<bool()>& condition);
   // The names of the events delivered so far in this test.
   static std::vector<std::string> delivered_names();
   // The latency probes the process has passed so far ("dictation.model_ready"), in order.

@@ -6,6 +6,7 @@
 #include "state/processor.h"
 #include "state/state.h"
 #include "state/state_persistence.h"
+#include "support/event_probe.h"
 #include "support/process.h"
 #include "support/temp_home.h"
 #include "support/xvfb.h"
@@ -13,22 +14,10 @@
 namespace dravik::testing {
 namespace {
 
-struct Probe {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<Event> events;
-  int marker = 0;
-};
-
 // Lives for the process: the processor and the state keep it.
 MainLoopShell& main_loop() {
   static MainLoopShell* app = new MainLoopShell();
   return *app;
-}
-
-Probe& probe() {
-  static Probe instance;
-  return instance;
 }
 
 std::string sse(const nlohmann::json& data) { return "data: " + data.dump() + "\n\n"; }
@@ -181,14 +170,7 @@ void OutputTest::SetUpTestSuite() {
   XvfbServer::shared();
   set_state_app_handle(main_loop());
   start_processor(main_loop());
-  add_listener("probe", [](Event event, AppHandle&) -> Status {
-    {
-      std::lock_guard lock(probe().mutex);
-      probe().events.push_back(event);
-    }
-    probe().arrived.notify_all();
-    return Ok{};
-  });
+  add_event_probe();
   add_listener("conversation", conversation::handle_conversation_event);
   add_listener("gate", [](Event event, AppHandle&) -> Status {
     const auto* marker = std::get_if<events::ActionRemoveError>(&event);
@@ -221,8 +203,7 @@ void OutputTest::SetUp() {
     state.conversation_model.reset();
   });
   delivered_names();
-  std::lock_guard lock(probe().mutex);
-  probe().events.clear();
+  clear_probed_events();
 }
 
 void OutputTest::TearDown() {
@@ -247,29 +228,15 @@ AppStateContext OutputTest::wait_for_state(
 
 void OutputTest::wait_for_events(const std::function<bool(const std::vector<Event>&)>& condition,
                                  std::chrono::milliseconds timeout) {
-  std::unique_lock lock(probe().mutex);
-  probe().arrived.wait_for(lock, timeout, [&] { return condition(probe().events); });
+  (void)wait_for_condition([&] { return condition(probed_events()); }, timeout);
 }
 
 std::vector<std::string> OutputTest::delivered_names() {
-  std::string marker = "marker-" + std::to_string(probe().marker++);
-  EXPECT_TRUE(send_event(events::ActionRemoveError{marker}).ok());
-  wait_for_events(
-      [&](const std::vector<Event>& events) {
-        for (const Event& event : events) {
-          if (const auto* m = std::get_if<events::ActionRemoveError>(&event);
-              m && m->value == marker)
-            return true;
-        }
-        return false;
-      },
-      std::chrono::seconds(10));
-  std::lock_guard lock(probe().mutex);
+  EXPECT_TRUE(settle_probe());
   std::vector<std::string> names;
-  for (const Event& event : probe().events) {
-    if (const auto* m = std::get_if<events::ActionRemoveError>(&event);
-        m && m->value.starts_with("marker-"))
-      continue;
+  for (const Event& event : probed_events()) {
+    const auto* hold = std::get_if<events::ActionRemoveError>(&event);
+    if (is_settle_marker(event) || (hold != nullptr && hold->value == kHoldMarker)) continue;
     names.emplace_back(event_name(event));
   }
   return names;

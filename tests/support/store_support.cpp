@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include <mutex>
 
@@ -11,37 +10,16 @@
 #include "state/app_state_json.h"
 #include "state/processor.h"
 #include "state/state.h"
+#include "support/log_capture.h"
 
 namespace dravik::testing {
 namespace {
 
-class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<std::string> lines() {
-    std::lock_guard lock(this->mutex_);
-    return lines_;
-  }
-  void clear() {
-    std::lock_guard lock(this->mutex_);
-    lines_.clear();
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    lines_.push_back(std::string(spdlog::level::to_string_view(msg.level).data()) + " " +
-                     std::string(msg.payload.data(), msg.payload.size()));
-  }
-  void flush_() override {}
-
- private:
-  std::vector<std::string> lines_;
-};
-
-LineSink& sink() {
+LogLines& sink() {
   static auto* s = [] {
-    auto shared = std::make_shared<LineSink>();
+    auto shared = std::make_shared<LogLines>("%l %v");
     set_log_sinks({shared}, spdlog::level::trace);
-    return new std::shared_ptr<LineSink>(shared);
+    return new std::shared_ptr<LogLines>(shared);
   }();
   return **s;
 }

@@ -10,8 +10,7 @@
 namespace dravik::testing {
 namespace {
 
-std::filesystem::path make_temp_root() {
-  std::filesystem::path pattern = std::filesystem::temp_directory_path() / "dravik-home-XXXXXX";
+std::filesystem::path make_temp_root(const std::filesystem::path& pattern) {
   std::string text = pattern.string();
   if (mkdtemp(text.data()) == nullptr) {
     throw std::runtime_error("mkdtemp " + pattern.string() + ": " + std::strerror(errno));
@@ -21,7 +20,8 @@ std::filesystem::path make_temp_root() {
 
 }  // namespace
 
-TempHome::TempHome() : root_(make_temp_root()) {
+TempHome::TempHome()
+    : root_(make_temp_root(std::filesystem::temp_directory_path() / "dravik-home-XXXXXX")) {
   const std::filesystem::path home = root_ / "home";
   const std::pair<const char*, std::filesystem::path> folders[] = {
       {"HOME", home},
@@ -50,6 +50,14 @@ TempHome::~TempHome() {
   }
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);
+}
+
+// In /tmp whatever TMPDIR says: tests point TMPDIR at folders of their own that must stay empty.
+TempDir::TempDir() : path_(make_temp_root("/tmp/dravik-test-XXXXXX")) {}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace dravik::testing

@@ -1,6 +1,6 @@
 #pragma once
 
-// Reading, writing and measuring sound files in the audio tests.
+// Reading, writing and measuring sound files in the audio and recording tests.
 
 #include <cstdint>
 #include <filesystem>
@@ -55,19 +55,10 @@ bool sound_then_quiet(const std::vector<float>& samples, int channels, double th
 bool sound_then_quiet(const std::vector<std::int16_t>& samples, int channels, double threshold,
                       std::size_t quiet_frames);
 
-// A private folder under /tmp, removed with its content.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 double rms(const std::vector<float>& samples, long first, long last);
+
+// How well the recording holds the speech: the best normalised correlation of the speech,
+// brought to 16 kHz, against the recording around where its sound begins.
+double speech_correlation(const Sound& speech, const Sound& recorded);
 
 }  // namespace dravik::testing

@@ -1,4 +1,4 @@
-#include "audio_analysis.h"
+#include "support/audio_analysis.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/resampler.h"
 #include "support/process.h"
 #include "support/tools.h"
 
@@ -108,17 +109,6 @@ double tone_amplitude(const std::vector<float>& mono, int sample_rate, double fr
   return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(n);
 }
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/dravik-audio-test-XXXXXX";
-  if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  EXPECT_FALSE(path_.empty()) << "mkdtemp failed";
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 float peak(const std::vector<float>& samples) {
   float top = 0.0f;
   for (float s : samples) top = std::max(top, std::fabs(s));
@@ -169,6 +159,31 @@ double rms(const std::vector<float>& samples, long first, long last) {
            samples[static_cast<std::size_t>(i)];
   }
   return n == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(n));
+}
+
+double speech_correlation(const Sound& speech, const Sound& recorded) {
+  auto resampler = audio::Resampler::create(static_cast<std::uint32_t>(speech.sample_rate), 16000);
+  EXPECT_TRUE(resampler);
+  if (!resampler) return 0;
+  std::vector<float> expected;
+  resampler->process(speech.samples, expected);
+  const float threshold = 0.05f * peak(expected);
+  const Span expected_span = active_span(expected, threshold);
+  const Span recorded_span = active_span(recorded.samples, threshold);
+  if (recorded_span.first < 0) return 0;
+  double best = 0.0;
+  for (long shift = -8; shift <= 8; ++shift) {
+    double dot = 0, a = 0, b = 0;
+    for (long i = expected_span.first; i <= expected_span.last; ++i) {
+      long j = i - expected_span.first + recorded_span.first + shift;
+      if (j < 0 || j >= static_cast<long>(recorded.samples.size())) continue;
+      dot += expected[i] * recorded.samples[j];
+      a += expected[i] * expected[i];
+      b += recorded.samples[j] * recorded.samples[j];
+    }
+    if (a > 0 && b > 0) best = std::max(best, dot / std::sqrt(a * b));
+  }
+  return best;
 }
 
 }  // namespace dravik::testing
