@@ -2,7 +2,6 @@
 // after the processor stopped, the worker ends quietly and the exit's save goes through. Each
 // row quits a process of its own (a death test that must exit 0).
 #include <gmock/gmock.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <cstdlib>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "log/log.h"
 #include "state/state.h"
 #include "support/fake_service.h"
+#include "support/log_capture.h"
 #include "support/tools.h"
 
 namespace dravik::testing {
@@ -36,8 +36,7 @@ TEST_F(QuitWhileAsking, TheWorkerEndsQuietlyAndTheStateIsSaved) {
     SCOPED_TRACE(row.name);
     EXPECT_EXIT(
         {
-          auto lines = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100);
-          set_log_sinks({lines}, spdlog::level::info);
+          LogCapture log("%l %v", spdlog::level::info);
           FakeService service;
           account::set_service_api_settings({.base_url = service.base_url()});
           service.reply(row.path, {.stall = true});
@@ -48,7 +47,7 @@ TEST_F(QuitWhileAsking, TheWorkerEndsQuietlyAndTheStateIsSaved) {
           stop_processor();
           service.release_stalls();
           const bool dropped = wait_for([&] {
-            for (const std::string& line : lines->last_formatted()) {
+            for (const std::string& line : log.lines()) {
               if (line.find("A result came after the exit began") != std::string::npos) return true;
             }
             return false;
