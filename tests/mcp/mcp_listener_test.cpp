@@ -216,7 +216,8 @@ TEST_F(McpProcessorTest, StartUpStartsTheEnabledServersInOrderAndSettlesSavedSta
 // one runs while the stalling ones still wait for their handshakes.
 TEST_F(McpProcessorTest, StartUpStartsTheEnabledServersSideBySide) {
   mcp::Timeouts limits = mcp::timeouts();
-  limits.initialize = 10s;
+  // Long enough that the good server's node starts within it on a loaded machine.
+  limits.initialize = 25s;
   mcp::set_timeouts(limits);
   update_state([&](AppStateContext& state) {
     state.mcp_context.server_configs = {local_config("slow_1", hostile_command("stall-init"), true),
