@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -89,11 +90,11 @@ void log_input_stream_error(const std::string& error) {
   conversation_log().error("an error occurred on the input audio stream: {}", error);
 }
 
-// Called on the microphone's own thread, which must not wait for the state: the recording
-// thread takes it from here.
-void tell_recording_thread(recording_command::MicrophoneFailed failed) {
+// Called on the microphone's own thread, which must not wait for the state or the sound
+// server: the recording thread takes it from here.
+void tell_recording_thread(RecordingCommand command) {
   if (std::shared_ptr<RecordingChannel> sender = command_sender()) {
-    (void)sender->send(std::move(failed));
+    (void)sender->send(std::move(command));
   }
 }
 
@@ -141,16 +142,22 @@ struct Recorder {
     const std::uint64_t serial = recording;
     const std::string folder = start.file_path.parent_path().string();
     auto stream = audio::start_microphone_stream(
-        *device, std::move(*writer), hand_on_block,
+        *device, std::move(*writer),
+        [serial, live = false](std::vector<std::int16_t> block) mutable {
+          hand_on_block(std::move(block));
+          if (!std::exchange(live, true)) {
+            tell_recording_thread(recording_command::MicrophoneLive{serial});
+          }
+        },
         [serial](const std::string& error) {
           log_input_stream_error(error);
-          tell_recording_thread({serial, kMicrophoneStopped});
+          tell_recording_thread(recording_command::MicrophoneFailed{serial, kMicrophoneStopped});
         },
         [serial, folder](const std::string& error) {
-          tell_recording_thread(
-              {serial, fmt::format("The recording stopped: its file in {} could not be written "
-                                   "({}). What was recorded until then is kept and transcribed.",
-                                   folder, error)});
+          tell_recording_thread(recording_command::MicrophoneFailed{
+              serial, fmt::format("The recording stopped: its file in {} could not be written "
+                                  "({}). What was recorded until then is kept and transcribed.",
+                                  folder, error)});
         });
     if (!stream) return make_error(stream.error());
     if (Status played = (*stream)->play(); !played) return played;
@@ -199,9 +206,13 @@ struct Recorder {
       report_to_user("Could not record from the microphone: " + opened.error());
       return;
     }
-    // Once the microphone is live: the cue's stream then never holds up the recording's.
-    audio::play_start_cue();
+    // The start cue waits for the microphone's first block (`microphone_live`): its stream then
+    // never holds up the recording's.
     if (start.record_output_audio) open_loopback();
+  }
+
+  void microphone_live(const recording_command::MicrophoneLive& live) {
+    if (live.recording == recording && microphone) audio::play_start_cue();
   }
 
   // The listener ends the dictation as if the user had: Stop closes the files, and the
@@ -317,15 +328,17 @@ void set_recording_thread_body(RecordingThreadBody body) {
 void run_recording_thread(RecordingReceiver receiver) {
   Recorder recorder;
   while (std::optional<RecordingCommand> command = receiver.receive()) {
-    std::visit(Overloaded{
-                   [&](const recording_command::Start& start) { recorder.start(start); },
-                   [&](const recording_command::Stop& stop) { recorder.stop(*stop.report); },
-                   [&](const recording_command::Cancel&) { recorder.cancel(); },
-                   [&](const recording_command::MicrophoneFailed& failed) {
-                     recorder.microphone_failed(failed);
-                   },
-               },
-               *command);
+    std::visit(
+        Overloaded{
+            [&](const recording_command::Start& start) { recorder.start(start); },
+            [&](const recording_command::Stop& stop) { recorder.stop(*stop.report); },
+            [&](const recording_command::Cancel&) { recorder.cancel(); },
+            [&](const recording_command::MicrophoneFailed& failed) {
+              recorder.microphone_failed(failed);
+            },
+            [&](const recording_command::MicrophoneLive& live) { recorder.microphone_live(live); },
+        },
+        *command);
   }
   recorder.cancel();
 }

@@ -62,11 +62,16 @@ struct MicrophoneFailed {
   std::uint64_t recording = 0;  // which Start it is about: a late one for an earlier is dropped
   std::string message;          // for the user
 };
+// From the microphone's own thread: its first block has arrived, so the start cue can play
+// without its stream setting up on the sound server while the microphone's opens.
+struct MicrophoneLive {
+  std::uint64_t recording = 0;  // which Start it is about
+};
 }  // namespace recording_command
 
 using RecordingCommand =
     std::variant<recording_command::Start, recording_command::Stop, recording_command::Cancel,
-                 recording_command::MicrophoneFailed>;
+                 recording_command::MicrophoneFailed, recording_command::MicrophoneLive>;
 
 // The command channel: unbounded, first in first out, any number of senders, one receiver.
 class RecordingChannel {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "audio/sound_cues.h"
 #include "conversation/conversation_listener.h"
 #include "conversation/recording.h"
 #include "conversation/transcription_handover.h"
@@ -24,6 +25,7 @@
 #include "support/audio_analysis.h"
 #include "support/event_probe.h"
 #include "support/log_capture.h"
+#include "support/output_recording.h"
 #include "support/pulse_server.h"
 #include "support/small_disk.h"
 #include "support/temp_home.h"
@@ -201,6 +203,20 @@ TEST_F(RecordingThreadTest, TheRecordingHoldsTheSpeechSpokenIntoTheMicrophone) {
   ASSERT_EQ(recorded.channels, 1);
   EXPECT_GT(speech_correlation(speech, recorded), 0.9) << "the recording is the speech played";
   EXPECT_TRUE(wait_until([] { return readers() == 0; }));
+}
+
+// The start cue waits for the microphone's first block, so that its stream never holds up the
+// microphone's opening; it still sounds at every start.
+TEST_F(RecordingThreadTest, TheStartCueSoundsOnceTheMicrophoneDelivers) {
+  KeepSinkRunning speaker("speaker", 44100);
+  OutputRecording heard;
+  ASSERT_TRUE(heard.wait_for_ms(200)) << "the output's monitor stalls";
+  start(2);  // the microphone beside the recording of the output
+  const float loudest =
+      std::max(audio::kStartCue.first.amplitude, audio::kStartCue.second.amplitude);
+  EXPECT_TRUE(heard.wait_for_sound_then_quiet(0.25f * loudest, 100)) << "no start cue";
+  ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
+  EXPECT_TRUE(wait_until([] { return readers() == 1; }));
 }
 
 TEST_F(RecordingThreadTest, WithOutputAudioTheMixIsMadeAndHandedOver) {
