@@ -25,7 +25,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "history/history_entries.h"
@@ -336,11 +335,16 @@ void BM_B3_AddHistoryEntry(benchmark::State& state) {
   }
 }
 
-std::string read_file(const std::filesystem::path& path) {
+// The settings come before the history in the file: its head says whether a save holds the
+// last update, without reading (and so competing with the saves for) the whole history.
+constexpr std::size_t kHeadBeforeHistory = 64 * 1024;
+
+std::string read_head(const std::filesystem::path& path, std::size_t size) {
   std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string head(size, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(size));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head;
 }
 
 // The file as a rename left it: a save replaces the file, so a new inode or time says a new
@@ -379,7 +383,8 @@ void BM_B4_FileFollows(benchmark::State& state) {
       if (first || !(now == seen)) {
         seen = now;
         first = false;
-        if (read_file(path).find(expected) != std::string::npos) {
+        if (read_head(path, expected.size() + kHeadBeforeHistory).find(expected) !=
+            std::string::npos) {
           ours = ms(Clock::now() - last);
           break;
         }
