@@ -179,6 +179,7 @@ class Saver {
   std::uint64_t submit(Snapshot copy, Clock::time_point due) {
     std::lock_guard lock(mutex_);
     pending_ = std::move(copy);
+    newer_waiting_.store(true, std::memory_order_relaxed);
     due_ = due;
     ++submitted_;
     if (!thread_.joinable() && !stopping_) {
@@ -235,6 +236,7 @@ class Saver {
       while (!stopping_ && Clock::now() < due_) ready_.wait_until(lock, due_);
       Snapshot copy = std::move(pending_);
       pending_ = nullptr;
+      newer_waiting_.store(false, std::memory_order_relaxed);
       const std::uint64_t ticket = submitted_;
       const auto path = state_store_path();
       auto refused = refused_.find(path);
@@ -243,13 +245,19 @@ class Saver {
                           : Status(Ok{});
       const bool written = static_cast<bool>(result);
       lock.unlock();
+      bool given_up = false;
       if (written) {
-        result = write_state_to_store(*copy);
-        tell_the_user(result);
+        Result<bool> saved = write_state_to_store(*copy);
+        result = saved ? Status(Ok{}) : Status(make_error(saved.error()));
+        // A write given up for the newer copy behind it is neither a success nor a failure:
+        // whoever waits for this copy waits for that one.
+        given_up = saved && !*saved;
+        if (!given_up) tell_the_user(result);
       }
       if (!result) state_log().error("{}", result.error());
       copy.reset();
       lock.lock();
+      if (given_up) continue;
       written_ = ticket;
       last_result_ = std::move(result);
       done_.notify_all();
@@ -273,7 +281,8 @@ class Saver {
     });
   }
 
-  Status write_state_to_store(const AppStateContext& copy) {
+  // False when the file's write was given up for a newer copy waiting behind it.
+  Result<bool> write_state_to_store(const AppStateContext& copy) {
     auto dump = to_state_dump(copy);
     if (!dump) return make_error(dump.error());
     auto text = app_state_context_dump_to_text(*dump, last_size_ + last_size_ / 16);
@@ -282,8 +291,16 @@ class Saver {
     auto store = open_store(kStateStoreFile);
     if (!store) return make_error("Failed to get store: " + store.error());
     (*store)->set_text(std::string(kStateStoreKey), std::move(*text));
-    // The throttle already spaces the saves: write now rather than after the store's delay.
-    return (*store)->flush();
+    // The throttle already spaces the saves: write now rather than after the store's delay. A
+    // write of a large state that a newer copy overtakes gives up for it, once in a row, so
+    // that the file follows a burst of changes with one write instead of two and a steady
+    // stream of changes still reaches it.
+    const bool may_give_up = !gave_up_;
+    Result<bool> written = (*store)->flush([this, may_give_up] {
+      return !may_give_up || !newer_waiting_.load(std::memory_order_relaxed);
+    });
+    gave_up_ = written && !*written;
+    return written;
   }
 
   std::mutex mutex_;
@@ -299,6 +316,8 @@ class Saver {
   bool finished_ = false;      // the thread has ended: wait() no longer blocks
   bool told_ = false;          // the user has been told of a failed save; the saver's thread's own
   std::size_t last_size_ = 0;  // of the last text written; the saver's thread's own
+  bool gave_up_ = false;       // the last write was given up; the saver's thread's own
+  std::atomic<bool> newer_waiting_{false};  // `pending_` holds a copy, read while writing
   std::thread thread_;
 };
 

@@ -144,7 +144,9 @@ class FileStore final : public KeyValueStore {
     changed_.notify_all();
   }
 
-  Status flush() override { return write_pending(); }
+  Result<bool> flush(const StillWanted& still_wanted) override {
+    return write_pending(still_wanted);
+  }
 
   // Writes what is pending, then ends the writer thread and waits for it.
   void stop_writer() {
@@ -156,7 +158,7 @@ class FileStore final : public KeyValueStore {
       writer.swap(writer_);
     }
     if (writer.joinable()) writer.join();
-    if (Status written = write_pending(); !written) {
+    if (Result<bool> written = write_pending(); !written) {
       store_log().error("Failed to write the store file: {}", written.error());
     }
   }
@@ -172,13 +174,13 @@ class FileStore final : public KeyValueStore {
       if (stopping_) return;  // stop_writer writes what is left
       while (!stopping_ && Clock::now() < deadline_) changed_.wait_until(lock, deadline_);
       lock.unlock();
-      Status written = write_pending();
+      Result<bool> written = write_pending();
       if (!written) store_log().error("Failed to write the store file: {}", written.error());
       lock.lock();
     }
   }
 
-  Status write_pending() {
+  Result<bool> write_pending(const StillWanted& still_wanted = nullptr) {
     // One write at a time, so a newer text is never replaced by an older one.
     std::lock_guard writing(write_mutex_);
     // The values' texts are shared, not copied: a state of hundreds of megabytes is written from
@@ -187,7 +189,7 @@ class FileStore final : public KeyValueStore {
     std::uint64_t version = 0;
     {
       std::lock_guard lock(mutex_);
-      if (version_ == written_version_) return Ok{};
+      if (version_ == written_version_) return true;
       version = version_;
       for (const auto& [key, value] : data_) values.emplace_back(dump(nlohmann::json(key)), value);
     }
@@ -199,12 +201,14 @@ class FileStore final : public KeyValueStore {
       pieces.emplace_back(*value);
     }
     pieces.emplace_back("}");
-    Status written = write_file_atomically(path_, pieces);
+    Result<bool> written = write_file_atomically(path_, pieces, still_wanted);
     std::lock_guard lock(mutex_);
-    if (written) {
+    if (written && *written) {
       written_version_ = version;
     } else {
-      failed_version_ = version;  // retried with the next change or flush
+      // Retried with the next change or flush; a write given up was so because a newer change
+      // is on its way.
+      failed_version_ = version;
     }
     return written;
   }
@@ -303,10 +307,14 @@ void stop_store_writers() {
 }
 
 Status write_file_atomically(const fs::path& path, std::string_view text) {
-  return write_file_atomically(path, std::span<const std::string_view>(&text, 1));
+  Result<bool> written =
+      write_file_atomically(path, std::span<const std::string_view>(&text, 1), nullptr);
+  if (!written) return make_error(written.error());
+  return Ok{};
 }
 
-Status write_file_atomically(const fs::path& path, std::span<const std::string_view> pieces) {
+Result<bool> write_file_atomically(const fs::path& path, std::span<const std::string_view> pieces,
+                                   const StillWanted& still_wanted) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   std::error_code created_error;
   fs::create_directories(folder, created_error);
@@ -317,16 +325,25 @@ Status write_file_atomically(const fs::path& path, std::span<const std::string_v
   Fd file{::mkstemp(temp.data())};
   if (file.fd < 0)
     return make_error("cannot create a file in " + folder.string() + ": " + os_error(errno));
-  auto fail = [&](std::string what) -> Status {
+  auto fail = [&](std::string what) -> Result<bool> {
     ::unlink(temp.c_str());
     return make_error(std::move(what));
   };
   // The store holds personal data: readable by its owner only.
   if (::fchmod(file.fd, 0600) != 0)
     return fail("cannot set the mode of " + temp + ": " + os_error(errno));
+  constexpr std::size_t kAskEvery = std::size_t{8} << 20;
   for (std::string_view piece : pieces) {
-    if (Status written = write_all(file.fd, piece); !written) {
-      return fail("cannot write " + temp + ": " + written.error());
+    while (!piece.empty()) {
+      if (still_wanted && !still_wanted()) {
+        ::unlink(temp.c_str());
+        return false;
+      }
+      const std::string_view part = piece.substr(0, kAskEvery);
+      if (Status written = write_all(file.fd, part); !written) {
+        return fail("cannot write " + temp + ": " + written.error());
+      }
+      piece.remove_prefix(part.size());
     }
   }
   if (::fsync(file.fd) != 0) return fail("cannot flush " + temp + ": " + os_error(errno));
@@ -339,7 +356,7 @@ Status write_file_atomically(const fs::path& path, std::span<const std::string_v
   // The rename itself reaches the disk only with the folder.
   Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY)};
   if (dir.fd >= 0) ::fsync(dir.fd);
-  return Ok{};
+  return true;
 }
 
 }  // namespace dravik

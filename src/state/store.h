@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,6 +26,10 @@ namespace dravik {
 // fails without an absolute XDG_DATA_HOME or HOME.
 Result<std::filesystem::path> app_data_folder();
 
+// Whether a write is still wanted, asked between pieces of a few megabytes: a write of a
+// large file that a newer text has overtaken gives up, and the file stays as it was.
+using StillWanted = std::function<bool()>;
+
 class KeyValueStore {
  public:
   virtual ~KeyValueStore() = default;
@@ -36,8 +41,14 @@ class KeyValueStore {
   // The same with the value already written as JSON text (large values are
   // written straight to text and never built as a tree).
   virtual void set_text(const std::string& key, std::string json_text) = 0;
-  // Writes a pending change now and waits for it; success when nothing is pending.
-  virtual Status flush() = 0;
+  // Writes a pending change now and waits for it; true when nothing is pending. False when
+  // `still_wanted` gave the write up: the change waits for the next change or flush.
+  virtual Result<bool> flush(const StillWanted& still_wanted) = 0;
+  Status flush() {
+    Result<bool> written = flush(nullptr);
+    if (!written) return make_error(written.error());
+    return Ok{};
+  }
 };
 
 // The store of a file in the data folder ("app_state.json"), one per file for
@@ -58,8 +69,10 @@ void stop_store_writers();
 // Writes `text` to `path` atomically: temporary file beside it, fsync, rename,
 // fsync of the folder. The old file stays intact on any failure.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text);
-// The same for a text in pieces, written one after the other.
-Status write_file_atomically(const std::filesystem::path& path,
-                             std::span<const std::string_view> pieces);
+// The same for a text in pieces, written one after the other. False when `still_wanted` gave
+// the write up (the old file intact, nothing left behind).
+Result<bool> write_file_atomically(const std::filesystem::path& path,
+                                   std::span<const std::string_view> pieces,
+                                   const StillWanted& still_wanted);
 
 }  // namespace dravik

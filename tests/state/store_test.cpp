@@ -172,5 +172,41 @@ TEST(StoreFile, AFailedWriteLeavesTheOldFileIntact) {
             100'000u);
 }
 
+// A write of a large text that a newer one overtakes gives up between its pieces: the old file
+// stays whole, nothing is left behind, and the change is written by the next flush.
+TEST(StoreFile, AWriteGivenUpLeavesTheOldFileAndTheChangePending) {
+  struct Row {
+    const char* name;
+    int wanted_pieces;  // pieces written before the write is no longer wanted; -1: always wanted
+    bool written;
+  };
+  const Row rows[] = {{"given up before its first piece", 0, false},
+                      {"given up half-way", 1, false},
+                      {"wanted to the end", -1, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::TempHome home;
+    const fs::path path = home.root() / "big/app_state.json";
+    const std::string old_text = R"({"app_state":"old"})";
+    write_file(path, old_text);
+    auto store = open_store_at(path, milliseconds(10'000));
+    ASSERT_TRUE(store);
+    const std::string large(20u << 20, 'x');  // several of the write's pieces
+    (*store)->set("app_state", large);
+    int asked = 0;
+    Result<bool> flushed =
+        (*store)->flush([&] { return row.wanted_pieces < 0 || asked++ < row.wanted_pieces; });
+    ASSERT_TRUE(flushed) << flushed.error();
+    EXPECT_EQ(*flushed, row.written);
+    EXPECT_EQ(folder_entries(path.parent_path()), std::vector<std::string>{"app_state.json"});
+    if (!row.written) {
+      EXPECT_EQ(read_file(path), old_text);
+      ASSERT_TRUE((*store)->flush()) << "the change is still pending";
+    }
+    EXPECT_EQ(nlohmann::json::parse(read_file(path))["app_state"].get<std::string>().size(),
+              large.size());
+  }
+}
+
 }  // namespace
 }  // namespace dravik
