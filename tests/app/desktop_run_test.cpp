@@ -1,16 +1,21 @@
-// The real `dravik` on a desktop as a person meets it under Xvfb, with no window manager and with
-// openbox (which runs no compositor): the recorder's size through the compact bar, the expanded
-// window and the persona picker, and a dictation pasted into a GTK entry and into xterm.
+// The real `dravik` on a desktop as a person meets it under Xvfb, with no window manager, with
+// openbox alone (which runs no compositor) and with openbox and xcompmgr: the recorder's size
+// through the compact bar, the expanded window and the persona picker; the windows' paint where
+// another window uncovered them and where they are transparent; and a dictation pasted into a
+// GTK entry and into xterm.
 //
 // DRAVIK_DESKTOP_SHOTS=<folder> keeps the screenshots there.
 
 #include <signal.h>
 
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/app_run_fixture.h"
 #include "app/dictation_setup.h"
@@ -28,6 +33,7 @@ constexpr auto kDeadline = std::chrono::seconds(60);
 constexpr const char* kShots = "DRAVIK_DESKTOP_SHOTS";
 
 enum class WindowManager { None, Openbox };
+enum class Compositor { None, Xcompmgr };
 
 // What WM_NORMAL_HINTS says of the window's size (none: no such hint).
 struct SizeHints {
@@ -71,10 +77,17 @@ class DesktopTest : public AppRunTest {
     app_.reset();
     targets_.clear();
     window_manager_.reset();
+    compositor_.reset();
     AppRunTest::TearDown();
   }
 
-  void start_window_manager(WindowManager manager) {
+  void start_window_manager(WindowManager manager, Compositor compositor = Compositor::None) {
+    if (compositor == Compositor::Xcompmgr) {
+      ASSERT_TRUE(require_tool("xcompmgr", "xcompmgr"));
+      compositor_.emplace(std::vector<std::string>{"xcompmgr"}, root() / "xcompmgr.out");
+      ASSERT_TRUE(wait_until(screen_composited, kDeadline))
+          << "xcompmgr did not take the screen: " << read_file(root() / "xcompmgr.out");
+    }
     if (manager == WindowManager::None) return;
     ASSERT_TRUE(require_tool("openbox", "openbox"));
     window_manager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
@@ -88,8 +101,13 @@ class DesktopTest : public AppRunTest {
         << "openbox did not take the screen: " << read_file(root() / "openbox.out");
   }
 
-  void start(const std::optional<Persona>& persona = std::nullopt) {
+  void start(const std::optional<Persona>& persona = std::nullopt, bool settings_at_start = false) {
     write_dictation_state(data_dir(), persona);
+    if (settings_at_start) {
+      nlohmann::json store = nlohmann::json::parse(read_file(data_dir() / "app_state.json"));
+      store["app_state"]["settings_window_context"]["open_settings_on_start"] = true;
+      std::ofstream(data_dir() / "app_state.json") << store.dump();
+    }
     app_.emplace(start_app());
     ASSERT_TRUE(app_->started()) << app_->error();
     ASSERT_TRUE(wait_for_log("Setup finished", kDeadline)) << read_file(root() / "app.out");
@@ -123,6 +141,7 @@ class DesktopTest : public AppRunTest {
   }
 
   std::optional<BackgroundProcess> window_manager_;
+  std::optional<BackgroundProcess> compositor_;
   std::vector<BackgroundProcess> targets_;
   std::optional<BackgroundProcess> app_;
 };
@@ -130,6 +149,7 @@ class DesktopTest : public AppRunTest {
 struct ManagerRow {
   const char* name;
   WindowManager manager;
+  Compositor compositor = Compositor::None;
 };
 
 void PrintTo(const ManagerRow& row, std::ostream* out) { *out << row.name; }
@@ -139,7 +159,7 @@ class RecorderOnTheDesktop : public DesktopTest,
 
 // Ctrl+M goes back and forth between the bar and the expanded window; the bar stays a bar.
 TEST_P(RecorderOnTheDesktop, TheBarIsABarHoweverOftenTheRecorderIsToggled) {
-  ASSERT_NO_FATAL_FAILURE(start_window_manager(GetParam().manager));
+  ASSERT_NO_FATAL_FAILURE(start_window_manager(GetParam().manager, GetParam().compositor));
   ASSERT_NO_FATAL_FAILURE(start());
   // A tap of the recording shortcut opens the recorder as the compact bar.
   xdotool({"key", "ctrl+space"});
@@ -167,7 +187,7 @@ TEST_P(RecorderOnTheDesktop, TheBarIsABarHoweverOftenTheRecorderIsToggled) {
 // The persona shortcut held from a closed recorder, and from the bar: the picker shows at the
 // expanded size while it is held, and letting go gives back what was there.
 TEST_P(RecorderOnTheDesktop, ThePersonaPickerShowsAtItsSizeAndGivesBackTheBar) {
-  ASSERT_NO_FATAL_FAILURE(start_window_manager(GetParam().manager));
+  ASSERT_NO_FATAL_FAILURE(start_window_manager(GetParam().manager, GetParam().compositor));
   ASSERT_NO_FATAL_FAILURE(start());
   auto hold_persona_shortcut = [] { xdotool({"keydown", "ctrl+alt+space"}); };
   auto let_go = [] {
@@ -194,9 +214,102 @@ TEST_P(RecorderOnTheDesktop, ThePersonaPickerShowsAtItsSizeAndGivesBackTheBar) {
   expect_recorder(id, 110, 25, false);
 }
 
+// What another window uncovered is painted again at once, and the windows' transparent parts
+// (the rounded corners, the bar around its pill) show what lies below them and let the pointer
+// through to it, with a compositor and without one.
+TEST_P(RecorderOnTheDesktop, WindowsPaintWhatIsUncoveredAndShowWhatLiesBelow) {
+  if (!require_tool("xterm", "xterm")) return;
+  ASSERT_NO_FATAL_FAILURE(start_window_manager(GetParam().manager, GetParam().compositor));
+  // Neither black nor white: a window's own black or white cannot pass for the screen.
+  ASSERT_NO_FATAL_FAILURE(fill_screen({40, 110, 60}));
+  ASSERT_NO_FATAL_FAILURE(start(std::nullopt, true));
+  std::optional<std::string> settings_id = find_window("^Settings$", kDeadline);
+  ASSERT_TRUE(settings_id) << "the settings window did not open\n" << read_file(log_file());
+  const Geometry settings = window_geometry(*settings_id);
+  // The pointer stays off the window: it would make the page paint anew.
+  xdotool({"mousemove", "1910", "1070"});
+  // One pixel of the screen around the window: what lies below it.
+  const Geometry around{settings.x - 1, settings.y - 1, settings.width + 2, settings.height + 2};
+  // Stale is the window's own grey background, the covering red, or black.
+  std::string found;
+  auto stale = [&] {
+    const Pixels p = grab(settings);
+    const int area = 400 * 200;
+    int count = 0;
+    found.clear();
+    for (std::array<int, 3> colour :
+         {std::array{246, 245, 244}, std::array{255, 0, 0}, std::array{0, 0, 0}}) {
+      const int like = area - p.unlike(colour, 3, 300, 200, 700, 400);
+      found += std::to_string(like) + " of " + std::to_string(colour[0]) + "," +
+               std::to_string(colour[1]) + "," + std::to_string(colour[2]) + "; ";
+      count += like;
+    }
+    return count;
+  };
+  // The page has drawn the area that is covered next.
+  ASSERT_TRUE(wait_until([&] { return stale() < 100; }, kDeadline))
+      << "the page never drew the area: " << found;
+  // Until the page is still, so that nothing but the uncovering makes it paint.
+  Pixels still = grab(settings);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        std::this_thread::sleep_for(1s);
+        Pixels now = grab(settings);
+        return std::exchange(still, now).differing(now, 0, 0, settings.width, settings.height) == 0;
+      },
+      kDeadline))
+      << "the settings page keeps changing";
+  targets_.emplace_back(
+      std::vector<std::string>{
+          "xterm", "-T", "Covering xterm", "-bg", "red", "-geometry",
+          "60x15+" + std::to_string(settings.x + 300) + "+" + std::to_string(settings.y + 200)},
+      root() / "xterm.out");
+  ASSERT_TRUE(find_window("^Covering xterm$", kDeadline)) << read_file(root() / "xterm.out");
+  xdotool({"mousemove", "1910", "1070"});
+  std::this_thread::sleep_for(500ms);
+  targets_.clear();
+  EXPECT_TRUE(wait_until([&] { return stale() < 100; }, 5s))
+      << "the uncovered part stays stale: " << found;
+  const Pixels uncovered = grab(
+      around, root() / (std::string("settings-uncovered-") + GetParam().name + ".png"), kShots);
+  // The rounded corners' outermost pixels are the screen's, like the pixels beside the window.
+  EXPECT_EQ(uncovered.pixel(1, 1), uncovered.pixel(0, 0))
+      << "the settings window's corner is not transparent";
+  EXPECT_EQ(uncovered.pixel(settings.width, settings.height),
+            uncovered.pixel(settings.width + 1, settings.height + 1));
+
+  // The bar while recording: a pill with rounded ends in its 110x25 window.
+  xdotool({"key", "ctrl+space"});
+  const std::string id = recorder();
+  ASSERT_FALSE(id.empty());
+  expect_recorder(id, 110, 25, false);
+  const Geometry bar = window_geometry(id);
+  const Geometry bar_around{bar.x, bar.y, bar.width + 1, bar.height + 1};
+  Pixels pill;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        pill = grab(bar_around);
+        auto centre = pill.pixel(55, 12);
+        return centre[0] + centre[1] + centre[2] < 3 * 80 &&
+               pill.pixel(0, 0) == pill.pixel(bar.width, bar.height);
+      },
+      20s))
+      << "the bar's corner shows " << pill.pixel(0, 0)[0] << "," << pill.pixel(0, 0)[1] << ","
+      << pill.pixel(0, 0)[2] << " instead of the screen below";
+  grab(Geometry{bar.x, bar.y, 160, 40},
+       root() / (std::string("recorder-bar-corners-") + GetParam().name + ".png"), kShots);
+  // The pointer on the corner is over what lies below, not over the bar.
+  xdotool({"mousemove", std::to_string(bar.x + 1), std::to_string(bar.y + 1)});
+  const std::string under = run_command({"xdotool", "getmouselocation", "--shell"}).out;
+  EXPECT_EQ(under.find("WINDOW=" + id + "\n"), std::string::npos) << under;
+}
+
 INSTANTIATE_TEST_SUITE_P(Managers, RecorderOnTheDesktop,
                          ::testing::Values(ManagerRow{"no_window_manager", WindowManager::None},
-                                           ManagerRow{"openbox", WindowManager::Openbox}),
+                                           ManagerRow{"openbox", WindowManager::Openbox},
+                                           ManagerRow{"openbox_with_compositor",
+                                                      WindowManager::Openbox,
+                                                      Compositor::Xcompmgr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 enum class Target { GtkEntry, XTerm };

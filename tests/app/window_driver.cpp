@@ -171,6 +171,26 @@ Pixels grab(const Geometry& window, const fs::path& png, const char* keep_variab
   return {window, raw.out};
 }
 
+void fill_screen(std::array<int, 3> colour) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  // The test screen is TrueColor at 24 bits.
+  const unsigned long pixel = (static_cast<unsigned long>(colour[0]) << 16) |
+                              (static_cast<unsigned long>(colour[1]) << 8) |
+                              static_cast<unsigned long>(colour[2]);
+  XSetWindowBackground(display, DefaultRootWindow(display), pixel);
+  XClearWindow(display, DefaultRootWindow(display));
+  XCloseDisplay(display);
+}
+
+bool screen_composited() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const bool owned = XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != 0;
+  XCloseDisplay(display);
+  return owned;
+}
+
 bool close_like_a_window_manager(const std::string& window_id) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;

@@ -56,6 +56,12 @@ bool close_like_a_window_manager(const std::string& window_id);
 // Moves the pointer onto the window, giving it the keyboard focus.
 void point_at(const Geometry& window, int x, int y);
 
+// Paints the screen's background (the root window) in one colour, so that what shows through a
+// window is told apart from a window's black or white.
+void fill_screen(std::array<int, 3> colour);
+// Whether a compositor holds the screen (owns the _NET_WM_CM_S0 selection).
+bool screen_composited();
+
 // The window's pixels; with `png`, also saved there and, when the environment variable
 // `keep_variable` names a folder, copied into it.
 Pixels grab(const Geometry& window, const std::filesystem::path& png = {},

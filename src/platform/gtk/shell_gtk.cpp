@@ -16,6 +16,7 @@
 #include "log/modules.h"
 #include "platform/gtk/webview_context.h"
 #include "platform/gtk/webview_host.h"
+#include "platform/x11/page_shape.h"
 
 namespace dravik::platform {
 namespace {
@@ -318,8 +319,10 @@ Status GtkShell::Impl::build(const WindowOptions& options) {
   gtk_window_set_decorated(window, options.decorations);
   gtk_window_set_keep_above(window, options.always_on_top);
   gtk_window_set_focus_on_map(window, options.focused);
-  // Without a compositor an RGBA window shows black where it is transparent.
+  // Without a compositor an RGBA window shows black where it is transparent: the window is
+  // cut to what its page paints instead.
   bool transparent = false;
+  bool cut = false;
   GdkScreen* screen = gtk_widget_get_screen(widget);
   if (options.transparent && gdk_screen_is_composited(screen)) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
@@ -327,6 +330,8 @@ Status GtkShell::Impl::build(const WindowOptions& options) {
       gtk_widget_set_app_paintable(widget, TRUE);
       transparent = true;
     }
+  } else if (options.transparent) {
+    cut = true;
   }
 
   entry->web =
@@ -337,6 +342,7 @@ Status GtkShell::Impl::build(const WindowOptions& options) {
   }
   gtk_container_add(GTK_CONTAINER(widget), entry->web->widget());
   gtk_widget_show(entry->web->widget());
+  if (cut) cut_window_to_page(widget, entry->web->widget());
 
   WindowEntry* raw = entry.get();
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), raw);

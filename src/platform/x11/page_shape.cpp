@@ -1,0 +1,172 @@
+#include "platform/x11/page_shape.h"
+
+#include <gdk/gdkx.h>
+#include <webkit2/webkit2.h>
+
+#include <vector>
+
+#include "log/modules.h"
+
+// Last: its macros (None, Status) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+namespace dravik::platform {
+namespace {
+
+// A page's frames arriving closer than this are cut to once.
+constexpr guint kSettleMs = 100;
+
+struct PageShape {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GCancellable* cancel = g_cancellable_new();
+  guint timer = 0;
+  bool taking = false;  // a snapshot of the page is on its way
+  bool again = false;   // the page painted since that snapshot was asked for
+  bool gone = false;    // the view is destroyed: nothing more is asked or cut
+  int width = 0;        // the view's size the shape was made for
+  int height = 0;
+  cairo_region_t* shape = nullptr;  // the X window's shape; none: whole
+
+  PageShape() = default;
+  PageShape(const PageShape&) = delete;
+  PageShape& operator=(const PageShape&) = delete;
+  ~PageShape() {
+    g_object_unref(cancel);
+    if (shape != nullptr) cairo_region_destroy(shape);
+  }
+};
+
+// Set on the native window behind GDK's back, so that GDK goes on painting the whole window:
+// a shape GDK knows would clip its paints, and then the page's paints beyond the shape, which
+// make it grow, would never come. A bounding shape also bounds where the window takes input.
+void set_x_shape(GdkWindow* window, const cairo_region_t* shape) {
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  if (shape == nullptr) {
+    XShapeCombineMask(display, GDK_WINDOW_XID(window), ShapeBounding, 0, 0, None, ShapeSet);
+    return;
+  }
+  const int scale = gdk_window_get_scale_factor(window);
+  std::vector<XRectangle> rectangles;
+  for (int i = 0; i < cairo_region_num_rectangles(shape); ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(shape, i, &r);
+    rectangles.push_back(XRectangle{
+        static_cast<short>(r.x * scale), static_cast<short>(r.y * scale),
+        static_cast<unsigned short>(r.width * scale), static_cast<unsigned short>(r.height * scale)});
+  }
+  XShapeCombineRectangles(display, GDK_WINDOW_XID(window), ShapeBounding, 0, 0, rectangles.data(),
+                          static_cast<int>(rectangles.size()), ShapeSet, Unsorted);
+}
+
+void set_shape(PageShape& page, cairo_region_t* shape) {
+  if (page.shape == nullptr && shape == nullptr) return;
+  if (page.shape != nullptr && shape != nullptr && cairo_region_equal(page.shape, shape)) {
+    cairo_region_destroy(shape);
+    return;
+  }
+  if (page.shape != nullptr) cairo_region_destroy(page.shape);
+  page.shape = shape;
+  if (GdkWindow* native = gtk_widget_get_window(page.window)) set_x_shape(native, shape);
+}
+
+void ask_for_snapshot(PageShape& page);
+
+void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  cairo_surface_t* painted =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  // The view holds the shape until it is finalized, which the snapshot's task delays.
+  auto& page = *static_cast<PageShape*>(data);
+  page.taking = false;
+  if (painted == nullptr) {
+    if (!page.gone) platform_log().debug("No snapshot of the page to cut its window to: {}",
+                                         error != nullptr ? error->message : "no reason given");
+    if (error != nullptr) g_error_free(error);
+    return;
+  }
+  const int width = gtk_widget_get_allocated_width(GTK_WIDGET(page.view));
+  const int height = gtk_widget_get_allocated_height(GTK_WIDGET(page.view));
+  // Where the page is more than half opaque. A snapshot of another size came before a change
+  // of size, and one where nothing is painted before the page's first paint: the window stays
+  // whole for both, until the page paints again.
+  cairo_region_t* shape = gdk_cairo_region_create_from_surface(painted);
+  const bool current =
+      !page.gone && width == page.width && height == page.height &&
+      cairo_surface_get_type(painted) == CAIRO_SURFACE_TYPE_IMAGE &&
+      cairo_image_surface_get_width(painted) ==
+          width * gtk_widget_get_scale_factor(GTK_WIDGET(page.view)) &&
+      cairo_image_surface_get_height(painted) ==
+          height * gtk_widget_get_scale_factor(GTK_WIDGET(page.view));
+  cairo_surface_destroy(painted);
+  if (current && !cairo_region_is_empty(shape)) {
+    set_shape(page, shape);
+  } else {
+    cairo_region_destroy(shape);
+  }
+  if (page.again) {
+    page.again = false;
+    ask_for_snapshot(page);
+  }
+}
+
+gboolean take_snapshot(gpointer data) {
+  auto& page = *static_cast<PageShape*>(data);
+  page.timer = 0;
+  page.taking = true;
+  page.again = false;
+  webkit_web_view_get_snapshot(page.view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                               WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, page.cancel,
+                               on_snapshot, &page);
+  return G_SOURCE_REMOVE;
+}
+
+// At most one snapshot is on its way; paints meanwhile ask for one more after it, so that the
+// last paint is always cut to.
+void ask_for_snapshot(PageShape& page) {
+  if (page.gone) return;
+  if (page.taking) {
+    page.again = true;
+  } else if (page.timer == 0) {
+    page.timer = g_timeout_add(kSettleMs, take_snapshot, &page);
+  }
+}
+
+gboolean on_view_draw(GtkWidget*, cairo_t*, gpointer data) {
+  ask_for_snapshot(*static_cast<PageShape*>(data));
+  return FALSE;
+}
+
+void on_view_size(GtkWidget*, GdkRectangle* area, gpointer data) {
+  auto& page = *static_cast<PageShape*>(data);
+  if (area->width == page.width && area->height == page.height) return;
+  page.width = area->width;
+  page.height = area->height;
+  // A shape of the old size would hide what the page paints at the new one.
+  set_shape(page, nullptr);
+  ask_for_snapshot(page);
+}
+
+void on_view_destroy(GtkWidget*, gpointer data) {
+  auto& page = *static_cast<PageShape*>(data);
+  page.gone = true;
+  if (page.timer != 0) g_source_remove(page.timer);
+  page.timer = 0;
+  g_cancellable_cancel(page.cancel);
+}
+
+}  // namespace
+
+void cut_window_to_page(GtkWidget* window, GtkWidget* view) {
+  auto* page = new PageShape();
+  page->window = window;
+  page->view = WEBKIT_WEB_VIEW(view);
+  g_object_set_data_full(G_OBJECT(view), "dravik-page-shape", page,
+                         [](gpointer data) { delete static_cast<PageShape*>(data); });
+  g_signal_connect_after(view, "draw", G_CALLBACK(on_view_draw), page);
+  g_signal_connect(view, "size-allocate", G_CALLBACK(on_view_size), page);
+  g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroy), page);
+}
+
+}  // namespace dravik::platform
