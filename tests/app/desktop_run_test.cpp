@@ -298,10 +298,15 @@ TEST_P(RecorderOnTheDesktop, WindowsPaintWhatIsUncoveredAndShowWhatLiesBelow) {
       << pill.pixel(0, 0)[2] << " instead of the screen below";
   grab(Geometry{bar.x, bar.y, 160, 40},
        root() / (std::string("recorder-bar-corners-") + GetParam().name + ".png"), kShots);
-  // The pointer on the corner is over what lies below, not over the bar.
-  xdotool({"mousemove", std::to_string(bar.x + 1), std::to_string(bar.y + 1)});
-  const std::string under = run_command({"xdotool", "getmouselocation", "--shell"}).out;
-  EXPECT_EQ(under.find("WINDOW=" + id + "\n"), std::string::npos) << under;
+  // The pointer on the corner is over what lies below, not over the bar as on its pill (the
+  // window xdotool names is the bar's frame under openbox, none without a window manager).
+  auto window_under = [](int x, int y) {
+    xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+    const std::string at = run_command({"xdotool", "getmouselocation", "--shell"}).out;
+    return at.substr(at.find("WINDOW="));
+  };
+  const std::string on_pill = window_under(bar.x + 55, bar.y + 12);
+  EXPECT_NE(window_under(bar.x + 1, bar.y + 1), on_pill) << "the corner takes the pointer";
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, RecorderOnTheDesktop,

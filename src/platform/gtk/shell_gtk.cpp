@@ -320,18 +320,19 @@ Status GtkShell::Impl::build(const WindowOptions& options) {
   gtk_window_set_keep_above(window, options.always_on_top);
   gtk_window_set_focus_on_map(window, options.focused);
   // Without a compositor an RGBA window shows black where it is transparent: the window is
-  // cut to what its page paints instead.
+  // cut to what its page paints instead. With one, the pointer still passes where it is clear.
   bool transparent = false;
-  bool cut = false;
+  std::optional<PageCut> cut;
   GdkScreen* screen = gtk_widget_get_screen(widget);
   if (options.transparent && gdk_screen_is_composited(screen)) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
       gtk_widget_set_visual(widget, visual);
       gtk_widget_set_app_paintable(widget, TRUE);
       transparent = true;
+      cut = PageCut::Input;
     }
   } else if (options.transparent) {
-    cut = true;
+    cut = PageCut::Shown;
   }
 
   entry->web =
@@ -342,7 +343,7 @@ Status GtkShell::Impl::build(const WindowOptions& options) {
   }
   gtk_container_add(GTK_CONTAINER(widget), entry->web->widget());
   gtk_widget_show(entry->web->widget());
-  if (cut) cut_window_to_page(widget, entry->web->widget());
+  if (cut) cut_window_to_page(widget, entry->web->widget(), *cut);
 
   WindowEntry* raw = entry.get();
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), raw);

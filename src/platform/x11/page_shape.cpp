@@ -20,6 +20,7 @@ constexpr guint kSettleMs = 100;
 struct PageShape {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  int kind = ShapeBounding;
   GCancellable* cancel = g_cancellable_new();
   guint timer = 0;
   bool taking = false;  // a snapshot of the page is on its way
@@ -41,10 +42,10 @@ struct PageShape {
 // Set on the native window behind GDK's back, so that GDK goes on painting the whole window:
 // a shape GDK knows would clip its paints, and then the page's paints beyond the shape, which
 // make it grow, would never come. A bounding shape also bounds where the window takes input.
-void set_x_shape(GdkWindow* window, const cairo_region_t* shape) {
+void set_x_shape(GdkWindow* window, int kind, const cairo_region_t* shape) {
   Display* display = GDK_WINDOW_XDISPLAY(window);
   if (shape == nullptr) {
-    XShapeCombineMask(display, GDK_WINDOW_XID(window), ShapeBounding, 0, 0, None, ShapeSet);
+    XShapeCombineMask(display, GDK_WINDOW_XID(window), kind, 0, 0, None, ShapeSet);
     return;
   }
   const int scale = gdk_window_get_scale_factor(window);
@@ -52,11 +53,12 @@ void set_x_shape(GdkWindow* window, const cairo_region_t* shape) {
   for (int i = 0; i < cairo_region_num_rectangles(shape); ++i) {
     cairo_rectangle_int_t r;
     cairo_region_get_rectangle(shape, i, &r);
-    rectangles.push_back(XRectangle{
-        static_cast<short>(r.x * scale), static_cast<short>(r.y * scale),
-        static_cast<unsigned short>(r.width * scale), static_cast<unsigned short>(r.height * scale)});
+    rectangles.push_back(XRectangle{static_cast<short>(r.x * scale),
+                                    static_cast<short>(r.y * scale),
+                                    static_cast<unsigned short>(r.width * scale),
+                                    static_cast<unsigned short>(r.height * scale)});
   }
-  XShapeCombineRectangles(display, GDK_WINDOW_XID(window), ShapeBounding, 0, 0, rectangles.data(),
+  XShapeCombineRectangles(display, GDK_WINDOW_XID(window), kind, 0, 0, rectangles.data(),
                           static_cast<int>(rectangles.size()), ShapeSet, Unsorted);
 }
 
@@ -68,7 +70,7 @@ void set_shape(PageShape& page, cairo_region_t* shape) {
   }
   if (page.shape != nullptr) cairo_region_destroy(page.shape);
   page.shape = shape;
-  if (GdkWindow* native = gtk_widget_get_window(page.window)) set_x_shape(native, shape);
+  if (GdkWindow* native = gtk_widget_get_window(page.window)) set_x_shape(native, page.kind, shape);
 }
 
 void ask_for_snapshot(PageShape& page);
@@ -81,8 +83,9 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
   auto& page = *static_cast<PageShape*>(data);
   page.taking = false;
   if (painted == nullptr) {
-    if (!page.gone) platform_log().debug("No snapshot of the page to cut its window to: {}",
-                                         error != nullptr ? error->message : "no reason given");
+    if (!page.gone)
+      platform_log().debug("No snapshot of the page to cut its window to: {}",
+                           error != nullptr ? error->message : "no reason given");
     if (error != nullptr) g_error_free(error);
     return;
   }
@@ -92,13 +95,12 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
   // of size, and one where nothing is painted before the page's first paint: the window stays
   // whole for both, until the page paints again.
   cairo_region_t* shape = gdk_cairo_region_create_from_surface(painted);
-  const bool current =
-      !page.gone && width == page.width && height == page.height &&
-      cairo_surface_get_type(painted) == CAIRO_SURFACE_TYPE_IMAGE &&
-      cairo_image_surface_get_width(painted) ==
-          width * gtk_widget_get_scale_factor(GTK_WIDGET(page.view)) &&
-      cairo_image_surface_get_height(painted) ==
-          height * gtk_widget_get_scale_factor(GTK_WIDGET(page.view));
+  const bool current = !page.gone && width == page.width && height == page.height &&
+                       cairo_surface_get_type(painted) == CAIRO_SURFACE_TYPE_IMAGE &&
+                       cairo_image_surface_get_width(painted) ==
+                           width * gtk_widget_get_scale_factor(GTK_WIDGET(page.view)) &&
+                       cairo_image_surface_get_height(painted) ==
+                           height * gtk_widget_get_scale_factor(GTK_WIDGET(page.view));
   cairo_surface_destroy(painted);
   if (current && !cairo_region_is_empty(shape)) {
     set_shape(page, shape);
@@ -158,8 +160,9 @@ void on_view_destroy(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-void cut_window_to_page(GtkWidget* window, GtkWidget* view) {
+void cut_window_to_page(GtkWidget* window, GtkWidget* view, PageCut cut) {
   auto* page = new PageShape();
+  page->kind = cut == PageCut::Shown ? ShapeBounding : ShapeInput;
   page->window = window;
   page->view = WEBKIT_WEB_VIEW(view);
   g_object_set_data_full(G_OBJECT(view), "dravik-page-shape", page,
