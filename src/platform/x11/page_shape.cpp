@@ -44,6 +44,10 @@ struct PageShape {
 // make it grow, would never come. A bounding shape also bounds where the window takes input.
 void set_x_shape(GdkWindow* window, int kind, const cairo_region_t* shape) {
   Display* display = GDK_WINDOW_XDISPLAY(window);
+  // A server without the extension would answer with an error, which ends a GDK program.
+  int event_base = 0;
+  int error_base = 0;
+  if (!XShapeQueryExtension(display, &event_base, &error_base)) return;
   if (shape == nullptr) {
     XShapeCombineMask(display, GDK_WINDOW_XID(window), kind, 0, 0, None, ShapeSet);
     return;
@@ -75,6 +79,23 @@ void set_shape(PageShape& page, cairo_region_t* shape) {
 
 void ask_for_snapshot(PageShape& page);
 
+// Where the page is more than half opaque, when `painted` shows it at the view's size now. A
+// snapshot of another size came before a change of size, and one where nothing is painted
+// before the page's first paint: the window stays whole for both, until the page paints again.
+void cut_to(PageShape& page, cairo_surface_t* painted) {
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(page.view));
+  const bool current = cairo_surface_get_type(painted) == CAIRO_SURFACE_TYPE_IMAGE &&
+                       cairo_image_surface_get_width(painted) == page.width * scale &&
+                       cairo_image_surface_get_height(painted) == page.height * scale;
+  if (!current) return;
+  cairo_region_t* shape = gdk_cairo_region_create_from_surface(painted);
+  if (cairo_region_is_empty(shape)) {
+    cairo_region_destroy(shape);
+    return;
+  }
+  set_shape(page, shape);
+}
+
 void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   cairo_surface_t* painted =
@@ -82,31 +103,16 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
   // The view holds the shape until it is finalized, which the snapshot's task delays.
   auto& page = *static_cast<PageShape*>(data);
   page.taking = false;
-  if (painted == nullptr) {
-    if (!page.gone)
-      platform_log().debug("No snapshot of the page to cut its window to: {}",
-                           error != nullptr ? error->message : "no reason given");
-    if (error != nullptr) g_error_free(error);
-    return;
-  }
-  const int width = gtk_widget_get_allocated_width(GTK_WIDGET(page.view));
-  const int height = gtk_widget_get_allocated_height(GTK_WIDGET(page.view));
-  // Where the page is more than half opaque. A snapshot of another size came before a change
-  // of size, and one where nothing is painted before the page's first paint: the window stays
-  // whole for both, until the page paints again.
-  cairo_region_t* shape = gdk_cairo_region_create_from_surface(painted);
-  const bool current = !page.gone && width == page.width && height == page.height &&
-                       cairo_surface_get_type(painted) == CAIRO_SURFACE_TYPE_IMAGE &&
-                       cairo_image_surface_get_width(painted) ==
-                           width * gtk_widget_get_scale_factor(GTK_WIDGET(page.view)) &&
-                       cairo_image_surface_get_height(painted) ==
-                           height * gtk_widget_get_scale_factor(GTK_WIDGET(page.view));
-  cairo_surface_destroy(painted);
-  if (current && !cairo_region_is_empty(shape)) {
-    set_shape(page, shape);
+  if (page.gone) {
+    // Cancelled with the view, or too late for it.
+  } else if (painted != nullptr) {
+    cut_to(page, painted);
   } else {
-    cairo_region_destroy(shape);
+    platform_log().debug("No snapshot of the page to cut its window to: {}",
+                         error != nullptr ? error->message : "no reason given");
   }
+  if (painted != nullptr) cairo_surface_destroy(painted);
+  if (error != nullptr) g_error_free(error);
   if (page.again) {
     page.again = false;
     ask_for_snapshot(page);
