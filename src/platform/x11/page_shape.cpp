@@ -26,7 +26,7 @@ struct PageShape {
   bool taking = false;  // a snapshot of the page is on its way
   bool again = false;   // the page painted since that snapshot was asked for
   bool gone = false;    // the view is destroyed: nothing more is asked or cut
-  int width = 0;        // the view's size the shape was made for
+  int width = 0;        // the view's size as last allocated
   int height = 0;
   cairo_region_t* shape = nullptr;  // the X window's shape; none: whole
 
