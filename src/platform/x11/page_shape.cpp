@@ -16,6 +16,10 @@ namespace {
 
 // A page's frames arriving closer than this are cut to once.
 constexpr guint kSettleMs = 100;
+// Once a few snapshots in a row gave the same cut, a page that keeps painting (the recorder's
+// meters draw every frame) is looked at this seldom: a snapshot renders the whole page again.
+constexpr guint kSteadyMs = 2000;
+constexpr int kSameCutsForSteady = 3;
 
 struct PageShape {
   GtkWidget* window = nullptr;
@@ -28,6 +32,7 @@ struct PageShape {
   bool gone = false;    // the view is destroyed: nothing more is asked or cut
   int width = 0;        // the view's size as last allocated
   int height = 0;
+  int same_cuts = 0;                // snapshots in a row that left the cut as it was
   cairo_region_t* shape = nullptr;  // the X window's shape; none: whole
 
   PageShape() = default;
@@ -70,8 +75,10 @@ void set_shape(PageShape& page, cairo_region_t* shape) {
   if (page.shape == nullptr && shape == nullptr) return;
   if (page.shape != nullptr && shape != nullptr && cairo_region_equal(page.shape, shape)) {
     cairo_region_destroy(shape);
+    ++page.same_cuts;
     return;
   }
+  page.same_cuts = 0;
   if (page.shape != nullptr) cairo_region_destroy(page.shape);
   page.shape = shape;
   if (GdkWindow* native = gtk_widget_get_window(page.window)) set_x_shape(native, page.kind, shape);
@@ -87,10 +94,14 @@ void cut_to(PageShape& page, cairo_surface_t* painted) {
   const bool current = cairo_surface_get_type(painted) == CAIRO_SURFACE_TYPE_IMAGE &&
                        cairo_image_surface_get_width(painted) == page.width * scale &&
                        cairo_image_surface_get_height(painted) == page.height * scale;
-  if (!current) return;
+  if (!current) {
+    page.same_cuts = 0;
+    return;
+  }
   cairo_region_t* shape = gdk_cairo_region_create_from_surface(painted);
   if (cairo_region_is_empty(shape)) {
     cairo_region_destroy(shape);
+    page.same_cuts = 0;
     return;
   }
   set_shape(page, shape);
@@ -137,7 +148,8 @@ void ask_for_snapshot(PageShape& page) {
   if (page.taking) {
     page.again = true;
   } else if (page.timer == 0) {
-    page.timer = g_timeout_add(kSettleMs, take_snapshot, &page);
+    const guint delay = page.same_cuts >= kSameCutsForSteady ? kSteadyMs : kSettleMs;
+    page.timer = g_timeout_add(delay, take_snapshot, &page);
   }
 }
 
@@ -153,6 +165,12 @@ void on_view_size(GtkWidget*, GdkRectangle* area, gpointer data) {
   page.height = area->height;
   // A shape of the old size would hide what the page paints at the new one.
   set_shape(page, nullptr);
+  page.same_cuts = 0;
+  if (page.timer != 0) {
+    // A snapshot waiting the steady delay comes at the settling one instead.
+    g_source_remove(page.timer);
+    page.timer = 0;
+  }
   ask_for_snapshot(page);
 }
 
