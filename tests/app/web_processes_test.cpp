@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/app_run_fixture.h"
@@ -45,9 +46,29 @@ std::vector<std::string> mapped(pid_t pid, const std::vector<std::string>& names
   return found;
 }
 
+// The names of `pid`'s threads that contain one of `names`.
+std::vector<std::string> threads(pid_t pid, const std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  std::error_code gone;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
+    std::string thread = read_file(task.path() / "comm");
+    if (!thread.empty() && thread.back() == '\n') thread.pop_back();
+    for (const std::string& name : names) {
+      if (thread.find(name) != std::string::npos &&
+          std::find(found.begin(), found.end(), thread) == found.end()) {
+        found.push_back(thread);
+      }
+    }
+  }
+  return found;
+}
+
 // What the web engine's rendering loads into the application, also as software on a machine
 // without a GPU: Mesa's EGL, and with it LLVM's compiler for the shaders.
 const std::vector<std::string> kWebRendering = {"libEGL_mesa"};
+// The threads of a web process that composites through GL (Mesa's software rasterizer and the
+// engine's compositor); thread names keep their last 15 characters.
+const std::vector<std::string> kGlDrawing = {"llvmpipe", "Compositor", "SkiaGPUWorker"};
 const std::vector<std::string> kToolkit = {"libwebkit2gtk", "libgtk-3", "libjavascriptcoregtk"};
 
 class WebProcesses : public AppRunTest {
@@ -76,6 +97,18 @@ class WebProcesses : public AppRunTest {
     std::optional<std::string> window = find_window("^Settings$", 60s);
     return window.value_or("");
   }
+
+  // Whether the window's page drew within the time-out: its middle holds more than one colour.
+  static bool page_drew(const std::string& window) {
+    const Geometry place = window_geometry(window);
+    return wait_until(
+        [&] {
+          Pixels shown = grab(place);
+          return shown.unlike(shown.pixel(place.width / 2, place.height / 2), 30, 0, 0, place.width,
+                              place.height) > 1000;
+        },
+        30s);
+  }
 };
 
 TEST_F(WebProcesses, TheTrayAloneRunsNoWebEngineAndTheCrashReporterIsSmall) {
@@ -102,16 +135,7 @@ TEST_F(WebProcesses, AClosedWindowEndsItsWebEngineAndOpensAgainWithItsPage) {
     SCOPED_TRACE("opening " + std::to_string(round));
     const std::string window = show_settings("second-" + std::to_string(round) + ".out");
     ASSERT_FALSE(window.empty()) << "no settings window";
-    const Geometry place = window_geometry(window);
-    // The page draws: the window's middle holds more than one colour.
-    EXPECT_TRUE(wait_until(
-        [&] {
-          Pixels shown = grab(place);
-          return shown.unlike(shown.pixel(place.width / 2, place.height / 2), 30, 0, 0, place.width,
-                              place.height) > 1000;
-        },
-        30s))
-        << "the settings page never drew";
+    EXPECT_TRUE(page_drew(window)) << "the settings page never drew";
     const std::vector<pid_t> engines = web_engine_processes(app.pid());
     EXPECT_FALSE(engines.empty()) << "no web engine behind the window";
 
@@ -120,6 +144,31 @@ TEST_F(WebProcesses, AClosedWindowEndsItsWebEngineAndOpensAgainWithItsPage) {
         << "the window stays";
     EXPECT_TRUE(all_gone(engines, 20s)) << "the closed window's web engine keeps running";
     EXPECT_FALSE(app.exit_code().has_value()) << "the app ended with its last window";
+  }
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  EXPECT_TRUE(app.wait_for_exit(30s).has_value());
+}
+
+// Without a render node there is no GPU to draw with: the engine then draws the settings page in
+// software itself rather than compositing it through Mesa's software GL, which costs the first
+// frame about a second and the web process some 100 MB.
+TEST_F(WebProcesses, WithoutAGpuTheSettingsPageDrawsWithoutGl) {
+  if (!require_tool("xdotool", "xdotool") || !require_tool("ffmpeg", "ffmpeg")) return;
+  std::error_code no_dri;
+  for (const auto& node : fs::directory_iterator("/dev/dri", no_dri)) {
+    if (node.path().filename().string().starts_with("renderD")) {
+      GTEST_SKIP() << "this machine has a GPU (" << node.path() << ")";
+    }
+  }
+  BackgroundProcess app = start_in_tray();
+  const std::string window = show_settings("second.out");
+  ASSERT_FALSE(window.empty()) << "no settings window";
+  EXPECT_TRUE(page_drew(window)) << "the settings page never drew";
+  const std::vector<pid_t> engines = web_engine_processes(app.pid());
+  EXPECT_FALSE(engines.empty()) << "no web engine behind the window";
+  for (pid_t pid : engines) {
+    EXPECT_EQ(threads(pid, kGlDrawing), std::vector<std::string>{})
+        << "web engine process " << pid << " draws through GL without a GPU";
   }
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_TRUE(app.wait_for_exit(30s).has_value());

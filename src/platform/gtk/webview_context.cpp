@@ -4,12 +4,21 @@
 #include <libsoup/soup.h>
 #include <malloc.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "log/trace.h"
+
 namespace dravik::platform {
 namespace {
 
 void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto& source = *static_cast<const AssetSource*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
+  trace_mark(std::string("window.asset:") + (path != nullptr ? path : ""));
   AssetAnswer answer =
       answer_asset_request(source.assets, path != nullptr ? path : "", source.serving);
 
@@ -33,12 +42,32 @@ void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
+void on_web_process_starting(WebKitWebContext*, gpointer) { trace_mark("window.web_process"); }
+
 }  // namespace
 
 std::string app_page_uri(const std::string& page) {
   std::string uri = std::string(app_scheme) + "://localhost";
   if (!page.starts_with('/')) uri += '/';
   return uri + page;
+}
+
+bool gpu_available() {
+  static const bool available = [] {
+    // Mesa's own switch, read as Mesa reads a yes/no variable.
+    if (const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE")) {
+      std::string_view value = software;
+      if (value != "0" && value != "n" && value != "no" && value != "f" && value != "false") {
+        return false;
+      }
+    }
+    std::error_code error;
+    for (const auto& node : std::filesystem::directory_iterator("/dev/dri", error)) {
+      if (node.path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+  }();
+  return available;
 }
 
 WebContextPtr make_web_context(const AssetSource& source) {
@@ -67,7 +96,12 @@ void SharedWebContext::release() {
 }
 
 WebKitWebContext* SharedWebContext::get() {
-  if (!context_) context_ = make_web_context(source_);
+  if (!context_) {
+    context_ = make_web_context(source_);
+    g_signal_connect(context_.get(), "initialize-web-extensions",
+                     G_CALLBACK(on_web_process_starting), nullptr);
+    trace_mark("window.context");
+  }
   return context_.get();
 }
 

@@ -20,6 +20,10 @@ struct WebContextDeleter {
 };
 using WebContextPtr = std::unique_ptr<WebKitWebContext, WebContextDeleter>;
 
+// Whether the web views have a GPU to draw with: a DRM render node, and Mesa not told to
+// render in software. Looked at once.
+bool gpu_available();
+
 // What answers the app scheme.
 struct AssetSource {
   AssetProvider assets;

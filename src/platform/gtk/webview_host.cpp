@@ -15,6 +15,7 @@
 
 #include "log/log.h"
 #include "log/modules.h"
+#include "log/trace.h"
 #include "platform/gtk/webview_context.h"
 #include "platform/ipc/bridge_script.h"
 #include "platform/ipc/ipc_message.h"
@@ -159,6 +160,7 @@ WebViewHost::WebViewHost(WebKitWebContext* context, std::string window_label,
       dispatch_(std::move(dispatch)),
       main_frame_key_(random_key()),
       content_manager_(webkit_user_content_manager_new()) {
+  trace_mark("window.view");
   g_signal_connect(content_manager_,
                    (std::string("script-message-received::") + ipc_message_handler_name).c_str(),
                    G_CALLBACK(on_script_message), this);
@@ -198,6 +200,17 @@ WebViewHost::WebViewHost(WebKitWebContext* context, std::string window_label,
   // A page's console (its errors, the policy's refusals) joins the app's output.
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // Without a GPU, compositing draws through Mesa's software GL, whose start costs the first
+  // frame about a second and the web process some 100 MB: a page is then drawn in software and
+  // composited only once it asks for it (never compositing leaves animated pages blank). This
+  // engine keeps compositing forced when asked for "on demand" directly; it lets go of it on the
+  // way from "never".
+  if (!gpu_available()) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND);
+  }
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
 }
@@ -231,7 +244,11 @@ void WebViewHost::begin_page() {
 
 void WebViewHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   // A committed load is a new document: whatever the old one created dies with it.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebViewHost*>(self)->begin_page();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    trace_mark("window.committed");
+    static_cast<WebViewHost*>(self)->begin_page();
+  }
+  if (event == WEBKIT_LOAD_FINISHED) trace_mark("window.loaded");
 }
 
 void WebViewHost::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
@@ -244,6 +261,7 @@ void WebViewHost::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminat
 void WebViewHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                     gpointer self) {
   auto* host = static_cast<WebViewHost*>(self);
+  trace_mark("window.call");
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) {
     platform_log().warn("Refused an IPC message of window `{}`: not a text", host->window_label_);
