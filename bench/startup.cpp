@@ -5,9 +5,12 @@
 // settings window three times, as a second launch has the running app show it: the time from
 // that launch to the window on screen and to its page painted, and the idle memory 10 s after
 // the window was closed as a window manager closes it.
-// Every figure is printed beside its goal (0.3 s to a working tray, 150 MB in all, 0.5 s to a
-// painted settings window) and, when the path of another build of `dravik` is given as the
-// argument, beside that build's figure of the same scenario as a ratio.
+// Each window round prints where its time went (the app's window stamps since the launch). Last,
+// the memory of all our processes with the recorder shown (the recording shortcut held) and 10 s
+// after it was let go.
+// Every figure is printed beside its goal (0.3 s to a working tray, 150 MB in all idle, 0.5 s to a
+// painted settings window, 250 MB with the recorder shown) and, when the path of another build of
+// `dravik` is given as the argument, beside that build's figure of the same scenario as a ratio.
 
 #include <signal.h>
 #include <time.h>
@@ -45,6 +48,7 @@ namespace {
 namespace fs = std::filesystem;
 using dravik::bench::read_file;
 using dravik::bench::read_trace;
+using dravik::bench::Stamp;
 using dravik::testing::BackgroundProcess;
 
 constexpr int kRuns = 10;
@@ -52,6 +56,7 @@ constexpr int kWindowRounds = 3;
 constexpr double kGoalSeconds = 0.3;
 constexpr double kGoalMegabytes = 150;
 constexpr double kGoalPaintSeconds = 0.5;
+constexpr double kGoalRecorderMegabytes = 250;
 
 std::int64_t monotonic_ns() {
   timespec now{};
@@ -176,13 +181,35 @@ struct Figures {
   double tray = 0;         // median seconds to a working tray
   double idle_memory = 0;  // MB before any window
   std::vector<WindowRound> rounds;
+  double recorder_memory = 0;        // MB with the recorder shown
+  double after_recorder_memory = 0;  // MB 10 s after the recording ended
 };
 
 // Windows come and go while they are looked at: an error about one that went is no failure.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
+// Where the time to a painted window went: the app's window stamps since the launch, each
+// once (the first of its name), with the painted moment among them.
+void print_window_timeline(const fs::path& trace, std::int64_t launch_ns, std::int64_t painted_ns) {
+  std::vector<Stamp> stamps;
+  std::set<std::string> seen;
+  for (const Stamp& stamp : read_trace(trace)) {
+    if (stamp.first >= launch_ns && stamp.second.rfind("window.", 0) == 0 &&
+        seen.insert(stamp.second).second) {
+      stamps.push_back(stamp);
+    }
+  }
+  stamps.emplace_back(painted_ns, "(painted)");
+  std::stable_sort(stamps.begin(), stamps.end(),
+                   [](const Stamp& a, const Stamp& b) { return a.first < b.first; });
+  for (const auto& [ns, name] : stamps) {
+    std::printf("    +%.3f s %s\n", (ns - launch_ns) / 1e9, name.c_str());
+  }
+}
+
 std::optional<WindowRound> open_and_close_settings(const std::string& executable,
-                                                   const fs::path& root, int round, pid_t app) {
+                                                   const fs::path& root, const fs::path& trace,
+                                                   int round, pid_t app) {
   XSetErrorHandler(ignore_x_error);
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return std::nullopt;
@@ -199,7 +226,9 @@ std::optional<WindowRound> open_and_close_settings(const std::string& executable
     while (monotonic_ns() < deadline && !painted(display, *window)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    out.to_painted = (monotonic_ns() - launch_ns) / 1e9;
+    const std::int64_t painted_ns = monotonic_ns();
+    out.to_painted = (painted_ns - launch_ns) / 1e9;
+    print_window_timeline(trace, launch_ns, painted_ns);
   }
   const bool drawn = window && monotonic_ns() < deadline;
   XCloseDisplay(display);
@@ -268,12 +297,22 @@ std::optional<Figures> measure(const std::string& executable) {
   figures.idle_memory = memory_of_all(app->pid());
   for (int round = 1; round <= kWindowRounds; ++round) {
     std::optional<WindowRound> measured =
-        open_and_close_settings(executable, root, round, app->pid());
+        open_and_close_settings(executable, root, trace, round, app->pid());
     if (!measured) return std::nullopt;
     std::printf("settings window %d: on screen after %.3f s, painted after %.3f s\n", round,
                 measured->to_shown, measured->to_painted);
     figures.rounds.push_back(*measured);
   }
+
+  // Holding the recording shortcut shows the recorder while it records.
+  dravik::testing::run_command({"xdotool", "keydown", "ctrl+space"});
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  std::printf("memory with the recorder shown, recording:\n");
+  figures.recorder_memory = memory_of_all(app->pid());
+  dravik::testing::run_command({"xdotool", "keyup", "ctrl+space"});
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  std::printf("idle memory 10 s after the recording ended:\n");
+  figures.after_recorder_memory = memory_of_all(app->pid());
   app.reset();
   return figures;
 }
@@ -316,6 +355,11 @@ int main(int argc, char** argv) {
     print_line(memory.c_str(), "MB", ours->rounds[i].memory_after_close, kGoalMegabytes,
                from_baseline([i](const Figures& f) { return f.rounds[i].memory_after_close; }));
   }
+  print_line("memory with the recorder shown", "MB", ours->recorder_memory, kGoalRecorderMegabytes,
+             from_baseline([](const Figures& f) { return f.recorder_memory; }));
+  print_line("idle memory after the recording ended", "MB", ours->after_recorder_memory,
+             kGoalMegabytes,
+             from_baseline([](const Figures& f) { return f.after_recorder_memory; }));
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3)
     std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
