@@ -7,10 +7,12 @@ import {
   ConversationStateProvider,
   StateProvider,
   recordingStatusOf,
+  startStateStore,
   useAppState,
   useConversationContext,
   usePersonas,
   useStateContext,
+  type AppStateContext,
   type AppStateMessage,
   type ConversationState,
   type History,
@@ -49,6 +51,24 @@ describe("StateProvider", () => {
     bridge.send({ Patch: [{ op: "replace", path: "/active_persona", value: first?.personas_context.personas[1] }] });
     expect(result.current.state?.active_persona?.name).toBe(first?.personas_context.personas[1]?.name);
     expect(first?.active_persona).toBeNull();
+  });
+
+  it("hands the state of a store started before the page to the page's first render", () => {
+    const bridge = bridgeSendingFullState();
+    const store = startStateStore();
+    expect(bridge.calls.map((call) => call.command)).toEqual(["subscribe_to_new_app_state"]);
+    const firstRender: (AppStateContext | null)[] = [];
+    const { result } = renderHook(
+      () => {
+        const { state } = useStateContext();
+        firstRender.push(state);
+        return state;
+      },
+      { wrapper: ({ children }: { children: ReactNode }) => <StateProvider store={store}>{children}</StateProvider> },
+    );
+    expect(firstRender[0]).not.toBeNull();
+    expect(result.current).not.toBeNull();
+    expect(bridge.calls.filter((call) => call.command === "subscribe_to_new_app_state")).toHaveLength(1);
   });
 
   it("keeps no state when the subscription is refused", async () => {

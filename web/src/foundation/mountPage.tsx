@@ -4,20 +4,22 @@ import { I18nextProvider } from "react-i18next";
 import { installCrashReporter } from "./crashReporter";
 import type { InterfaceNamespace } from "./i18n/interfaceTexts";
 import { interfaceTexts } from "./i18n/instance";
-import { StateProvider } from "./state/StateProvider";
+import { StateProvider, startStateStore } from "./state/StateProvider";
 
 // Mounts a page in the order every page uses: strict mode, router, texts, state.
 // The page shows nothing until its texts have loaded; the state subscription
-// starts at once. An error that escapes the page reaches the crash reporter.
+// starts at once, before the first render, so that the state is usually in by
+// then. An error that escapes the page reaches the crash reporter.
 export function mountPage(Router: ComponentType<{ children?: ReactNode }>, namespace: InterfaceNamespace, page: ReactNode) {
   installCrashReporter();
   const root = document.getElementById("root");
   if (!root) throw new Error("The page has no root element");
+  const store = startStateStore();
   createRoot(root).render(
     <StrictMode>
       <Router>
         <I18nextProvider i18n={interfaceTexts} defaultNS={namespace}>
-          <StateProvider>
+          <StateProvider store={store}>
             <Suspense fallback={null}>{page}</Suspense>
           </StateProvider>
         </I18nextProvider>

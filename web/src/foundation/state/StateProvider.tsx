@@ -12,9 +12,18 @@ function openStateSubscription(onMessage: (message: AppStateMessage) => void): P
   return invoke("subscribe_to_new_app_state", { channel });
 }
 
-export function StateProvider({ children }: { children: ReactNode }) {
-  const [store] = useState(() => new StateStore(openStateSubscription));
-  const subscribed = useRef(false);
+// The page's store with its subscription already asked for: a page asks at start, so that the
+// state is in by the time its texts are and its first full render has it.
+export function startStateStore(): StateStore {
+  const store = new StateStore(openStateSubscription);
+  store.start();
+  return store;
+}
+
+// Given no started store, it makes one and subscribes once mounted.
+export function StateProvider({ store: started, children }: { store?: StateStore; children: ReactNode }) {
+  const [store] = useState(() => started ?? new StateStore(openStateSubscription));
+  const subscribed = useRef(started !== undefined);
   useEffect(() => {
     // Once per page: nothing cancels the subscription, and a second mount of the
     // development build's strict mode must not open another.

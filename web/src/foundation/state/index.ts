@@ -1,4 +1,4 @@
-export { StateProvider, useAppSelector, useStateContext } from "./StateProvider";
+export { StateProvider, startStateStore, useAppSelector, useStateContext } from "./StateProvider";
 export { sendEvent } from "./sendEvent";
 export { appActions, useAppState, useHasConversationStarted, useHistoryForPersona } from "./useAppState";
 export { usePersonas } from "./usePersonas";
