@@ -7,7 +7,7 @@
 // the window was closed as a window manager closes it.
 // Each window round prints where its time went (the app's window stamps since the launch). Last,
 // the memory of all our processes with the recorder shown (the recording shortcut held) and 10 s
-// after it was let go.
+// after it was let go (the recorder then still shows its bar).
 // Every figure is printed beside its goal (0.3 s to a working tray, 150 MB in all idle, 0.5 s to a
 // painted settings window, 250 MB with the recorder shown) and, when the path of another build of
 // `dravik` is given as the argument, beside that build's figure of the same scenario as a ratio.
@@ -182,7 +182,7 @@ struct Figures {
   double idle_memory = 0;  // MB before any window
   std::vector<WindowRound> rounds;
   double recorder_memory = 0;        // MB with the recorder shown
-  double after_recorder_memory = 0;  // MB 10 s after the recording ended
+  double after_recorder_memory = 0;  // MB 10 s after the recording ended, recorder shown
 };
 
 // Windows come and go while they are looked at: an error about one that went is no failure.
@@ -311,7 +311,7 @@ std::optional<Figures> measure(const std::string& executable) {
   figures.recorder_memory = memory_of_all(app->pid());
   dravik::testing::run_command({"xdotool", "keyup", "ctrl+space"});
   std::this_thread::sleep_for(std::chrono::seconds(10));
-  std::printf("idle memory 10 s after the recording ended:\n");
+  std::printf("memory 10 s after the recording ended, the recorder still shown:\n");
   figures.after_recorder_memory = memory_of_all(app->pid());
   app.reset();
   return figures;
@@ -357,8 +357,8 @@ int main(int argc, char** argv) {
   }
   print_line("memory with the recorder shown", "MB", ours->recorder_memory, kGoalRecorderMegabytes,
              from_baseline([](const Figures& f) { return f.recorder_memory; }));
-  print_line("idle memory after the recording ended", "MB", ours->after_recorder_memory,
-             kGoalMegabytes,
+  print_line("memory after the recording, recorder shown", "MB", ours->after_recorder_memory,
+             kGoalRecorderMegabytes,
              from_baseline([](const Figures& f) { return f.after_recorder_memory; }));
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3)

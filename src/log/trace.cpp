@@ -23,7 +23,7 @@ int trace_file() {
 
 }  // namespace
 
-void trace_mark(std::string_view what) {
+void trace_mark(std::string_view what, std::string_view detail) {
   const int fd = trace_file();
   if (fd < 0) return;
   timespec now{};
@@ -32,6 +32,7 @@ void trace_mark(std::string_view what) {
   std::string line = std::to_string(ns);
   line += ' ';
   line += what;
+  line += detail;
   line += '\n';
   // A lost probe line is no reason to disturb the app.
   [[maybe_unused]] ssize_t written = ::write(fd, line.data(), line.size());

@@ -8,8 +8,8 @@
 
 namespace dravik {
 
-// Appends "<CLOCK_MONOTONIC nanoseconds> <what>" as one line to the file
+// Appends "<CLOCK_MONOTONIC nanoseconds> <what><detail>" as one line to the file
 // DRAVIK_TRACE names (one write, so processes and threads can share it).
-void trace_mark(std::string_view what);
+void trace_mark(std::string_view what, std::string_view detail = {});
 
 }  // namespace dravik

@@ -18,7 +18,7 @@ namespace {
 void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto& source = *static_cast<const AssetSource*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  trace_mark(std::string("window.asset:") + (path != nullptr ? path : ""));
+  trace_mark("window.asset:", path != nullptr ? path : "");
   AssetAnswer answer =
       answer_asset_request(source.assets, path != nullptr ? path : "", source.serving);
 
