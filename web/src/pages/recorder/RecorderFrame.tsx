@@ -6,6 +6,7 @@ import { useInterfaceLanguage } from "@/foundation/i18n/useInterfaceLanguage";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { appActions, useAppSelector, useHasConversationStarted } from "@/foundation/state";
 import { HeaderActions } from "./Header";
+import { useShine } from "./shine";
 import { initialWindowContext, showsFullFrame } from "./windowState";
 
 const windowButton =
@@ -20,6 +21,7 @@ export function RecorderFrame({ children }: { children: ReactNode }) {
   const { closeRecordingWindow, toggleMinimized } = appActions;
   const hasConversationStarted = useHasConversationStarted();
   const windowContext = useAppSelector((state) => state?.recording_window_context ?? initialWindowContext);
+  const shine = useShine(2000, 5000);
   if (!showsFullFrame(windowContext)) return <>{children}</>;
   return (
     <div className="flex h-screen flex-col overflow-hidden rounded-3xl border bg-background text-foreground" style={frameSizes}>
@@ -33,7 +35,7 @@ export function RecorderFrame({ children }: { children: ReactNode }) {
           </button>
         </div>
         {!hasConversationStarted && (
-          <span {...dragRegion} className="text-shine absolute left-1/2 -translate-x-1/2 text-sm font-semibold">
+          <span {...dragRegion} ref={shine} className="text-shine absolute left-1/2 -translate-x-1/2 text-sm font-semibold">
             Dravik
           </span>
         )}

@@ -2,6 +2,7 @@ import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useState } from "react";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { useAppSelector, useConversationContext, type RecordingStatus } from "@/foundation/state";
+import { useShine } from "./shine";
 
 export const isBusy = (status: RecordingStatus) => status === "transcribing" || status === "transforming";
 
@@ -36,6 +37,7 @@ function AnimatedDots() {
 export function StatusIndicator() {
   const { recordingStatus } = useConversationContext();
   const model = useAppSelector((state) => state?.conversation_model);
+  const shine = useShine(800, 1000);
   const text =
     recordingStatus === "recording"
       ? "Listening"
@@ -49,7 +51,8 @@ export function StatusIndicator() {
       <AnimatePresence mode="popLayout" initial={false}>
         <motion.span
           key={text}
-          className="text-shine-fast max-w-[180px] truncate"
+          ref={shine}
+          className="text-shine max-w-[180px] truncate"
           initial={{ opacity: 0, y: 3, filter: "blur(2px)" }}
           animate={{ opacity: 1, y: 0, filter: "blur(0px)" }}
           exit={{ opacity: 0, y: -3, filter: "blur(2px)" }}
