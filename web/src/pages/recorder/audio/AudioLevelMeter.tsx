@@ -1,7 +1,7 @@
 import { useRef } from "react";
 import { dragRegion } from "@/foundation/dragRegion";
 import type { SampleBuffer } from "./AudioDataProvider";
-import { footer, keptHeights } from "./levels";
+import { advance, footer, keptHeights } from "./levels";
 import { useMeterLoop } from "./useMeterLoop";
 
 function gradientStops(): [string, string] {
@@ -19,12 +19,12 @@ export function AudioLevelMeter({ state, audioData }: { state: "active" | "inact
   useMeterLoop(
     canvasRef,
     audioData,
-    (context, canvas, newBlock) => {
+    (context, canvas, newBlock, frames) => {
       // The scheme's colours are looked up again with each new block.
       if (newBlock || stops.current === null) stops.current = gradientStops();
       const [outer, middle] = stops.current;
-      const kept = keptHeights(heights.current, footer.bars, footer.rest);
-      heights.current = footer.step(kept, footer.targets(audioData.samples, canvas.height));
+      const targets = footer.targets(audioData.samples, canvas.height);
+      heights.current = advance(footer.step, keptHeights(heights.current, footer.bars, footer.rest), targets, frames);
       context.clearRect(0, 0, canvas.width, canvas.height);
       const gradient = context.createLinearGradient(0, 0, 0, canvas.height);
       gradient.addColorStop(0, outer);

@@ -1,7 +1,7 @@
 import { useRef } from "react";
 import type { InterfaceTheme } from "@/foundation/state";
 import type { SampleBuffer } from "./AudioDataProvider";
-import { compact, keptHeights } from "./levels";
+import { advance, compact, keptHeights } from "./levels";
 import { useMeterLoop } from "./useMeterLoop";
 
 // The compact bar's level display: 12 thin bars while recording, 12 dots otherwise.
@@ -20,7 +20,7 @@ export function CompactLevelMeter({
   useMeterLoop(
     canvasRef,
     audioData,
-    (context, canvas) => {
+    (context, canvas, _newBlock, frames) => {
       context.clearRect(0, 0, canvas.width, canvas.height);
       const middle = canvas.height / 2;
       if (state === "inactive") {
@@ -32,8 +32,8 @@ export function CompactLevelMeter({
         }
         return;
       }
-      const kept = keptHeights(heights.current, compact.bars, compact.rest);
-      heights.current = compact.step(kept, compact.targets(audioData.samples, canvas.height));
+      const targets = compact.targets(audioData.samples, canvas.height);
+      heights.current = advance(compact.step, keptHeights(heights.current, compact.bars, compact.rest), targets, frames);
       context.fillStyle = light ? "black" : "#f1f500";
       heights.current.forEach((height, bar) => {
         context.fillRect(compact.x(bar, canvas.width), middle - height / 2, compact.barWidth, height);

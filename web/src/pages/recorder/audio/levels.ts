@@ -76,6 +76,17 @@ export const compact = {
   },
 };
 
+// The heights after `frames` display frames of `step` toward the same targets.
+export function advance(
+  step: (heights: readonly number[], targets: readonly number[]) => number[],
+  heights: number[],
+  targets: readonly number[],
+  frames: number,
+): number[] {
+  for (let i = 0; i < frames; i += 1) heights = step(heights, targets);
+  return heights;
+}
+
 // A meter's kept heights, back at rest when their number does not fit the meter.
 export function keptHeights(heights: readonly number[], bars: number, rest: number): number[] {
   return heights.length === bars ? [...heights] : new Array<number>(bars).fill(rest);
