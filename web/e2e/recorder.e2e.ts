@@ -687,4 +687,109 @@ describe("the level meter", () => {
     expect(problems).toEqual([]);
     await page.close();
   });
+
+  it("draws at most 30 pictures a second however fast blocks arrive", async () => {
+    const { page, problems } = await open();
+    await send(page, { FullState: recorderState((state) => (state.conversation_context.state = "Listening")) });
+    await page.getByTestId("audio-level-meter").waitFor({ timeout: 10_000 });
+    await page.waitForFunction(() => window.__mockIpc.listening());
+    await page.evaluate(countDraws);
+    // A block every 4 ms for a second: more blocks than display frames.
+    const drawn = await page.evaluate(
+      () =>
+        new Promise<number>((resolve) => {
+          const start = window.__draws;
+          const feed = setInterval(() => window.__mockIpc.sendAudio(Array.from({ length: 64 }, (_, j) => (j % 2 ? 900 : -900))), 4);
+          setTimeout(() => {
+            clearInterval(feed);
+            resolve(window.__draws - start);
+          }, 1000);
+        }),
+    );
+    expect(drawn).toBeGreaterThanOrEqual(5);
+    expect(drawn).toBeLessThanOrEqual(31);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+});
+
+interface RunningAnimation {
+  text: string;
+  duration: number;
+  iterations: number;
+}
+
+// The page's running animations every 50 ms over `span` ms: the text of the element
+// each animates, its duration and its count of repeats.
+const watchAnimations = (page: Page, span: number) =>
+  page.evaluate(
+    (ms) =>
+      new Promise<{ at: number; running: RunningAnimation[] }[]>((resolve) => {
+        const samples: { at: number; running: RunningAnimation[] }[] = [];
+        const start = performance.now();
+        const timer = setInterval(() => {
+          const running = document
+            .getAnimations()
+            .filter((animation) => animation.playState === "running")
+            .map((animation) => {
+              const timing = animation.effect!.getTiming();
+              const target = (animation.effect as KeyframeEffect).target;
+              return { text: target?.textContent ?? "", duration: Number(timing.duration), iterations: timing.iterations ?? 1 };
+            });
+          samples.push({ at: performance.now() - start, running });
+          if (performance.now() - start >= ms) {
+            clearInterval(timer);
+            resolve(samples);
+          }
+        }, 50);
+      }),
+    span,
+  );
+
+// The longest stretch, in ms, through which no sample shows an animation of `text`
+// (of anything, without a text).
+function longestStill(samples: { at: number; running: RunningAnimation[] }[], text?: string): number {
+  let longest = 0;
+  let stillSince: number | undefined;
+  for (const { at, running } of samples) {
+    if (running.some((animation) => text === undefined || animation.text === text)) {
+      stillSince = undefined;
+      continue;
+    }
+    stillSince ??= at;
+    longest = Math.max(longest, at - stillSince);
+  }
+  return longest;
+}
+
+describe("the light band over the product name and the status", () => {
+  it("sweeps the product name in 2 s with nothing animating through the 5 s between sweeps", { timeout: 60_000 }, async () => {
+    const { page, problems } = await open();
+    await send(page, { FullState: recorderState() });
+    await page.getByText("Start chatting now!", { exact: false }).waitFor({ timeout: 10_000 });
+    await settled(page);
+    const samples = await watchAnimations(page, 9_000);
+    const sweeps = samples.flatMap((sample) => sample.running).filter((animation) => animation.text === "Dravik");
+    expect(sweeps.length).toBeGreaterThan(0);
+    expect(sweeps.every((animation) => animation.duration === 2000 && animation.iterations === 1)).toBe(true);
+    // Nothing endless runs in the idle window, and through the pause nothing runs at all.
+    expect(samples.flatMap((sample) => sample.running).filter((animation) => animation.iterations === Infinity)).toEqual([]);
+    expect(longestStill(samples)).toBeGreaterThanOrEqual(4_000);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it("sweeps the status text in 0.8 s with a second's pause between sweeps", { timeout: 60_000 }, async () => {
+    const { page, problems } = await open();
+    await send(page, { FullState: recorderState((state) => (state.conversation_context.state = "Listening")) });
+    await page.getByTestId("status-indicator").getByText("Listening").waitFor({ timeout: 10_000 });
+    await settled(page);
+    const samples = await watchAnimations(page, 4_000);
+    const sweeps = samples.flatMap((sample) => sample.running).filter((animation) => animation.text === "Listening");
+    expect(sweeps.length).toBeGreaterThan(0);
+    expect(sweeps.every((animation) => animation.duration === 800 && animation.iterations === 1)).toBe(true);
+    expect(longestStill(samples, "Listening")).toBeGreaterThanOrEqual(700);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
 });
