@@ -174,9 +174,11 @@ void listen_for_audio_data_command(IpcRequest request, IpcResolver resolver) {
   add_audio_listener(
       [channel = *channel](std::vector<std::int16_t> block) -> Status {
         // Sending only queues the message for the main loop: a capture thread never
-        // waits for it. A page that is gone drops the block; returning its error would
-        // stop the round and starve the listeners registered after it.
-        (void)channel.send(audio_block_to_text(block));
+        // waits for it. A block comes every 10 ms or so, more often than the meters
+        // draw, so blocks travel in batches. A page that is gone drops the block;
+        // returning its error would stop the round and starve the listeners
+        // registered after it.
+        (void)channel.send_batched(audio_block_to_text(block));
         return Ok{};
       },
       [channel = *channel] { return channel.open(); });

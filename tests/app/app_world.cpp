@@ -109,9 +109,18 @@ function subscribe(tag) {
 
 function listen(tag) {
   const blocks = [];
+  // The scripts that brought them: the messages of one script all come before its
+  // microtasks run.
+  let scripts = 0;
+  let inScript = false;
   const channel = new ipc.Channel((block) => {
     blocks.push(block);
-    report({ tag: tag + "-audio", blocks });
+    if (!inScript) {
+      inScript = true;
+      scripts += 1;
+      queueMicrotask(() => { inScript = false; });
+    }
+    report({ tag: tag + "-audio", blocks, scripts });
   });
   return call(tag, "listen_for_audio_data", { channel });
 }

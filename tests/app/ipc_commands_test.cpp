@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "app/ipc_commands.h"
 #include "audio/microphone.h"
 #include "platform/ipc/ipc_call.h"
+#include "platform/ipc/ipc_page.h"
 #include "state/processor.h"
 #include "state/state.h"
 #include "state/state_subscription.h"
@@ -367,6 +369,48 @@ TEST_F(IpcCommands, AudioBlocksReachEveryListeningPageWithoutWaitingForTheMainLo
   EXPECT_TRUE(third.ok()) << third.error();
   EXPECT_TRUE(pump_until([&] { return latest("settings", "mic-audio")["blocks"].size() == 3; }));
   EXPECT_EQ(latest("settings", "mic-audio")["blocks"][2], json::array({7}));
+}
+
+// Blocks come about every 10 ms, more often than a page draws them: they reach the
+// page a few at a time in one script, at most one script per batch interval, in order.
+TEST_F(IpcCommands, AudioBlocksReachThePageInBatches) {
+  open_fresh("settings", events::OpenSettings{});
+  run_script("settings", "listen(\"mic\");");
+  ASSERT_EQ(wait_for_tag("settings", "mic"), (json{{"tag", "mic"}, {"ok", nullptr}}));
+
+  json sent = json::array();
+  auto expect_arrived = [&](const char* what, int most_scripts) {
+    SCOPED_TRACE(what);
+    EXPECT_TRUE(pump_until([&] { return latest("settings", "mic-audio")["blocks"] == sent; }))
+        << latest("settings", "mic-audio");
+    EXPECT_LE(latest("settings", "mic-audio")["scripts"].get<int>(), most_scripts);
+  };
+
+  // A burst from a capture thread before the main loop runs again: one script.
+  std::thread burst([&] {
+    for (std::int16_t i = 0; i < 20; ++i) (void)notify_audio_listeners({i});
+  });
+  burst.join();
+  for (std::int16_t i = 0; i < 20; ++i) sent.push_back(json::array({i}));
+  expect_arrived("a burst", 1);
+
+  // A stream of a block per 10 ms while the main loop runs.
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> streamed = false;
+  std::thread stream([&] {
+    for (std::int16_t i = 20; i < 50; ++i) {
+      (void)notify_audio_listeners({i});
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    streamed = true;
+  });
+  for (std::int16_t i = 20; i < 50; ++i) sent.push_back(json::array({i}));
+  pump_until([&] { return streamed.load(); });
+  stream.join();
+  const auto spell = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  expect_arrived("a stream",
+                 1 + 1 + static_cast<int>(spell / platform::IpcPage::batch_interval) + 1);
 }
 
 // Each reload and each closed window leaves behind a page that subscribed and

@@ -14,29 +14,13 @@
 #include <thread>
 
 #include "log/modules.h"
+#include "platform/gtk/main_loop.h"
 #include "platform/gtk/webview_context.h"
 #include "platform/gtk/webview_host.h"
 #include "platform/x11/page_shape.h"
 
 namespace dravik::platform {
 namespace {
-
-gboolean run_closure(gpointer data) {
-  try {
-    (*static_cast<std::function<void()>*>(data))();
-  } catch (const std::exception& error) {
-    platform_log().error("Work on the main thread failed: {}", error.what());
-  }
-  return G_SOURCE_REMOVE;
-}
-
-void free_closure(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-// The destroy-notify frees the closure also when the source never runs.
-void dispatch_to_main(std::function<void()> work) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_closure, new std::function<void()>(std::move(work)),
-                  free_closure);
-}
 
 // What a thread waiting for the main loop shares with the work it posted;
 // outlives the shell, since unanswered work stays posted.

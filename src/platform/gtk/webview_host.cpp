@@ -16,6 +16,7 @@
 #include "log/log.h"
 #include "log/modules.h"
 #include "log/trace.h"
+#include "platform/gtk/main_loop.h"
 #include "platform/gtk/webview_context.h"
 #include "platform/ipc/bridge_script.h"
 #include "platform/ipc/ipc_message.h"
@@ -239,7 +240,8 @@ void WebViewHost::begin_page() {
   close_page();
   WebKitWebView* view = view_;
   page_ = std::make_shared<IpcPage>(
-      window_label_, dispatch_, [view](const std::string& script) { run_script(view, script); });
+      window_label_, dispatch_, [view](const std::string& script) { run_script(view, script); },
+      dispatch_to_main_after);
 }
 
 void WebViewHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

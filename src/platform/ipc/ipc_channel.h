@@ -19,6 +19,9 @@ class IpcChannel {
 
   // Any thread, never waits. Fails once the page that created the channel is gone.
   Status send(std::string_view json_text) const;
+  // The same for a stream of many small messages: sent with the others of a short
+  // spell as one script (IpcPage::post_batched).
+  Status send_batched(std::string_view json_text) const;
 
   // Whether the page that created the channel is still loaded; false for good once it is gone.
   bool open() const { return page_->alive(); }
@@ -27,8 +30,10 @@ class IpcChannel {
   const std::string& window_label() const { return page_->window_label(); }
 
  private:
+  Status post(std::string_view json_text, bool batched) const;
+
   struct Sequence {
-    std::mutex mutex;  // a leaf lock: nothing else is taken while it is held
+    std::mutex mutex;  // taken before the page's batch lock, and nothing else
     std::uint64_t next = 0;
   };
   std::shared_ptr<IpcPage> page_;

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace dravik::platform {
 namespace {
 
@@ -16,10 +18,12 @@ std::string js_string(std::string_view text) {
 
 }  // namespace
 
-IpcPage::IpcPage(std::string window_label, Dispatch dispatch, RunScript run_script)
+IpcPage::IpcPage(std::string window_label, Dispatch dispatch, RunScript run_script,
+                 DispatchAfter dispatch_after)
     : window_label_(std::move(window_label)),
       dispatch_(std::move(dispatch)),
-      run_script_(std::move(run_script)) {}
+      run_script_(std::move(run_script)),
+      dispatch_after_(std::move(dispatch_after)) {}
 
 Status IpcPage::post_script(std::string script) {
   if (!alive()) {
@@ -29,6 +33,36 @@ Status IpcPage::post_script(std::string script) {
     if (self->alive()) self->run_script_(script);
   });
   return Ok{};
+}
+
+Status IpcPage::post_batched(std::string script) {
+  if (!dispatch_after_) return post_script(std::move(script));
+  if (!alive()) {
+    return make_error(fmt::format("the page of window `{}` is gone", window_label_));
+  }
+  std::chrono::milliseconds wait{};
+  {
+    std::lock_guard lock(batch_mutex_);
+    batch_ += script;
+    if (batch_due_) return Ok{};
+    batch_due_ = true;
+    wait = std::chrono::ceil<std::chrono::milliseconds>(last_batch_ + batch_interval -
+                                                        std::chrono::steady_clock::now());
+  }
+  dispatch_after_(std::max(wait, std::chrono::milliseconds{0}),
+                  [self = shared_from_this()] { self->run_batch(); });
+  return Ok{};
+}
+
+void IpcPage::run_batch() {
+  std::string scripts;
+  {
+    std::lock_guard lock(batch_mutex_);
+    scripts.swap(batch_);
+    batch_due_ = false;
+    last_batch_ = std::chrono::steady_clock::now();
+  }
+  if (alive()) run_script_(scripts);
 }
 
 std::string answer_script(std::string_view page_token, std::uint64_t callback_id,

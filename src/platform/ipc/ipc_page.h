@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,11 @@ class IpcPage : public std::enable_shared_from_this<IpcPage> {
  public:
   using Dispatch = std::function<void(std::function<void()>)>;
   using RunScript = std::function<void(const std::string&)>;  // main thread only
+  using DispatchAfter = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
 
-  IpcPage(std::string window_label, Dispatch dispatch, RunScript run_script);
+  // Without `dispatch_after`, batched scripts go one by one as posted scripts do.
+  IpcPage(std::string window_label, Dispatch dispatch, RunScript run_script,
+          DispatchAfter dispatch_after = nullptr);
 
   const std::string& window_label() const { return window_label_; }
   bool alive() const { return alive_.load(); }
@@ -29,10 +34,24 @@ class IpcPage : public std::enable_shared_from_this<IpcPage> {
   // Any thread: queues `script` for the document without waiting.
   Status post_script(std::string script);
 
+  // Any thread: like `post_script`, for streams of many small messages. The scripts
+  // posted within `batch_interval` of the document's last batch wait for its end and
+  // then run as one: every script the page runs costs its web process a turn of its
+  // own, whatever its size. A script posted after a quiet spell goes at once.
+  Status post_batched(std::string script);
+  static constexpr std::chrono::milliseconds batch_interval{33};
+
  private:
+  void run_batch();
+
   std::string window_label_;
   Dispatch dispatch_;
   RunScript run_script_;
+  DispatchAfter dispatch_after_;
+  std::mutex batch_mutex_;  // a leaf lock, guarding the three below
+  std::string batch_;
+  bool batch_due_ = false;
+  std::chrono::steady_clock::time_point last_batch_{};
   // Cleared on the main thread, which also runs the scripts: a script whose
   // document went away while it was queued is dropped there.
   std::atomic<bool> alive_{true};
