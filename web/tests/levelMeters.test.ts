@@ -1,4 +1,4 @@
-import { appendBlock, compact, footer, groupLevels, keptHeights, maxSamples } from "@/pages/recorder/audio/levels";
+import { SampleWindow, compact, footer, groupLevels, keptHeights, maxSamples } from "@/pages/recorder/audio/levels";
 
 // Steps a meter until its bars stop moving.
 function settle(meter: typeof footer | typeof compact, samples: number[], height: number): number[] {
@@ -9,12 +9,19 @@ function settle(meter: typeof footer | typeof compact, samples: number[], height
 
 describe("the sample buffer", () => {
   it("keeps the newest 4,096 samples in arrival order", () => {
-    let buffer: number[] = [];
-    for (let block = 0; block < 5; block += 1) buffer = appendBlock(buffer, Array.from({ length: 1000 }, (_, i) => block * 1000 + i));
-    expect(buffer).toHaveLength(maxSamples);
-    expect(buffer[0]).toBe(5000 - maxSamples);
-    expect(buffer.at(-1)).toBe(4999);
-    expect(appendBlock([1, 2], [3])).toEqual([1, 2, 3]);
+    const buffer = new SampleWindow();
+    for (let block = 0; block < 5; block += 1) buffer.append(Array.from({ length: 1000 }, (_, i) => block * 1000 + i));
+    expect(buffer.samples).toHaveLength(maxSamples);
+    expect(buffer.samples[0]).toBe(5000 - maxSamples);
+    expect(buffer.samples.at(-1)).toBe(4999);
+    expect([...buffer.samples]).toEqual(Array.from({ length: maxSamples }, (_, i) => 5000 - maxSamples + i));
+    const small = new SampleWindow();
+    small.append([1, 2]);
+    small.append([3]);
+    expect([...small.samples]).toEqual([1, 2, 3]);
+    // A block longer than the window keeps only its own newest samples.
+    small.append(Array.from({ length: maxSamples + 10 }, (_, i) => i));
+    expect([...small.samples]).toEqual(Array.from({ length: maxSamples }, (_, i) => i + 10));
   });
 });
 

@@ -1,16 +1,20 @@
 import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 import { createChannel, invoke } from "@/foundation/ipc";
-import { appendBlock } from "./levels";
+import { SampleWindow } from "./levels";
 
 // The newest samples of the microphone (and system audio), shared by the meters.
 // Blocks arrive many times a second; each tells the meters, which draw at the next
 // display frame, so a block changes no React state and renders nothing.
 export class SampleBuffer {
-  samples: number[] = [];
+  private readonly window = new SampleWindow();
   private readonly listeners = new Set<() => void>();
 
+  get samples(): ArrayLike<number> {
+    return this.window.samples;
+  }
+
   append(block: number[]): void {
-    this.samples = appendBlock(this.samples, block);
+    this.window.append(block);
     for (const listener of this.listeners) listener();
   }
 

@@ -2,17 +2,33 @@
 
 export const maxSamples = 4096;
 
-// The newest samples, at most 4,096, in arrival order.
-export function appendBlock(buffer: readonly number[], block: readonly number[]): number[] {
-  const joined = buffer.concat(block);
-  return joined.length > maxSamples ? joined.slice(joined.length - maxSamples) : joined;
+// The newest samples, at most 4,096, in arrival order, in one array of fixed size:
+// blocks come a hundred times a second, and a new list for each would keep the
+// page's collector busy.
+export class SampleWindow {
+  private readonly values = new Float64Array(maxSamples);
+  private length = 0;
+
+  append(block: readonly number[]): void {
+    const taken = Math.min(block.length, maxSamples);
+    const kept = Math.min(this.length, maxSamples - taken);
+    this.values.copyWithin(maxSamples - taken - kept, maxSamples - kept);
+    const from = block.length - taken;
+    for (let i = 0; i < taken; i += 1) this.values[maxSamples - taken + i] = block[from + i]!;
+    this.length = kept + taken;
+  }
+
+  // A view of the samples, oldest first, that the next block changes.
+  get samples(): Float64Array {
+    return this.values.subarray(maxSamples - this.length);
+  }
 }
 
 // Levels from 0 to 1, one per bar: the buffer in equal groups (samples after the
 // last group unused, a group past the end at 0); a group's mean absolute value over
 // 255 (not 32,767, so ordinary speech fills a bar), clamped. Without zeros in the
 // mean when `skipZeros`.
-export function groupLevels(samples: readonly number[], bars: number, skipZeros: boolean): number[] {
+export function groupLevels(samples: ArrayLike<number>, bars: number, skipZeros: boolean): number[] {
   const size = Math.max(1, Math.floor(samples.length / bars));
   const levels: number[] = [];
   for (let bar = 0; bar < bars; bar += 1) {
@@ -31,7 +47,10 @@ export function groupLevels(samples: readonly number[], bars: number, skipZeros:
   return levels;
 }
 
-const silent = (samples: readonly number[]) => samples.every((value) => value === 0);
+function silent(samples: ArrayLike<number>): boolean {
+  for (let i = 0; i < samples.length; i += 1) if (samples[i] !== 0) return false;
+  return true;
+}
 
 export const footer = {
   bars: 18,
@@ -39,7 +58,7 @@ export const footer = {
   radius: 2,
   rest: 3,
   // Loud speech stands out, background noise stays near the floor.
-  targets(samples: readonly number[], canvasHeight: number): number[] {
+  targets(samples: ArrayLike<number>, canvasHeight: number): number[] {
     if (silent(samples)) return new Array<number>(footer.bars).fill(footer.rest);
     return groupLevels(samples, footer.bars, true).map((level) => Math.max(footer.rest, level ** 6 * canvasHeight * 0.8));
   },
@@ -57,7 +76,7 @@ export const compact = {
   barWidth: 2,
   rest: 0.5,
   dotRadius: 1,
-  targets(samples: readonly number[], canvasHeight: number): number[] {
+  targets(samples: ArrayLike<number>, canvasHeight: number): number[] {
     if (silent(samples)) return new Array<number>(compact.bars).fill(compact.rest);
     return groupLevels(samples, compact.bars, false).map((level) => Math.max(compact.rest, level ** 3 * canvasHeight * 0.75));
   },
