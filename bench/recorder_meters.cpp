@@ -59,6 +59,14 @@ std::vector<std::pair<pid_t, ProcessTimes>> children(pid_t parent) {
   return out;
 }
 
+// The machine's load averages over 1, 5 and 15 minutes, as the kernel writes them.
+std::string load_average() {
+  std::istringstream fields(dravik::bench::read_file("/proc/loadavg"));
+  std::string one, five, fifteen;
+  fields >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 // The web processes' CPU time over `kSpan`, as a share of one core.
 double web_share(pid_t app) {
   auto busy = [app] {
@@ -93,6 +101,7 @@ int main() {
   std::optional<dravik::testing::BackgroundProcess> app;
   if (!dravik::bench::start_app(trace, root / "app.out", app, std::chrono::seconds(60))) return 1;
 
+  const std::string load_before = load_average();
   // Holding the shortcut records and shows the recorder window with its level meter.
   run_command({"xdotool", "keydown", "ctrl+space"});
   std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -108,5 +117,7 @@ int main() {
   std::printf("  after the recording, nothing changing: %.1f %% of a core\n", still * 100);
   std::printf("  ratio recording / still: %.2f (goal: recording under 10 %%)\n",
               recording / std::max(still, 1e-6));
+  std::printf("  load average before: %s, after: %s\n", load_before.c_str(),
+              load_average().c_str());
   return 0;
 }
