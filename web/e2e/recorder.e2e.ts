@@ -666,12 +666,18 @@ describe(`a streamed answer of ${streamChunks} chunks`, () => {
 });
 
 describe("the level meter", () => {
+  // The window while recording, its meter shown and its pictures counted.
+  async function openListening() {
+    const opened = await open();
+    await send(opened.page, { FullState: recorderState((state) => (state.conversation_context.state = "Listening")) });
+    await opened.page.getByTestId("audio-level-meter").waitFor({ timeout: 10_000 });
+    await opened.page.waitForFunction(() => window.__mockIpc.listening());
+    await opened.page.evaluate(countDraws);
+    return opened;
+  }
+
   it("draws nothing while no audio arrives, and once at the next frame however many blocks came", async () => {
-    const { page, problems } = await open();
-    await send(page, { FullState: recorderState((state) => (state.conversation_context.state = "Listening")) });
-    await page.getByTestId("audio-level-meter").waitFor({ timeout: 10_000 });
-    await page.waitForFunction(() => window.__mockIpc.listening());
-    await page.evaluate(countDraws);
+    const { page, problems } = await openListening();
     const drawnMeanwhile = (blocks: number) =>
       page.evaluate(async (count) => {
         const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
@@ -689,11 +695,7 @@ describe("the level meter", () => {
   });
 
   it("draws at most 30 pictures a second however fast blocks arrive", async () => {
-    const { page, problems } = await open();
-    await send(page, { FullState: recorderState((state) => (state.conversation_context.state = "Listening")) });
-    await page.getByTestId("audio-level-meter").waitFor({ timeout: 10_000 });
-    await page.waitForFunction(() => window.__mockIpc.listening());
-    await page.evaluate(countDraws);
+    const { page, problems } = await openListening();
     // A block every 4 ms for a second: more blocks than display frames.
     const drawn = await page.evaluate(
       () =>
