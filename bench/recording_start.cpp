@@ -1,7 +1,8 @@
 // From the Start command (ActionRecording in Idle, through the conversation listener) to the
 // first microphone samples written, against the test PulseAudio daemon; beside it, what
 // PulseAudio alone needs to open a record stream on the same source and deliver its first
-// block, on the connection the app already has. 50 runs each, interleaved; p50 and p99 in
+// block, on the connection the app already has. 150 runs each (the source delivers every 10 ms,
+// so fewer leave the medians to where each open fell in that period), interleaved; p50 and p99 in
 // milliseconds and their ratio.
 
 #include <algorithm>
@@ -25,7 +26,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 50;
+constexpr int kRuns = 150;
 constexpr auto kCuesPlayed = std::chrono::milliseconds(700);
 
 class NoWindows final : public dravik::platform::Shell {
