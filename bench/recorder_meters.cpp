@@ -1,7 +1,7 @@
 // The CPU time of the real `dravik` executable's web processes while the recorder window shows
 // a recording (Xvfb, the test PulseAudio with sound flowing into the microphone, a fresh home),
-// beside the same window once the recording ended and nothing changes, over 10 s each. Printed
-// as shares of one core and their ratio.
+// and once the recording ended and nothing changes, over 10 s each, as shares of one core;
+// beside the same figures of another build when its path is given.
 
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,11 +82,14 @@ double web_share(pid_t app) {
   return (busy() - start) / std::chrono::duration<double>(kSpan).count();
 }
 
-}  // namespace
+struct Shares {
+  double recording = 0;  // of a core, while recording
+  double still = 0;      // after it, nothing changing
+};
 
-int main() {
-  if (dravik::testing::XvfbServer::shared().display().empty()) return 1;
-  if (!dravik::testing::PulseServer::shared().running()) return 1;
+// One run of `executable` in a fresh home: the recorder's web processes while recording and
+// after it; none when the app did not start.
+std::optional<Shares> measure(const std::string& executable) {
   dravik::testing::TempHome home;
   const fs::path root = home.root();
   const fs::path trace = dravik::bench::prepare_app_environment(root);
@@ -94,29 +98,53 @@ int main() {
   if (!dravik::bench::write_past_onboarding_state(root / "home/.local/share/app.ovrant.dravik",
                                                   model_id)) {
     std::fprintf(stderr, "cannot write the starting state\n");
-    return 1;
+    return std::nullopt;
   }
-  // Sound keeps flowing into the microphone, as a voice would.
-  dravik::testing::KeepSinkRunning voice("micsink", 44100);
   std::optional<dravik::testing::BackgroundProcess> app;
-  if (!dravik::bench::start_app(trace, root / "app.out", app, std::chrono::seconds(60))) return 1;
-
-  const std::string load_before = load_average();
+  if (!dravik::bench::start_app(trace, root / "app.out", app, std::chrono::seconds(60),
+                                executable)) {
+    return std::nullopt;
+  }
+  Shares shares;
   // Holding the shortcut records and shows the recorder window with its level meter.
   run_command({"xdotool", "keydown", "ctrl+space"});
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  const double recording = web_share(app->pid());
+  shares.recording = web_share(app->pid());
   run_command({"xdotool", "keyup", "ctrl+space"});
   // The transcript is pasted nowhere; the window then shows the finished dictation.
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  const double still = web_share(app->pid());
+  shares.still = web_share(app->pid());
+  return shares;
+}
 
-  std::printf("recorder window, web processes over %lld s:\n",
-              static_cast<long long>(kSpan.count()));
-  std::printf("  recording, sound into the microphone: %.1f %% of a core\n", recording * 100);
-  std::printf("  after the recording, nothing changing: %.1f %% of a core\n", still * 100);
-  std::printf("  ratio recording / still: %.2f (goal: recording under 10 %%)\n",
-              recording / std::max(still, 1e-6));
+}  // namespace
+
+// With the path of another build of `dravik` as the argument, that build is measured too, after
+// ours, and each figure is printed beside its own as a ratio.
+int main(int argc, char** argv) {
+  if (dravik::testing::XvfbServer::shared().display().empty()) return 1;
+  if (!dravik::testing::PulseServer::shared().running()) return 1;
+  // Sound keeps flowing into the microphone, as a voice would.
+  dravik::testing::KeepSinkRunning voice("micsink", 44100);
+  const std::string load_before = load_average();
+  const std::optional<Shares> ours = measure(DRAVIK_EXECUTABLE);
+  if (!ours) return 1;
+  std::optional<Shares> baseline;
+  if (argc > 1 && !(baseline = measure(argv[1]))) return 1;
+
+  std::printf("recorder window, web processes over %lld s (baseline: %s):\n",
+              static_cast<long long>(kSpan.count()), argc > 1 ? argv[1] : "none");
+  auto line = [&](const char* what, double value, double Shares::*field) {
+    std::printf("  %-40s ours %5.1f %% of a core", what, value * 100);
+    if (baseline) {
+      std::printf("  baseline %5.1f %%  ratio %.2f", (*baseline).*field * 100,
+                  value / std::max((*baseline).*field, 1e-6));
+    }
+    std::printf("\n");
+  };
+  line("recording, sound into the microphone:", ours->recording, &Shares::recording);
+  line("after the recording, nothing changing:", ours->still, &Shares::still);
+  std::printf("  goal: recording under 10 %% of a core\n");
   std::printf("  load average before: %s, after: %s\n", load_before.c_str(),
               load_average().c_str());
   return 0;
