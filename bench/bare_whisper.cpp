@@ -39,7 +39,7 @@ BareWhisper::~BareWhisper() {
   whisper_free(context_);
 }
 
-std::string BareWhisper::transcribe(const std::string& wav) {
+std::string BareWhisper::transcribe(const std::string& wav, const std::string& language) {
   SF_INFO info{};
   SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
   std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
@@ -48,7 +48,7 @@ std::string BareWhisper::transcribe(const std::string& wav) {
   whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
   params.beam_search.beam_size = 1;
   params.beam_search.patience = 1.0f;
-  params.language = "auto";
+  params.language = language.c_str();
   params.initial_prompt = "Glossary: ";
   whisper_full_with_state(context_, state_, params, samples.data(),
                           static_cast<int>(samples.size()));

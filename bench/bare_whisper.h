@@ -22,9 +22,10 @@ class BareWhisper {
   BareWhisper(const BareWhisper&) = delete;
   BareWhisper& operator=(const BareWhisper&) = delete;
 
-  // The text of the mono WAV file. The inference state is made with the context and kept, as
+  // The text of the mono WAV file in `language` (a whisper code, or "auto", which costs a
+  // detection pass of its own). The inference state is made with the context and kept, as
   // whisper.cpp's own whisper_full keeps it from one run to the next.
-  std::string transcribe(const std::string& wav);
+  std::string transcribe(const std::string& wav, const std::string& language);
 
  private:
   whisper_context* context_ = nullptr;

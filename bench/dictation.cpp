@@ -54,6 +54,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultRuns = 20;
 constexpr double kGoalOverhead = 0.05;
+// The transcription language of the state the app starts with (English, by default): the bare
+// program transcribes in it too, since "auto" costs a detection pass of its own.
+constexpr const char* kAppLanguage = "en";
 constexpr std::uintmax_t kFiveSecondsBytes = 5 * 16000 * 4;  // mono float at 16 kHz
 
 double percentile(std::vector<double> values, double p) {
@@ -219,10 +222,10 @@ int main() {
     // meet the same machine load.
     const auto start = Clock::now();
     dravik::bench::BareWhisper bare(model_path);
-    bare.transcribe(second->wav.string());
+    bare.transcribe(second->wav.string(), kAppLanguage);
     bare_cold.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     const auto warm_start = Clock::now();
-    bare.transcribe(second->wav.string());
+    bare.transcribe(second->wav.string(), kAppLanguage);
     bare_warm.push_back(std::chrono::duration<double>(Clock::now() - warm_start).count());
     std::printf(
         "start %2d: stop-to-paste cold %.1f ms, warm %.1f ms; bare cold %.1f ms, warm %.1f ms\n",

@@ -59,7 +59,7 @@ double bare_in_fresh_thread(dravik::bench::BareWhisper& bare, const std::string&
   double took = 0;
   std::thread([&] {
     const auto start = Clock::now();
-    bare.transcribe(wav);
+    bare.transcribe(wav, "auto");
     took = seconds_since(start);
   }).join();
   return took;
@@ -80,19 +80,19 @@ void measure(FILE* out, const char* label, const std::string& model_id, const st
     ours_cold.push_back(ours_once(wav, model_id));
     const auto start = Clock::now();
     dravik::bench::BareWhisper fresh(path);
-    fresh.transcribe(wav);
+    fresh.transcribe(wav, "auto");
     bare_cold.push_back(seconds_since(start));
     cold_ratio.push_back(ours_cold.back() / bare_cold.back());
   }
 
   dravik::bench::BareWhisper bare(path);
-  bare.transcribe(wav);
+  bare.transcribe(wav, "auto");
   std::vector<double> ours, theirs, warm_ratio;
   for (int i = 0; i < runs; ++i) {
     // Alternate, so that neither side profits from the other's warm caches alone.
     ours.push_back(ours_once(wav, model_id));
     const auto start = Clock::now();
-    bare.transcribe(wav);
+    bare.transcribe(wav, "auto");
     theirs.push_back(seconds_since(start));
     warm_ratio.push_back(ours.back() / theirs.back());
   }
