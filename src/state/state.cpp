@@ -3,7 +3,6 @@
 #include "state/state_subscription.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -179,7 +178,6 @@ class Saver {
   std::uint64_t submit(Snapshot copy, Clock::time_point due) {
     std::lock_guard lock(mutex_);
     pending_ = std::move(copy);
-    newer_waiting_.store(true, std::memory_order_relaxed);
     due_ = due;
     ++submitted_;
     if (!thread_.joinable() && !stopping_) {
@@ -236,7 +234,6 @@ class Saver {
       while (!stopping_ && Clock::now() < due_) ready_.wait_until(lock, due_);
       Snapshot copy = std::move(pending_);
       pending_ = nullptr;
-      newer_waiting_.store(false, std::memory_order_relaxed);
       const std::uint64_t ticket = submitted_;
       const auto path = state_store_path();
       auto refused = refused_.find(path);
@@ -295,9 +292,13 @@ class Saver {
     // write of a large state that a newer copy overtakes gives up for it, once in a row, so
     // that the file follows a burst of changes with one write instead of two and a steady
     // stream of changes still reaches it.
+    // Asked between pieces of the write, under the store's write lock, which the saver's lock
+    // follows (nothing holding the saver's lock waits for the store).
     const bool may_give_up = !gave_up_;
     Result<bool> written = (*store)->flush([this, may_give_up] {
-      return !may_give_up || !newer_waiting_.load(std::memory_order_relaxed);
+      if (!may_give_up) return true;
+      std::lock_guard lock(mutex_);
+      return pending_ == nullptr;
     });
     gave_up_ = written && !*written;
     return written;
@@ -317,7 +318,6 @@ class Saver {
   bool told_ = false;          // the user has been told of a failed save; the saver's thread's own
   std::size_t last_size_ = 0;  // of the last text written; the saver's thread's own
   bool gave_up_ = false;       // the last write was given up; the saver's thread's own
-  std::atomic<bool> newer_waiting_{false};  // `pending_` holds a copy, read while writing
   std::thread thread_;
 };
 
