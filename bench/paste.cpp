@@ -149,7 +149,7 @@ int main() {
   }
   dravik::testing::MainLoopShell main_loop;
   set_state_app_handle(main_loop);
-  start_processor(main_loop);
+  start_event_processor(main_loop);
   conversation::install_output_pipeline(main_loop, {"http://127.0.0.1:1/api", 1, home.root()});
   update_state([](AppStateContext& state) {
     state.active_persona.reset();

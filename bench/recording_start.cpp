@@ -16,8 +16,8 @@
 
 #include "conversation/conversation_listener.h"
 #include "conversation/recording.h"
-#include "platform/gtk/shell_api.h"
 #include "platform/pulse/audio_device.h"
+#include "platform/shell.h"
 #include "state/processor.h"
 #include "state/state.h"
 #include "support/pulse_server.h"
@@ -134,9 +134,9 @@ int main() {
   // The processor's and the state's threads end before the process does, on every way out,
   // in the order of the app's exit: none may outlive main.
   struct Workers {
-    explicit Workers(NoWindows& app) { dravik::start_processor(app); }
+    explicit Workers(NoWindows& app) { dravik::start_event_processor(app); }
     ~Workers() {
-      dravik::stop_processor();
+      dravik::stop_event_processor();
       dravik::stop_state_workers();
     }
   } workers(shell);

@@ -9,9 +9,9 @@
 #include "account/service_api.h"
 #include "account/worker_result.h"
 #include "base/thread.h"
-#include "json/app_error.h"
 #include "log/log.h"
 #include "log/modules.h"
+#include "records/app_error.h"
 #include "state/state.h"
 
 namespace dravik::account {

@@ -7,8 +7,8 @@
 #include "account/worker_result.h"
 #include "base/thread.h"
 #include "json/api.h"
-#include "json/app_error_json.h"
 #include "log/modules.h"
+#include "records/app_error_json.h"
 #include "records/releases_json.h"
 #include "state/state.h"
 

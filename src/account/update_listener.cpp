@@ -14,7 +14,7 @@
 #include "account/package_install.h"
 #include "base/thread.h"
 #include "log/modules.h"
-#include "platform/gtk/shell_api.h"
+#include "platform/shell.h"
 #include "state/state.h"
 
 namespace dravik::account {

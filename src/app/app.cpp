@@ -325,7 +325,7 @@ int run_app(int argc, char** argv) {
   // Every worker ends before the process, in this order: no listener runs once
   // the processor has stopped, no shortcut arrives once the grabber is gone,
   // and the state's savers write last. The tests end theirs the same way.
-  stop_processor();
+  stop_event_processor();
   stop_persona_watchers(shortcut_handler);
   shortcut_handler.keys.reset();
   keys.reset();

@@ -24,7 +24,7 @@
 
 #include "app/config.h"
 #include "base/utf8.h"
-#include "json/app_error.h"
+#include "base/uuid.h"
 #include "llm/http_client.h"
 
 extern char** environ;

@@ -15,7 +15,7 @@
 
 #include "app/crash_reporter.h"
 #include "base/thread.h"
-#include "json/app_error.h"
+#include "base/uuid.h"
 #include "log/modules.h"
 
 namespace dravik {

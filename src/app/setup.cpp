@@ -70,9 +70,9 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
       conversation::start_transcription_thread;
   mcp::install_mcp_tool_servers(conversation::tool_servers());
 
-  start_processor(app);
+  start_event_processor(app);
 
-  if (Status started = start_app_processor(app, {options.icon_file, options.quit}); !started.ok()) {
+  if (Status started = start_tray(app, {options.icon_file, options.quit}); !started.ok()) {
     fatal_error(setup_log(), "Failed to start app processor: " + started.error());
   }
 
@@ -91,7 +91,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
                                               .local_llm_port = options.local_llm_port,
                                               .cache_dir = options.cache_dir});
   add_listener("conversation", conversation::handle_conversation_event);
-  if (Status started = start_keybinds_processor(app, *options.keys); !started.ok()) {
+  if (Status started = start_global_shortcuts(app, *options.keys); !started.ok()) {
     fatal_error(setup_log(), "Failed to start keybinds processor: " + started.error());
   }
   history::install_history({.service_api_base = options.service_api_base,
@@ -112,7 +112,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
     fatal_error(setup_log(), "Failed to start update processor");
   add_listener("permissions", handle_permissions_event);
   add_listener("challenges", challenges::handle_challenges_event);
-  if (Status started = mcp::start_mcp_processor(); !started.ok()) {
+  if (Status started = mcp::start_tool_servers(); !started.ok()) {
     fatal_error(setup_log(), "Failed to start MCP processor");
   }
   add_listener("releases", account::handle_releases_action);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/gtk/shell_api.h"
+#include "platform/shell.h"
 #include "platform/x11/global_keys.h"
 #include "state/app_state.h"
 

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "conversation/log.h"
-#include "json/app_error.h"
 #include "json/node.h"
+#include "records/app_error.h"
 #include "state/processor.h"
 #include "state/state.h"
 

@@ -10,8 +10,8 @@
 #include "conversation/recording.h"
 #include "conversation/transcription_handover.h"
 #include "conversation/voice_command.h"
-#include "json/app_error.h"
 #include "log/trace.h"
+#include "records/app_error.h"
 #include "state/state.h"
 
 namespace dravik::conversation {

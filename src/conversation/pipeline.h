@@ -14,7 +14,7 @@
 
 #include "base/result.h"
 #include "records/conversation.h"
-#include "records/shortcuts.h"
+#include "records/languages.h"
 
 namespace dravik::conversation {
 

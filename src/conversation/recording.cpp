@@ -22,7 +22,7 @@
 #include "base/utf8.h"
 #include "conversation/generation.h"
 #include "conversation/log.h"
-#include "json/app_error.h"
+#include "records/app_error.h"
 #include "state/processor.h"
 #include "state/state.h"
 

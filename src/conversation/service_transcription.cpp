@@ -11,8 +11,8 @@
 #include "conversation/log.h"
 #include "json/node.h"
 #include "models/local_transcription.h"
+#include "records/languages_json.h"
 #include "records/models.h"
-#include "records/shortcuts_json.h"
 #include "state/state.h"
 
 namespace dravik::conversation {

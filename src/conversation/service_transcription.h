@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 #include "llm/http_client.h"
-#include "records/shortcuts.h"
+#include "records/languages.h"
 
 namespace dravik::conversation {
 

@@ -7,7 +7,7 @@
 #include "conversation/llm_round.h"
 #include "conversation/log.h"
 #include "log/trace.h"
-#include "platform/gtk/shell_api.h"
+#include "platform/shell.h"
 #include "platform/x11/x11_clipboard.h"
 #include "state/state.h"
 

@@ -6,8 +6,8 @@
 #include <set>
 #include <system_error>
 
+#include "base/uuid.h"
 #include "history/history_titles.h"
-#include "json/app_error.h"
 #include "log/log.h"
 #include "log/modules.h"
 #include "state/state.h"

@@ -514,7 +514,7 @@ void settle_saved_server_states(std::vector<MCPServerConfig>& configs) {
   }
 }
 
-Status start_mcp_processor() {
+Status start_tool_servers() {
   update_state(
       [](AppStateContext& state) { settle_saved_server_states(state.mcp_context.server_configs); });
   set_server_failure_handler(mark_server_failed);

@@ -14,7 +14,7 @@ namespace dravik::mcp {
 
 // Registers the listener, settles configurations saved mid-start or mid-stop,
 // and starts the enabled servers, side by side, from a thread of its own.
-Status start_mcp_processor();
+Status start_tool_servers();
 
 // The listener body; events other than the five tool events are ignored.
 Status handle_mcp_action(const Event& event);

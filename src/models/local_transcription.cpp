@@ -18,7 +18,7 @@
 #include "log/trace.h"
 #include "models/model_cache.h"
 #include "models/transcription_worker.h"
-#include "records/shortcuts_json.h"
+#include "records/languages_json.h"
 #include "state/state.h"
 
 namespace dravik::models {

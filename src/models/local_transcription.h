@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "records/shortcuts.h"
+#include "records/languages.h"
 
 namespace dravik::models {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "json/app_error.h"
+#include "base/uuid.h"
 #include "state/state.h"
 
 namespace dravik::personas {

@@ -21,6 +21,7 @@
 #include "records/chat_records.h"
 #include "records/conversation.h"
 #include "records/event_list.h"
+#include "records/languages.h"
 #include "records/local_server.h"
 #include "records/mcp.h"
 #include "records/models.h"

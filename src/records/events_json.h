@@ -8,6 +8,7 @@
 #include "records/chat_records_json.h"
 #include "records/conversation_json.h"
 #include "records/events.h"
+#include "records/languages_json.h"
 #include "records/local_server_json.h"
 #include "records/mcp_json.h"
 #include "records/models_json.h"

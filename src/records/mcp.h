@@ -12,8 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include "json/app_error.h"
-
 namespace dravik {
 
 namespace mcp_server_kind {

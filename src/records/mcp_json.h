@@ -2,8 +2,9 @@
 
 // The JSON forms of the records in records/mcp.h.
 
+#include "base/uuid.h"
 #include "json/api.h"
-#include "json/app_error_json.h"
+#include "records/app_error_json.h"
 #include "records/mcp.h"
 
 namespace dravik::json {

@@ -18,17 +18,6 @@ Shortcuts build_default_shortcuts() {
 
 std::vector<std::string> default_switch_language_shortcut() { return {"Control", "Shift", "L"}; }
 
-std::optional<Language> language_from_code(std::string_view code) {
-  for (const auto& c : json::Enum<Language>::cases) {
-    if (c.name == code) return c.value;
-  }
-  return std::nullopt;
-}
-
-std::vector<Language> default_preferred_languages_if_missing() {
-  return {Language::English, Language::Auto};
-}
-
 }  // namespace dravik
 
 DRAVIK_JSON_CODEC_DEFINE(dravik::Shortcuts)

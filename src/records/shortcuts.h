@@ -1,13 +1,8 @@
 #pragma once
 
-// The user's global shortcuts, the language codes of transcription and of the
-// interface, and the recorder window's theme.
+// The user's global shortcuts.
 
-#include <array>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <tuple>
 #include <vector>
 
 namespace dravik {
@@ -33,39 +28,5 @@ Shortcuts build_default_shortcuts();
 // "Control", "Shift", "L": what a stored or received set without
 // `switch_language` takes.
 std::vector<std::string> default_switch_language_shortcut();
-
-enum class Language {
-  Auto,
-  Arabic,
-  Chinese,
-  Dutch,
-  English,
-  Finnish,
-  French,
-  German,
-  Hindi,
-  Italian,
-  Japanese,
-  Korean,
-  Norwegian,
-  Polish,
-  Portuguese,
-  Punjabi,
-  Romanian,
-  Russian,
-  Spanish,
-  Swedish,
-  Turkish,
-  Ukrainian,
-  Vietnamese,
-};
-
-// The language whose code equals `code` exactly (no trimming, no case folding).
-std::optional<Language> language_from_code(std::string_view code);
-
-// "en" then "auto": the preferred languages of a stored state that has none.
-std::vector<Language> default_preferred_languages_if_missing();
-
-enum class InterfaceTheme { Light, Dark };
 
 }  // namespace dravik

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <variant>
 
-#include "records/shortcuts.h"
+#include "records/languages.h"
 
 namespace dravik {
 

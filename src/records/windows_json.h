@@ -3,7 +3,7 @@
 // The JSON forms of the records in records/windows.h.
 
 #include "json/api.h"
-#include "records/shortcuts_json.h"
+#include "records/languages_json.h"
 #include "records/windows.h"
 
 namespace dravik::json {

@@ -21,10 +21,10 @@
 #include "log/log.h"
 #include "log/modules.h"
 #include "log/trace.h"
-#include "platform/gtk/shell_api.h"
 #include "platform/gtk/tray_icon.h"
 #include "platform/process_tree.h"
-#include "records/shortcuts_json.h"
+#include "platform/shell.h"
+#include "records/languages_json.h"
 #include "shell/settings_window.h"
 #include "shell/window_state_cache.h"
 #include "state/state.h"
@@ -46,7 +46,7 @@ struct AppProcessor {
   std::optional<TraySubmenu> input_device_submenu;
 };
 
-struct AppProcessorCell {
+struct AppListenerCell {
   std::mutex mutex;  // never held together with the application-state lock
   AppProcessor processor;
   // The tray lives as long as the process.
@@ -54,8 +54,8 @@ struct AppProcessorCell {
   std::function<void()> quit;
 };
 
-AppProcessorCell& app_processor() {
-  static auto* cell = new AppProcessorCell();
+AppListenerCell& app_listener_cell() {
+  static auto* cell = new AppListenerCell();
   return *cell;
 }
 
@@ -88,7 +88,7 @@ void apply_check_marks(const TraySubmenu& submenu, const std::string& target) {
 void rewrite_check_marks(AppHandle& app, bool language, const std::string& target) {
   std::optional<TraySubmenu> submenu;
   {
-    AppProcessorCell& cell = app_processor();
+    AppListenerCell& cell = app_listener_cell();
     std::lock_guard lock(cell.mutex);
     submenu = language ? cell.processor.language_submenu : cell.processor.input_device_submenu;
   }
@@ -143,7 +143,7 @@ void build_tray(AppHandle& app, const std::filesystem::path& icon_file) {
       build_tray_menu(state, devices),
       [&app](const std::string& id) { handle_tray_menu_event(app, id); });
   if (!tray.ok()) fatal_error(app_listener_log(), tray.error());
-  AppProcessorCell& cell = app_processor();
+  AppListenerCell& cell = app_listener_cell();
   std::lock_guard lock(cell.mutex);
   cell.tray = std::move(*tray);
   cell.processor.language_submenu = TraySubmenu{cell.tray.get(), kLanguageSubmenu};
@@ -178,8 +178,8 @@ void on_interrupt_signal(int) {
 [[noreturn]] void on_console_interrupt(AppHandle& app) {
   std::function<void()> quit;
   {
-    std::lock_guard lock(app_processor().mutex);
-    quit = app_processor().quit;
+    std::lock_guard lock(app_listener_cell().mutex);
+    quit = app_listener_cell().quit;
   }
   if (quit) app.dispatch([quit] { quit(); });
   std::this_thread::sleep_for(kInterruptGrace);
@@ -319,8 +319,8 @@ void handle_tray_menu_event(AppHandle& app, const std::string& id) {
     kill_child_processes();
     std::function<void()> quit;
     {
-      std::lock_guard lock(app_processor().mutex);
-      quit = app_processor().quit;
+      std::lock_guard lock(app_listener_cell().mutex);
+      quit = app_listener_cell().quit;
     }
     if (quit) quit();
     return;
@@ -339,10 +339,10 @@ void handle_tray_menu_event(AppHandle& app, const std::string& id) {
   }
 }
 
-Status start_app_processor(AppHandle& app, AppProcessorOptions options) {
+Status start_tray(AppHandle& app, TrayOptions options) {
   {
-    std::lock_guard lock(app_processor().mutex);
-    app_processor().quit = std::move(options.quit);
+    std::lock_guard lock(app_listener_cell().mutex);
+    app_listener_cell().quit = std::move(options.quit);
   }
   add_listener("app", handle_app_event);
   build_tray(app, options.icon_file);

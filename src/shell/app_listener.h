@@ -20,7 +20,7 @@
 
 namespace dravik {
 
-struct AppProcessorOptions {
+struct TrayOptions {
   std::filesystem::path icon_file;  // the tray's image
   std::function<void()> quit;       // ends the shell's loop (the orderly exit)
 };
@@ -28,7 +28,7 @@ struct AppProcessorOptions {
 // Adds the listener "app", builds the tray, asks for the onboarding window when
 // the input device or a model is unset, and installs the console-interrupt
 // handler. Fails when that post or that installation fails.
-Status start_app_processor(AppHandle& app, AppProcessorOptions options);
+Status start_tray(AppHandle& app, TrayOptions options);
 
 Status handle_app_event(Event event, AppHandle& app);
 

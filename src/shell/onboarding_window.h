@@ -4,7 +4,7 @@
 // closes it, guarded by the state's record of whether it is open.
 
 #include "base/result.h"
-#include "platform/gtk/shell_api.h"
+#include "platform/shell.h"
 #include "shell/page_window.h"
 #include "state/processor.h"
 

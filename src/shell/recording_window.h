@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/gtk/shell_api.h"
+#include "platform/shell.h"
 #include "records/personas.h"
 #include "records/windows.h"
 #include "state/processor.h"

@@ -4,7 +4,7 @@
 // minimises it, and its close handler, which records it closed.
 
 #include "base/result.h"
-#include "platform/gtk/shell_api.h"
+#include "platform/shell.h"
 #include "shell/page_window.h"
 #include "state/processor.h"
 

@@ -99,7 +99,7 @@ Status handle_shortcuts_event(Event event, AppHandle&) {
   return run_pass(get_state().shortcuts);
 }
 
-Status start_keybinds_processor(AppHandle&, platform::GlobalKeys& keys) {
+Status start_global_shortcuts(AppHandle&, platform::GlobalKeys& keys) {
   {
     std::lock_guard lock(keybinds().mutex);
     keybinds().keys = &keys;

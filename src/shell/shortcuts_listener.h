@@ -69,6 +69,6 @@ Status handle_shortcuts_event(Event event, AppHandle& app);
 // Adds the listener "shortcuts" and registers the state's shortcuts with `keys`,
 // which must outlive the process's events. Never fails: a failed first pass is
 // left for the next event.
-Status start_keybinds_processor(AppHandle& app, platform::GlobalKeys& keys);
+Status start_global_shortcuts(AppHandle& app, platform::GlobalKeys& keys);
 
 }  // namespace dravik

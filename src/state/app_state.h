@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "base/datetime.h"
-#include "json/app_error.h"
 #include "records/account.h"
+#include "records/app_error.h"
 #include "records/challenges.h"
 #include "records/conversation.h"
 #include "records/history.h"
+#include "records/languages.h"
 #include "records/local_server.h"
 #include "records/mcp.h"
 #include "records/models.h"

@@ -15,6 +15,7 @@
 #include "records/challenges.h"
 #include "records/conversation.h"
 #include "records/history.h"
+#include "records/languages.h"
 #include "records/local_server.h"
 #include "records/mcp.h"
 #include "records/models.h"

@@ -7,6 +7,7 @@
 #include "records/challenges_json.h"
 #include "records/conversation_json.h"
 #include "records/history_json.h"
+#include "records/languages_json.h"
 #include "records/local_server_json.h"
 #include "records/mcp_json.h"
 #include "records/models_json.h"

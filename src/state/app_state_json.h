@@ -3,8 +3,8 @@
 // The JSON form of the whole state.
 
 #include "json/api.h"
-#include "json/app_error_json.h"
 #include "records/account_json.h"
+#include "records/app_error_json.h"
 #include "records/challenges_json.h"
 #include "records/conversation_json.h"
 #include "records/history_json.h"

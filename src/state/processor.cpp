@@ -25,8 +25,8 @@ struct EventChannel {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<Event> queue;
-  bool replaced = false;       // a later start_processor took over: drain, then end
-  bool stopped = false;        // stop_processor: end after the event in hand
+  bool replaced = false;       // a later start_event_processor took over: drain, then end
+  bool stopped = false;        // stop_event_processor: end after the event in hand
   bool receiver_alive = true;  // the consumer still takes events
 };
 
@@ -35,7 +35,7 @@ struct EventChannel {
 struct Processor {
   std::mutex mutex;
   std::shared_ptr<EventChannel> channel;
-  // Every consumer started; stop_processor joins them, so none outlives it.
+  // Every consumer started; stop_event_processor joins them, so none outlives it.
   std::vector<std::thread> consumers;
 };
 
@@ -122,7 +122,7 @@ void run_event_processor(std::shared_ptr<EventChannel> channel, AppHandle* app) 
 
 }  // namespace
 
-void start_processor(AppHandle& app) {
+void start_event_processor(AppHandle& app) {
   event_processor_log();  // the logger exists before the thread that uses it
   auto channel = std::make_shared<EventChannel>();
   {
@@ -137,7 +137,7 @@ void start_processor(AppHandle& app) {
   }
 }
 
-void stop_processor() {
+void stop_event_processor() {
   std::vector<std::thread> consumers;
   {
     std::lock_guard lock(processor().mutex);

@@ -26,14 +26,14 @@ using ListenerCallback = std::function<Status(Event, AppHandle&)>;
 using AudioListener = std::function<Status(std::vector<std::int16_t>)>;
 
 // Starts the consumer thread; events posted from then on are delivered.
-void start_processor(AppHandle& app);
+void start_event_processor(AppHandle& app);
 
 // Ends the consumer after the event it is delivering and waits for it; events
 // still queued are dropped and later posts fail. For the exit, never from a listener.
-void stop_processor();
+void stop_event_processor();
 
 // Queues an event; never blocks beyond a short lock. Fails only when the
-// consumer has ended. Posting before start_processor is a fatal error.
+// consumer has ended. Posting before start_event_processor is a fatal error.
 Status send_event(Event event);
 
 // Listeners are only ever added. A delivery in progress works on the list as

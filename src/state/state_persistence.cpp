@@ -9,9 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/app_error.h"
+#include "base/uuid.h"
 #include "log/log.h"
 #include "log/modules.h"
+#include "records/app_error.h"
 #include "state/credential_retry.h"
 
 namespace dravik {

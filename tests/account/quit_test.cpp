@@ -44,7 +44,7 @@ TEST_F(QuitWhileAsking, TheWorkerEndsQuietlyAndTheStateIsSaved) {
           if (!send_event(row.request).ok()) std::exit(2);
           if (!wait_for([&] { return !service.last(row.path).headers.empty(); })) std::exit(3);
           // As the exit does: the processor ends first, then the answer comes.
-          stop_processor();
+          stop_event_processor();
           service.release_stalls();
           const bool dropped = wait_for([&] {
             for (const std::string& line : log.lines()) {

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   testing::NoWindowShell shell;
   set_state_app_handle(shell);
   if (!load_app_state().ok()) return 3;
-  start_processor(shell);
+  start_event_processor(shell);
   std::error_code error;
   account::set_update_listener_options({
       .updater = {.endpoint = argv[1],
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   quit_asked.wait(lock, [] { return quitting; });
   lock.unlock();
   // The app's exit order: processor, then the lock, then the state on disk.
-  stop_processor();
+  stop_event_processor();
   guard.reset();
   (void)flush_state_to_store();
   stop_state_workers();

@@ -29,7 +29,7 @@ namespace {
 class StopWorkers final : public ::testing::Environment {
  public:
   void TearDown() override {
-    stop_processor();
+    stop_event_processor();
     stop_state_workers();
   }
 };
@@ -186,7 +186,7 @@ void AppWorldTest::SetUpTestSuite() {
   ASSERT_TRUE(added.ok()) << added.error();
 
   set_state_app_handle(*the_shell);
-  start_processor(*the_shell);
+  start_event_processor(*the_shell);
   add_listener("recording_window", handle_recording_window_event);
   add_listener("settings_window", handle_settings_window_event);
   add_listener("onboarding_window", handle_onboarding_window_event);

@@ -158,7 +158,7 @@ TEST_F(ChallengesTest, AnUnpostableCompletionEndsThroughTheCrashReport) {
                                                       {},
                                                       std::nullopt}};
         });
-        stop_processor();
+        stop_event_processor();
         challenges::check_challenges_completed();
       },
       "crash report: Failed to process challenge completed event");

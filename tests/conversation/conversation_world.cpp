@@ -93,7 +93,7 @@ void start_conversation_world() {
   // A dictation begins only where a sound server runs.
   PulseServer::shared();
   set_state_app_handle(test_shell());
-  start_processor(test_shell());
+  start_event_processor(test_shell());
   add_event_probe();
   // The recording thread exists from here on, as it does once a dictation has begun.
   ASSERT_TRUE(conversation::start_recording().ok());

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mcp_tool_servers.h"
+#include "base/uuid.h"
 #include "conversation/conversation_listener.h"
 #include "conversation/output_pipeline.h"
 #include "conversation/pipeline.h"
@@ -266,14 +267,14 @@ class McpRoundTest : public ::testing::Test {
     (void)home;
     XvfbServer::shared();
     set_state_app_handle(main_loop());
-    start_processor(main_loop());
+    start_event_processor(main_loop());
     conversation::install_output_pipeline(main_loop(), {"http://127.0.0.1:1/api", 1, cache_dir()});
     mcp::install_mcp_tool_servers(conversation::tool_servers());
     add_listener("conversation", conversation::handle_conversation_event);
     history::install_history(
         {.service_api_base = "http://127.0.0.1:1/api", .recordings_folder = cache_dir() / "audio"});
     add_listener("history", history::handle_history_event);
-    ASSERT_TRUE(mcp::start_mcp_processor().ok());
+    ASSERT_TRUE(mcp::start_tool_servers().ok());
   }
 
   void SetUp() override {

@@ -63,7 +63,7 @@ void start_world() {
   std::filesystem::create_directories(recordings());
   conversation::set_recordings_folder(recordings());
   set_state_app_handle(test_shell());
-  start_processor(test_shell());
+  start_event_processor(test_shell());
   // What the recording thread posts is delivered by the tests themselves, on their thread.
   add_event_probe();
   add_audio_listener([](std::vector<std::int16_t>) -> Status {

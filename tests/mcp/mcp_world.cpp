@@ -1,5 +1,6 @@
 #include "mcp/mcp_world.h"
 
+#include "base/uuid.h"
 #include "log/logger.h"
 
 #include <spdlog/details/null_mutex.h>
@@ -127,9 +128,9 @@ void McpWorld::SetUpTestSuite() {
   static FakeShell* app = new FakeShell();
   record_tap();  // before any thread logs
   set_state_app_handle(*app);
-  start_processor(*app);
+  start_event_processor(*app);
   mcp::set_timeouts(test_timeouts());
-  ASSERT_TRUE(mcp::start_mcp_processor().ok());
+  ASSERT_TRUE(mcp::start_tool_servers().ok());
 }
 
 mcp::Timeouts McpWorld::test_timeouts() {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/shell_api.h"
+#include "platform/shell.h"
 
 namespace dravik::testing {
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "records/languages_json.h"
 #include "records/read_table.h"
 #include "records/shortcuts_json.h"
 

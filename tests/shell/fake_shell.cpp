@@ -22,7 +22,7 @@ std::string size_text(double width, double height) { return fmt::format("{}x{}",
 class StopWorkers final : public ::testing::Environment {
  public:
   void TearDown() override {
-    stop_processor();
+    stop_event_processor();
     stop_state_workers();
   }
 };

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "log/modules.h"
-#include "platform/x11/global_keys_fake.h"
 #include "shell/shortcuts_listener.h"
 #include "shortcut_sets.h"
+#include "support/fake_global_keys.h"
 #include "support/log_capture.h"
 
 namespace dravik {

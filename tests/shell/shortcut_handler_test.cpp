@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "base/datetime.h"
-#include "platform/x11/global_keys_fake.h"
 #include "shell/shortcuts_listener.h"
 #include "shortcut_sets.h"
 #include "shortcut_world.h"
 #include "state/processor.h"
 #include "state/state.h"
+#include "support/fake_global_keys.h"
 
 namespace dravik {
 namespace {

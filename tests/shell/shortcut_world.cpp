@@ -87,7 +87,7 @@ class CloseKeysAtEnd : public ::testing::Environment {
  public:
   void TearDown() override {
     // The processor first, as at the app's exit: no listener may use the keys after.
-    stop_processor();
+    stop_event_processor();
     stop_state_workers();
     if (g_world != nullptr) g_world->close_keys();
   }
@@ -172,11 +172,11 @@ bool ShortcutWorld::start() {
     state.shortcuts = build_default_shortcuts();
     state.conversation_context.state = ConversationState::Idle;
   });
-  start_processor(*shell_);
+  start_event_processor(*shell_);
   add_listener("conversation", [this](Event event, AppHandle& app) {
     return stand_in_conversation(event, app, *this);
   });
-  if (Result<Ok> started = start_keybinds_processor(*shell_, *keys_); !started) {
+  if (Result<Ok> started = start_global_shortcuts(*shell_, *keys_); !started) {
     ADD_FAILURE() << started.error();
     return false;
   }

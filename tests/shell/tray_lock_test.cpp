@@ -205,18 +205,17 @@ nlohmann::json run_scenario(const std::string& bus_address) {
 
   set_state_app_handle(shell);
   if (Status loaded = load_app_state(); !loaded.ok()) return {{"failure", loaded.error()}};
-  start_processor(app);
+  start_event_processor(app);
 
   struct QuitSeen {
     bool ran = false;
     std::size_t answers_by_then = 0;
   };
   QuitSeen quit_seen;
-  Status started = start_app_processor(app, {.icon_file = DRAVIK_TRAY_ICON, .quit = [&] {
-                                               quit_seen.ran = true;
-                                               quit_seen.answers_by_then =
-                                                   app.asks().answers.size();
-                                             }});
+  Status started = start_tray(app, {.icon_file = DRAVIK_TRAY_ICON, .quit = [&] {
+                                      quit_seen.ran = true;
+                                      quit_seen.answers_by_then = app.asks().answers.size();
+                                    }});
   if (!started.ok()) return {{"failure", started.error()}};
 
   // The item and its menu are on the bus once the indicator has its

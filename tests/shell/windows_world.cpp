@@ -30,7 +30,7 @@ void WindowsTest::SetUpTestSuite() {
   (void)home;
   static FakeShell* app = new FakeShell();
   set_state_app_handle(*app);
-  start_processor(*app);
+  start_event_processor(*app);
   add_event_probe();
 }
 

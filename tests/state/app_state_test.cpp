@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/app_error_json.h"
+#include "records/app_error_json.h"
 #include "state/app_state_dump.h"
 #include "state/app_state_json.h"
 #include "state/state_diff.h"

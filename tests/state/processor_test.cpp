@@ -23,7 +23,7 @@ std::atomic<int> current_test{0};
 
 int begin_test() {
   static std::once_flag started;
-  std::call_once(started, [] { start_processor(testing::test_shell()); });
+  std::call_once(started, [] { start_event_processor(testing::test_shell()); });
   return ++current_test;
 }
 
@@ -254,7 +254,7 @@ TEST(ProcessorDeathTest, WithoutListenersEventsAndBlocksAreDroppedQuietly) {
         std::fflush(stdout);
         std::FILE* out = std::tmpfile();
         ::dup2(::fileno(out), 1);
-        start_processor(testing::test_shell());
+        start_event_processor(testing::test_shell());
         for (int i = 0; i < 10; ++i) {
           if (!send_event(tagged("dropped"))) std::_Exit(2);
         }

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "json/app_error_json.h"
+#include "records/app_error_json.h"
 #include "state/app_state_json.h"
 #include "state/state_persistence.h"
 #include "state_samples.h"

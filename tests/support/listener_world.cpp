@@ -30,7 +30,7 @@ void ListenerTest::start(Listeners listeners,
   // The built-in models' endpoint: nothing listens there, and no test reaches beyond 127.0.0.1.
   set_service_api_base_url("http://127.0.0.1:1/api");
   set_state_app_handle(test_shell());
-  start_processor(test_shell());
+  start_event_processor(test_shell());
   for (auto& [name, callback] : listeners) add_listener(name, std::move(callback));
   add_event_probe();
 }

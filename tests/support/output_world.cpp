@@ -169,7 +169,7 @@ void OutputTest::SetUpTestSuite() {
   (void)home;
   XvfbServer::shared();
   set_state_app_handle(main_loop());
-  start_processor(main_loop());
+  start_event_processor(main_loop());
   add_event_probe();
   add_listener("conversation", conversation::handle_conversation_event);
   add_listener("gate", [](Event event, AppHandle&) -> Status {

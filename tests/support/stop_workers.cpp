@@ -10,7 +10,7 @@ namespace {
 class StopWorkers final : public ::testing::Environment {
  public:
   void TearDown() override {
-    dravik::stop_processor();
+    dravik::stop_event_processor();
     dravik::stop_state_workers();
   }
 };

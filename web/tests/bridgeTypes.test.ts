@@ -106,7 +106,7 @@ describe("a change on the back end's side fails the page build until the pages f
     "src/foundation/state/eventPayloads.ts",
     "src/foundation/ipcCommands.ts",
     "src/models/useModels.ts",
-    "src/conversation/opener.ts",
+    "src/foundation/opener.ts",
   ].map((file) => join(web, file));
 
   const cases: { change: string; file: string; from: string; to: string; error: string }[] = [

@@ -5,7 +5,7 @@ import { Profiler, type ReactNode } from "react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { ConversationList } from "@/conversation/ConversationList";
-import { TooltipProvider } from "@/conversation/Tooltip";
+import { TooltipProvider } from "@/foundation/ui/Tooltip";
 import type { IpcChannel } from "@/foundation/ipc";
 import { ConversationStateProvider, StateProvider, type AppStateMessage } from "@/foundation/state";
 import { HeaderActions } from "@/pages/recorder/Header";

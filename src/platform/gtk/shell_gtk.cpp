@@ -15,9 +15,9 @@
 
 #include "log/modules.h"
 #include "platform/gtk/main_loop.h"
+#include "platform/gtk/page_shape.h"
 #include "platform/gtk/webview_context.h"
 #include "platform/gtk/webview_host.h"
-#include "platform/x11/page_shape.h"
 
 namespace dravik::platform {
 namespace {

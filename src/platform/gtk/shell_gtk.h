@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/gtk/shell_api.h"
 #include "platform/gtk/webview_assets.h"
 #include "platform/ipc/ipc_registry.h"
+#include "platform/shell.h"
 
 namespace dravik::platform {
 

@@ -5,7 +5,7 @@ import rehypeSanitize from "rehype-sanitize";
 import remarkGfm from "remark-gfm";
 import { splitMarkdownBlocks } from "./markdownBlocks";
 import { markdownSchema, rehypeScriptsAsText } from "./markdownSchema";
-import { openUrl } from "./opener";
+import { openUrl } from "@/foundation/opener";
 import { ThinkingBlock } from "./ThinkingBlock";
 import { rewriteThinking } from "./thinking";
 

@@ -6,7 +6,7 @@ import { languageList } from "@/foundation/lib/languageList";
 import { appActions, useAppSelector, useHasConversationStarted, useHistoryForPersona } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { historyLabel } from "@/conversation/messageLabel";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/Tooltip";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/foundation/ui/Tooltip";
 import { Menu, MenuContent, MenuItem, MenuLabel, MenuTrigger } from "@/foundation/ui/Menu";
 import { useOnlineStatus } from "./useOnlineStatus";
 

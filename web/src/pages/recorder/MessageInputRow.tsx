@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { appActions, useAppSelector, useConversationContext } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/Tooltip";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/foundation/ui/Tooltip";
 import { useAudioDataContext } from "./audio/AudioDataProvider";
 import { AudioLevelMeter } from "./audio/AudioLevelMeter";
 import { withShortcut } from "./shortcutTooltip";

@@ -3,7 +3,7 @@ import { ConversationStateProvider, useAppSelector } from "@/foundation/state";
 import { useDocumentTheme } from "@/foundation/theme";
 import { AppToaster } from "@/foundation/ui/Toast";
 import { ConversationList } from "@/conversation/ConversationList";
-import { TooltipProvider } from "@/conversation/Tooltip";
+import { TooltipProvider } from "@/foundation/ui/Tooltip";
 import { AudioDataProvider } from "./audio/AudioDataProvider";
 import { MinimizedBar } from "./MinimizedBar";
 import { PersonaPicker } from "./PersonaPicker";

@@ -6,7 +6,7 @@ import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { appActions, useAppSelector, useConversationContext, useErrorToasts, useHasConversationStarted } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { Camera, Copy } from "lucide-react";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/Tooltip";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/foundation/ui/Tooltip";
 import { removeError } from "@/foundation/state/removeError";
 import { ImageUploadButton } from "./ImageUploadButton";
 import { MessageInputRow } from "./MessageInputRow";

@@ -1,6 +1,6 @@
 import { useTranslation } from "react-i18next";
 import { Route, Routes } from "react-router";
-import { TooltipProvider } from "@/conversation/Tooltip";
+import { TooltipProvider } from "@/foundation/ui/Tooltip";
 import { useAppSelector, useErrorToasts } from "@/foundation/state";
 import { useDocumentTheme } from "@/foundation/theme";
 import { AppToaster } from "@/foundation/ui/Toast";

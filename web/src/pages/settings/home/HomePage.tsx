@@ -2,7 +2,7 @@ import { faDiscord, faLinkedin, type IconDefinition } from "@fortawesome/free-br
 import type { Components } from "react-markdown";
 import { useTranslation } from "react-i18next";
 import { MarkdownMessage } from "@/conversation/MarkdownMessage";
-import { openPath } from "@/conversation/opener";
+import { openPath } from "@/foundation/opener";
 import { Check, CircleUser, Image, Mic, Star, type LucideIcon } from "lucide-react";
 import { useAppState, type Challenge } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";

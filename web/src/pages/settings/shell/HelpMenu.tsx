@@ -1,6 +1,6 @@
 import { format } from "date-fns";
 import { useEffect } from "react";
-import { openUrl } from "@/conversation/opener";
+import { openUrl } from "@/foundation/opener";
 import { appActions, useAppSelector, type Release } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { Bug, CircleQuestionMark, LoaderCircle } from "lucide-react";

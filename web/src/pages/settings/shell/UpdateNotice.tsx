@@ -1,6 +1,6 @@
 import { useTranslation } from "react-i18next";
-import { openPath } from "@/conversation/opener";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/Tooltip";
+import { openPath } from "@/foundation/opener";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/foundation/ui/Tooltip";
 import { sendEvent, type UpdateState } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { externalLinks } from "./externalLinks";

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/Tooltip";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/foundation/ui/Tooltip";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import { keyToIcon } from "@/foundation/lib/shortcutDisplay";
 import { Button } from "@/foundation/ui/Button";

@@ -2,7 +2,7 @@ import { Cloud, EllipsisVertical, HardDrive } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/Tooltip";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/foundation/ui/Tooltip";
 import { isLocalServer } from "@/foundation/lib/typeGuards";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import type { MCPServerConfig } from "@/foundation/state";

@@ -1,5 +1,5 @@
 import { Route, Routes } from "react-router";
-import { TooltipProvider } from "@/conversation/Tooltip";
+import { TooltipProvider } from "@/foundation/ui/Tooltip";
 import { AddToolPage } from "./AddToolPage";
 import { EditToolPage } from "./EditToolPage";
 import { ToolsPage } from "./ToolsPage";

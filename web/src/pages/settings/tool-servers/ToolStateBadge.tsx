@@ -1,7 +1,7 @@
 import { TriangleAlert } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import type { MCPServerState } from "@/foundation/state";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/conversation/Tooltip";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/foundation/ui/Tooltip";
 
 // A server's run state after its name: nothing while it is settled, a pulsing dot
 // while it starts or stops, a warning after a failure.

@@ -1,4 +1,4 @@
-#include "platform/x11/page_shape.h"
+#include "platform/gtk/page_shape.h"
 
 #include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>

@@ -15,9 +15,6 @@ struct AppError {
   friend bool operator==(const AppError&, const AppError&) = default;
 };
 
-// A new random (version 4) UUID in its 36-character hyphenated form.
-std::string new_uuid_v4();
-
 AppError new_app_error(std::string message);
 
 }  // namespace dravik

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "json/app_error.h"
 #include "json/record.h"
+#include "records/app_error.h"
 
 template <>
 struct dravik::json::Record<dravik::AppError> {

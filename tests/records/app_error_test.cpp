@@ -3,7 +3,7 @@
 #include <set>
 
 #include "json/api.h"
-#include "json/app_error_json.h"
+#include "records/app_error_json.h"
 
 namespace dravik {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/x11/global_keys_fake.h"
+#include "support/fake_global_keys.h"
 
 #include <algorithm>
 

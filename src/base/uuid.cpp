@@ -1,4 +1,4 @@
-#include "json/app_error.h"
+#include "base/uuid.h"
 
 #include <sys/random.h>
 
@@ -41,10 +41,6 @@ std::string new_uuid_v4() {
     out += kHex[bytes[i] & 0xF];
   }
   return out;
-}
-
-AppError new_app_error(std::string message) {
-  return AppError{new_uuid_v4(), std::move(message), utc_now()};
 }
 
 }  // namespace dravik
