@@ -116,7 +116,7 @@ describe("a change on the back end's side fails the page build until the pages f
     { change: "a renamed plug-in command", file: "src/app/plugin_commands.cpp", from: `{"plugin:opener|open_url",`, to: `{"plugin:opener|open_link",`, error: "open_link" },
     { change: "a record's renamed field", file: "src/records/personas_json.h", from: `field("voice_command", &T::voice_command),\n      field("paste_on_finish"`, to: `field("voice_phrase", &T::voice_command),\n      field("paste_on_finish"`, error: "voice_phrase" },
     { change: "a field's renamed JSON key", file: "src/records/releases_json.h", from: `.rename("createdAt")`, to: `.rename("created")`, error: "created" },
-    { change: "an enum's new text", file: "src/records/shortcuts_json.h", from: `EnumCase<InterfaceTheme>{InterfaceTheme::Dark, "Dark"},`, to: `EnumCase<InterfaceTheme>{InterfaceTheme::Dark, "Dark"}, EnumCase<InterfaceTheme>{InterfaceTheme::Dark, "System"},`, error: "System" },
+    { change: "an enum's new text", file: "src/records/languages_json.h", from: `EnumCase<InterfaceTheme>{InterfaceTheme::Dark, "Dark"},`, to: `EnumCase<InterfaceTheme>{InterfaceTheme::Dark, "Dark"}, EnumCase<InterfaceTheme>{InterfaceTheme::Dark, "System"},`, error: "System" },
   ];
 
   it("the pages type-check against the back end as it is", () => {
