@@ -34,6 +34,15 @@ constexpr const char* kScreenshotUnavailable =
 constexpr const char* kSelectedTextUnavailable =
     "Reading the selected text is not available in this version of Dravik.";
 
+// Said at a press of the recording shortcut that starts nothing, so that the words spoken
+// after it are not lost without a word.
+constexpr const char* kStillTranscribing =
+    "The last dictation is still being transcribed, so no new recording started. Press the "
+    "shortcut again once it is done.";
+constexpr const char* kStillAnswering =
+    "The answer to the last dictation is still being written, so no new recording started. Press "
+    "the shortcut again once it is done, or close the recorder to stop it.";
+
 bool idle_or_listening(State state) { return state == State::Idle || state == State::Listening; }
 
 void post_history(const AppStateContext& live) {
@@ -154,7 +163,11 @@ Status on_recording(const AppStateContext& snapshot) {
     case State::Listening:
       return end_listening();
     case State::Transcribing:
+      report_error(kStillTranscribing);
+      return Ok{};
     case State::Transforming:
+      report_error(kStillAnswering);
+      return Ok{};
     case State::Error:
       return Ok{};
   }
@@ -173,6 +186,18 @@ Status on_close_recording_window() {
   audio::play_cancel_cue();
   update_state([](AppStateContext& live) { live.conversation_context.state = State::Idle; });
   return Ok{};
+}
+
+// Closing the recorder while tool calls are outstanding stops the answer as it stops a
+// recording: a tool server that never answers would otherwise hold the dictation for good.
+// Moving the generation on drops what the calls and the round still post.
+void stop_waiting_for_tools() {
+  advance_generation();
+  audio::play_cancel_cue();
+  update_state([](AppStateContext& live) {
+    live.conversation_context.state = State::Idle;
+    live.conversation_context.pending_tool_call_ids.clear();
+  });
 }
 
 void on_screenshot() {
@@ -225,11 +250,47 @@ void on_transformation_success() {
   copy_or_report(*answer);
 }
 
-// The words of a transformation that failed stay with the user: on the clipboard.
+// Put after the text of an answer that broke off, so that it never passes for a whole one.
+constexpr const char* kIncompleteMark = "\n\n[The answer broke off here: it is incomplete.]";
+
+// Marks the answer that a failed transformation leaves in the conversation; whether there was
+// one.
+bool mark_incomplete_answer(SharedList<ConversationMessage>& conversation) {
+  if (conversation.empty()) return false;
+  const auto* text = std::get_if<ConversationTextMessage>(&conversation.back());
+  if (text == nullptr || text->role != "assistant" || text->content.empty()) return false;
+  const auto* part = std::get_if<llm::ChatCompletionMessageContentText>(&text->content.back());
+  if (part == nullptr || part->text.empty()) return false;
+  auto& marked = std::get<ConversationTextMessage>(conversation.mutate_back());
+  std::get<llm::ChatCompletionMessageContentText>(marked.content.back()).text += kIncompleteMark;
+  return true;
+}
+
+// Puts the dictation's words on the clipboard and says where they are, from what the copy did.
+// Called outside the state lock, as copy_or_report.
+std::string keep_words(const std::string& words) {
+  auto& copy = conversation_pipeline().copy_to_clipboard;
+  Status copied = copy ? copy(words) : Status(make_error(kClipboardUnavailable));
+  if (copied) return "Your dictation is on the clipboard.";
+  return fmt::format(
+      "Your dictation could not be put on the clipboard ({}); it stays in the conversation.",
+      copied.error());
+}
+
+// The words of a transformation that failed stay with the user, and the error says what was
+// kept: the answer so far, marked, and the dictation on the clipboard.
 void on_transformation_error(const AppStateContext& snapshot, std::string message) {
-  report_conversation_error(std::move(message));
   const std::string& words = snapshot.conversation_context.transcription_text;
-  if (!words.empty()) copy_or_report(words);
+  const std::string kept = words.empty() ? std::string() : keep_words(words);
+  update_state([&](AppStateContext& live) {
+    if (mark_incomplete_answer(live.conversation_context.conversation)) {
+      message +=
+          " What came of the answer stays in the conversation, marked incomplete; ask again for "
+          "the whole answer.";
+    }
+    if (!kept.empty()) message += " " + kept;
+    push_conversation_error(live, std::move(message));
+  });
 }
 
 void on_tool_call(const llm::ChatCompletionChunkToolCall& call) {
@@ -344,7 +405,11 @@ Status handle_conversation_event(Event event, AppHandle&) {
     return state == State::Listening ? end_listening() : Status(Ok{});
   }
   if (std::holds_alternative<events::ActionCloseRecordingWindow>(event)) {
-    return state == State::Listening ? on_close_recording_window() : Status(Ok{});
+    if (state == State::Listening) return on_close_recording_window();
+    if (state == State::Transforming && !context.pending_tool_call_ids.empty()) {
+      stop_waiting_for_tools();
+    }
+    return Ok{};
   }
   if (auto* image = std::get_if<events::ActionAddImage>(&event)) {
     if (idle_or_listening(state)) add_image(std::move(image->value));

@@ -23,10 +23,11 @@ struct ChatTimeouts {
   std::chrono::milliseconds local_idle{600'000};
 };
 
-// What the user reads when the language model did not answer at all.
+// What the user reads when the language model did not answer at all; the listener adds where
+// the dictation was kept.
 inline constexpr const char* kModelNotReached =
-    "Failed to get OpenAI response: the language model could not be reached. Your dictation is "
-    "on the clipboard.";
+    "Failed to get OpenAI response: the language model could not be reached. Check the network "
+    "connection, then try again.";
 
 struct LlmRoundInputs {
   Generation generation = 0;

@@ -135,6 +135,9 @@ Result<std::string> send_form(std::vector<FormPart> parts, std::vector<llm::Http
     auto error_text = response->read_error_text();
     if (!error_text) return Error{error_text.error()};
     std::string message = "OpenAI API error: " + *error_text;
+    if (llm::is_busy_status(response->status())) {
+      message += " " + llm::retry_advice("The transcription service", llm::retry_after(*response));
+    }
     conversation_log().error("{}", message);
     return Error{message};
   }

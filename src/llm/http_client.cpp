@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <optional>
 
@@ -160,6 +161,44 @@ HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
 HttpResponse::~HttpResponse() = default;
 
 int HttpResponse::status() const { return transfer_->status; }
+
+bool is_busy_status(int code) { return code == 429 || code == 503; }
+
+std::optional<std::chrono::seconds> retry_after(const HttpResponse& response, std::int64_t now) {
+  const std::optional<std::string> value = response.header("Retry-After");
+  if (!value || value->empty()) return std::nullopt;
+  if (std::all_of(value->begin(), value->end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+    // More digits than a day of seconds needs are a day: nothing waits longer anyway.
+    if (value->size() > 6) return std::chrono::seconds(86400);
+    return std::chrono::seconds(std::stoll(*value));
+  }
+  const time_t when = curl_getdate(value->c_str(), nullptr);
+  if (when < 0) return std::nullopt;
+  return std::chrono::seconds(std::max<std::int64_t>(0, static_cast<std::int64_t>(when) - now));
+}
+
+std::optional<std::chrono::seconds> retry_after(const HttpResponse& response) {
+  return retry_after(response, static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+std::string retry_advice(std::string_view peer, std::optional<std::chrono::seconds> wait) {
+  std::string when = "in a minute";
+  if (wait) {
+    const auto seconds = wait->count();
+    const auto minutes = (seconds + 59) / 60;
+    if (seconds <= 1) {
+      when = "now";
+    } else if (seconds < 120) {
+      when = fmt::format("in {} seconds", seconds);
+    } else if (minutes < 120) {
+      when = fmt::format("in {} minutes", minutes);
+    } else {
+      when = fmt::format("in {} hours", (minutes + 59) / 60);
+    }
+  }
+  return fmt::format("{} is busy: try again {}.", peer, when);
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const HttpHeader& header : transfer_->response_headers) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +108,19 @@ class HttpClient {
 // "404 Not Found"; "599 <unknown status code>" for a code without a standard
 // reason phrase.
 std::string status_text(int code);
+
+// Whether the status says the peer is busy for now (429 Too Many Requests, 503
+// Service Unavailable): the same request may succeed later.
+bool is_busy_status(int code);
+
+// How long a busy peer asks to be left alone: its Retry-After header, in seconds
+// or as an HTTP date (a date past gives zero); none when it names no wait. `now`
+// is the Unix time in seconds.
+std::optional<std::chrono::seconds> retry_after(const HttpResponse& response, std::int64_t now);
+std::optional<std::chrono::seconds> retry_after(const HttpResponse& response);
+
+// What a person is told about a busy peer ("The service"): when to try again.
+std::string retry_advice(std::string_view peer, std::optional<std::chrono::seconds> wait);
 
 // Whether two URLs name the same scheme, host and port (default ports filled
 // in), so that credentials meant for one server never reach another.

@@ -52,7 +52,10 @@ std::optional<Error> status_error(HttpResponse& response) {
   if (status >= 200 && status <= 299) return std::nullopt;
   auto body = response.read_error_text();
   const std::string text = body ? *body : std::string();
-  return Error{fmt::format("{}{} {}", kFailedResponse, status_text(status), text)};
+  std::string message = fmt::format("{}{} {}", kFailedResponse, status_text(status), text);
+  if (is_busy_status(status))
+    message += " " + retry_advice("The language model service", retry_after(response));
+  return Error{std::move(message)};
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -108,17 +109,49 @@ struct FileMetadata {
   std::string content_url;
 };
 
-std::string hub_status_error(int status, std::string_view repository, std::string_view file_name) {
-  return fmt::format("The model hub answered {} for {}/{}", llm::status_text(status), repository,
-                     file_name);
+// A busy hub that asks for a wait this short is waited for, once per request, as it asks;
+// a longer wait is told to the person.
+constexpr auto kLongestHubWait = std::chrono::seconds(60);
+
+std::string hub_status_error(const llm::HttpResponse& response, std::string_view repository,
+                             std::string_view file_name) {
+  const int status = response.status();
+  std::string message = fmt::format("The model hub answered {} for {}/{}", llm::status_text(status),
+                                    repository, file_name);
+  if (llm::is_busy_status(status)) {
+    message += ". " + llm::retry_advice("The model hub", llm::retry_after(response));
+  }
+  return message;
+}
+
+// Waits out the short pause a busy hub asked for; false when it asked for none or a long one,
+// when this request has waited once already, or when the download was cancelled meanwhile.
+bool waited_for_busy_hub(const llm::HttpResponse& response, bool& waited_once,
+                         const llm::CancelToken& cancel) {
+  if (waited_once || !llm::is_busy_status(response.status())) return false;
+  const std::optional<std::chrono::seconds> wait = llm::retry_after(response);
+  if (!wait || *wait > kLongestHubWait) return false;
+  waited_once = true;
+  models_log().info("The model hub is busy; trying again in {} s as it asked", wait->count());
+  const auto until = std::chrono::steady_clock::now() + *wait;
+  while (std::chrono::steady_clock::now() < until) {
+    if (cancel.cancelled()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return !cancel.cancelled();
 }
 
 Result<FileMetadata> file_metadata(const llm::HttpClient& client, std::string url,
                                    std::string_view repository, std::string_view file_name,
                                    const llm::CancelToken& cancel) {
+  bool waited = false;
   for (int hop = 0; hop < 5; ++hop) {
     auto response = client.open({llm::HttpMethod::Head, url, {}, {}}, cancel);
     if (!response) return Error{"Could not reach the model hub: " + response.error()};
+    if (waited_for_busy_hub(*response, waited, cancel)) {
+      --hop;
+      continue;
+    }
     const int status = response->status();
     const std::string location = response->header("Location").value_or("");
     const std::string commit = response->header("X-Repo-Commit").value_or("");
@@ -131,7 +164,7 @@ Result<FileMetadata> file_metadata(const llm::HttpClient& client, std::string ur
       continue;
     }
     if (!redirect && (status < 200 || status >= 300)) {
-      return Error{hub_status_error(status, repository, file_name)};
+      return Error{hub_status_error(*response, repository, file_name)};
     }
     FileMetadata meta;
     meta.commit = commit;
@@ -207,6 +240,11 @@ class PartLock {
   int fd_;
 };
 
+// "1.9 MB": a size as a person reads it.
+std::string megabytes(std::uint64_t bytes) {
+  return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1'000'000.0);
+}
+
 // Appends the transfer to the partial file, up to the announced size. A write failure (a full
 // disk) keeps what was written, so the next attempt continues from there; so does a
 // cancellation, which stops before the next piece however fast the peer sends. A peer that
@@ -223,7 +261,10 @@ Status receive(llm::HttpResponse& response, const fs::path& part, std::uint64_t 
     if (cancel.cancelled()) return Error{"The download was cancelled"};
     if (!piece) {
       std::fflush(out.get());
-      return Error{"The download broke off: " + piece.error()};
+      return Error{fmt::format(
+          "The download of {} broke off after {} of {} ({}). What arrived is kept: download the "
+          "model again and it continues where it stopped.",
+          file_name, megabytes(length), megabytes(size), piece.error())};
     }
     if (piece->empty()) break;
     if (piece->size() > size - length) {
@@ -347,11 +388,16 @@ Result<fs::path> download_hub_file(std::string_view repository, std::string_view
   if (have < meta->size) {
     std::string content_url = meta->content_url;
     std::optional<llm::HttpResponse> response;
+    bool waited = false;
     for (int hop = 0; hop < 5 && !response; ++hop) {
       auto opened = client.open(
           {llm::HttpMethod::Get, content_url, {{"Range", fmt::format("bytes={}-", have)}}, {}},
           cancel);
       if (!opened) return Error{"Could not reach the model hub: " + opened.error()};
+      if (waited_for_busy_hub(*opened, waited, cancel)) {
+        --hop;
+        continue;
+      }
       const int status = opened->status();
       if (status >= 300 && status < 400 && !opened->header("Location").value_or("").empty()) {
         auto next = resolve(content_url, opened->header("Location").value_or(""));
@@ -381,7 +427,7 @@ Result<fs::path> download_hub_file(std::string_view repository, std::string_view
                       "and was removed; try again",
                       file_name)};
     } else {
-      return Error{hub_status_error(status, repository, file_name)};
+      return Error{hub_status_error(*response, repository, file_name)};
     }
     if (Status received =
             receive(*response, part, offset, skip, meta->size, file_name, sink, cancel);

@@ -322,7 +322,15 @@ Status handle_recording_window_event(Event event, AppHandle& app) {
     return Ok{};
   }
   if (std::holds_alternative<events::ActionToggleRecordingWindowMinimized>(event)) {
-    if (!open) return Ok{};
+    if (!open) {
+      // A recorder that Escape or its close button hid comes back, expanded, where what it
+      // holds (the answer, an error) can be read.
+      set_recording_window_minimized(false);
+      set_recording_window_open(RecordingWindowMode::Recording);
+      if (Status opened = open_recorder_window(app, context); !opened) return opened;
+      show_and_place_recorder_window(app, get_state().recording_window_context);
+      return Ok{};
+    }
     set_recording_window_minimized(!context.minimized);
     const RecordingWindowContext toggled = get_state().recording_window_context;
     if (Status built = get_or_create_recorder_window(app, toggled); !built) return built;

@@ -26,13 +26,6 @@ Keybinds& keybinds() {
   return k;
 }
 
-Status run_pass(const Shortcuts& shortcuts) {
-  Keybinds& k = keybinds();
-  std::lock_guard lock(k.mutex);
-  if (k.keys == nullptr) return make_error("The keybind processor has not been started");
-  return register_global_shortcuts(k.processor, shortcuts, *k.keys);
-}
-
 // Whether a shortcut other than `index` holds `shortcut`: the grab layer keeps one
 // registration per combination, so releasing it would silence the other one too.
 bool used_elsewhere(const KeybindProcessor& processor, std::size_t index,
@@ -42,6 +35,28 @@ bool used_elsewhere(const KeybindProcessor& processor, std::size_t index,
     if (other != index && entry && entry->shortcut == shortcut) return true;
   }
   return false;
+}
+
+// Releases what the entry holds, unless another shortcut holds the same combination; a failed
+// release keeps the entry, so that the next pass tries again.
+Status release_entry(KeybindProcessor& processor, std::size_t index, platform::GlobalKeys& keys) {
+  auto& entry = processor.entries[index];
+  if (!entry) return Ok{};
+  if (entry->shortcut && !used_elsewhere(processor, index, *entry->shortcut)) {
+    Status released = keys.unregister_shortcut(*entry->shortcut);
+    if (!released) return released;
+  }
+  entry.reset();
+  return Ok{};
+}
+
+// The pass for a copy of the state, taken before the keybind lock.
+Status run_pass(const AppStateContext& state) {
+  Keybinds& k = keybinds();
+  const CloseGrab close = close_grab_for(state);
+  std::lock_guard lock(k.mutex);
+  if (k.keys == nullptr) return make_error("The keybind processor has not been started");
+  return register_global_shortcuts(k.processor, state.shortcuts, close, *k.keys);
 }
 
 }  // namespace
@@ -54,20 +69,33 @@ void reset_recording_shortcut_timer(Utils utils) {
   update_state([&](AppStateContext& state) { state.utils = std::move(utils); });
 }
 
+CloseGrab close_grab_for(const AppStateContext& state) {
+  if (!std::holds_alternative<recording_window_state::Open>(state.recording_window_context.state))
+    return CloseGrab::Released;
+  switch (state.conversation_context.state) {
+    case ConversationState::Listening:
+    case ConversationState::Transcribing:
+    case ConversationState::Transforming:
+      return CloseGrab::Held;
+    case ConversationState::Idle:
+    case ConversationState::Error:
+      return CloseGrab::Released;
+  }
+  return CloseGrab::Released;
+}
+
 Status register_global_shortcuts(KeybindProcessor& processor, const Shortcuts& shortcuts,
-                                 platform::GlobalKeys& keys) {
+                                 CloseGrab close, platform::GlobalKeys& keys) {
   for (std::size_t index : kPassOrder) {
     const ShortcutField& field = kShortcutFields[index];
+    if (field.keys == &Shortcuts::close && close == CloseGrab::Released) {
+      if (Status released = release_entry(processor, index, keys); !released) return released;
+      continue;
+    }
     std::string text = platform::accelerator_text(shortcuts.*field.keys);
     auto& entry = processor.entries[index];
     if (entry && entry->accelerator == text) continue;
-    if (entry) {
-      if (entry->shortcut && !used_elsewhere(processor, index, *entry->shortcut)) {
-        Status released = keys.unregister_shortcut(*entry->shortcut);
-        if (!released) return released;
-      }
-      entry.reset();
-    }
+    if (Status released = release_entry(processor, index, keys); !released) return released;
     Result<platform::Shortcut> parsed = platform::parse_accelerator(text);
     if (!parsed) {
       shortcuts_log().warn("The {} shortcut is not registered: {}", field.name, parsed.error());
@@ -96,7 +124,7 @@ Status handle_shortcuts_event(Event event, AppHandle&) {
   if (auto* update = std::get_if<events::ShortcutUpdate>(&event)) {
     set_shortcuts(std::move(update->value));
   }
-  return run_pass(get_state().shortcuts);
+  return run_pass(get_state());
 }
 
 Status start_global_shortcuts(AppHandle&, platform::GlobalKeys& keys) {
@@ -106,7 +134,7 @@ Status start_global_shortcuts(AppHandle&, platform::GlobalKeys& keys) {
   }
   add_listener("shortcuts", handle_shortcuts_event);
   // Whatever this pass left undone, the next event's pass takes up again.
-  (void)run_pass(get_state().shortcuts);
+  (void)run_pass(get_state());
   return Ok{};
 }
 

@@ -53,17 +53,26 @@ struct KeybindProcessor {
 void set_shortcuts(Shortcuts shortcuts);
 void reset_recording_shortcut_timer(Utils utils);
 
+// Whether the close shortcut is held: only while the recorder is shown and a dictation or an
+// answer is under way. Its factory key is a lone Escape, which every other program needs: held
+// always, Esc would reach no editor, dialog or menu on the desktop.
+enum class CloseGrab { Held, Released };
+CloseGrab close_grab_for(const AppStateContext& state);
+
 // One pass over the shortcuts in the order recording, toggle_minimized,
 // personas, close, screenshot, copy_text, switch_language: a shortcut whose text
 // changed has its old combination released (unless another shortcut still uses
-// it) and its new one grabbed. A text that cannot be read is logged and skipped;
+// it) and its new one grabbed; the close shortcut is grabbed or released as
+// `close` says. A text that cannot be read is logged and skipped;
 // a refused grab is logged and not tried again until the text changes. A failed
 // release ends the pass with its error and is tried again on the next one.
 Status register_global_shortcuts(KeybindProcessor& processor, const Shortcuts& shortcuts,
-                                 platform::GlobalKeys& keys);
+                                 CloseGrab close, platform::GlobalKeys& keys);
 
 // The listener: the timer reset sets the press time; every other event runs a
-// pass, after applying the new set of a `ShortcutUpdate`.
+// pass, after applying the new set of a `ShortcutUpdate`. It comes after the
+// recorder's and the conversation's listeners, so each pass sees what the event
+// did to the recorder and the dictation, and the close shortcut follows at once.
 Status handle_shortcuts_event(Event event, AppHandle& app);
 
 // Adds the listener "shortcuts" and registers the state's shortcuts with `keys`,

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <array>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -307,6 +308,73 @@ TEST_P(RecorderOnTheDesktop, WindowsPaintWhatIsUncoveredAndShowWhatLiesBelow) {
   };
   const std::string on_pill = window_under(bar.x + 55, bar.y + 12);
   EXPECT_NE(window_under(bar.x + 1, bar.y + 1), on_pill) << "the corner takes the pointer";
+}
+
+struct ScaledWindow {
+  const char* name;
+  const char* title;
+  bool signed_in;  // signed in, the settings open at start; else the onboarding does
+};
+
+// At GDK_SCALE=2 a 1920x1080 screen is 960x540 logical pixels, smaller than the settings
+// (1000x670) and the onboarding (1200x700) windows: each is built to fit the work area, its page
+// zoomed out to keep its layout, so that every control is on the screen.
+TEST_F(DesktopTest, AtDoubleScaleThePageWindowsFitTheScreen) {
+  const ScaledWindow rows[] = {{"settings", "^Settings$", true}, {"onboarding", "^Dravik$", false}};
+  set_env("GDK_SCALE", "2");
+  ASSERT_NO_FATAL_FAILURE(start_window_manager(WindowManager::Openbox));
+  const std::array<int, 3> screen_colour{255, 0, 255};
+  fill_screen(screen_colour);
+  for (const ScaledWindow& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_dictation_state(data_dir(), std::nullopt);
+    nlohmann::json store = nlohmann::json::parse(read_file(data_dir() / "app_state.json"));
+    store["app_state"]["settings_window_context"]["open_settings_on_start"] = true;
+    if (!row.signed_in) store["app_state"]["account_context"]["account"]["token"] = nullptr;
+    std::ofstream(data_dir() / "app_state.json") << store.dump();
+    app_.emplace(start_app(std::string(row.name) + ".out"));
+    ASSERT_TRUE(app_->started()) << app_->error();
+    std::optional<std::string> id = find_window(row.title, kDeadline);
+    ASSERT_TRUE(id) << read_file(log_file());
+    Geometry at;
+    // Physical pixels: the whole window lies on the 1920x1080 screen.
+    auto on_screen = [&] {
+      at = window_geometry(*id);
+      return at.width > 0 && at.x >= 0 && at.y >= 0 && at.x + at.width <= 1920 &&
+             at.y + at.height <= 1080;
+    };
+    EXPECT_TRUE(wait_until(on_screen, 20s))
+        << at.width << "x" << at.height << " at " << at.x << "," << at.y;
+    // The page is drawn over the whole window, its corners and controls included: almost
+    // nothing of the screen's colour shows through.
+    Pixels page;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          page = grab(window_geometry(*id));
+          return page.unlike(screen_colour, 40, 0, 0, at.width, at.height) >
+                 at.width * at.height * 98 / 100;
+        },
+        kDeadline))
+        << "the page does not fill its window";
+    grab(window_geometry(*id), root() / (std::string("scaled-") + row.name + ".png"), kShots);
+    if (row.signed_in) {
+      // The recorder's bar, at its first place, leaves the settings' controls free.
+      xdotool({"key", "ctrl+space"});
+      std::optional<std::string> bar_id = find_window("^Dravik$", kDeadline);
+      ASSERT_TRUE(bar_id) << "the recorder did not show";
+      const Geometry bar = window_geometry(*bar_id);
+      const Geometry page_at = window_geometry(*id);
+      EXPECT_TRUE(bar.x + bar.width <= page_at.x || page_at.x + page_at.width <= bar.x ||
+                  bar.y + bar.height <= page_at.y || page_at.y + page_at.height <= bar.y)
+          << "the bar at " << bar.x << "," << bar.y << " covers the settings at " << page_at.x
+          << "," << page_at.y;
+      grab(Geometry{0, 0, 1920, 1080}, root() / "scaled-settings-with-bar.png", kShots);
+      xdotool({"key", "Escape"});
+    }
+    ASSERT_EQ(::kill(app_->pid(), SIGTERM), 0);
+    EXPECT_TRUE(app_->wait_for_exit(20s));
+    app_.reset();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, RecorderOnTheDesktop,

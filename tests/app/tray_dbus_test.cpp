@@ -2,6 +2,8 @@
 // StatusNotifierWatcher of the test's own, the real application's menu is read
 // over com.canonical.dbusmenu, a language is chosen and then Quit.
 
+#include <signal.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,7 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_run_fixture.h"
+#include "app/dictation_setup.h"
 #include "app/sni_watcher.h"
+#include "app/window_driver.h"
 #include "support/session_bus.h"
 #include "support/tools.h"
 
@@ -180,6 +184,33 @@ TEST_F(TrayOverDBusTest, ALanguageChosenInTheMenuIsMarkedAndQuitEndsTheApplicati
                             return l.find("Kill switch triggered") != std::string::npos;
                           }),
             2);
+}
+
+// Escape stops a dictation and hides the recorder; the tray's "Center Recording Window" brings it
+// back, centred, without waiting for the next dictation.
+TEST_F(TrayOverDBusTest, CenterRecordingWindowBringsBackTheRecorderThatEscapeHid) {
+  if (!require_tool("xdotool", "xdotool")) return;
+  write_dictation_state(data_dir(), std::nullopt);
+  if (!start_bus_and_app()) return;
+  xdotool({"key", "ctrl+space"});
+  ASSERT_TRUE(find_window("^Dravik$", std::chrono::seconds(30)))
+      << "the recorder did not open for the dictation\n"
+      << read_file(log_file());
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(wait_until([] { return !window_visible("^Dravik$"); }, std::chrono::seconds(10)))
+      << "Escape did not hide the recorder";
+
+  std::map<std::string, MenuEntry> entries = layout();
+  ASSERT_TRUE(entries.contains("Center Recording Window"));
+  click(entries["Center Recording Window"].id);
+  std::optional<std::string> id = find_window("^Dravik$", std::chrono::seconds(10));
+  ASSERT_TRUE(id) << "the recorder did not come back";
+  // Centred on the 1920x1080 screen.
+  Geometry at = window_geometry(*id);
+  EXPECT_NEAR(at.x + at.width / 2, 960, 2);
+  EXPECT_NEAR(at.y + at.height / 2, 540, 2);
+  ASSERT_EQ(::kill(app_->pid(), SIGTERM), 0);
+  EXPECT_TRUE(app_->wait_for_exit(std::chrono::seconds(20)));
 }
 
 // A burst of language choices keeps the main loop busy while the listener

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -295,6 +296,85 @@ TEST_F(WindowPagesTest, TheRecorderShowsEachStateOfADictationWithAStreamedAnswer
   EXPECT_GT(done.unlike(background, 40, kMessages[0], kMessages[1], kMessages[2], kMessages[3]),
             500)
       << "the message area is blank";
+  stop();
+}
+
+std::size_t escapes_seen(FocusedXClient& editor) {
+  const std::vector<std::string> keys = editor.key_presses();
+  return static_cast<std::size_t>(std::count(keys.begin(), keys.end(), "Escape"));
+}
+
+// Escape belongs to the program in front (vim, a dialog, a find bar): Dravik takes it only to
+// stop a dictation under way in its recorder, and gives it back at once. A recorder that Escape
+// hid comes back with Ctrl+M, and a press while the last dictation is still being worked on
+// says so in the recorder instead of being lost.
+TEST_F(WindowPagesTest, EscapeIsTakenOnlyToStopADictationAndTheRecorderComesBack) {
+  GatedService service("Dravik hears you, this is a test.", [](const nlohmann::json&) {
+    return GatedService::Answer{sse_text_answer({"A title"}), ""};
+  });
+  FocusedXClient editor;
+  ASSERT_TRUE(editor.ready());
+  start(service, std::nullopt);
+
+  // Idle: the key goes to the program in front.
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(wait_until([&] { return escapes_seen(editor) == 1; }, 10s))
+      << "Escape did not reach the focused program while Dravik idles";
+
+  // A tapped dictation: Escape stops it, the recorder goes, nothing is transcribed, and the
+  // focused program does not see that Escape.
+  xdotool({"key", "ctrl+space"});
+  ASSERT_TRUE(
+      wait_until([&] { return recording_file(cache_dir() / "audio").has_value(); }, kDeadline))
+      << read_file(log_file());
+  ASSERT_TRUE(find_window("^Dravik$", kDeadline)) << "the recorder did not open";
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(wait_until([&] { return !window_visible("^Dravik$"); }, 10s))
+      << "Escape did not close the recorder";
+  EXPECT_TRUE(service.wait_for("transcription", 1, 2s).empty()) << "the dictation went on";
+  EXPECT_EQ(escapes_seen(editor), 1u) << "the Escape that stopped the dictation leaked through";
+
+  // Stopped: Escape is the program's again.
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(wait_until([&] { return escapes_seen(editor) == 2; }, 10s))
+      << "Escape stayed taken after the dictation ended";
+
+  // Ctrl+M brings the hidden recorder back, expanded.
+  xdotool({"key", "ctrl+m"});
+  std::optional<std::string> id = find_window("^Dravik$", 10s);
+  ASSERT_TRUE(id) << "Ctrl+M did not bring the recorder back";
+  Geometry recorder = window_geometry(*id);
+  EXPECT_EQ(recorder.width, 500);
+  EXPECT_EQ(recorder.height, 400);
+
+  // A dictation held in transcription: a second press starts nothing, and says why.
+  for (const auto& entry : fs::directory_iterator(cache_dir() / "audio")) fs::remove(entry.path());
+  xdotool({"key", "ctrl+space"});
+  ASSERT_TRUE(
+      wait_until([&] { return recording_file(cache_dir() / "audio").has_value(); }, kDeadline));
+  std::this_thread::sleep_for(1s);
+  xdotool({"key", "ctrl+space"});
+  ASSERT_EQ(service.wait_for("transcription", 1).size(), 1u) << read_file(log_file());
+  std::this_thread::sleep_for(1s);
+  const int above_footer[] = {0, 0, 500, 300};
+  Pixels before = grab(recorder);
+  xdotool({"key", "ctrl+space"});
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return grab(recorder).differing(before, above_footer[0], above_footer[1], above_footer[2],
+                                        above_footer[3]) > 500;
+      },
+      10s))
+      << "the recorder said nothing at the press";
+  grab(recorder, root() / "recorder-busy-press.png", "DRAVIK_RECORDER_SHOTS");
+
+  // The dictation ends; Escape is the program's again.
+  service.open(GatedService::Gate::Transcription);
+  EXPECT_EQ(editor.wait_for_pastes(1, kDeadline),
+            std::vector<std::string>{"Dravik hears you, this is a test."});
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(wait_until([&] { return escapes_seen(editor) == 3; }, 10s))
+      << "Escape stayed taken after the dictation was pasted";
   stop();
 }
 

@@ -64,7 +64,9 @@ TEST_F(ConversationTest, EveryEventIsHandledOnlyInItsStates) {
       {events::ActionStartNewConversation{}, always},
       {events::ActionScreenshot{}, idle_or_listening},
       {events::ActionCopyText{}, idle_or_listening},
-      {events::ActionRecording{}, idle_or_listening},
+      // In Transcribing and Transforming the press only says why nothing starts.
+      {events::ActionRecording{},
+       {State::Idle, State::Listening, State::Transcribing, State::Transforming}},
       {events::ActionCloseRecordingWindow{}, {State::Listening}},
       {events::StopListening{}, {State::Listening}},
       {events::ActionAddImage{"https://example.invalid/a.png"}, idle_or_listening},
@@ -318,35 +320,81 @@ TEST_F(ConversationTest, ATranscriptSwitchesPersonaByVoiceAndIsTransformed) {
 }
 
 TEST_F(ConversationTest, WorkerErrorsReachTheUserAndEndTheDictation) {
+  const std::string cut = "the answer ended before its end marker [DONE]: it is incomplete";
   struct Row {
+    const char* name;
     State state;
     Event event;
+    std::optional<ConversationMessage> answer_so_far;
+    std::optional<std::string> clipboard_error;
     std::vector<std::string> copies;  // a failed transformation leaves its words on the clipboard
+    std::string shown;                // the error the user reads
+    std::string answer_after;         // the answer so far as it stays, "" when none
   };
   const Row rows[] = {
-      {State::Transcribing, events::ActionTranscriptionError{"The service is down"}, {}},
-      {State::Transforming,
+      {"a failed transcription",
+       State::Transcribing,
+       events::ActionTranscriptionError{"The service is down"},
+       std::nullopt,
+       std::nullopt,
+       {},
+       "The service is down",
+       ""},
+      {"a failed answer: the words are on the clipboard",
+       State::Transforming,
        events::ActionTransformationError{"The service is down"},
-       {"the dictation"}}};
+       std::nullopt,
+       std::nullopt,
+       {"the dictation"},
+       "The service is down Your dictation is on the clipboard.",
+       ""},
+      {"a failed answer whose copy fails too says so",
+       State::Transforming,
+       events::ActionTransformationError{"The service is down"},
+       std::nullopt,
+       std::string("the clipboard is owned by nobody"),
+       {"the dictation"},
+       "The service is down Your dictation could not be put on the clipboard (the clipboard is "
+       "owned by nobody); it stays in the conversation.",
+       ""},
+      {"an answer that broke off is marked",
+       State::Transforming,
+       events::ActionTransformationError{cut},
+       text_message("assistant", "Dear reader, this is"),
+       std::nullopt,
+       {"the dictation"},
+       cut + " What came of the answer stays in the conversation, marked incomplete; ask again for "
+             "the whole answer. Your dictation is on the clipboard.",
+       "Dear reader, this is\n\n[The answer broke off here: it is incomplete.]"},
+  };
   for (const Row& row : rows) {
-    SCOPED_TRACE(event_name(row.event));
+    SCOPED_TRACE(row.name);
     SetUp();
+    calls.clipboard_error = row.clipboard_error;
     set_state([&](AppStateContext& s) {
       s.conversation_context.state = row.state;
       s.conversation_context.transcription_text = "the dictation";
       s.conversation_context.conversation.push_back(text_message("user", "q"));
+      if (row.answer_so_far) s.conversation_context.conversation.push_back(*row.answer_so_far);
       s.conversation_context.pending_tool_call_ids = {"call-1"};
       s.conversation_context.copy_text_state = CopyTextState::Copying;
       s.conversation_context.screenshot_state = ScreenshotState::Screenshotting;
     });
     ASSERT_TRUE(deliver(row.event).ok());
     AppStateContext after = state();
-    EXPECT_EQ(errors_with(after, "The service is down"), 1u);
+    ASSERT_EQ(after.errors.size(), 1u);
+    EXPECT_EQ(after.errors[0].message, row.shown);
     EXPECT_EQ(after.conversation_context.state, State::Idle);
     EXPECT_EQ(after.conversation_context.copy_text_state, CopyTextState::Idle);
     EXPECT_EQ(after.conversation_context.screenshot_state, ScreenshotState::Idle);
     EXPECT_TRUE(after.conversation_context.pending_tool_call_ids.empty());
-    EXPECT_EQ(after.conversation_context.conversation.size(), 1u) << "the conversation stays";
+    const auto& conversation = after.conversation_context.conversation;
+    ASSERT_EQ(conversation.size(), row.answer_so_far ? 2u : 1u) << "the conversation stays";
+    if (row.answer_so_far) {
+      const auto& answer = std::get<ConversationTextMessage>(conversation.back());
+      EXPECT_EQ(std::get<llm::ChatCompletionMessageContentText>(answer.content.back()).text,
+                row.answer_after);
+    }
     EXPECT_EQ(calls.copies, row.copies);
   }
 }
@@ -491,6 +539,60 @@ TEST_F(ConversationTest, TheEndOfATransformationPastesCopiesAndRecordsIt) {
     EXPECT_EQ(history.first, row.persona);
     EXPECT_EQ(history.second.size(), 2u);
   }
+}
+
+// A press while the last dictation is still being worked on starts nothing, and says so at once.
+TEST_F(ConversationTest, APressWhileTheLastDictationIsWorkedOnSaysSoAndStartsNothing) {
+  struct Row {
+    State state;
+    const char* says;  // the start of the message
+  };
+  const Row rows[] = {
+      {State::Transcribing, "The last dictation is still being transcribed"},
+      {State::Transforming, "The answer to the last dictation is still being written"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(state_name(row.state));
+    SetUp();
+    set_state([&](AppStateContext& s) { s.conversation_context.state = row.state; });
+    ASSERT_TRUE(deliver(events::ActionRecording{}).ok());
+    const AppStateContext after = state();
+    EXPECT_EQ(after.conversation_context.state, row.state) << "the work in hand goes on";
+    EXPECT_TRUE(FakeRecorder::shared().take().empty()) << "no recording started";
+    ASSERT_EQ(after.errors.size(), 1u);
+    EXPECT_THAT(after.errors[0].message, ::testing::StartsWith(row.says));
+  }
+}
+
+// A tool server that never answers: closing the recorder stops the wait, as it stops a
+// recording; the call's late result and the round after it no longer count.
+TEST_F(ConversationTest, ClosingTheRecorderStopsAnAnswerWaitingForATool) {
+  set_state([](AppStateContext& s) {
+    s.conversation_context.state = State::Transforming;
+    s.conversation_context.conversation.push_back(text_message("user", "q"));
+    s.conversation_model = "gpt-4.1-mini";
+  });
+  llm::ChatCompletionChunkToolCall call;
+  call.id = "c1";
+  call.function.name = "notes--search";
+  call.function.arguments = "{}";
+  ASSERT_TRUE(deliver(events::ActionTransformationToolCall{call}).ok());
+  ASSERT_EQ(calls.tool_calls.size(), 1u);
+  const conversation::Generation calling = calls.tool_calls[0].generation;
+
+  ASSERT_TRUE(deliver(events::ActionCloseRecordingWindow{}).ok());
+  AppStateContext after = state();
+  EXPECT_EQ(after.conversation_context.state, State::Idle);
+  EXPECT_TRUE(after.conversation_context.pending_tool_call_ids.empty());
+  EXPECT_NE(conversation::current_generation(), calling) << "the call's result is superseded";
+  EXPECT_TRUE(after.errors.empty());
+
+  ASSERT_TRUE(conversation::post_result(
+                  calling, events::ActionTransformationToolCallResult{{"c1", "late", utc_now()}})
+                  .ok());
+  for (Event& late : posted_events()) ASSERT_TRUE(deliver(std::move(late)).ok());
+  EXPECT_TRUE(calls.follow_ups.empty()) << "no round follows the stopped call";
+  EXPECT_EQ(state().conversation_context.state, State::Idle);
 }
 
 TEST_F(ConversationTest, ToolCallsAreRecordedStartedAndFollowedUp) {

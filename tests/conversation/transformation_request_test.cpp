@@ -169,8 +169,8 @@ TEST_F(TransformationRequestTest, AnUnreachableModelLeavesTheDictationOnTheClipb
     delivered_names();  // the listener is done with the error
     ASSERT_EQ(state.errors.size(), 1u);
     EXPECT_EQ(state.errors[0].message,
-              "Failed to get OpenAI response: the language model could not be reached. Your "
-              "dictation is on the clipboard.");
+              "Failed to get OpenAI response: the language model could not be reached. Check the "
+              "network connection, then try again. Your dictation is on the clipboard.");
     EXPECT_EQ(clipboard_text(), "call the dentist on monday");
     EXPECT_THAT(
         log.text(),

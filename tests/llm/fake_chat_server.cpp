@@ -51,6 +51,7 @@ void FakeChatServer::handle(const httplib::Request& request, httplib::Response& 
     return;
   }
   response.status = answer.status;
+  for (const auto& [name, value] : answer.headers) response.set_header(name, value);
   response.set_chunked_content_provider(
       answer.content_type, [this, answer](std::size_t, httplib::DataSink& sink) {
         for (const auto& write : answer.writes) {

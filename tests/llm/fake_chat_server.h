@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -39,6 +40,7 @@ struct Answer {
   bool never_answer = false;
   std::vector<Write> writes;
   Ending ending = Ending::Close;
+  std::vector<std::pair<std::string, std::string>> headers;  // beside Content-Type
 };
 
 // An OpenAI-compatible chat endpoint on 127.0.0.1 and a free port. It records

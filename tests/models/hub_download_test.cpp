@@ -1,6 +1,7 @@
 // Downloads of model files from a fake hub through the models listener: resume after a
 // broken transfer, every failure the hub or the disk can cause, cancellation, and a real
 // transcription with the downloaded model.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <sys/resource.h>
 
@@ -84,7 +85,12 @@ TEST_F(HubDownload, ResumesABrokenDownloadAndTranscribesWithTheModel) {
 
   auto first = download_once();
   ASSERT_TRUE(first.has_value());
-  EXPECT_THAT(*first, ::testing::HasSubstr("The download broke off"));
+  // Said plainly: what happened, what was kept and what to do.
+  EXPECT_THAT(*first,
+              ::testing::StartsWith("The download of ggml-tiny.bin broke off after 0.1 MB"));
+  EXPECT_THAT(*first,
+              ::testing::EndsWith("What arrived is kept: download the model again and it continues "
+                                  "where it stopped."));
   // The user sees the failure and can try again.
   ASSERT_TRUE(std::holds_alternative<download_state::Error>(tiny_state()));
   EXPECT_EQ(std::get<download_state::Error>(tiny_state()).error, *first);
@@ -112,6 +118,17 @@ TEST_F(HubDownload, ResumesABrokenDownloadAndTranscribesWithTheModel) {
   EXPECT_EQ(std::get<events::ActionTranscriptionSuccess>(*success).value, kGeneratedTranscript);
 }
 
+// A busy hub that asks for a short pause is given it, and the download goes on by itself.
+TEST_F(HubDownload, ABusyHubIsWaitedForAsItAsks) {
+  hub.put(kRepo, kTiny, {.bytes = model_bytes(), .busy_answers = 1, .retry_after = "1"});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(download_once(), std::nullopt);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900))
+      << "the hub's pause was not kept";
+  EXPECT_TRUE(std::holds_alternative<download_state::Downloaded>(tiny_state()));
+  EXPECT_EQ(content_ranges(), (std::vector<std::string>{"bytes=0-", "bytes=0-"}));
+}
+
 TEST_F(HubDownload, FailuresReachTheUserAndKeepWhatCanBeKept) {
   const std::string old_model = "an older file";
   const std::string sha = FakeHub::sha256_hex(model_bytes());
@@ -133,7 +150,23 @@ TEST_F(HubDownload, FailuresReachTheUserAndKeepWhatCanBeKept) {
        "removed; try again",
        std::nullopt},
       {"stall", [](HubFile& f) { f.stall_after = 50000; },
-       "The download broke off: no data received for 2 s", 50000},
+       fmt::format("The download of ggml-tiny.bin broke off after {:.1f} MB of {:.1f}", 50000 / 1e6,
+                   model_bytes().size() / 1e6) +
+           " MB (no data received for 2 s). What arrived is kept: download the model again and it "
+           "continues where it stopped.",
+       50000},
+      {"busy for longer than is waited",
+       [](HubFile& f) {
+         f.busy_answers = 1;
+         f.retry_after = "300";
+       },
+       "The model hub answered 429 Too Many Requests for ggerganov/whisper.cpp/ggml-tiny.bin. The "
+       "model hub is busy: try again in 5 minutes.",
+       std::nullopt},
+      {"busy, naming no wait", [](HubFile& f) { f.busy_answers = 1; },
+       "The model hub answered 429 Too Many Requests for ggerganov/whisper.cpp/ggml-tiny.bin. The "
+       "model hub is busy: try again in a minute.",
+       std::nullopt},
       {"wrong checksum", [](HubFile& f) { f.announced_sha256 = std::string(64, '0'); },
        "The download of ggml-tiny.bin does not match the model hub's checksum; it was removed",
        std::nullopt},

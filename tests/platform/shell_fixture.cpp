@@ -31,6 +31,28 @@ async function call(cmd, args) {
 report("ready").then(() => location.search && report(location.search));
 </script></body></html>)";
 
+// A box that keeps painting (a spinner turns in it every frame, as the recorder's meters do)
+// and that grows and shrinks on a call of `resize()`, reporting each new size once it is set.
+constexpr const char* shape_page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><style>
+html, body { margin: 0; background: transparent; }
+#box { position: absolute; left: 0; top: 0; width: 300px; height: 200px; background: #1f6feb; }
+#box.small { width: 60px; height: 40px; }
+#spin { position: absolute; left: 20px; top: 10px; width: 20px; height: 20px; background: #fff;
+        animation: turn 1s linear infinite; }
+@keyframes turn { to { transform: rotate(360deg); } }
+</style></head><body><div id="box"><div id="spin"></div></div>
+<script>
+const ipc = window.__DRAVIK_INTERNALS__;
+function report(value) { return ipc.invoke("report", { value }); }
+function resize() {
+  const box = document.getElementById("box");
+  box.classList.toggle("small");
+  requestAnimationFrame(() => report(box.classList.contains("small") ? "small" : "large"));
+}
+report("ready");
+</script></body></html>)";
+
 // Each frame tries to post a call of its own, guessing the key, then tells the page
 // what it found.
 constexpr const char* frame_script = R"(
@@ -184,6 +206,7 @@ void ShellTest::SetUpTestSuite() {
            {"/frames.html", {"text/html", frames_page()}},
            {"/child.html", {"text/html", frame_page("same-origin")}},
            {"/plain.html", {"text/html", plain_page}},
+           {"/shape.html", {"text/html", shape_page}},
            {"/assets/data[1].json", {"application/json", R"({"served":true})"}},
        }),
        {},

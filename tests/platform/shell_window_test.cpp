@@ -296,6 +296,43 @@ std::optional<std::array<int, 3>> screen_pixel(int x, int y) {
   return rgb;
 }
 
+// Where no compositor runs, a transparent window is cut to what its page paints. A page that
+// keeps painting (a spinner, the recorder's meters) and then shrinks or grows is cut to its new
+// size at once, not when the next of its seldom snapshots comes round.
+TEST_F(ShellWindow, AWindowCutToItsPageFollowsThePageAsItShrinksAndGrows) {
+  platform::WindowOptions options = page_window("shape", "shape.html");
+  options.transparent = true;
+  options.decorations = false;
+  open_window(options);
+  const std::array<int, 3> box_blue{0x1f, 0x6f, 0xeb};
+  // Inside the large box, outside the small one.
+  const int ring[] = {20 + 200, 20 + 150};
+  const std::optional<std::array<int, 3>> screen = screen_pixel(1900, 1060);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(pump_until([&] { return screen_pixel(ring[0], ring[1]) == box_blue; }))
+      << "the page's box never showed";
+  // Long enough for the cut to have been the same for several snapshots: it is steady.
+  pump_for(std::chrono::milliseconds(1500));
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const char* size : {"small", "large"}) {
+      shell().evaluate_script("shape", "resize()");
+      const std::size_t count = reports("shape").size() + 1;
+      ASSERT_EQ(wait_for_report("shape", count), size);
+      const auto changed = std::chrono::steady_clock::now();
+      const std::array<int, 3> wanted = std::string(size) == "small" ? *screen : box_blue;
+      EXPECT_TRUE(pump_until([&] { return screen_pixel(ring[0], ring[1]) == wanted; },
+                             std::chrono::milliseconds(2500)));
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - changed);
+      // A steady page is snapshot every 2 s: a cut waiting for that keeps the old shape.
+      EXPECT_LT(took.count(), 600)
+          << "the cut followed the " << size << " box after " << took.count() << " ms";
+      pump_for(std::chrono::milliseconds(1500));
+    }
+  }
+}
+
 TEST_F(ShellWindow, PagesRender) {
   open_window(page_window("render", "bridge.html"));
   // The page's background, below its heading.

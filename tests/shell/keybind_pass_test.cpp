@@ -48,7 +48,8 @@ const std::vector<std::string> kFactoryGrabs = {
 TEST(KeybindPass, TheFirstPassRegistersTheFactorySetInPassOrder) {
   FakeGlobalKeys keys;
   KeybindProcessor processor;
-  ASSERT_TRUE(register_global_shortcuts(processor, build_default_shortcuts(), keys).ok());
+  ASSERT_TRUE(
+      register_global_shortcuts(processor, build_default_shortcuts(), CloseGrab::Held, keys).ok());
   std::vector<std::string> expected;
   for (const auto& text : kFactoryGrabs) expected.push_back("+" + text);
   EXPECT_THAT(calls_of(keys), ElementsAreArray(expected));
@@ -160,12 +161,14 @@ TEST(KeybindPass, ChangesTable) {
     SCOPED_TRACE(c.name);
     FakeGlobalKeys keys;
     KeybindProcessor processor;
-    ASSERT_TRUE(register_global_shortcuts(processor, build_default_shortcuts(), keys).ok());
+    ASSERT_TRUE(
+        register_global_shortcuts(processor, build_default_shortcuts(), CloseGrab::Held, keys)
+            .ok());
     keys.clear_calls();
     testing::LogCapture log(shortcuts_log());
     for (const auto& step : c.steps) {
       if (step.before) step.before(keys);
-      Status result = register_global_shortcuts(processor, step.shortcuts, keys);
+      Status result = register_global_shortcuts(processor, step.shortcuts, CloseGrab::Held, keys);
       if (step.error) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), step.error);
@@ -176,6 +179,78 @@ TEST(KeybindPass, ChangesTable) {
     EXPECT_THAT(calls_of(keys), ElementsAreArray(c.calls));
     EXPECT_THAT(registered_of(keys), UnorderedElementsAreArray(c.registered));
     EXPECT_THAT(log.lines(), ElementsAreArray(c.logged));
+  }
+}
+
+// A lone Escape is every program's key: the close shortcut holds it only while the recorder
+// shows a dictation or an answer under way.
+TEST(KeybindPass, TheCloseShortcutIsHeldOnlyWhileTheRecorderShowsADictation) {
+  using recording_window_state::Closed;
+  using recording_window_state::Open;
+  struct StateCase {
+    RecordingWindowState recorder;
+    ConversationState conversation;
+    CloseGrab grab;
+  };
+  const Open shown{RecordingWindowMode::Recording};
+  const StateCase states[] = {
+      {Closed{}, ConversationState::Idle, CloseGrab::Released},
+      {Closed{}, ConversationState::Listening, CloseGrab::Released},
+      {Closed{}, ConversationState::Transforming, CloseGrab::Released},
+      {shown, ConversationState::Idle, CloseGrab::Released},
+      {shown, ConversationState::Error, CloseGrab::Released},
+      {shown, ConversationState::Listening, CloseGrab::Held},
+      {shown, ConversationState::Transcribing, CloseGrab::Held},
+      {shown, ConversationState::Transforming, CloseGrab::Held},
+      {Open{RecordingWindowMode::Persona}, ConversationState::Listening, CloseGrab::Held},
+  };
+  for (const auto& c : states) {
+    AppStateContext state;
+    state.recording_window_context.state = c.recorder;
+    state.conversation_context.state = c.conversation;
+    EXPECT_EQ(close_grab_for(state), c.grab)
+        << "recorder open " << std::holds_alternative<Open>(c.recorder) << ", conversation "
+        << static_cast<int>(c.conversation);
+  }
+
+  struct GrabCase {
+    const char* name;
+    Shortcuts shortcuts;
+    std::vector<CloseGrab> passes;
+    std::vector<std::string> calls;
+    std::vector<std::string> registered;  // after the last pass
+  };
+  const auto factory = build_default_shortcuts();
+  const auto held = CloseGrab::Held;
+  const auto released = CloseGrab::Released;
+  auto without_escape = kFactoryGrabs;
+  std::erase(without_escape, "ESCAPE");
+  const GrabCase cases[] = {
+      {"idle from the start: never grabbed", factory, {released, released}, {}, without_escape},
+      {"a dictation grabs it, its end releases it",
+       factory,
+       {released, held, held, released},
+       {"+ESCAPE", "-ESCAPE"},
+       without_escape},
+      // Registered again on the way back, which the set of grabs already holds.
+      {"a shortcut sharing the combination keeps its grab",
+       factory_with({{&Shortcuts::copy_text, {"Escape"}}}),
+       {held, released, held},
+       {"+ESCAPE"},
+       {"CONTROL+SPACE", "CONTROL+M", "CONTROL+ALT+SPACE", "ESCAPE", "CONTROL+SHIFT+S",
+        "CONTROL+SHIFT+L"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeGlobalKeys keys;
+    KeybindProcessor processor;
+    ASSERT_TRUE(register_global_shortcuts(processor, c.shortcuts, c.passes.front(), keys).ok());
+    keys.clear_calls();
+    for (std::size_t i = 1; i < c.passes.size(); ++i) {
+      ASSERT_TRUE(register_global_shortcuts(processor, c.shortcuts, c.passes[i], keys).ok());
+    }
+    EXPECT_THAT(calls_of(keys), ElementsAreArray(c.calls));
+    EXPECT_THAT(registered_of(keys), UnorderedElementsAreArray(c.registered));
   }
 }
 

@@ -126,7 +126,6 @@ struct KeyCase {
 
 TEST_F(X11ShortcutsTest, EveryOtherShortcutActsOnItsRelease) {
   const KeyCase cases[] = {
-      {"Escape", {"ActionCloseRecordingWindow"}},
       {"ctrl+shift+s", {"ActionScreenshot"}},
       {"ctrl+shift+c", {"ActionCopyText"}},
       {"ctrl+m", {"ActionToggleRecordingWindowMinimized"}},
@@ -144,6 +143,44 @@ TEST_F(X11ShortcutsTest, EveryOtherShortcutActsOnItsRelease) {
     world_->act([&] { xdotool({"keyup", c.keys}); });
     EXPECT_THAT(world_->settle(), ElementsAreArray(c.events));
   }
+}
+
+struct CloseCase {
+  const char* name;
+  bool recorder_shown;
+  ConversationState conversation;
+  Names events;  // of a tap of Escape
+};
+
+// Escape alone is every other program's key: it is taken only while the recorder shows a
+// dictation or an answer under way, and given back as soon as that ends.
+TEST_F(X11ShortcutsTest, EscapeIsTakenOnlyWhileTheRecorderShowsADictation) {
+  const Names close = {"ActionCloseRecordingWindow"};
+  const CloseCase cases[] = {
+      {"idle, recorder hidden", false, ConversationState::Idle, {}},
+      {"idle, recorder shown", true, ConversationState::Idle, {}},
+      {"dictating, recorder hidden", false, ConversationState::Listening, {}},
+      {"dictating", true, ConversationState::Listening, close},
+      {"transcribing", true, ConversationState::Transcribing, close},
+      {"writing the answer", true, ConversationState::Transforming, close},
+      {"the answer written", true, ConversationState::Idle, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    update_state([&](AppStateContext& s) {
+      s.conversation_context.state = c.conversation;
+      s.recording_window_context.state =
+          c.recorder_shown ? RecordingWindowState{recording_window_state::Open{}}
+                           : RecordingWindowState{recording_window_state::Closed{}};
+    });
+    // The marker's event brings the grabs in line with the state.
+    world_->settle();
+    world_->act([] { xdotool({"key", "Escape"}); });
+    EXPECT_THAT(world_->settle(), ElementsAreArray(c.events));
+  }
+  update_state([](AppStateContext& s) {
+    s.recording_window_context.state = recording_window_state::Closed{};
+  });
 }
 
 struct PersonaCase {

@@ -93,6 +93,12 @@ void FakeHub::serve_content(const httplib::Request& request, httplib::Response& 
     return;
   }
   HubFile& file = it->second;
+  if (file.busy_answers > 0) {
+    --file.busy_answers;
+    response.status = 429;
+    if (file.retry_after) response.set_header("Retry-After", *file.retry_after);
+    return;
+  }
   if (file.content_status) {
     response.status = *file.content_status;
     if (*file.content_status == 416) {

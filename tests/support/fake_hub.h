@@ -34,6 +34,10 @@ struct HubFile {
   std::optional<std::size_t> drop_after;
   // Send this many body bytes, then nothing until the hub is released.
   std::optional<std::size_t> stall_after;
+  // Answer this many content GETs with 429 Too Many Requests first, with this Retry-After
+  // (none: no such header).
+  int busy_answers = 0;
+  std::optional<std::string> retry_after;
 };
 
 class FakeHub {

@@ -17,7 +17,10 @@ namespace {
 // A page's frames arriving closer than this are cut to once.
 constexpr guint kSettleMs = 100;
 // Once a few snapshots in a row gave the same cut, a page that keeps painting (the recorder's
-// meters draw every frame) is looked at this seldom: a snapshot renders the whole page again.
+// meters draw every frame) is snapshot this seldom: a snapshot renders the whole page again.
+// Meanwhile its frames are glanced at, at the settling pace, in the frame the view already
+// holds: a change of what it paints (the bar shrinking back to its pill once a dictation
+// ends, or growing) is cut to at once.
 constexpr guint kSteadyMs = 2000;
 constexpr int kSameCutsForSteady = 3;
 
@@ -27,10 +30,12 @@ struct PageShape {
   int kind = ShapeBounding;
   GCancellable* cancel = g_cancellable_new();
   guint timer = 0;
-  bool taking = false;  // a snapshot of the page is on its way
-  bool again = false;   // the page painted since that snapshot was asked for
-  bool gone = false;    // the view is destroyed: nothing more is asked or cut
-  int width = 0;        // the view's size as last allocated
+  guint glance_timer = 0;
+  bool glancing = false;  // the view draws for a glance, not because the page painted
+  bool taking = false;    // a snapshot of the page is on its way
+  bool again = false;     // the page painted since that snapshot was asked for
+  bool gone = false;      // the view is destroyed: nothing more is asked or cut
+  int width = 0;          // the view's size as last allocated
   int height = 0;
   int same_cuts = 0;                // snapshots in a row that left the cut as it was
   cairo_region_t* shape = nullptr;  // the X window's shape; none: whole
@@ -85,6 +90,46 @@ void set_shape(PageShape& page, cairo_region_t* shape) {
 }
 
 void ask_for_snapshot(PageShape& page);
+
+// Where `painted` is more than half opaque; none while nothing is painted at all.
+cairo_region_t* painted_region(cairo_surface_t* painted) {
+  cairo_region_t* shape = gdk_cairo_region_create_from_surface(painted);
+  if (!cairo_region_is_empty(shape)) return shape;
+  cairo_region_destroy(shape);
+  return nullptr;
+}
+
+// Draws the frame the view holds into memory, which copies it rather than rendering the page,
+// and cuts to it when it no longer matches the cut.
+gboolean glance(gpointer data) {
+  auto& page = *static_cast<PageShape*>(data);
+  page.glance_timer = 0;
+  if (page.gone || page.taking || page.shape == nullptr) return G_SOURCE_REMOVE;
+  GtkWidget* view = GTK_WIDGET(page.view);
+  const int scale = gtk_widget_get_scale_factor(view);
+  cairo_surface_t* frame =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, page.width * scale, page.height * scale);
+  cairo_surface_set_device_scale(frame, scale, scale);
+  cairo_t* cr = cairo_create(frame);
+  page.glancing = true;
+  gtk_widget_draw(view, cr);
+  page.glancing = false;
+  cairo_destroy(cr);
+  cairo_surface_flush(frame);
+  cairo_region_t* shape = painted_region(frame);
+  cairo_surface_destroy(frame);
+  if (shape == nullptr) return G_SOURCE_REMOVE;  // no frame to look at: the snapshot decides
+  if (cairo_region_equal(shape, page.shape)) {
+    cairo_region_destroy(shape);
+    return G_SOURCE_REMOVE;
+  }
+  set_shape(page, shape);
+  // Changing: snapshots at the settling pace again until it is steady once more.
+  if (page.timer != 0) g_source_remove(page.timer);
+  page.timer = 0;
+  ask_for_snapshot(page);
+  return G_SOURCE_REMOVE;
+}
 
 // Where the page is more than half opaque, when `painted` shows it at the view's size now. A
 // snapshot of another size came before a change of size, and one where nothing is painted
@@ -151,10 +196,14 @@ void ask_for_snapshot(PageShape& page) {
     const guint delay = page.same_cuts >= kSameCutsForSteady ? kSteadyMs : kSettleMs;
     page.timer = g_timeout_add(delay, take_snapshot, &page);
   }
+  if (page.same_cuts >= kSameCutsForSteady && page.glance_timer == 0) {
+    page.glance_timer = g_timeout_add(kSettleMs, glance, &page);
+  }
 }
 
 gboolean on_view_draw(GtkWidget*, cairo_t*, gpointer data) {
-  ask_for_snapshot(*static_cast<PageShape*>(data));
+  auto& page = *static_cast<PageShape*>(data);
+  if (!page.glancing) ask_for_snapshot(page);
   return FALSE;
 }
 
@@ -179,6 +228,8 @@ void on_view_destroy(GtkWidget*, gpointer data) {
   page.gone = true;
   if (page.timer != 0) g_source_remove(page.timer);
   page.timer = 0;
+  if (page.glance_timer != 0) g_source_remove(page.glance_timer);
+  page.glance_timer = 0;
   g_cancellable_cancel(page.cancel);
 }
 

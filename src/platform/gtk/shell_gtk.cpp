@@ -51,6 +51,7 @@ struct WindowEntry {
   LogicalSize size;
   std::optional<LogicalSize> min_size;
   bool resizable = true;
+  bool above = false;  // kept above other windows
 };
 
 // GTK gives a window that cannot be resized a minimum and maximum equal to its own minimum
@@ -266,6 +267,21 @@ GdkMonitor* monitor_for(GtkWindow* window) {
   return primary != nullptr ? primary : gdk_display_get_monitor(display, 0);
 }
 
+// A centred window leaves this much of the work area's top to the windows kept above it: the
+// recorder's bar opens at the top-left corner and must not cover the centred window's controls.
+constexpr int kTopBand = 32;
+
+// By how much `size` must shrink to fit the work area of the window's monitor, less `top` at its
+// top: 1 when it fits.
+double work_area_fit(GtkWindow* window, LogicalSize size, int top) {
+  GdkMonitor* monitor = monitor_for(window);
+  if (monitor == nullptr || size.width <= 0 || size.height <= 0) return 1.0;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= top) return 1.0;
+  return std::min({1.0, area.width / size.width, (area.height - top) / size.height});
+}
+
 }  // namespace
 
 void GtkShell::Impl::center(WindowEntry& entry) {
@@ -276,8 +292,32 @@ void GtkShell::Impl::center(WindowEntry& entry) {
   int width = 0;
   int height = 0;
   gtk_window_get_size(entry.window, &width, &height);
-  gtk_window_move(entry.window, area.x + (area.width - width) / 2,
-                  area.y + (area.height - height) / 2);
+  int x = area.x + (area.width - width) / 2;
+  int y = std::max(area.y + (area.height - height) / 2, area.y + kTopBand);
+  if (y + height > area.y + area.height) y = area.y + (area.height - height) / 2;
+  // Our windows kept above the others (the recorder), wherever they were moved, would cover
+  // this one's controls: it goes beside them where the work area has room.
+  constexpr int kGap = 4;
+  for (const auto& [label, other] : windows) {
+    if (other.get() == &entry || !other->above ||
+        !gtk_widget_get_visible(GTK_WIDGET(other->window)))
+      continue;
+    GdkRectangle mine{x, y, width, height};
+    GdkRectangle theirs{};
+    gtk_window_get_position(other->window, &theirs.x, &theirs.y);
+    gtk_window_get_size(other->window, &theirs.width, &theirs.height);
+    if (!gdk_rectangle_intersect(&mine, &theirs, nullptr)) continue;
+    if (theirs.y + theirs.height + kGap + height <= area.y + area.height) {
+      y = theirs.y + theirs.height + kGap;
+    } else if (theirs.y - kGap - height >= area.y) {
+      y = theirs.y - kGap - height;
+    } else if (theirs.x + theirs.width + kGap + width <= area.x + area.width) {
+      x = theirs.x + theirs.width + kGap;
+    } else if (theirs.x - kGap - width >= area.x) {
+      x = theirs.x - kGap - width;
+    }
+  }
+  gtk_window_move(entry.window, x, y);
 }
 
 Status GtkShell::Impl::build(const WindowOptions& options) {
@@ -293,15 +333,24 @@ Status GtkShell::Impl::build(const WindowOptions& options) {
   GtkWindow* window = entry->window;
 
   gtk_window_set_title(window, options.title.c_str());
-  gtk_window_set_default_size(window, to_int(options.inner_size.width),
-                              to_int(options.inner_size.height));
+  // A window larger than the work area of the monitor it opens on (a 1000x670 page at
+  // GDK_SCALE=2 on a 1920x1080 screen, 960x540 logical) is built smaller by one factor, and
+  // its page zoomed out by the same, so that the page keeps its layout and every control of it
+  // is on the screen.
+  const double fit = work_area_fit(window, options.inner_size, options.centered ? kTopBand : 0);
+  const LogicalSize size{options.inner_size.width * fit, options.inner_size.height * fit};
+  gtk_window_set_default_size(window, to_int(size.width), to_int(size.height));
   // GTK sizes a window that cannot be resized by its request, not its default size.
-  entry->size = options.inner_size;
+  entry->size = size;
   entry->min_size = options.min_size;
+  if (entry->min_size) {
+    entry->min_size = LogicalSize{entry->min_size->width * fit, entry->min_size->height * fit};
+  }
   entry->resizable = options.resizable;
   apply_size_policy(*entry);
   gtk_window_set_decorated(window, options.decorations);
   gtk_window_set_keep_above(window, options.always_on_top);
+  entry->above = options.always_on_top;
   gtk_window_set_focus_on_map(window, options.focused);
   // Without a compositor an RGBA window shows black where it is transparent: the window is
   // cut to what its page paints instead. With one, the pointer still passes where it is clear.
@@ -325,6 +374,7 @@ Status GtkShell::Impl::build(const WindowOptions& options) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(entry->web->widget()), &clear);
   }
+  if (fit < 1.0) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(entry->web->widget()), fit);
   gtk_container_add(GTK_CONTAINER(widget), entry->web->widget());
   gtk_widget_show(entry->web->widget());
   if (cut) cut_window_to_page(widget, entry->web->widget(), *cut);
