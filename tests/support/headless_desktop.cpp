@@ -36,8 +36,8 @@ std::vector<Requirement> requirements(Compositor compositor) {
       needed.push_back(
           {"/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde", "xdg-desktop-portal-kde"});
       // Without it the KDE portal aborts at its start.
-      needed.push_back({"/usr/lib/x86_64-linux-gnu/qt5/plugins/platforms/libqwayland-generic.so",
-                        "qtwayland5"});
+      needed.push_back(
+          {"/usr/lib/x86_64-linux-gnu/qt5/plugins/platforms/libqwayland-generic.so", "qtwayland5"});
       break;
     case Compositor::Mutter:
       needed.push_back({"/usr/bin/mutter", "mutter"});
@@ -92,10 +92,10 @@ struct HeadlessDesktop::MutterFingers {
   ~MutterFingers() {
     if (bus == nullptr) return;
     if (!session.empty()) {
-      g_autoptr(GVariant) stopped = g_dbus_connection_call_sync(
-          bus, "org.gnome.Mutter.RemoteDesktop", session.c_str(),
-          "org.gnome.Mutter.RemoteDesktop.Session", "Stop", nullptr, nullptr,
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      g_autoptr(GVariant) stopped =
+          g_dbus_connection_call_sync(bus, "org.gnome.Mutter.RemoteDesktop", session.c_str(),
+                                      "org.gnome.Mutter.RemoteDesktop.Session", "Stop", nullptr,
+                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     }
     g_object_unref(bus);
   }
@@ -209,8 +209,8 @@ void HeadlessDesktop::start(const fs::path& folder) {
           << "[Desktop Entry]\nType=Application\nName=Dravik test fingers\nNoDisplay=true\n"
           << "Exec=" << DRAVIK_KWIN_FAKE_KEYS << "\n"
           << "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
-      CommandResult cache = run_command({"kbuildsycoca5", "--noincremental"},
-                                        std::chrono::seconds(60));
+      CommandResult cache =
+          run_command({"kbuildsycoca5", "--noincremental"}, std::chrono::seconds(60));
       if (cache.exit_code != 0) {
         failure_ = "kbuildsycoca5 failed: " + cache.err;
         return;

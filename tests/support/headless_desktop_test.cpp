@@ -74,10 +74,10 @@ TEST(TestSessionBus, StartsNoPortalOnDemand) {
   SessionBus bus(home.root() / "bus");
   ASSERT_FALSE(bus.address().empty()) << bus.failure();
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-  CommandResult started = run_command(
-      {"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-       "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.StartServiceByName",
-       "org.freedesktop.portal.Desktop", "0"});
+  CommandResult started =
+      run_command({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                   "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.StartServiceByName",
+                   "org.freedesktop.portal.Desktop", "0"});
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   EXPECT_NE(started.exit_code, 0) << started.out;
   EXPECT_NE(started.err.find("ServiceUnknown"), std::string::npos) << started.err;
