@@ -95,10 +95,12 @@ TEST_F(PortalKeysOnKWin, PressAndReleaseArriveOnceEach) {
     std::vector<ShortcutState> expected;
   };
   const Row kRows[] = {
-      {"a tap", {"29:d", "56:d", "36:d", "sleep:100", "36:u", "56:u", "29:u"},
+      {"a tap",
+       {"29:d", "56:d", "36:d", "sleep:100", "36:u", "56:u", "29:u"},
        {ShortcutState::Pressed, ShortcutState::Released}},
       // KWin repeats Activated about ten times a second while the key is held.
-      {"a held key's repeats", {"29:d", "56:d", "36:d", "sleep:1500", "36:u", "56:u", "29:u"},
+      {"a held key's repeats",
+       {"29:d", "56:d", "36:d", "sleep:1500", "36:u", "56:u", "29:u"},
        {ShortcutState::Pressed, ShortcutState::Released}},
       {"two presses",
        {"29:d", "56:d", "36:d", "sleep:100", "36:u", "sleep:100", "36:d", "sleep:100", "36:u",

@@ -249,10 +249,15 @@ void HeadlessDesktop::start(const fs::path& folder) {
   }
 
   if (compositor_ == Compositor::Mutter) {
-    // A headless mutter has no keyboard, so no window gets the keyboard focus, until the
-    // fingers' virtual keyboard joins its seat: a person's desktop has one from the start.
+    // A headless mutter has no keyboard until the fingers' session gives its seat one, as a
+    // person's desktop has from the start. Its socket comes before its names on the bus.
+    CommandResult named = run_command(
+        {"gdbus", "wait", "--session", "--timeout", "20", "org.gnome.Mutter.RemoteDesktop"},
+        std::chrono::seconds(25));
     mutter_fingers_ = std::make_unique<MutterFingers>();
-    if (std::string failed = mutter_fingers_->open(bus_->address()); !failed.empty()) {
+    std::string failed = named.exit_code == 0 ? mutter_fingers_->open(bus_->address())
+                                              : "its name did not come: " + named.err;
+    if (!failed.empty()) {
       failure_ = "mutter's remote desktop: " + failed;
       return;
     }

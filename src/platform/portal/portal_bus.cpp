@@ -26,7 +26,7 @@ struct ResponseTarget {
 };
 
 void on_portal_response(GDBusConnection*, const char*, const char* path, const char*, const char*,
-                 GVariant* parameters, gpointer data) {
+                        GVariant* parameters, gpointer data) {
   auto* target = static_cast<ResponseTarget*>(data);
   PortalResponse response;
   GVariant* results = nullptr;
@@ -40,7 +40,7 @@ void on_portal_response(GDBusConnection*, const char*, const char* path, const c
 }
 
 void on_portal_signal(GDBusConnection*, const char*, const char*, const char*, const char*,
-               GVariant* parameters, gpointer data) {
+                      GVariant* parameters, gpointer data) {
   (*static_cast<std::function<void(GVariant*)>*>(data))(parameters);
 }
 
@@ -99,13 +99,12 @@ PortalBus::~PortalBus() {
   if (context_ != nullptr) g_main_context_unref(context_);
 }
 
-Result<Variant> PortalBus::call_at(const char* destination, const char* path,
-                                   const char* interface, const char* method,
-                                   GVariant* parameters) {
+Result<Variant> PortalBus::call_at(const char* destination, const char* path, const char* interface,
+                                   const char* method, GVariant* parameters) {
   GError* error = nullptr;
-  GVariant* answer =
-      g_dbus_connection_call_sync(connection_, destination, path, interface, method, parameters,
-                                  nullptr, G_DBUS_CALL_FLAGS_NONE, kPortalCallTimeoutMs, nullptr, &error);
+  GVariant* answer = g_dbus_connection_call_sync(connection_, destination, path, interface, method,
+                                                 parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                 kPortalCallTimeoutMs, nullptr, &error);
   if (answer == nullptr) return make_error(portal_error_text(error));
   return Variant(answer);
 }
@@ -115,8 +114,8 @@ Result<Variant> PortalBus::call(const char* interface, const char* method, GVari
 }
 
 std::uint32_t PortalBus::version(const char* interface) {
-  auto got = call("org.freedesktop.DBus.Properties", "Get",
-                  g_variant_new("(ss)", interface, "version"));
+  auto got =
+      call("org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, "version"));
   if (!got) return 0;
   GVariant* boxed = nullptr;
   g_variant_get(got->get(), "(v)", &boxed);
@@ -157,10 +156,9 @@ void PortalBus::subscribe(const char* interface, const char* signal,
   // Made on the portal's thread, so that the signals are handled there.
   std::promise<guint> made;
   auto subscribe_there = [&] {
-    made.set_value(g_dbus_connection_signal_subscribe(connection_, kPortal, interface, signal,
-                                                      kPortalPath, nullptr,
-                                                      G_DBUS_SIGNAL_FLAGS_NONE, on_portal_signal,
-                                                      target, nullptr));
+    made.set_value(g_dbus_connection_signal_subscribe(
+        connection_, kPortal, interface, signal, kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        on_portal_signal, target, nullptr));
   };
   g_main_context_invoke(
       context_,

@@ -53,9 +53,10 @@ class PortalBus {
 
   // A method that answers through a Request: `parameters` is built around the handle token it
   // is given (the options' "handle_token"); waits for the Response at most `timeout`.
-  Result<PortalResponse> request(const char* interface, const char* method,
-                                 const std::function<GVariant*(const std::string& token)>& parameters,
-                                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  Result<PortalResponse> request(
+      const char* interface, const char* method,
+      const std::function<GVariant*(const std::string& token)>& parameters,
+      std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
   // Calls `handler` on the portal's thread with the parameters of each `signal` of `interface`.
   void subscribe(const char* interface, const char* signal,
@@ -63,7 +64,6 @@ class PortalBus {
 
   // The session handle the portal will give a session created with `token`.
   std::string session_path(const std::string& token) const;
-
 
  private:
   PortalBus() = default;

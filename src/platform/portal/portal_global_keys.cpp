@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "log/modules.h"
@@ -52,8 +52,7 @@ std::vector<std::string> bound_ids(GVariant* results) {
   GVariant* properties = nullptr;
   while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
     const char* trigger = nullptr;
-    if (g_variant_lookup(properties, "trigger_description", "&s", &trigger) &&
-        trigger[0] != '\0') {
+    if (g_variant_lookup(properties, "trigger_description", "&s", &trigger) && trigger[0] != '\0') {
       ids.emplace_back(id);
     }
     g_variant_unref(properties);
@@ -79,7 +78,7 @@ struct PortalGlobalKeys::Impl {
   std::unique_ptr<PortalBus> bus;
   std::mutex mutex;  // over everything below; never held while the handler runs
   std::vector<Shortcut> registered;
-  std::string session;  // the open session's handle, empty when none
+  std::string session;                   // the open session's handle, empty when none
   std::map<std::string, Shortcut> down;  // pressed and not yet released, by id
 
   // Opens a session binding `wanted`; answers the ids the desktop gave a key, or why the
@@ -127,8 +126,8 @@ struct PortalGlobalKeys::Impl {
   // KDE answers with the trigger it was asked for even when another program's shortcut holds
   // the keys, and leaves ours without keys: its shortcut daemon tells which got them.
   void drop_keyless(std::vector<std::string>& ids) {
-    auto components = bus->call_at("org.kde.kglobalaccel", "/kglobalaccel",
-                                   "org.kde.KGlobalAccel", "allComponents", nullptr);
+    auto components = bus->call_at("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel",
+                                   "allComponents", nullptr);
     if (!components) return;  // not KDE
     GVariantIter* paths = nullptr;
     g_variant_get(components->get(), "(ao)", &paths);
@@ -197,9 +196,8 @@ struct PortalGlobalKeys::Impl {
     }
     KeyTime time = key_time_now();
     ShortcutState state = activated ? ShortcutState::Pressed : ShortcutState::Released;
-    options.dispatch([handler = options.on_shortcut, s = *shortcut, state, time] {
-      handler(s, state, time);
-    });
+    options.dispatch(
+        [handler = options.on_shortcut, s = *shortcut, state, time] { handler(s, state, time); });
   }
 };
 
