@@ -39,10 +39,10 @@ TEST_P(PortalPasteTest, PasteKeysPasteTheClipboardIntoANativeEntry) {
     owner.emplace(std::vector<std::string>{"wl-copy", "--foreground", kClipboardText},
                   home.root() / "wl-copy.out");
   } else {
-    owner.emplace(std::vector<std::string>{"sh", "-c", std::string("printf %s '") +
-                                                           kClipboardText +
-                                                           "' | xclip -selection clipboard -i "
-                                                           "-quiet"},
+    owner.emplace(std::vector<std::string>{"sh", "-c",
+                                           std::string("printf %s '") + kClipboardText +
+                                               "' | xclip -selection clipboard -i "
+                                               "-quiet"},
                   home.root() / "xclip.out");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -58,8 +58,7 @@ TEST_P(PortalPasteTest, PasteKeysPasteTheClipboardIntoANativeEntry) {
   for (int tries = 0; GetParam() == Compositor::Mutter && tries < 10 &&
                       opening.wait_for(std::chrono::seconds(3)) != std::future_status::ready;
        ++tries) {
-    ASSERT_EQ(desktop.press({"15:d", "15:u", "15:d", "15:u", "15:d", "15:u", "28:d", "28:u"}),
-              "");
+    ASSERT_EQ(desktop.press({"15:d", "15:u", "15:d", "15:u", "15:d", "15:u", "28:d", "28:u"}), "");
   }
   ASSERT_EQ(opening.wait_for(std::chrono::seconds(10)), std::future_status::ready)
       << "no answer to the consent dialog" << desktop.logs();

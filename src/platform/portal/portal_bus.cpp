@@ -149,6 +149,36 @@ Result<PortalResponse> PortalBus::request(
   return std::move(*answer);
 }
 
+Result<std::string> PortalBus::create_session(
+    const char* interface, const std::string& session_token,
+    const std::function<void(GVariantBuilder*)>& add_options) {
+  auto created = request(interface, "CreateSession", [&](const std::string& handle) {
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(handle.c_str()));
+    g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                          g_variant_new_string(session_token.c_str()));
+    if (add_options) add_options(&options);
+    return g_variant_new("(a{sv})", &options);
+  });
+  if (!created) return make_error(created.error());
+  if (created->code != 0) {
+    return make_error(fmt::format("the portal refused a session (answer {})", created->code));
+  }
+  const char* handle = nullptr;
+  if (!g_variant_lookup(created->results.get(), "session_handle", "&s", &handle)) {
+    return make_error("the portal gave the session no handle");
+  }
+  return std::string(handle);
+}
+
+Status PortalBus::close_session(const std::string& session) {
+  auto closed =
+      call_at(kPortal, session.c_str(), "org.freedesktop.portal.Session", "Close", nullptr);
+  if (!closed) return make_error(closed.error());
+  return Ok{};
+}
+
 void PortalBus::subscribe(const char* interface, const char* signal,
                           std::function<void(GVariant* parameters)> handler) {
   handlers_.push_back(std::make_unique<std::function<void(GVariant*)>>(std::move(handler)));

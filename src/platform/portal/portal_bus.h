@@ -58,6 +58,13 @@ class PortalBus {
       const std::function<GVariant*(const std::string& token)>& parameters,
       std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+  // CreateSession of a session-based portal interface, named `session_token`, its options
+  // completed by `add_options` (may be empty); answers the session's handle.
+  Result<std::string> create_session(const char* interface, const std::string& session_token,
+                                     const std::function<void(GVariantBuilder*)>& add_options);
+  // Closes a session; the desktop closes ours anyway when the connection ends.
+  Status close_session(const std::string& session);
+
   // Calls `handler` on the portal's thread with the parameters of each `signal` of `interface`.
   void subscribe(const char* interface, const char* signal,
                  std::function<void(GVariant* parameters)> handler);

@@ -85,26 +85,12 @@ struct PortalGlobalKeys::Impl {
   // portal would not.
   Result<std::vector<std::string>> bind(const std::vector<Shortcut>& wanted) {
     close_session();
-    const std::string& token = options.session_token;
-    auto created = bus->request(kShortcuts, "CreateSession", [&](const std::string& handle) {
-      GVariantBuilder session_options;
-      g_variant_builder_init(&session_options, G_VARIANT_TYPE("a{sv}"));
-      g_variant_builder_add(&session_options, "{sv}", "handle_token",
-                            g_variant_new_string(handle.c_str()));
-      g_variant_builder_add(&session_options, "{sv}", "session_handle_token",
-                            g_variant_new_string(token.c_str()));
-      g_variant_builder_add(&session_options, "{sv}", "shortcuts", shortcut_list(wanted));
-      return g_variant_new("(a{sv})", &session_options);
-    });
+    auto created = bus->create_session(
+        kShortcuts, options.session_token, [&](GVariantBuilder* session_options) {
+          g_variant_builder_add(session_options, "{sv}", "shortcuts", shortcut_list(wanted));
+        });
     if (!created) return make_error(created.error());
-    if (created->code != 0) {
-      return make_error(fmt::format("the portal refused a session (answer {})", created->code));
-    }
-    const char* handle = nullptr;
-    if (!g_variant_lookup(created->results.get(), "session_handle", "&s", &handle)) {
-      return make_error("the portal gave the session no handle");
-    }
-    session = handle;
+    session = *created;
     if (wanted.empty()) return std::vector<std::string>{};
     auto bound = bus->request(kShortcuts, "BindShortcuts", [&](const std::string& request) {
       GVariantBuilder bind_options;
@@ -162,9 +148,7 @@ struct PortalGlobalKeys::Impl {
 
   void close_session() {
     if (session.empty()) return;
-    if (auto closed = bus->call_at("org.freedesktop.portal.Desktop", session.c_str(),
-                                   "org.freedesktop.portal.Session", "Close", nullptr);
-        !closed) {
+    if (Status closed = bus->close_session(session); !closed) {
       platform_log().warn("Closing the shortcuts portal session: {}", closed.error());
     }
     session.clear();

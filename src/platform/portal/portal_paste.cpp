@@ -45,22 +45,9 @@ struct PortalPaste::Impl {
   std::string session;
 
   Status open_session() {
-    auto created = bus->request(kRemoteDesktop, "CreateSession", [&](const std::string& handle) {
-      GVariantBuilder session_options;
-      g_variant_builder_init(&session_options, G_VARIANT_TYPE("a{sv}"));
-      g_variant_builder_add(&session_options, "{sv}", "handle_token",
-                            g_variant_new_string(handle.c_str()));
-      g_variant_builder_add(&session_options, "{sv}", "session_handle_token",
-                            g_variant_new_string(options.session_token.c_str()));
-      return g_variant_new("(a{sv})", &session_options);
-    });
+    auto created = bus->create_session(kRemoteDesktop, options.session_token, {});
     if (!created) return make_error(created.error());
-    const char* handle = nullptr;
-    if (created->code != 0 ||
-        !g_variant_lookup(created->results.get(), "session_handle", "&s", &handle)) {
-      return make_error(fmt::format("the portal refused a session (answer {})", created->code));
-    }
-    session = handle;
+    session = *created;
 
     auto selected = bus->request(kRemoteDesktop, "SelectDevices", [&](const std::string& request) {
       GVariantBuilder select;
@@ -93,8 +80,8 @@ struct PortalPaste::Impl {
     if (!started) return make_error(started.error());
     if (started->code == 1) return make_error("the person did not allow Dravik to paste");
     if (started->code != 0) {
-      return make_error(fmt::format("the portal did not start the session (answer {})",
-                                    started->code));
+      return make_error(
+          fmt::format("the portal did not start the session (answer {})", started->code));
     }
     const char* token = nullptr;
     if (g_variant_lookup(started->results.get(), "restore_token", "&s", &token) &&
@@ -106,10 +93,10 @@ struct PortalPaste::Impl {
   }
 
   Status key(std::uint32_t keysym, bool down) {
-    auto sent = bus->call(
-        kRemoteDesktop, "NotifyKeyboardKeysym",
-        g_variant_new("(o@a{sv}iu)", session.c_str(), g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0),
-                      static_cast<gint32>(keysym), down ? 1u : 0u));
+    auto sent = bus->call(kRemoteDesktop, "NotifyKeyboardKeysym",
+                          g_variant_new("(o@a{sv}iu)", session.c_str(),
+                                        g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0),
+                                        static_cast<gint32>(keysym), down ? 1u : 0u));
     if (!sent) return make_error(sent.error());
     return Ok{};
   }
@@ -133,7 +120,8 @@ Result<std::unique_ptr<PortalPaste>> PortalPaste::create(PortalPasteOptions opti
   if (!bus) return make_error("not available: " + bus.error());
   auto impl = std::make_unique<Impl>();
   impl->version = (*bus)->version(kRemoteDesktop);
-  if (impl->version == 0) return make_error("not available: the desktop portal has no RemoteDesktop");
+  if (impl->version == 0)
+    return make_error("not available: the desktop portal has no RemoteDesktop");
   impl->options = std::move(options);
   impl->bus = std::move(*bus);
   if (Status opened = impl->open_session(); !opened) {
@@ -147,10 +135,9 @@ PortalPaste::PortalPaste(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PortalPaste::~PortalPaste() {
   std::lock_guard lock(impl_->mutex);
   if (impl_->session.empty()) return;
-  auto closed = impl_->bus->call_at("org.freedesktop.portal.Desktop", impl_->session.c_str(),
-                                    "org.freedesktop.portal.Session", "Close", nullptr);
-  // The desktop closes it with our connection anyway.
-  if (!closed) platform_log().info("Closing the remote-desktop session: {}", closed.error());
+  if (Status closed = impl_->bus->close_session(impl_->session); !closed) {
+    platform_log().info("Closing the remote-desktop session: {}", closed.error());
+  }
 }
 
 Status PortalPaste::send_paste(PasteKeys keys) {
