@@ -87,38 +87,52 @@ class PortalKeysOnKWin : public ::testing::Test {
 TempHome* PortalKeysOnKWin::home_ = nullptr;
 HeadlessDesktop* PortalKeysOnKWin::desktop_ = nullptr;
 
-// evdev codes: KEY_LEFTCTRL 29, KEY_LEFTALT 56, KEY_J 36.
+// evdev codes: KEY_LEFTCTRL 29, KEY_LEFTALT 56, KEY_LEFTMETA 125, KEY_J 36, KEY_U 22.
 TEST_F(PortalKeysOnKWin, PressAndReleaseArriveOnceEach) {
   struct Row {
     const char* name;
+    const char* shortcut;
     std::vector<std::string> steps;
     std::vector<ShortcutState> expected;
   };
   const Row kRows[] = {
       {"a tap",
+       "CONTROL+ALT+J",
        {"29:d", "56:d", "36:d", "sleep:100", "36:u", "56:u", "29:u"},
        {ShortcutState::Pressed, ShortcutState::Released}},
       // KWin repeats Activated about ten times a second while the key is held.
       {"a held key's repeats",
+       "CONTROL+ALT+J",
        {"29:d", "56:d", "36:d", "sleep:1500", "36:u", "56:u", "29:u"},
        {ShortcutState::Pressed, ShortcutState::Released}},
       {"two presses",
+       "CONTROL+ALT+J",
        {"29:d", "56:d", "36:d", "sleep:100", "36:u", "sleep:100", "36:d", "sleep:100", "36:u",
         "56:u", "29:u"},
        {ShortcutState::Pressed, ShortcutState::Released, ShortcutState::Pressed,
         ShortcutState::Released}},
+      {"the Super key",
+       "ALT+SUPER+U",
+       {"125:d", "56:d", "22:d", "sleep:100", "22:u", "56:u", "125:u"},
+       {ShortcutState::Pressed, ShortcutState::Released}},
+      {"its combination without Super",
+       "ALT+SUPER+U",
+       {"56:d", "22:d", "sleep:100", "22:u", "56:u"},
+       {}},
   };
   Recorder recorder;
   auto keys = PortalGlobalKeys::create(recorder.options("dravik_test_press"));
   ASSERT_TRUE(keys.ok()) << keys.error() << desktop_->logs();
-  Shortcut shortcut = parsed("CONTROL+ALT+J");
-  ASSERT_TRUE((*keys)->register_shortcut(shortcut).ok());
+  for (const char* text : {"CONTROL+ALT+J", "ALT+SUPER+U"}) {
+    Status registered = (*keys)->register_shortcut(parsed(text));
+    ASSERT_TRUE(registered.ok()) << registered.error();
+  }
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     recorder.clear();
     ASSERT_EQ(desktop_->press(row.steps), "");
     std::vector<Seen> expected;
-    for (ShortcutState state : row.expected) expected.push_back({"CONTROL+ALT+J", state});
+    for (ShortcutState state : row.expected) expected.push_back({row.shortcut, state});
     EXPECT_EQ(recorder.wait_for(expected.size()), expected);
   }
 }
