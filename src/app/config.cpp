@@ -209,7 +209,16 @@ Result<NetworkSettings> network_settings() {
   return network;
 }
 
-fs::path resource_dir() { return setting("DRAVIK_RESOURCE_DIR", DRAVIK_DEFAULT_RESOURCE_DIR); }
+fs::path resource_dir() {
+  // An installed copy keeps its resources under its prefix, beside its bin/ folder; a build
+  // runs with those of its source tree.
+  std::error_code error;
+  fs::path installed = fs::read_symlink("/proc/self/exe", error).parent_path().parent_path() /
+                       "share" / kAppIdentifier;
+  bool is_installed = !error && fs::exists(installed / "icons" / "icon.png", error);
+  return setting("DRAVIK_RESOURCE_DIR",
+                 is_installed ? installed.c_str() : DRAVIK_DEFAULT_RESOURCE_DIR);
+}
 
 Result<AppContext> generate_app_context() {
   AppContext context;

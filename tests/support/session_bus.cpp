@@ -8,7 +8,7 @@ namespace dravik::testing {
 namespace fs = std::filesystem;
 namespace {
 
-fs::path write_config(const fs::path& folder) {
+fs::path write_config(const fs::path& folder, BusServices services) {
   fs::create_directories(folder / "socket");
   const fs::path config = folder / "bus.conf";
   std::ofstream(config)
@@ -19,7 +19,8 @@ fs::path write_config(const fs::path& folder) {
   <listen>unix:dir=)"
       << (folder / "socket").string() << R"(</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default">
+)" << (services == BusServices::Installed ? "  <standard_session_servicedirs/>\n" : "")
+      << R"(  <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
@@ -38,10 +39,11 @@ std::string read_all(const fs::path& path) {
 
 }  // namespace
 
-SessionBus::SessionBus(const fs::path& folder, std::chrono::milliseconds timeout)
+SessionBus::SessionBus(const fs::path& folder, std::chrono::milliseconds timeout,
+                       BusServices services)
     : folder_(folder),
-      daemon_({"dbus-daemon", "--config-file=" + write_config(folder).string(), "--nofork",
-               "--print-address=1"},
+      daemon_({"dbus-daemon", "--config-file=" + write_config(folder, services).string(),
+               "--nofork", "--print-address=1"},
               folder / "bus.out") {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (address_.empty() && daemon_.started() && std::chrono::steady_clock::now() < deadline) {

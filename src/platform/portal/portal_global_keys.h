@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "platform/x11/global_keys.h"
+
+namespace dravik::platform {
+
+struct PortalGlobalKeysOptions {
+  // Called with every press and release, through `dispatch`.
+  ShortcutHandler on_shortcut;
+  // Runs a delivery where the handler must run (the GTK main loop in the application), keeping
+  // their order, without blocking.
+  std::function<void(std::function<void()>)> dispatch;
+  // Names the portal session. KDE names the shortcut group after it (the application id alone
+  // is empty for a program not started as a sandboxed app) and keeps the group's keys from run
+  // to run, so it must be ours alone.
+  std::string session_token = "app_ovrant_dravik";
+};
+
+// Global shortcuts through the desktop portal's GlobalShortcuts interface (KDE Plasma, GNOME 48
+// and later). The portal binds a session's shortcuts once, so each change of the registered set
+// opens a new session with the whole set, which is also passed at the session's creation (KDE
+// 5.27 binds only those). Activated is a press, Deactivated its release; the Activated events
+// that a held key repeats are one press. A shortcut the desktop does not bind (another program
+// holds the combination) fails to register with a message saying so.
+class PortalGlobalKeys final : public GlobalKeys {
+ public:
+  // Fails, with a message beginning "not available", when the session has no portal with
+  // GlobalShortcuts: no portal, no such interface, or a session the portal refuses.
+  static Result<std::unique_ptr<PortalGlobalKeys>> create(PortalGlobalKeysOptions options);
+  ~PortalGlobalKeys() override;
+  PortalGlobalKeys(const PortalGlobalKeys&) = delete;
+  PortalGlobalKeys& operator=(const PortalGlobalKeys&) = delete;
+
+  Status register_shortcut(const Shortcut& shortcut) override;
+  Status unregister_shortcut(const Shortcut& shortcut) override;
+  // The portal tells no key state: the modifiers of the shortcuts that are down at this moment
+  // (pressed and not yet released) are the ones held.
+  Result<KeyModifiers> held_modifiers() override;
+
+  struct Impl;
+
+ private:
+  explicit PortalGlobalKeys(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The portal's spelling of a shortcut as its preferred trigger ("CTRL+ALT+space"), from the
+// shortcut's modifiers and its key's keysym name.
+std::string portal_trigger(const Shortcut& shortcut);
+
+}  // namespace dravik::platform
