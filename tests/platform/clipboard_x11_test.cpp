@@ -189,6 +189,38 @@ TEST_F(ClipboardX11Test, NothingSelectedReadsAsEmpty) {
   EXPECT_EQ(*read, "");
 }
 
+// PRIMARY lent to a Shift+Insert paste comes back: "copy selected text" afterwards must not
+// find Dravik's own dictation there.
+TEST_F(ClipboardX11Test, PrimaryLentToAPasteIsGivenBack) {
+  if (!dravik::testing::require_tool("xclip", "xclip")) return;
+  struct Case {
+    const char* name;
+    bool paste;  // whether the terminal reads the selection at all
+    std::chrono::milliseconds back_within;
+  };
+  // Once read, it comes back at once, well before the bound that covers a paste gone nowhere.
+  for (const Case& c : {Case{"read by the paste", true, 500ms}, Case{"never read", false, 5s}}) {
+    SCOPED_TRACE(c.name);
+    FocusedXClient terminal;
+    ASSERT_TRUE(terminal.ready());
+    ASSERT_TRUE(clipboard->set_text("dictated words", TextSelections::ClipboardAndPrimary).ok());
+    if (c.paste) {
+      ASSERT_EQ(send_paste_keys(PasteKeys::ShiftInsert), PasteKeysOutcome::Sent);
+      EXPECT_EQ(terminal.wait_for_pastes(1), std::vector<std::string>{"dictated words"});
+    }
+    std::string selected = "dictated words";
+    for (auto deadline = std::chrono::steady_clock::now() + c.back_within;
+         !selected.empty() && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(50ms)) {
+      auto read = clipboard->read_primary(2s);
+      ASSERT_TRUE(read.ok()) << read.error();
+      selected = *read;
+    }
+    EXPECT_EQ(selected, "");
+    EXPECT_EQ(xclip_read(), "dictated words");
+  }
+}
+
 TEST_F(ClipboardX11Test, TheClipboardManagerTakesTheTextAtExit) {
   if (!dravik::testing::require_tool("xclip", "xclip")) return;
   FakeClipboardManager manager;

@@ -38,6 +38,9 @@ constexpr std::size_t kIncrChunk = 64 * 1024;
 constexpr std::size_t kDirectLimit = 256 * 1024;
 // A requestor that stops taking pieces for this long has gone away.
 constexpr std::chrono::seconds kIncrStall{10};
+// PRIMARY taken for a Shift+Insert paste is given back once the paste read it, or after this
+// long when nothing asked for it: what stays selected is then the person's, not Dravik's.
+constexpr std::chrono::seconds kPrimaryForPaste{2};
 
 struct DisplayCloser {
   void operator()(Display* display) const {
@@ -160,6 +163,8 @@ struct X11Clipboard::Impl {
     std::shared_ptr<const std::string> text;
     Time since = CurrentTime;
     bool owning = false;
+    // Held only for one paste, and at the latest until then.
+    std::optional<Clock::time_point> give_back_by;
   };
   Owned clipboard;
   Owned primary;
@@ -195,6 +200,8 @@ struct X11Clipboard::Impl {
   void on_property(const XPropertyEvent& event);
   Result<Ok> take(Atom selection, Owned& owned, std::shared_ptr<const std::string> text, Time now);
   bool convert(const Owned& owned, Window requestor, Atom target, Atom property);
+  bool is_text_target(Atom target) const;
+  void give_back_primary();
   void write_text(const std::shared_ptr<const std::string>& text, Window requestor, Atom property,
                   Atom type);
   void send_next_piece(Outgoing& transfer);
@@ -264,6 +271,7 @@ void X11Clipboard::Impl::handle(SetText& command) {
   Result<Ok> taken = take(atoms.clipboard, clipboard, text, now);
   if (taken.ok() && command.selections == TextSelections::ClipboardAndPrimary) {
     taken = take(XA_PRIMARY, primary, text, now);
+    if (taken.ok()) primary.give_back_by = Clock::now() + kPrimaryForPaste;
   }
   command.done.set_value(std::move(taken));
 }
@@ -334,6 +342,18 @@ void X11Clipboard::Impl::on_event(XEvent& event) {
   }
 }
 
+bool X11Clipboard::Impl::is_text_target(Atom target) const {
+  return target == atoms.utf8 || target == atoms.text_plain_utf8 || target == atoms.text_plain ||
+         target == atoms.text;
+}
+
+void X11Clipboard::Impl::give_back_primary() {
+  Display* d = display.get();
+  if (XGetSelectionOwner(d, XA_PRIMARY) == window)
+    XSetSelectionOwner(d, XA_PRIMARY, None, CurrentTime);
+  primary = Owned{};
+}
+
 bool X11Clipboard::Impl::convert(const Owned& owned, Window requestor, Atom target, Atom property) {
   Display* d = display.get();
   if (target == atoms.targets) {
@@ -355,8 +375,7 @@ bool X11Clipboard::Impl::convert(const Owned& owned, Window requestor, Atom targ
                     nullptr, 0);
     return true;
   }
-  if (target == atoms.utf8 || target == atoms.text_plain_utf8 || target == atoms.text_plain ||
-      target == atoms.text) {
+  if (is_text_target(target)) {
     write_text(owned.text, requestor, property, target == atoms.text ? atoms.utf8 : target);
     return true;
   }
@@ -435,7 +454,11 @@ void X11Clipboard::Impl::on_selection_request(const XSelectionRequestEvent& requ
       notify.property = property;
     }
   }
+  // The paste has its text (an INCR transfer goes on without the selection).
+  const bool pasted = ours && owned == &primary && primary.give_back_by &&
+                      notify.property != None && is_text_target(request.target);
   XSendEvent(d, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&notify));
+  if (pasted) give_back_primary();
   XFlush(d);
   if (!take_x_errors(d).empty()) {
     // The requestor left while we answered; forget any transfer we began for it.
@@ -528,6 +551,7 @@ std::optional<Clock::time_point> X11Clipboard::Impl::next_deadline() const {
   };
   if (incoming) consider(incoming->request.deadline);
   if (hand_over) consider(hand_over->request.deadline);
+  if (primary.give_back_by) consider(*primary.give_back_by);
   for (const Outgoing& o : outgoing) consider(o.last_activity + kIncrStall);
   return next;
 }
@@ -542,6 +566,7 @@ void X11Clipboard::Impl::expire(Clock::time_point now) {
     hand_over->request.done.set_value(make_error("The clipboard manager did not answer in time"));
     hand_over.reset();
   }
+  if (primary.give_back_by && now >= *primary.give_back_by) give_back_primary();
   std::erase_if(outgoing, [&](const Outgoing& o) {
     if (now < o.last_activity + kIncrStall) return false;
     platform_log().warn("A clipboard transfer stalled; it is given up");

@@ -19,7 +19,8 @@ namespace dravik::platform {
 // clipboard or the object is destroyed. No call waits on the GTK loop, and the thread takes no
 // lock of the application's, so a caller may hold one.
 // Where a text goes: the clipboard, or for a paste by Shift+Insert also PRIMARY, which is what
-// terminals insert on those keys.
+// terminals insert on those keys. PRIMARY is lent to that one paste: given back (no owner) once
+// the paste has read it, or two seconds later when nothing did.
 enum class TextSelections { Clipboard, ClipboardAndPrimary };
 
 class X11Clipboard {
@@ -32,8 +33,7 @@ class X11Clipboard {
 
   // Puts `text` on the clipboard (and PRIMARY when asked) and returns once the X server has made
   // Dravik its owner, so a paste sent right after asks Dravik for it. Fails when another program
-  // keeps the selection or the server does not confirm within `timeout`. PRIMARY keeps its text
-  // until another program selects something, whatever later goes to the clipboard alone.
+  // keeps the selection or the server does not confirm within `timeout`.
   Status set_text(std::string text, TextSelections selections = TextSelections::Clipboard,
                   std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
