@@ -285,7 +285,7 @@ int run_app(int argc, char** argv) {
       .icon_file = resource_dir() / "icons" / "icon.png",
       .cache_dir = folders->cache,
       .quit = [shell_ptr] { shell_ptr->quit(); },
-      .keys = keys.get(),
+      .keys = keys,
       .model_hub = context->network.model_hub,
       .service_api_base = context->network.service_api_base,
       .update_endpoint = context->network.update_endpoint + kUpdatePathTemplate,

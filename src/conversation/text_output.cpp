@@ -1,11 +1,15 @@
 #include "conversation/text_output.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "audio/sound_cues.h"
+#include "base/thread.h"
 #include "conversation/llm_round.h"
 #include "conversation/log.h"
+#include "conversation/output_pipeline.h"
 #include "log/trace.h"
 #include "platform/shell.h"
 #include "platform/x11/x11_clipboard.h"
@@ -41,6 +45,30 @@ Status put_text(const std::string& text, platform::TextSelections selections) {
   auto clipboard = init_clipboard(process);
   if (!clipboard) return Error{clipboard.error()};
   return (*clipboard)->set_text(text, selections);
+}
+
+// Keys the person still holds (the shortcut's, when a recording ended by itself) would turn the
+// paste's keys into another combination: the paste waits for them, this long at most.
+constexpr std::chrono::seconds kKeysUpBound{3};
+constexpr std::chrono::milliseconds kKeysUpPoll{20};
+
+void wait_for_keys_up(const std::weak_ptr<platform::GlobalKeys>& watched) {
+  const auto deadline = std::chrono::steady_clock::now() + kKeysUpBound;
+  while (true) {
+    std::shared_ptr<platform::GlobalKeys> keys = watched.lock();
+    if (!keys) return;
+    Result<platform::KeyModifiers> held = keys->held_modifiers();
+    if (!held) {
+      conversation_log().warn("Cannot tell whether keys are held: {}", held.error());
+      return;
+    }
+    if (*held == platform::KeyModifiers{}) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      conversation_log().warn("Pasting while keys are still held");
+      return;
+    }
+    std::this_thread::sleep_for(kKeysUpPoll);
+  }
 }
 
 }  // namespace
@@ -95,7 +123,16 @@ void paste_result_text(std::string text) {
 }
 
 void run_paste_on_main_thread(const std::string& text, AppHandle& app) {
-  app.dispatch([text] { paste_result_text(text); });
+  // The wait is a thread's of its own: the caller may hold the state lock, and the main loop
+  // must go on delivering meanwhile.
+  Status started = launch_detached([text, &app, keys = output_context().keys] {
+    wait_for_keys_up(keys);
+    app.dispatch([text] { paste_result_text(text); });
+  });
+  if (!started.ok()) {
+    conversation_log().warn("Pasting without waiting for the keys: {}", started.error());
+    app.dispatch([text] { paste_result_text(text); });
+  }
 }
 
 Result<std::string> read_selected_text(std::chrono::milliseconds timeout) {

@@ -28,7 +28,8 @@ std::optional<PasteError> paste_text(const std::string& text);
 // The paste as the pipeline runs it, with the done cue, or the permission error.
 void paste_result_text(std::string text);
 
-// Hands the paste to the main thread and returns at once.
+// Hands the paste to the main thread and returns at once; it runs once the modifier keys the
+// shortcut layer reports are up (three seconds at most).
 void run_paste_on_main_thread(const std::string& text, AppHandle& app);
 
 // The text selected on the screen (the PRIMARY selection), read without a key press; waits at
