@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/global_keys.h"
 #include "platform/shell.h"
-#include "platform/x11/global_keys.h"
 #include "state/app_state.h"
 
 namespace dravik {

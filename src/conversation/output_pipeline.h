@@ -9,7 +9,7 @@
 #include <string>
 
 #include "conversation/llm_round.h"
-#include "platform/x11/global_keys.h"
+#include "platform/global_keys.h"
 #include "state/processor.h"
 
 namespace dravik::conversation {

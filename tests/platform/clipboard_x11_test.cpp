@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/x11/x11_clipboard.h"
+#include "platform/x11/x11_paste.h"
 #include "support/focused_x_client.h"
 #include "support/process.h"
 #include "support/tools.h"
@@ -32,6 +33,9 @@ class ClipboardX11Test : public ::testing::Test {
     auto opened = X11Clipboard::open();
     ASSERT_TRUE(opened.ok()) << opened.error();
     clipboard = std::move(*opened);
+    auto keys = X11Paste::open();
+    ASSERT_TRUE(keys.ok()) << keys.error();
+    paste = std::move(*keys);
   }
 
   // What another program reads from the CLIPBOARD right now.
@@ -42,6 +46,7 @@ class ClipboardX11Test : public ::testing::Test {
   }
 
   std::unique_ptr<X11Clipboard> clipboard;
+  std::unique_ptr<X11Paste> paste;
 };
 
 TEST_F(ClipboardX11Test, PastedTextArrivesAndStaysOnTheClipboard) {
@@ -50,12 +55,12 @@ TEST_F(ClipboardX11Test, PastedTextArrivesAndStaysOnTheClipboard) {
   ASSERT_TRUE(client.ready());
 
   ASSERT_TRUE(clipboard->set_text("Grüße aus Dravik").ok());
-  ASSERT_EQ(send_paste_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
+  ASSERT_EQ(paste->send_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
   EXPECT_EQ(client.wait_for_pastes(1), std::vector<std::string>{"Grüße aus Dravik"});
 
   // The owner keeps answering after the paste: another program and a second paste get it too.
   EXPECT_EQ(xclip_read(), "Grüße aus Dravik");
-  ASSERT_EQ(send_paste_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
+  ASSERT_EQ(paste->send_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
   EXPECT_EQ(client.wait_for_pastes(2),
             (std::vector<std::string>{"Grüße aus Dravik", "Grüße aus Dravik"}));
   EXPECT_EQ(client.key_presses(),
@@ -75,7 +80,7 @@ TEST_F(ClipboardX11Test, LargeTextArrivesWholeByIncr) {
   ASSERT_TRUE(client.ready());
 
   ASSERT_TRUE(clipboard->set_text(text).ok());
-  ASSERT_EQ(send_paste_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
+  ASSERT_EQ(paste->send_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
   auto pastes = client.wait_for_pastes(1);
   ASSERT_EQ(pastes.size(), 1u);
   EXPECT_EQ(pastes[0].size(), text.size());
@@ -171,7 +176,7 @@ TEST_F(ClipboardX11Test, SelectedTextIsReadWithoutSendingAKey) {
   FocusedXClient terminal({.dies_on_ctrl_c = true, .selected_text = "ls -la /tmp"});
   ASSERT_TRUE(terminal.ready());
 
-  auto read = clipboard->read_primary(2s);
+  auto read = clipboard->read_selected(2s);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(*read, "ls -la /tmp");
   EXPECT_TRUE(terminal.alive());
@@ -184,7 +189,7 @@ TEST_F(ClipboardX11Test, NothingSelectedReadsAsEmpty) {
     FocusedXClient holder({.selected_text = "gone soon"});
     ASSERT_TRUE(holder.ready());
   }
-  auto read = clipboard->read_primary(2s);
+  auto read = clipboard->read_selected(2s);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(*read, "");
 }
@@ -205,14 +210,14 @@ TEST_F(ClipboardX11Test, PrimaryLentToAPasteIsGivenBack) {
     ASSERT_TRUE(terminal.ready());
     ASSERT_TRUE(clipboard->set_text("dictated words", TextSelections::ClipboardAndPrimary).ok());
     if (c.paste) {
-      ASSERT_EQ(send_paste_keys(PasteKeys::ShiftInsert), PasteKeysOutcome::Sent);
+      ASSERT_EQ(paste->send_keys(PasteKeys::ShiftInsert), PasteKeysOutcome::Sent);
       EXPECT_EQ(terminal.wait_for_pastes(1), std::vector<std::string>{"dictated words"});
     }
     std::string selected = "dictated words";
     for (auto deadline = std::chrono::steady_clock::now() + c.back_within;
          !selected.empty() && std::chrono::steady_clock::now() < deadline;
          std::this_thread::sleep_for(50ms)) {
-      auto read = clipboard->read_primary(2s);
+      auto read = clipboard->read_selected(2s);
       ASSERT_TRUE(read.ok()) << read.error();
       selected = *read;
     }
@@ -240,9 +245,7 @@ TEST_F(ClipboardX11Test, WithoutAManagerTheHandOverReturnsAtOnce) {
   EXPECT_TRUE(clipboard->hand_to_manager(1s).ok());
 }
 
-TEST(PasteKeysTest, WithoutADisplayNothingIsSent) {
-  EXPECT_EQ(send_paste_keys(PasteKeys::ControlV, ":4711"), PasteKeysOutcome::NoConnection);
-}
+TEST(PasteKeysTest, WithoutADisplayThereIsNoPaste) { EXPECT_FALSE(X11Paste::open(":4711").ok()); }
 
 }  // namespace
 }  // namespace dravik::platform

@@ -16,8 +16,8 @@
 
 #include "conversation/llm_round.h"
 #include "conversation/pipeline.h"
+#include "platform/global_keys.h"
 #include "platform/no_window_shell.h"
-#include "platform/x11/global_keys.h"
 #include "records/events.h"
 #include "state/app_state.h"
 #include "support/http_server.h"
