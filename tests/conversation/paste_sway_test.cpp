@@ -8,6 +8,7 @@
 
 #include "conversation/text_output.h"
 #include "platform/desktop_backends.h"
+#include "platform/wayland/virtual_keyboard_paste.h"
 #include "support/process.h"
 #include "support/sway_session.h"
 
@@ -28,9 +29,7 @@ std::string cat_into(const std::filesystem::path& out) {
   return "stty -icanon -echo; exec cat > " + out.string();
 }
 
-std::string clipboard_now() {
-  return run_command({"wl-paste", "--no-newline"}, 10s).out;
-}
+std::string clipboard_now() { return run_command({"wl-paste", "--no-newline"}, 10s).out; }
 
 class SwayPasteTest : public ::testing::Test {
  protected:
@@ -46,8 +45,8 @@ class SwayPasteTest : public ::testing::Test {
 
   // A GTK3 entry on the Wayland display, focused; its lines go to `out`.
   void open_entry(const std::filesystem::path& out) {
-    session_->start_client({"env", "GDK_BACKEND=wayland", "/usr/bin/python3", kEntryScript.string()},
-                           out);
+    session_->start_client(
+        {"env", "GDK_BACKEND=wayland", "/usr/bin/python3", kEntryScript.string()}, out);
     ASSERT_TRUE(session_->wait_for_focus("dravik-test-entry"));
     ASSERT_TRUE(wait_for_line(out, "READY"));
   }
@@ -76,7 +75,10 @@ TEST_F(SwayPasteTest, TheTextLandsOnceInEachKindOfWindow) {
        {"env", "GDK_BACKEND=wayland", "/usr/bin/python3", kEntryScript.string()},
        "dravik-test-entry",
        dir / "entry.out"},
-      {"foot", {"foot", "--", "sh", "-c", cat_into(dir / "foot.typed")}, "foot", dir / "foot.typed"},
+      {"foot",
+       {"foot", "--", "sh", "-c", cat_into(dir / "foot.typed")},
+       "foot",
+       dir / "foot.typed"},
       {"XWayland xterm",
        {"xterm", "-e", "sh", "-c", cat_into(dir / "xterm.typed")},
        "XTerm",
@@ -109,6 +111,22 @@ TEST_F(SwayPasteTest, TheTextLandsOnceInEachKindOfWindow) {
     }
     EXPECT_EQ(clipboard_now(), kWords);
   }
+}
+
+// A keyboard's first keys, sent the moment it is made, are lost while the compositor makes it
+// the seat's: the entry would get a bare "v" or nothing.
+TEST_F(SwayPasteTest, AKeyboardJustMadeLosesNoKey) {
+  const std::filesystem::path out = session_->runtime_dir() / "entry.out";
+  open_entry(out);
+  ASSERT_EQ(run_command({"wl-copy", "copied before"}, 10s).exit_code, 0);
+
+  auto paste = platform::VirtualKeyboardPaste::open(platform::desktop_session());
+  ASSERT_TRUE(paste.ok()) << paste.error();
+  EXPECT_EQ((*paste)->send_keys(platform::PasteKeys::ControlV), platform::PasteKeysOutcome::Sent);
+
+  EXPECT_TRUE(wait_for_line(out, "TEXT copied before"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(file_lines(out).back(), "TEXT copied before");
 }
 
 // An X11 client's copy reaches Wayland applications only while an X11 window is active: a text

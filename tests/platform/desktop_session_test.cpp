@@ -25,8 +25,10 @@ TEST(DesktopSessionTest, EachSessionGetsItsBackends) {
        {.xdg_current_desktop = "KDE"},
        "desktop: X11; shortcut: X11 key grab; paste: XTest; clipboard: X selection"},
       {"sway",
-       {.xdg_current_desktop = "sway", .wayland_display = "wayland-1",
-        .swaysock = "/run/user/1000/sway-ipc.sock", .wayland_globals = wlroots},
+       {.xdg_current_desktop = "sway",
+        .wayland_display = "wayland-1",
+        .swaysock = "/run/user/1000/sway-ipc.sock",
+        .wayland_globals = wlroots},
        "desktop: sway on Wayland; shortcut: X11 key grab; paste: virtual keyboard; clipboard: "
        "data-control"},
       {"sway known by its socket alone",
@@ -38,12 +40,15 @@ TEST(DesktopSessionTest, EachSessionGetsItsBackends) {
        "desktop: KDE Plasma on Wayland; shortcut: X11 key grab; paste: XTest; clipboard: "
        "data-control"},
       {"GNOME with its version, letter case ignored",
-       {.xdg_current_desktop = "ubuntu:gnome", .wayland_display = "wayland-0",
-        .gnome_version = 43, .wayland_globals = mutter},
+       {.xdg_current_desktop = "ubuntu:gnome",
+        .wayland_display = "wayland-0",
+        .gnome_version = 43,
+        .wayland_globals = mutter},
        "desktop: GNOME 43 on Wayland; shortcut: X11 key grab; paste: XTest; clipboard: X "
        "selection"},
       {"another wlroots compositor",
-       {.xdg_current_desktop = "Hyprland", .wayland_display = "wayland-1",
+       {.xdg_current_desktop = "Hyprland",
+        .wayland_display = "wayland-1",
         .wayland_globals = wlroots},
        "desktop: an unknown desktop on Wayland; shortcut: X11 key grab; paste: virtual keyboard; "
        "clipboard: data-control"},

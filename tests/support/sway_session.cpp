@@ -43,10 +43,10 @@ std::vector<std::string> SwaySession::as_session_user(const std::vector<std::str
     out = {"setpriv", std::string("--reuid=") + kSessionUser,
            std::string("--regid=") + kSessionUser, "--clear-groups", "--"};
   }
-  out.insert(out.end(), {"env", "-i", "HOME=" + runtime_dir_.string(), "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-                         "LANG=C.UTF-8", "XDG_RUNTIME_DIR=" + runtime_dir_.string(),
-                         "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
-                         "WLR_LIBINPUT_NO_DEVICES=1", "WLR_HEADLESS_OUTPUTS=1"});
+  out.insert(out.end(),
+             {"env", "-i", "HOME=" + runtime_dir_.string(), "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+              "LANG=C.UTF-8", "XDG_RUNTIME_DIR=" + runtime_dir_.string(), "WLR_BACKENDS=headless",
+              "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_HEADLESS_OUTPUTS=1"});
   if (!wayland_display_.empty()) out.push_back("WAYLAND_DISPLAY=" + wayland_display_);
   if (!x_display_.empty()) out.push_back("DISPLAY=" + x_display_);
   if (!sway_socket_.empty()) out.push_back("SWAYSOCK=" + sway_socket_);
@@ -57,8 +57,8 @@ std::vector<std::string> SwaySession::as_session_user(const std::vector<std::str
 SwaySession::SwaySession() {
   if (geteuid() == 0 && getpwnam(kSessionUser) == nullptr) {
     // scripts/setup makes the user; a machine set up otherwise gets it here.
-    run_command({"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
-                 kSessionUser});
+    run_command(
+        {"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", kSessionUser});
   }
   const passwd* user = geteuid() == 0 ? getpwnam(kSessionUser) : nullptr;
   if (geteuid() == 0 && user == nullptr) {
@@ -123,8 +123,7 @@ SwaySession::SwaySession() {
     error_ = "sway named no XWayland display";
     return;
   }
-  for (const auto& [name, value] :
-       std::vector<std::pair<std::string, std::string>>{
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
            {"WAYLAND_DISPLAY", (runtime_dir_ / wayland_display_).string()},
            {"XDG_RUNTIME_DIR", runtime_dir_.string()},
            {"SWAYSOCK", sway_socket_},
