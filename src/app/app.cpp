@@ -31,10 +31,10 @@
 #include "log/log.h"
 #include "log/modules.h"
 #include "log/trace.h"
+#include "platform/desktop_backends.h"
 #include "platform/gtk/shell_gtk.h"
 #include "platform/opener.h"
 #include "platform/process_tree.h"
-#include "platform/x11/x11_keys.h"
 #include "shell/app_listener.h"
 #include "shell/shortcut_handler.h"
 #include "shell/window_state_cache.h"
@@ -238,6 +238,8 @@ int run_app(int argc, char** argv) {
   if (!subreaper.ok())
     app_log().warn("Orphaned grandchildren may outlive the app: {}", subreaper.error());
   trace_mark("start.logging");
+  // The desktop is read once, here; each facility's backend follows from it.
+  app_log().info("{}", platform::describe_backends(platform::desktop_session()));
 
   Result<AppContext> context = generate_app_context_thread();
   if (!context.ok()) {
@@ -265,17 +267,13 @@ int run_app(int argc, char** argv) {
 
   static GlobalShortcutHandler shortcut_handler;
   platform::GtkShell* shell_ptr = shell.get();
-  Result<std::unique_ptr<platform::X11GlobalKeys>> keys_built =
-      platform::X11GlobalKeys::create(platform::X11GlobalKeysOptions{
-          .display = {},
-          .on_shortcut =
-              [](const platform::Shortcut& shortcut, platform::ShortcutState state,
-                 platform::KeyTime time) {
-                handle_global_shortcut(shortcut_handler, shortcut, state, time);
-              },
-          .dispatch =
-              [shell_ptr](std::function<void()> work) { shell_ptr->dispatch(std::move(work)); },
-      });
+  Result<std::unique_ptr<platform::GlobalKeys>> keys_built = platform::open_global_keys(
+      platform::desktop_session(),
+      [](const platform::Shortcut& shortcut, platform::ShortcutState state,
+         platform::KeyTime time) {
+        handle_global_shortcut(shortcut_handler, shortcut, state, time);
+      },
+      [shell_ptr](std::function<void()> work) { shell_ptr->dispatch(std::move(work)); });
   if (!keys_built.ok()) fatal_error(app_log(), "Failed to build app: " + keys_built.error());
   std::shared_ptr<platform::GlobalKeys> keys = std::move(*keys_built);
   shortcut_handler.keys = keys;
@@ -285,7 +283,7 @@ int run_app(int argc, char** argv) {
       .icon_file = resource_dir() / "icons" / "icon.png",
       .cache_dir = folders->cache,
       .quit = [shell_ptr] { shell_ptr->quit(); },
-      .keys = keys.get(),
+      .keys = keys,
       .model_hub = context->network.model_hub,
       .service_api_base = context->network.service_api_base,
       .update_endpoint = context->network.update_endpoint + kUpdatePathTemplate,

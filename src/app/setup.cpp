@@ -89,7 +89,8 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
   conversation::set_recordings_folder(options.cache_dir / "audio");
   conversation::install_output_pipeline(app, {.service_api_base = options.service_api_base,
                                               .local_llm_port = options.local_llm_port,
-                                              .cache_dir = options.cache_dir});
+                                              .cache_dir = options.cache_dir,
+                                              .keys = options.keys});
   add_listener("conversation", conversation::handle_conversation_event);
   if (Status started = start_global_shortcuts(app, *options.keys); !started.ok()) {
     fatal_error(setup_log(), "Failed to start keybinds processor: " + started.error());

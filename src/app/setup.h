@@ -12,20 +12,20 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/global_keys.h"
 #include "platform/shell.h"
-#include "platform/x11/global_keys.h"
 #include "state/app_state.h"
 
 namespace dravik {
 
 struct SetupOptions {
-  std::filesystem::path icon_file;       // the tray's image
-  std::filesystem::path cache_dir;       // its "audio" folder holds the recordings
-  std::function<void()> quit;            // the orderly exit of the shell's loop
-  platform::GlobalKeys* keys = nullptr;  // the global-shortcut layer
-  std::string model_hub;                 // base address of the model hub
-  std::string service_api_base;          // ends in "/api"
-  std::string update_endpoint;           // the template with its three placeholders
+  std::filesystem::path icon_file;             // the tray's image
+  std::filesystem::path cache_dir;             // its "audio" folder holds the recordings
+  std::function<void()> quit;                  // the orderly exit of the shell's loop
+  std::shared_ptr<platform::GlobalKeys> keys;  // the global-shortcut layer
+  std::string model_hub;                       // base address of the model hub
+  std::string service_api_base;                // ends in "/api"
+  std::string update_endpoint;                 // the template with its three placeholders
   std::uint16_t local_llm_port = 5001;
 };
 

@@ -27,6 +27,7 @@ void install_output_pipeline(AppHandle& app, OutputOptions options) {
   context.local_server_base = fmt::format("http://127.0.0.1:{}/v1", options.local_llm_port);
   context.cache_dir = std::move(options.cache_dir);
   context.chat_timeouts = options.chat_timeouts;
+  context.keys = std::move(options.keys);
 
   ConversationPipeline& pipeline = conversation_pipeline();
   pipeline.start_transformation = start_transformation;

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "conversation/llm_round.h"
+#include "platform/global_keys.h"
 #include "state/processor.h"
 
 namespace dravik::conversation {
@@ -17,6 +19,8 @@ struct OutputOptions {
   std::uint16_t local_llm_port = 5001;
   std::filesystem::path cache_dir;  // its "audio" folder takes the screenshots
   ChatTimeouts chat_timeouts;
+  // The shortcut layer: a paste waits until the keys it reports held are up.
+  std::weak_ptr<platform::GlobalKeys> keys;
 };
 
 // Where the requests go and where the main thread is; set by install_output_pipeline.
@@ -26,6 +30,7 @@ struct OutputContext {
   std::string local_server_base;  // "http://127.0.0.1:<port>/v1"
   std::filesystem::path cache_dir;
   ChatTimeouts chat_timeouts;
+  std::weak_ptr<platform::GlobalKeys> keys;
 };
 
 const OutputContext& output_context();

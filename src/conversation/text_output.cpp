@@ -1,46 +1,86 @@
 #include "conversation/text_output.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "audio/sound_cues.h"
+#include "base/thread.h"
 #include "conversation/llm_round.h"
 #include "conversation/log.h"
+#include "conversation/output_pipeline.h"
 #include "log/trace.h"
+#include "platform/desktop_backends.h"
 #include "platform/shell.h"
-#include "platform/x11/x11_clipboard.h"
 #include "state/state.h"
 
 namespace dravik::conversation {
 namespace {
 
-// The process's clipboard, made on first use. Lock order: the state lock before this one.
-struct ProcessClipboard {
-  std::mutex mutex;
-  std::unique_ptr<platform::X11Clipboard> clipboard;
+// The process's clipboard and paste, each made on first use with the backend the desktop
+// calls for. Lock order: the state lock before these.
+struct ProcessTextOutput {
+  std::mutex clipboard_mutex;
+  std::unique_ptr<platform::Clipboard> clipboard;
+  std::mutex paste_mutex;
+  std::unique_ptr<platform::Paste> paste;
 };
 
-ProcessClipboard& process_clipboard() {
-  static ProcessClipboard instance;
+ProcessTextOutput& process_output() {
+  static ProcessTextOutput instance;
   return instance;
 }
 
 // Called with the clipboard's lock held.
-Result<platform::X11Clipboard*> init_clipboard(ProcessClipboard& process) {
+Result<platform::Clipboard*> init_clipboard(ProcessTextOutput& process) {
   if (!process.clipboard) {
-    auto opened = platform::X11Clipboard::open();
+    auto opened = platform::open_clipboard(platform::desktop_session());
     if (!opened) return Error{opened.error()};
     process.clipboard = std::move(*opened);
   }
   return process.clipboard.get();
 }
 
+// Called with the paste's lock held.
+Result<platform::Paste*> init_paste(ProcessTextOutput& process) {
+  if (!process.paste) {
+    auto opened = platform::open_paste(platform::desktop_session());
+    if (!opened) return Error{opened.error()};
+    process.paste = std::move(*opened);
+  }
+  return process.paste.get();
+}
+
 Status put_text(const std::string& text, platform::TextSelections selections) {
-  ProcessClipboard& process = process_clipboard();
-  std::lock_guard lock(process.mutex);
+  ProcessTextOutput& process = process_output();
+  std::lock_guard lock(process.clipboard_mutex);
   auto clipboard = init_clipboard(process);
   if (!clipboard) return Error{clipboard.error()};
   return (*clipboard)->set_text(text, selections);
+}
+// Keys the person still holds (the shortcut's, when a recording ended by itself) would turn the
+// paste's keys into another combination: the paste waits for them, this long at most.
+constexpr std::chrono::seconds kKeysUpBound{3};
+constexpr std::chrono::milliseconds kKeysUpPoll{20};
+
+void wait_for_keys_up(const std::weak_ptr<platform::GlobalKeys>& watched) {
+  const auto deadline = std::chrono::steady_clock::now() + kKeysUpBound;
+  while (true) {
+    std::shared_ptr<platform::GlobalKeys> keys = watched.lock();
+    if (!keys) return;
+    Result<platform::KeyModifiers> held = keys->held_modifiers();
+    if (!held) {
+      conversation_log().warn("Cannot tell whether keys are held: {}", held.error());
+      return;
+    }
+    if (*held == platform::KeyModifiers{}) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      conversation_log().warn("Pasting while keys are still held");
+      return;
+    }
+    std::this_thread::sleep_for(kKeysUpPoll);
+  }
 }
 
 }  // namespace
@@ -50,8 +90,15 @@ Status copy_to_clipboard(const std::string& text) {
 }
 
 std::optional<PasteError> paste_text(const std::string& text) {
-  // Terminals paste on other keys than Ctrl+V; those that paste on Shift+Insert insert PRIMARY.
-  const platform::PasteKeys keys = platform::paste_keys_for_focus();
+  ProcessTextOutput& process = process_output();
+  std::lock_guard lock(process.paste_mutex);
+  auto paste = init_paste(process);
+  if (!paste) {
+    conversation_log().error("Cannot paste: {}", paste.error());
+    return PasteError::ConnectionError;
+  }
+  // Terminals paste on other keys than Ctrl+V; Shift+Insert inserts the primary selection.
+  const platform::PasteKeys keys = (*paste)->keys_for_focus();
   const platform::TextSelections selections = keys == platform::PasteKeys::ShiftInsert
                                                   ? platform::TextSelections::ClipboardAndPrimary
                                                   : platform::TextSelections::Clipboard;
@@ -59,7 +106,7 @@ std::optional<PasteError> paste_text(const std::string& text) {
     conversation_log().error("Cannot put the text on the clipboard: {}", copied.error());
     return PasteError::ClipboardError;
   }
-  switch (platform::send_paste_keys(keys)) {
+  switch ((*paste)->send_keys(keys)) {
     case platform::PasteKeysOutcome::Sent:
       trace_mark("dictation.paste_sent");
       return std::nullopt;
@@ -70,7 +117,6 @@ std::optional<PasteError> paste_text(const std::string& text) {
   }
   return PasteError::InputError;
 }
-
 void paste_result_text(std::string text) {
   std::optional<PasteError> failed = paste_text(text);
   if (!failed) {
@@ -95,25 +141,34 @@ void paste_result_text(std::string text) {
 }
 
 void run_paste_on_main_thread(const std::string& text, AppHandle& app) {
-  app.dispatch([text] { paste_result_text(text); });
+  // The wait is a thread's of its own: the caller may hold the state lock, and the main loop
+  // must go on delivering meanwhile.
+  Status started = launch_detached([text, &app, keys = output_context().keys] {
+    wait_for_keys_up(keys);
+    app.dispatch([text] { paste_result_text(text); });
+  });
+  if (!started.ok()) {
+    conversation_log().warn("Pasting without waiting for the keys: {}", started.error());
+    app.dispatch([text] { paste_result_text(text); });
+  }
 }
 
 Result<std::string> read_selected_text(std::chrono::milliseconds timeout) {
-  platform::X11Clipboard* clipboard = nullptr;
+  platform::Clipboard* clipboard = nullptr;
   {
-    ProcessClipboard& process = process_clipboard();
-    std::lock_guard lock(process.mutex);
+    ProcessTextOutput& process = process_output();
+    std::lock_guard lock(process.clipboard_mutex);
     auto made = init_clipboard(process);
     if (!made) return Error{made.error()};
     clipboard = *made;
   }
   // The object lives as long as the process; the read needs no lock of ours.
-  return clipboard->read_primary(timeout);
+  return clipboard->read_selected(timeout);
 }
 
 void hand_clipboard_to_manager() {
-  ProcessClipboard& process = process_clipboard();
-  std::lock_guard lock(process.mutex);
+  ProcessTextOutput& process = process_output();
+  std::lock_guard lock(process.clipboard_mutex);
   if (!process.clipboard) return;
   if (Status handed = process.clipboard->hand_to_manager(std::chrono::seconds(2)); !handed.ok()) {
     conversation_log().warn("The clipboard's text ends with Dravik: {}", handed.error());

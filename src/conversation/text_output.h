@@ -1,6 +1,7 @@
 #pragma once
 
-// Text leaving Dravik: the clipboard, and the simulated paste keys of the focused application.
+// Text leaving Dravik: the clipboard, and the simulated paste keys of the focused application,
+// each through the backend the desktop calls for (platform/desktop_backends.h).
 
 #include <chrono>
 #include <optional>
@@ -13,7 +14,7 @@ namespace dravik::conversation {
 
 enum class PasteError {
   InputError,       // the key events were refused
-  ConnectionError,  // no keyboard simulator (no X connection, or no XTest)
+  ConnectionError,  // no keyboard simulator (no display, or it offers none)
   ClipboardError,   // the text could not be put on the clipboard
 };
 
@@ -28,10 +29,11 @@ std::optional<PasteError> paste_text(const std::string& text);
 // The paste as the pipeline runs it, with the done cue, or the permission error.
 void paste_result_text(std::string text);
 
-// Hands the paste to the main thread and returns at once.
+// Hands the paste to the main thread and returns at once; it runs once the modifier keys the
+// shortcut layer reports are up (three seconds at most).
 void run_paste_on_main_thread(const std::string& text, AppHandle& app);
 
-// The text selected on the screen (the PRIMARY selection), read without a key press; waits at
+// The text selected on the screen (the primary selection), read without a key press; waits at
 // most `timeout` for its owner.
 Result<std::string> read_selected_text(std::chrono::milliseconds timeout);
 

@@ -1,5 +1,7 @@
 #include "conversation/transformation.h"
 
+#include <algorithm>
+#include <cctype>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +20,12 @@ namespace {
 constexpr const char* kModelNotFound =
     "Transformation model not found. Please pick a model in the settings.";
 constexpr const char* kNoAnswer = "The model gave no answer. Please try again.";
+constexpr const char* kNothingHeard = "Nothing was heard. Please speak again.";
+
+bool is_blank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return std::isspace(c) != 0; });
+}
 
 bool is_system_text(const ConversationMessage& message) {
   const auto* text = std::get_if<ConversationTextMessage>(&message);
@@ -214,6 +222,16 @@ void run_transformation_thread(Generation generation, std::string model_id,
 }
 
 void start_transformation(TransformationJob job) {
+  // A dictation that heard nothing gives nothing to paste: the clipboard keeps what the person
+  // had there.
+  if (!job.without_audio && is_blank(job.text)) {
+    update_state([&](AppStateContext& state) {
+      if (current_generation() != job.generation) return;
+      state.conversation_context.state = ConversationState::Idle;
+      state.errors.push_back(new_app_error(kNothingHeard));
+    });
+    return;
+  }
   struct Started {
     bool transform = false;
     std::string model_id;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/x11/global_keys.h"
+#include "platform/global_keys.h"
 
 namespace dravik {
 

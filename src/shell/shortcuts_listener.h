@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/x11/global_keys.h"
+#include "platform/global_keys.h"
 #include "records/events.h"
 #include "state/app_state.h"
 #include "state/processor.h"

@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "conversation/pipeline.h"
+#include "platform/x11/x11_keys.h"
+#include "platform/xtest_keys.h"
 #include "records/models.h"
 #include "state/state.h"
 #include "support/focused_x_client.h"
@@ -63,6 +65,59 @@ TEST_F(TransformationPasteTest, WithoutPersonaTheTranscriptIsPastedAndStaysOnThe
   conversation_pipeline().paste_on_main_thread("hello from the microphone");
   EXPECT_EQ(client.wait_for_pastes(2),
             (std::vector<std::string>{"hello from the microphone", "hello from the microphone"}));
+}
+
+// A dictation that heard nothing pastes nothing and leaves the person's clipboard as it was,
+// with or without a persona; the person is told.
+TEST_F(TransformationPasteTest, ABlankTranscriptIsToldAndNeitherPastedNorCopied) {
+  if (!require_tool("xclip", "xclip")) return;
+  ScriptedChatServer service({sse_text_answer({"anything"})});
+  for (const bool persona : {false, true}) {
+    for (const char* blank : {"", " ", " \n\t "}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "persona " << persona << ", transcript '" << blank << "'");
+      FocusedXClient client;
+      ASSERT_TRUE(client.ready());
+      auto copied =
+          run_command({"xclip", "-i", "-selection", "clipboard"}, 10s, "the person's own text");
+      ASSERT_EQ(copied.exit_code, 0) << copied.err;
+      set_state([](AppStateContext& state) { state.errors.clear(); });
+      if (persona) use_service(service);
+
+      conversation_pipeline().start_transformation(
+          TransformationJob{current_generation(), blank, false});
+
+      AppStateContext state =
+          wait_for_state([](const AppStateContext& s) { return !s.errors.empty(); });
+      ASSERT_EQ(state.errors.size(), 1u);
+      EXPECT_EQ(state.errors[0].message, "Nothing was heard. Please speak again.");
+      EXPECT_EQ(state.conversation_context.state, ConversationState::Idle);
+      EXPECT_TRUE(client.wait_for_pastes(1, 500ms).empty());
+      EXPECT_EQ(clipboard_text(), "the person's own text");
+    }
+  }
+  EXPECT_TRUE(service.wait_for_requests(1, 200ms).empty());
+}
+
+// A recording that ended by itself while the shortcut is held: the paste waits for the keys,
+// which would otherwise make its Ctrl+V another combination.
+TEST_F(TransformationPasteTest, ThePasteWaitsUntilTheShortcutsKeysAreUp) {
+  FocusedXClient client;
+  ASSERT_TRUE(client.ready());
+  auto made = platform::X11GlobalKeys::create(
+      {.on_shortcut = [](auto&&...) {}, .dispatch = [](std::function<void()> work) { work(); }});
+  ASSERT_TRUE(made.ok()) << made.error();
+  std::shared_ptr<platform::GlobalKeys> keys = std::move(*made);
+  install("http://127.0.0.1:1", 1, {}, keys);
+  XTestKeys fingers;
+  fingers.press("ctrl+space");
+
+  conversation_pipeline().paste_on_main_thread("said while holding");
+
+  EXPECT_TRUE(client.wait_for_pastes(1, 800ms).empty());
+  fingers.release("ctrl+space");
+  EXPECT_EQ(client.wait_for_pastes(1), std::vector<std::string>{"said while holding"});
+  install("http://127.0.0.1:1");
 }
 
 TEST_F(TransformationPasteTest, ThePersonasStreamedAnswerIsPasted) {

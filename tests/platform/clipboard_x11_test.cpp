@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/x11/x11_clipboard.h"
+#include "platform/x11/x11_paste.h"
 #include "support/focused_x_client.h"
 #include "support/process.h"
 #include "support/tools.h"
@@ -32,6 +33,9 @@ class ClipboardX11Test : public ::testing::Test {
     auto opened = X11Clipboard::open();
     ASSERT_TRUE(opened.ok()) << opened.error();
     clipboard = std::move(*opened);
+    auto keys = X11Paste::open();
+    ASSERT_TRUE(keys.ok()) << keys.error();
+    paste = std::move(*keys);
   }
 
   // What another program reads from the CLIPBOARD right now.
@@ -42,6 +46,7 @@ class ClipboardX11Test : public ::testing::Test {
   }
 
   std::unique_ptr<X11Clipboard> clipboard;
+  std::unique_ptr<X11Paste> paste;
 };
 
 TEST_F(ClipboardX11Test, PastedTextArrivesAndStaysOnTheClipboard) {
@@ -50,12 +55,12 @@ TEST_F(ClipboardX11Test, PastedTextArrivesAndStaysOnTheClipboard) {
   ASSERT_TRUE(client.ready());
 
   ASSERT_TRUE(clipboard->set_text("Grüße aus Dravik").ok());
-  ASSERT_EQ(send_paste_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
+  ASSERT_EQ(paste->send_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
   EXPECT_EQ(client.wait_for_pastes(1), std::vector<std::string>{"Grüße aus Dravik"});
 
   // The owner keeps answering after the paste: another program and a second paste get it too.
   EXPECT_EQ(xclip_read(), "Grüße aus Dravik");
-  ASSERT_EQ(send_paste_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
+  ASSERT_EQ(paste->send_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
   EXPECT_EQ(client.wait_for_pastes(2),
             (std::vector<std::string>{"Grüße aus Dravik", "Grüße aus Dravik"}));
   EXPECT_EQ(client.key_presses(),
@@ -75,7 +80,7 @@ TEST_F(ClipboardX11Test, LargeTextArrivesWholeByIncr) {
   ASSERT_TRUE(client.ready());
 
   ASSERT_TRUE(clipboard->set_text(text).ok());
-  ASSERT_EQ(send_paste_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
+  ASSERT_EQ(paste->send_keys(PasteKeys::ControlV), PasteKeysOutcome::Sent);
   auto pastes = client.wait_for_pastes(1);
   ASSERT_EQ(pastes.size(), 1u);
   EXPECT_EQ(pastes[0].size(), text.size());
@@ -171,7 +176,7 @@ TEST_F(ClipboardX11Test, SelectedTextIsReadWithoutSendingAKey) {
   FocusedXClient terminal({.dies_on_ctrl_c = true, .selected_text = "ls -la /tmp"});
   ASSERT_TRUE(terminal.ready());
 
-  auto read = clipboard->read_primary(2s);
+  auto read = clipboard->read_selected(2s);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(*read, "ls -la /tmp");
   EXPECT_TRUE(terminal.alive());
@@ -184,9 +189,41 @@ TEST_F(ClipboardX11Test, NothingSelectedReadsAsEmpty) {
     FocusedXClient holder({.selected_text = "gone soon"});
     ASSERT_TRUE(holder.ready());
   }
-  auto read = clipboard->read_primary(2s);
+  auto read = clipboard->read_selected(2s);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(*read, "");
+}
+
+// PRIMARY lent to a Shift+Insert paste comes back: "copy selected text" afterwards must not
+// find Dravik's own dictation there.
+TEST_F(ClipboardX11Test, PrimaryLentToAPasteIsGivenBack) {
+  if (!dravik::testing::require_tool("xclip", "xclip")) return;
+  struct Case {
+    const char* name;
+    bool paste;  // whether the terminal reads the selection at all
+    std::chrono::milliseconds back_within;
+  };
+  // Once read, it comes back at once, well before the bound that covers a paste gone nowhere.
+  for (const Case& c : {Case{"read by the paste", true, 500ms}, Case{"never read", false, 5s}}) {
+    SCOPED_TRACE(c.name);
+    FocusedXClient terminal;
+    ASSERT_TRUE(terminal.ready());
+    ASSERT_TRUE(clipboard->set_text("dictated words", TextSelections::ClipboardAndPrimary).ok());
+    if (c.paste) {
+      ASSERT_EQ(paste->send_keys(PasteKeys::ShiftInsert), PasteKeysOutcome::Sent);
+      EXPECT_EQ(terminal.wait_for_pastes(1), std::vector<std::string>{"dictated words"});
+    }
+    std::string selected = "dictated words";
+    for (auto deadline = std::chrono::steady_clock::now() + c.back_within;
+         !selected.empty() && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(50ms)) {
+      auto read = clipboard->read_selected(2s);
+      ASSERT_TRUE(read.ok()) << read.error();
+      selected = *read;
+    }
+    EXPECT_EQ(selected, "");
+    EXPECT_EQ(xclip_read(), "dictated words");
+  }
 }
 
 TEST_F(ClipboardX11Test, TheClipboardManagerTakesTheTextAtExit) {
@@ -208,9 +245,7 @@ TEST_F(ClipboardX11Test, WithoutAManagerTheHandOverReturnsAtOnce) {
   EXPECT_TRUE(clipboard->hand_to_manager(1s).ok());
 }
 
-TEST(PasteKeysTest, WithoutADisplayNothingIsSent) {
-  EXPECT_EQ(send_paste_keys(PasteKeys::ControlV, ":4711"), PasteKeysOutcome::NoConnection);
-}
+TEST(PasteKeysTest, WithoutADisplayThereIsNoPaste) { EXPECT_FALSE(X11Paste::open(":4711").ok()); }
 
 }  // namespace
 }  // namespace dravik::platform

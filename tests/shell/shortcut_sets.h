@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/x11/global_keys.h"
+#include "platform/global_keys.h"
 #include "records/shortcuts.h"
 
 namespace dravik::testing {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/global_keys.h"
 #include "platform/gtk/shell_gtk.h"
-#include "platform/x11/global_keys.h"
 #include "shell/shortcut_handler.h"
 
 namespace dravik::testing {

@@ -206,11 +206,13 @@ struct FocusedXClient::Impl : XPeer {
         bool control = (event.xkey.state & ControlMask) != 0;
         std::string text = std::string(control ? "ctrl+" : "") + (name ? name : "?");
         record([&] { keys.push_back(text); });
-        if (control && sym == XK_v) {
+        // Ctrl+V pastes the clipboard; Shift+Insert the selection, as xterm does.
+        const bool shift = (event.xkey.state & ShiftMask) != 0;
+        if ((control && sym == XK_v) || (shift && sym == XK_Insert)) {
           Atom property = atom("PASTE_TARGET");
           read = Read{window, property, false, {}};
-          XConvertSelection(display_, atom("CLIPBOARD"), atom("UTF8_STRING"), property, window,
-                            event.xkey.time);
+          XConvertSelection(display_, sym == XK_v ? atom("CLIPBOARD") : XA_PRIMARY,
+                            atom("UTF8_STRING"), property, window, event.xkey.time);
         }
         if (control && sym == XK_c && options.dies_on_ctrl_c) {
           XDestroyWindow(display_, window);

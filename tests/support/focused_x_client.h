@@ -18,7 +18,8 @@ struct FocusedXClientOptions {
 
 // A small X application of the test's own on $DISPLAY, on a thread and connection of its own:
 // a window that takes the keyboard focus and records what it receives. On Ctrl+V it asks the
-// CLIPBOARD's owner for UTF8_STRING, as an editor does, and records the text (INCR included).
+// CLIPBOARD's owner for UTF8_STRING, as an editor does, and records the text (INCR included);
+// on Shift+Insert it reads PRIMARY the same way, as xterm does.
 class FocusedXClient {
  public:
   explicit FocusedXClient(FocusedXClientOptions options = {});

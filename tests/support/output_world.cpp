@@ -188,10 +188,11 @@ std::filesystem::path OutputTest::cache_dir() {
 }
 
 void OutputTest::install(const std::string& service_base_url, std::uint16_t local_port,
-                         conversation::ChatTimeouts timeouts) {
+                         conversation::ChatTimeouts timeouts,
+                         std::weak_ptr<platform::GlobalKeys> keys) {
   conversation::install_output_pipeline(
-      main_loop(),
-      conversation::OutputOptions{service_base_url + "/api", local_port, cache_dir(), timeouts});
+      main_loop(), conversation::OutputOptions{service_base_url + "/api", local_port, cache_dir(),
+                                               timeouts, std::move(keys)});
 }
 
 void OutputTest::SetUp() {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "conversation/llm_round.h"
 #include "conversation/pipeline.h"
+#include "platform/global_keys.h"
 #include "platform/no_window_shell.h"
 #include "records/events.h"
 #include "state/app_state.h"
@@ -94,9 +96,11 @@ class OutputTest : public ::testing::Test {
   void TearDown() override;
 
   static std::filesystem::path cache_dir();
-  // Points the pipeline at the servers (service API base "<service>/api", local server port).
+  // Points the pipeline at the servers (service API base "<service>/api", local server port) and
+  // the shortcut layer whose held keys a paste waits for.
   static void install(const std::string& service_base_url, std::uint16_t local_port = 1,
-                      conversation::ChatTimeouts timeouts = {});
+                      conversation::ChatTimeouts timeouts = {},
+                      std::weak_ptr<platform::GlobalKeys> keys = {});
   static void set_state(const std::function<void(AppStateContext&)>& change);
   // Waits until the state satisfies `condition` (or the time is up) and returns it.
   static AppStateContext wait_for_state(

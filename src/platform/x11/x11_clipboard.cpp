@@ -4,14 +4,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -26,7 +23,7 @@
 
 #include "base/thread.h"
 #include "log/modules.h"
-#include "platform/x11/x11_errors.h"
+#include "platform/x11/x11_connection.h"
 
 namespace dravik::platform {
 namespace {
@@ -38,24 +35,9 @@ constexpr std::size_t kIncrChunk = 64 * 1024;
 constexpr std::size_t kDirectLimit = 256 * 1024;
 // A requestor that stops taking pieces for this long has gone away.
 constexpr std::chrono::seconds kIncrStall{10};
-
-struct DisplayCloser {
-  void operator()(Display* display) const {
-    unwatch_x_errors(display);
-    XCloseDisplay(display);
-  }
-};
-using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
-
-Result<DisplayHandle> connect(const std::string& name) {
-  Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
-  if (display == nullptr) {
-    return make_error("Cannot connect to the X display " +
-                      (name.empty() ? std::string("$DISPLAY") : name));
-  }
-  watch_x_errors(display);
-  return DisplayHandle(display);
-}
+// PRIMARY taken for a Shift+Insert paste is given back once the paste read it, or after this
+// long when nothing asked for it: what stays selected is then the person's, not Dravik's.
+constexpr std::chrono::seconds kPrimaryForPaste{2};
 
 struct XFreeDeleter {
   void operator()(unsigned char* data) const { XFree(data); }
@@ -160,6 +142,8 @@ struct X11Clipboard::Impl {
     std::shared_ptr<const std::string> text;
     Time since = CurrentTime;
     bool owning = false;
+    // Held only for one paste, and at the latest until then.
+    std::optional<Clock::time_point> give_back_by;
   };
   Owned clipboard;
   Owned primary;
@@ -195,6 +179,8 @@ struct X11Clipboard::Impl {
   void on_property(const XPropertyEvent& event);
   Result<Ok> take(Atom selection, Owned& owned, std::shared_ptr<const std::string> text, Time now);
   bool convert(const Owned& owned, Window requestor, Atom target, Atom property);
+  bool is_text_target(Atom target) const;
+  void give_back_primary();
   void write_text(const std::shared_ptr<const std::string>& text, Window requestor, Atom property,
                   Atom type);
   void send_next_piece(Outgoing& transfer);
@@ -264,6 +250,7 @@ void X11Clipboard::Impl::handle(SetText& command) {
   Result<Ok> taken = take(atoms.clipboard, clipboard, text, now);
   if (taken.ok() && command.selections == TextSelections::ClipboardAndPrimary) {
     taken = take(XA_PRIMARY, primary, text, now);
+    if (taken.ok()) primary.give_back_by = Clock::now() + kPrimaryForPaste;
   }
   command.done.set_value(std::move(taken));
 }
@@ -334,6 +321,18 @@ void X11Clipboard::Impl::on_event(XEvent& event) {
   }
 }
 
+bool X11Clipboard::Impl::is_text_target(Atom target) const {
+  return target == atoms.utf8 || target == atoms.text_plain_utf8 || target == atoms.text_plain ||
+         target == atoms.text;
+}
+
+void X11Clipboard::Impl::give_back_primary() {
+  Display* d = display.get();
+  if (XGetSelectionOwner(d, XA_PRIMARY) == window)
+    XSetSelectionOwner(d, XA_PRIMARY, None, CurrentTime);
+  primary = Owned{};
+}
+
 bool X11Clipboard::Impl::convert(const Owned& owned, Window requestor, Atom target, Atom property) {
   Display* d = display.get();
   if (target == atoms.targets) {
@@ -355,8 +354,7 @@ bool X11Clipboard::Impl::convert(const Owned& owned, Window requestor, Atom targ
                     nullptr, 0);
     return true;
   }
-  if (target == atoms.utf8 || target == atoms.text_plain_utf8 || target == atoms.text_plain ||
-      target == atoms.text) {
+  if (is_text_target(target)) {
     write_text(owned.text, requestor, property, target == atoms.text ? atoms.utf8 : target);
     return true;
   }
@@ -435,7 +433,11 @@ void X11Clipboard::Impl::on_selection_request(const XSelectionRequestEvent& requ
       notify.property = property;
     }
   }
+  // The paste has its text (an INCR transfer goes on without the selection).
+  const bool pasted = ours && owned == &primary && primary.give_back_by &&
+                      notify.property != None && is_text_target(request.target);
   XSendEvent(d, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&notify));
+  if (pasted) give_back_primary();
   XFlush(d);
   if (!take_x_errors(d).empty()) {
     // The requestor left while we answered; forget any transfer we began for it.
@@ -528,6 +530,7 @@ std::optional<Clock::time_point> X11Clipboard::Impl::next_deadline() const {
   };
   if (incoming) consider(incoming->request.deadline);
   if (hand_over) consider(hand_over->request.deadline);
+  if (primary.give_back_by) consider(*primary.give_back_by);
   for (const Outgoing& o : outgoing) consider(o.last_activity + kIncrStall);
   return next;
 }
@@ -542,6 +545,7 @@ void X11Clipboard::Impl::expire(Clock::time_point now) {
     hand_over->request.done.set_value(make_error("The clipboard manager did not answer in time"));
     hand_over.reset();
   }
+  if (primary.give_back_by && now >= *primary.give_back_by) give_back_primary();
   std::erase_if(outgoing, [&](const Outgoing& o) {
     if (now < o.last_activity + kIncrStall) return false;
     platform_log().warn("A clipboard transfer stalled; it is given up");
@@ -597,7 +601,7 @@ void X11Clipboard::Impl::run() {
 }
 
 Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(const std::string& display_name) {
-  auto connected = connect(display_name);
+  auto connected = connect_x_display(display_name);
   if (!connected) return Error{connected.error()};
   auto impl = std::make_unique<Impl>();
   impl->display = std::move(*connected);
@@ -649,8 +653,8 @@ X11Clipboard::~X11Clipboard() {
   XSync(impl_->display.get(), False);
 }
 
-Result<Ok> X11Clipboard::set_text(std::string text, TextSelections selections,
-                                  std::chrono::milliseconds timeout) {
+Result<Ok> X11Clipboard::set_text(std::string text, TextSelections selections) {
+  constexpr std::chrono::seconds timeout{2};
   SetText command{std::move(text), selections, {}};
   auto done = command.done.get_future();
   impl_->post(std::move(command));
@@ -660,7 +664,7 @@ Result<Ok> X11Clipboard::set_text(std::string text, TextSelections selections,
   return done.get();
 }
 
-Result<std::string> X11Clipboard::read_primary(std::chrono::milliseconds timeout) {
+Result<std::string> X11Clipboard::read_selected(std::chrono::milliseconds timeout) {
   ReadPrimary command{Clock::now() + timeout, {}};
   auto done = command.done.get_future();
   impl_->post(std::move(command));
@@ -679,224 +683,6 @@ Result<Ok> X11Clipboard::hand_to_manager(std::chrono::milliseconds timeout) {
     return make_error("The clipboard thread did not answer");
   }
   return done.get();
-}
-
-namespace {
-
-// One connection per display for the pastes, kept between them: connecting costs more than the
-// paste. Called with `paste_mutex` held.
-std::mutex paste_mutex;
-
-Display* paste_display(const std::string& display_name) {
-  static std::vector<std::pair<std::string, DisplayHandle>> connections;
-  auto known = std::find_if(connections.begin(), connections.end(),
-                            [&](const auto& entry) { return entry.first == display_name; });
-  if (known != connections.end()) return known->second.get();
-  auto connected = connect(display_name);
-  if (!connected) return nullptr;
-  int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!XTestQueryExtension(connected->get(), &event_base, &error_base, &major, &minor)) {
-    return nullptr;
-  }
-  connections.emplace_back(display_name, std::move(*connected));
-  return connections.back().second.get();
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// The WM_CLASS names (instance, class) of the window, when it carries them.
-std::optional<std::pair<std::string, std::string>> window_class(Display* d, Window window) {
-  XClassHint hint{};
-  if (XGetClassHint(d, window, &hint) == 0) return std::nullopt;
-  std::pair<std::string, std::string> names{hint.res_name ? hint.res_name : "",
-                                            hint.res_class ? hint.res_class : ""};
-  if (hint.res_name) XFree(hint.res_name);
-  if (hint.res_class) XFree(hint.res_class);
-  return names;
-}
-
-std::vector<Window> children_of(Display* d, Window window) {
-  Window root = None, parent = None;
-  Window* children = nullptr;
-  unsigned count = 0;
-  std::vector<Window> out;
-  if (XQueryTree(d, window, &root, &parent, &children, &count) == 0) return out;
-  out.assign(children, children + count);
-  if (children) XFree(children);
-  return out;
-}
-
-Window parent_of(Display* d, Window window) {
-  Window root = None, parent = None;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(d, window, &root, &parent, &children, &count) == 0) return None;
-  if (children) XFree(children);
-  return parent == root ? None : parent;
-}
-
-// The window that takes the keys: the focus window, or, while the focus follows the pointer
-// (no window manager), the deepest window under the pointer.
-Window key_window(Display* d) {
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(d, &focus, &revert);
-  if (focus != None && focus != PointerRoot) return focus;
-  Window window = DefaultRootWindow(d);
-  for (int depth = 0; depth < 32; ++depth) {
-    Window root = None, child = None;
-    int root_x = 0, root_y = 0, x = 0, y = 0;
-    unsigned mask = 0;
-    if (!XQueryPointer(d, window, &root, &child, &root_x, &root_y, &x, &y, &mask) ||
-        child == None) {
-      break;
-    }
-    window = child;
-  }
-  return window == DefaultRootWindow(d) ? None : window;
-}
-
-// The class of the application the window belongs to: the window or its nearest ancestor that
-// names one, or, for a window manager's frame, the client inside it.
-std::optional<std::pair<std::string, std::string>> application_class(Display* d, Window window) {
-  for (Window up = window; up != None; up = parent_of(d, up)) {
-    if (auto names = window_class(d, up)) return names;
-  }
-  std::vector<Window> level{window};
-  for (int depth = 0; depth < 2 && !level.empty(); ++depth) {
-    std::vector<Window> next;
-    for (Window w : level) {
-      for (Window child : children_of(d, w)) {
-        if (auto names = window_class(d, child)) return names;
-        next.push_back(child);
-      }
-    }
-    level = std::move(next);
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-PasteKeys paste_keys_for_window_class(std::string_view instance, std::string_view window_class) {
-  // Terminals that insert PRIMARY on Shift+Insert and have no Ctrl+Shift+V of their own.
-  static constexpr std::string_view kShiftInsert[] = {
-      "xterm",        "uxterm", "lxterm",      "urxvt", "rxvt",
-      "rxvt-unicode", "st",     "st-256color", "aterm", "eterm"};
-  // Terminals that paste the clipboard on Ctrl+Shift+V.
-  static constexpr std::string_view kControlShiftV[] = {"gnome-terminal",
-                                                        "gnome-terminal-server",
-                                                        "org.gnome.terminal",
-                                                        "kgx",
-                                                        "org.gnome.console",
-                                                        "xfce4-terminal",
-                                                        "mate-terminal",
-                                                        "lxterminal",
-                                                        "qterminal",
-                                                        "konsole",
-                                                        "yakuake",
-                                                        "terminator",
-                                                        "tilix",
-                                                        "com.gexperts.tilix",
-                                                        "sakura",
-                                                        "terminology",
-                                                        "alacritty",
-                                                        "kitty",
-                                                        "foot",
-                                                        "wezterm",
-                                                        "org.wezfurlong.wezterm",
-                                                        "guake",
-                                                        "tilda",
-                                                        "deepin-terminal",
-                                                        "x-terminal-emulator",
-                                                        "com.raggesilver.blackbox",
-                                                        "ptyxis"};
-  const std::string names[] = {lower(instance), lower(window_class)};
-  for (const std::string& name : names) {
-    if (std::ranges::find(kShiftInsert, name) != std::end(kShiftInsert))
-      return PasteKeys::ShiftInsert;
-    if (std::ranges::find(kControlShiftV, name) != std::end(kControlShiftV)) {
-      return PasteKeys::ControlShiftV;
-    }
-  }
-  return PasteKeys::ControlV;
-}
-
-PasteKeys paste_keys_for_focus(const std::string& display_name) {
-  std::lock_guard lock(paste_mutex);
-  Display* d = paste_display(display_name);
-  if (d == nullptr) return PasteKeys::ControlV;
-  std::optional<std::pair<std::string, std::string>> names;
-  if (Window window = key_window(d); window != None) names = application_class(d, window);
-  // A window gone meanwhile answers with an error, which says only that it is gone.
-  XSync(d, False);
-  take_x_errors(d);
-  if (!names) return PasteKeys::ControlV;
-  PasteKeys keys = paste_keys_for_window_class(names->first, names->second);
-  platform_log().debug("Pasting into {} ({}) with {}", names->first, names->second,
-                       keys == PasteKeys::ShiftInsert     ? "Shift+Insert"
-                       : keys == PasteKeys::ControlShiftV ? "Ctrl+Shift+V"
-                                                          : "Ctrl+V");
-  return keys;
-}
-
-PasteKeysOutcome send_paste_keys(PasteKeys keys, const std::string& display_name) {
-  std::lock_guard lock(paste_mutex);
-  Display* d = paste_display(display_name);
-  if (d == nullptr) return PasteKeysOutcome::NoConnection;
-  // Modifiers first, the key pressed and released, then the modifiers released in reverse.
-  std::vector<KeySym> modifiers;
-  KeySym main_key = XK_v;
-  switch (keys) {
-    case PasteKeys::ControlV:
-      modifiers = {XK_Control_L};
-      break;
-    case PasteKeys::ControlShiftV:
-      modifiers = {XK_Control_L, XK_Shift_L};
-      break;
-    case PasteKeys::ShiftInsert:
-      modifiers = {XK_Shift_L};
-      main_key = XK_Insert;
-      break;
-  }
-  std::vector<std::pair<KeyCode, bool>> events;
-  for (KeySym sym : modifiers) events.emplace_back(XKeysymToKeycode(d, sym), true);
-  events.emplace_back(XKeysymToKeycode(d, main_key), true);
-  events.emplace_back(XKeysymToKeycode(d, main_key), false);
-  for (auto sym = modifiers.rbegin(); sym != modifiers.rend(); ++sym) {
-    events.emplace_back(XKeysymToKeycode(d, *sym), false);
-  }
-  if (std::ranges::any_of(events, [](const auto& e) { return e.first == 0; })) {
-    return PasteKeysOutcome::Refused;
-  }
-  std::size_t sent = 0;
-  for (; sent < events.size(); ++sent) {
-    if (!XTestFakeKeyEvent(d, events[sent].first, events[sent].second ? True : False,
-                           CurrentTime)) {
-      break;
-    }
-  }
-  if (sent < events.size()) {
-    // Let go of what is still held, so no key stays down.
-    std::vector<KeyCode> held;
-    for (std::size_t i = 0; i < sent; ++i) {
-      if (events[i].second) {
-        held.push_back(events[i].first);
-      } else {
-        std::erase(held, events[i].first);
-      }
-    }
-    for (auto key = held.rbegin(); key != held.rend(); ++key) {
-      XTestFakeKeyEvent(d, *key, False, CurrentTime);
-    }
-  }
-  XSync(d, False);
-  if (sent < events.size() || !take_x_errors(d).empty()) return PasteKeysOutcome::Refused;
-  return PasteKeysOutcome::Sent;
 }
 
 }  // namespace dravik::platform

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "platform/x11/global_keys.h"
+#include "platform/global_keys.h"
 
 namespace dravik::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/x11/global_keys.h"
+#include "platform/global_keys.h"
 
 #include <X11/keysym.h>
 #include <fmt/format.h>

@@ -1,0 +1,42 @@
+#pragma once
+
+// Each facility's backend, chosen once from the desktop session: one small function per
+// facility, and the one log line that names them all.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/clipboard.h"
+#include "platform/desktop_session.h"
+#include "platform/global_keys.h"
+#include "platform/paste.h"
+
+namespace dravik::platform {
+
+enum class ShortcutBackend { X11Grab };
+enum class PasteBackend { XTest, VirtualKeyboard };
+enum class ClipboardBackend { XSelection, DataControl };
+
+ShortcutBackend choose_shortcut_backend(const DesktopSession& session);
+PasteBackend choose_paste_backend(const DesktopSession& session);
+ClipboardBackend choose_clipboard_backend(const DesktopSession& session);
+
+std::string_view describe(ShortcutBackend backend);
+std::string_view describe(PasteBackend backend);
+std::string_view describe(ClipboardBackend backend);
+
+// "desktop: KDE Plasma on Wayland; shortcut: ...; paste: ...; clipboard: ..."
+std::string describe_backends(const DesktopSession& session);
+
+// The chosen backend, connected. The shortcut layer calls `on_shortcut` with every press and
+// release through `dispatch` (the main loop's, keeping the order; it must not block).
+Result<std::unique_ptr<GlobalKeys>> open_global_keys(
+    const DesktopSession& session, ShortcutHandler on_shortcut,
+    std::function<void(std::function<void()>)> dispatch);
+Result<std::unique_ptr<Clipboard>> open_clipboard(const DesktopSession& session);
+Result<std::unique_ptr<Paste>> open_paste(const DesktopSession& session);
+
+}  // namespace dravik::platform

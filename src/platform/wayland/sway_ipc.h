@@ -1,0 +1,33 @@
+#pragma once
+
+// sway's IPC: a local socket ($SWAYSOCK) that takes JSON messages framed by the "i3-ipc" magic,
+// each payload's length and its type, and answers in the same framing.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+
+namespace dravik::platform {
+
+enum class SwayMessage : std::uint32_t { RunCommand = 0, GetTree = 4 };
+
+// One request on a connection of its own; the answer's JSON.
+Result<nlohmann::json> sway_request(const std::string& socket_path, SwayMessage type,
+                                    const std::string& payload);
+
+// The names the focused window goes by: its app id (a Wayland client), or its X11 instance and
+// class (an XWayland client).
+struct FocusedApplication {
+  std::string app_id;
+  std::string instance;
+  std::string window_class;
+  bool x11 = false;
+};
+
+// The focused window of get_tree's answer, when one has the focus.
+std::optional<FocusedApplication> focused_application(const nlohmann::json& tree);
+
+}  // namespace dravik::platform

@@ -1,0 +1,63 @@
+// The desktop session read from its facts, and the backend each facility gets there.
+
+#include "platform/desktop_session.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/desktop_backends.h"
+
+namespace dravik::platform {
+namespace {
+
+TEST(DesktopSessionTest, EachSessionGetsItsBackends) {
+  const std::vector<std::string> wlroots{"wl_seat", "zwlr_data_control_manager_v1",
+                                         "zwp_virtual_keyboard_manager_v1"};
+  const std::vector<std::string> kwin{"wl_seat", "zwlr_data_control_manager_v1",
+                                      "org_kde_kwin_fake_input"};
+  const std::vector<std::string> mutter{"wl_seat", "gtk_shell1"};
+  struct Case {
+    const char* name;
+    SessionFacts facts;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"X11, whatever the desktop says",
+       {.xdg_current_desktop = "KDE"},
+       "desktop: X11; shortcut: X11 key grab; paste: XTest; clipboard: X selection"},
+      {"sway",
+       {.xdg_current_desktop = "sway",
+        .wayland_display = "wayland-1",
+        .swaysock = "/run/user/1000/sway-ipc.sock",
+        .wayland_globals = wlroots},
+       "desktop: sway on Wayland; shortcut: X11 key grab; paste: virtual keyboard; clipboard: "
+       "data-control"},
+      {"sway known by its socket alone",
+       {.wayland_display = "wayland-1", .swaysock = "/tmp/s.sock", .wayland_globals = wlroots},
+       "desktop: sway on Wayland; shortcut: X11 key grab; paste: virtual keyboard; clipboard: "
+       "data-control"},
+      {"KDE Plasma",
+       {.xdg_current_desktop = "KDE", .wayland_display = "wayland-0", .wayland_globals = kwin},
+       "desktop: KDE Plasma on Wayland; shortcut: X11 key grab; paste: XTest; clipboard: "
+       "data-control"},
+      {"GNOME with its version, letter case ignored",
+       {.xdg_current_desktop = "ubuntu:gnome",
+        .wayland_display = "wayland-0",
+        .gnome_version = 43,
+        .wayland_globals = mutter},
+       "desktop: GNOME 43 on Wayland; shortcut: X11 key grab; paste: XTest; clipboard: X "
+       "selection"},
+      {"another wlroots compositor",
+       {.xdg_current_desktop = "Hyprland",
+        .wayland_display = "wayland-1",
+        .wayland_globals = wlroots},
+       "desktop: an unknown desktop on Wayland; shortcut: X11 key grab; paste: virtual keyboard; "
+       "clipboard: data-control"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(describe_backends(read_desktop_session(c.facts)), c.line);
+  }
+}
+
+}  // namespace
+}  // namespace dravik::platform
