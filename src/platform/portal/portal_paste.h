@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "platform/x11/x11_clipboard.h"
+#include "platform/paste.h"
 
 namespace dravik::platform {
 
