@@ -52,11 +52,14 @@ Status write_all(int fd, std::string_view text) {
 // Reads the whole file with the system's own reason on failure: a folder or
 // an unreadable file is named as such, never as "not valid JSON".
 Result<std::string> read_whole_file(const fs::path& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Opened without blocking: a named pipe in the file's place would otherwise hold the start
+  // until something writes to it. A regular file reads the same either way.
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return make_error(os_error(errno));
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return make_error(os_error(errno));
   if (S_ISDIR(info.st_mode)) return make_error("it is a folder");
+  if (S_ISFIFO(info.st_mode)) return make_error("it is a named pipe, not a regular file");
   if (!S_ISREG(info.st_mode)) return make_error("it is not a regular file");
   std::string text;
   char buffer[65536];
