@@ -7,10 +7,13 @@
 // the window was closed as a window manager closes it.
 // Each window round prints where its time went (the app's window stamps since the launch). Last,
 // the memory of all our processes with the recorder shown (the recording shortcut held) and 10 s
-// after it was let go (the recorder then still shows its bar).
+// after it was let go (the recorder then still shows its bar), and then a bare web view of the
+// bench's own (bench_bare_web_view: one small page, the same web view settings) on the same
+// display, whose web process is the floor the recorder's is compared with.
 // Every figure is printed beside its goal (0.3 s to a working tray, 150 MB in all idle, 0.5 s to a
-// painted settings window, 250 MB with the recorder shown) and, when the path of another build of
-// `dravik` is given as the argument, beside that build's figure of the same scenario as a ratio.
+// painted settings window, 200 MB with the recorder shown, its web process at most twice the bare
+// one's) and, when the path of another build of `dravik` is given as the argument, beside that
+// build's figure of the same scenario as a ratio.
 
 #include <signal.h>
 #include <time.h>
@@ -56,7 +59,9 @@ constexpr int kWindowRounds = 3;
 constexpr double kGoalSeconds = 0.3;
 constexpr double kGoalMegabytes = 150;
 constexpr double kGoalPaintSeconds = 0.5;
-constexpr double kGoalRecorderMegabytes = 250;
+constexpr double kGoalRecorderMegabytes = 200;
+// The recorder's web process at most this many times a bare web view's.
+constexpr double kGoalWebProcessRatio = 2;
 
 std::int64_t monotonic_ns() {
   timespec now{};
@@ -111,21 +116,53 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// The proportional set size of `app` and every live process below it, in MB, each printed.
-double memory_of_all(pid_t app) {
+// Proportional set sizes in MB: of a process and every live process below it, and of the
+// largest web process among them.
+struct Memory {
+  double all = 0;
+  double web_process = 0;
+};
+
+// The memory of `app` and every live process below it, each printed.
+Memory memory_of_all(pid_t app) {
   std::vector<pid_t> ours{app};
   if (auto snapshot = dravik::platform::snapshot_processes(); snapshot.ok()) {
     for (const auto& entry : dravik::platform::descendants_of(*snapshot, app)) {
       if (!entry.zombie) ours.push_back(entry.pid);
     }
   }
-  long all_kb = 0;
+  long all_kb = 0, web_kb = 0;
   for (pid_t pid : ours) {
     const long kb = pss_kb(pid).value_or(0);
     all_kb += kb;
-    std::printf("  %7d %-20s %7.1f MB\n", pid, command_name(pid).c_str(), kb / 1024.0);
+    const std::string name = command_name(pid);
+    // The kernel keeps 15 characters of "WebKitWebProcess".
+    if (name.starts_with("WebKitWebProces")) web_kb = std::max(web_kb, kb);
+    std::printf("  %7d %-20s %7.1f MB\n", pid, name.c_str(), kb / 1024.0);
   }
-  return all_kb / 1024.0;
+  return {all_kb / 1024.0, web_kb / 1024.0};
+}
+
+// A bare web view of the bench's own, shown on the same display: its processes once it shows
+// its page.
+std::optional<Memory> bare_web_view_memory(const fs::path& root) {
+  const fs::path output = root / "bare-web-view.out";
+  BackgroundProcess bare({DRAVIK_BARE_WEB_VIEW}, output);
+  if (!bare.started()) {
+    std::fprintf(stderr, "the bare web view did not start: %s\n", bare.error().c_str());
+    return std::nullopt;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (read_file(output).find("shown") == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline || bare.exit_code()) {
+      std::fprintf(stderr, "the bare web view showed nothing:\n%s\n", read_file(output).c_str());
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  std::printf("memory of a bare web view, shown:\n");
+  return memory_of_all(bare.pid());
 }
 
 // Whether the window shows a page: a grid over it holds several colours (a blank window, white
@@ -183,6 +220,9 @@ struct Figures {
   std::vector<WindowRound> rounds;
   double recorder_memory = 0;        // MB with the recorder shown
   double after_recorder_memory = 0;  // MB 10 s after the recording ended, recorder shown
+  double recorder_web_process = 0;   // MB, the recorder's web process while it records
+  double bare_all = 0;               // MB, a bare web view's processes, shown
+  double bare_web_process = 0;       // MB, its web process
 };
 
 // Windows come and go while they are looked at: an error about one that went is no failure.
@@ -245,7 +285,7 @@ std::optional<WindowRound> open_and_close_settings(const std::string& executable
   if (!dravik::testing::close_like_a_window_manager(std::to_string(*window))) return std::nullopt;
   std::this_thread::sleep_for(std::chrono::seconds(10));
   std::printf("idle memory 10 s after settings window %d was closed:\n", round);
-  out.memory_after_close = memory_of_all(app);
+  out.memory_after_close = memory_of_all(app).all;
   return out;
 }
 
@@ -294,7 +334,7 @@ std::optional<Figures> measure(const std::string& executable) {
   // Idle memory of the last start: the app and every process below it.
   std::this_thread::sleep_for(std::chrono::seconds(10));
   std::printf("idle memory 10 s after start, no window opened (proportional set size):\n");
-  figures.idle_memory = memory_of_all(app->pid());
+  figures.idle_memory = memory_of_all(app->pid()).all;
   for (int round = 1; round <= kWindowRounds; ++round) {
     std::optional<WindowRound> measured =
         open_and_close_settings(executable, root, trace, round, app->pid());
@@ -308,12 +348,18 @@ std::optional<Figures> measure(const std::string& executable) {
   dravik::testing::run_command({"xdotool", "keydown", "ctrl+space"});
   std::this_thread::sleep_for(std::chrono::seconds(5));
   std::printf("memory with the recorder shown, recording:\n");
-  figures.recorder_memory = memory_of_all(app->pid());
+  const Memory recorder = memory_of_all(app->pid());
+  figures.recorder_memory = recorder.all;
+  figures.recorder_web_process = recorder.web_process;
   dravik::testing::run_command({"xdotool", "keyup", "ctrl+space"});
   std::this_thread::sleep_for(std::chrono::seconds(10));
   std::printf("memory 10 s after the recording ended, the recorder still shown:\n");
-  figures.after_recorder_memory = memory_of_all(app->pid());
+  figures.after_recorder_memory = memory_of_all(app->pid()).all;
   app.reset();
+  std::optional<Memory> bare = bare_web_view_memory(root);
+  if (!bare) return std::nullopt;
+  figures.bare_all = bare->all;
+  figures.bare_web_process = bare->web_process;
   return figures;
 }
 
@@ -360,6 +406,13 @@ int main(int argc, char** argv) {
   print_line("memory after the recording, recorder shown", "MB", ours->after_recorder_memory,
              kGoalRecorderMegabytes,
              from_baseline([](const Figures& f) { return f.after_recorder_memory; }));
+  std::printf("a bare web view, shown: all its processes %.1f MB, its web process %.1f MB\n",
+              ours->bare_all, ours->bare_web_process);
+  std::printf(
+      "the recorder's web process, recording: %.1f MB beside the bare web view's %.1f MB: "
+      "ratio %.2f (goal at most %.0f)\n",
+      ours->recorder_web_process, ours->bare_web_process,
+      ours->recorder_web_process / ours->bare_web_process, kGoalWebProcessRatio);
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3)
     std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);

@@ -9,9 +9,11 @@
 //   B4  time from the last update until the file on disk holds the final state
 //   B5  the history operations on a large history: adding an entry, setting a
 //       title and deleting one entry: p99 update time and patch size
-// Each figure prints one line: ours, the baseline's and their ratio.
+//   B6  the memory a saved history holds beside its text in the file
+// Each figure prints one line: ours, the baseline's and their ratio (B6: the file's size).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -25,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "history/history_entries.h"
@@ -481,6 +484,61 @@ void BM_B5_HistoryOperations(benchmark::State& state) {
   }
 }
 
+// This process's private memory in kB: what it holds that no other process shares.
+long private_kb() {
+  std::ifstream in("/proc/self/smaps_rollup");
+  long kb = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
+      kb += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return kb;
+}
+
+// What a long history costs in memory once it is saved, beside the size of its text in the file:
+// the state with no history, then with it, each after a save, with the allocator's free pages
+// given back so that only what is held counts.
+void BM_B6_HistoryMemory(benchmark::State& state) {
+  const int history = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    prepare_state(0);
+    const auto path = app_data_folder().value() / "app_state.json";
+    ::malloc_trim(0);
+    const long before = private_kb();
+    const auto empty_file = std::filesystem::file_size(path);
+    prepare_state(history);
+    ::malloc_trim(0);
+    const long after = private_kb();
+    const double memory_mb = (after - before) / 1024.0;
+    const double file_mb =
+        static_cast<double>(std::filesystem::file_size(path) - empty_file) / (1024.0 * 1024.0);
+    const double ratio = memory_mb / file_mb;
+    std::printf(
+        "B6 H=%d history in memory %.1f MB, its text in the file %.1f MB: memory/file "
+        "%.2f (goal at most 1.3)\n",
+        history, memory_mb, file_mb, ratio);
+    // The entries alone, built outside the state: what no save has added to.
+    prepare_state(0);
+    ::malloc_trim(0);
+    const long bare_before = private_kb();
+    {
+      std::vector<History> entries;
+      entries.reserve(static_cast<std::size_t>(history));
+      for (int i = 0; i < history; ++i) entries.push_back(samples::history_entry(i));
+      const SharedList<History> list(std::move(entries));
+      const double entries_mb = (private_kb() - bare_before) / 1024.0;
+      std::printf("B6 H=%d of which the entries themselves %.1f MB: entries/file %.2f\n", history,
+                  entries_mb, entries_mb / file_mb);
+    }
+    std::fflush(stdout);
+    state.counters["memory_mb"] = memory_mb;
+    state.counters["file_mb"] = file_mb;
+    state.counters["ratio"] = ratio;
+  }
+  prepare_state(0);
+}
+
 BENCHMARK(BM_B1_LockHeld)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_B2_StreamedChunks)
     ->Arg(1000)
@@ -499,6 +557,11 @@ BENCHMARK(BM_B4_FileFollows)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_B5_HistoryOperations)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B6_HistoryMemory)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dravik

@@ -18,7 +18,6 @@
 #include "app/config.h"
 #include "audio/microphone.h"
 #include "base/thread.h"
-#include "json/number_text.h"
 #include "log/log.h"
 #include "log/modules.h"
 #include "records/events_json.h"
@@ -178,7 +177,7 @@ void listen_for_audio_data_command(IpcRequest request, IpcResolver resolver) {
         // draw, so blocks travel in batches. A page that is gone drops the block;
         // returning its error would stop the round and starve the listeners
         // registered after it.
-        (void)channel.send_batched(audio_block_to_text(block));
+        (void)channel.send_samples_batched(block);
         return Ok{};
       },
       [channel = *channel] { return channel.open(); });
@@ -214,18 +213,6 @@ Status add_ipc_commands(platform::IpcRegistry& commands) {
     if (!added) return added;
   }
   return Ok{};
-}
-
-std::string audio_block_to_text(const std::vector<std::int16_t>& block) {
-  std::string out;
-  out.reserve(block.size() * 6 + 2);
-  out += '[';
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    if (i != 0) out += ',';
-    json::append_i64(out, block[i]);
-  }
-  out += ']';
-  return out;
 }
 
 }  // namespace dravik

@@ -16,7 +16,4 @@ namespace dravik {
 // Adds the six commands; fails when one of the names is taken.
 Status add_ipc_commands(platform::IpcRegistry& commands);
 
-// An audio block as its channel message: "[1,-2,3]", "[]" when empty.
-std::string audio_block_to_text(const std::vector<std::int16_t>& block);
-
 }  // namespace dravik

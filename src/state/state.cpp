@@ -171,14 +171,16 @@ class Notifier {
 };
 
 // Writes the copies it is given in order; a copy not yet written is replaced
-// by a newer one, since each save writes the whole state.
+// by a newer one, since each save writes the whole state. A save that fails is
+// tried again, later and later, until one succeeds.
 class Saver {
  public:
-  // The ticket that wait() takes.
-  std::uint64_t submit(Snapshot copy, Clock::time_point due) {
+  // The ticket that wait() takes. `at_once`: written as soon as the thread is free, even
+  // while a failed save waits for its retry (a flush).
+  std::uint64_t submit(Snapshot copy, Clock::time_point due, bool at_once = false) {
     std::lock_guard lock(mutex_);
     pending_ = std::move(copy);
-    due_ = due;
+    due_ = at_once ? due : std::max(due, retry_at_);
     ++submitted_;
     if (!thread_.joinable() && !stopping_) {
       state_log();  // the logger exists before the thread that uses it
@@ -222,6 +224,9 @@ class Saver {
   }
 
  private:
+  static constexpr std::chrono::seconds kFirstRetry{1};
+  static constexpr std::chrono::seconds kLongestRetry{30};
+
   void run() {
     std::unique_lock lock(mutex_);
     while (true) {
@@ -237,45 +242,65 @@ class Saver {
       const std::uint64_t ticket = submitted_;
       const auto path = state_store_path();
       auto refused = refused_.find(path);
-      Status result = refused != refused_.end()
+      const bool refused_file = refused != refused_.end();
+      Status result = refused_file
                           ? Status(make_error("The store file is not written: " + refused->second))
                           : Status(Ok{});
-      const bool written = static_cast<bool>(result);
       lock.unlock();
       bool given_up = false;
-      if (written) {
+      if (!refused_file) {
         Result<bool> saved = write_state_to_store(*copy);
         result = saved ? Status(Ok{}) : Status(make_error(saved.error()));
         // A write given up for the newer copy behind it is neither a success nor a failure:
         // whoever waits for this copy waits for that one.
         given_up = saved && !*saved;
-        if (!given_up) tell_the_user(result);
+      } else {
+        state_log().error("{}", result.error());
       }
-      if (!result) state_log().error("{}", result.error());
-      copy.reset();
       lock.lock();
       if (given_up) continue;
       written_ = ticket;
-      last_result_ = std::move(result);
+      last_result_ = result;
       done_.notify_all();
+      const bool failed = !refused_file && !result;
+      if (failed && !stopping_) {
+        // Tried again however long nothing changes: the change is in memory only until then.
+        retry_at_ = Clock::now() + retry_delay_;
+        retry_delay_ = std::min(retry_delay_ * 2, std::chrono::milliseconds(kLongestRetry));
+        if (pending_ == nullptr) pending_ = std::move(copy);
+        due_ = std::max(due_, retry_at_);
+      } else if (!failed) {
+        retry_at_ = {};
+        retry_delay_ = kFirstRetry;
+      }
+      copy.reset();
+      if (refused_file) continue;
+      // Told off the lock: the update that carries the error submits a copy.
+      lock.unlock();
+      tell_the_user(result);
+      lock.lock();
     }
   }
 
-  // A save that fails (a full disk, a folder made read-only) is told to the user once, and
-  // again only after a save succeeded in between: every update saves, and one error per save
-  // would bury every other message. Runs on the saver's thread without its lock, so that the
-  // update may submit the copy that carries the error.
+  // A save that fails (a full disk, a folder made read-only) is told once, in the state's
+  // errors and in the log, for the whole run of failed saves and their retries; the error goes
+  // once a save succeeds. Runs on the saver's thread without its lock.
   void tell_the_user(const Status& result) {
     if (result) {
-      told_ = false;
+      if (told_error_id_.empty()) return;
+      state_log().info("The state is saved again");
+      update_state([&](AppStateContext& state) {
+        std::erase_if(state.errors,
+                      [&](const AppError& error) { return error.id == told_error_id_; });
+      });
+      told_error_id_.clear();
       return;
     }
-    if (told_) return;
-    told_ = true;
-    update_state([&](AppStateContext& state) {
-      state.errors.push_back(
-          new_app_error("Your settings and history cannot be saved: " + result.error()));
-    });
+    if (!told_error_id_.empty()) return;
+    state_log().error("{}; tried again until a save succeeds", result.error());
+    AppError error = new_app_error("Your settings and history cannot be saved: " + result.error());
+    told_error_id_ = error.id;
+    update_state([&](AppStateContext& state) { state.errors.push_back(std::move(error)); });
   }
 
   // False when the file's write was given up for a newer copy waiting behind it.
@@ -287,19 +312,19 @@ class Saver {
     last_size_ = text->size();
     auto store = open_store(kStateStoreFile);
     if (!store) return make_error("Failed to get store: " + store.error());
-    (*store)->set_text(std::string(kStateStoreKey), std::move(*text));
-    // The throttle already spaces the saves: write now rather than after the store's delay. A
-    // write of a large state that a newer copy overtakes gives up for it, once in a row, so
-    // that the file follows a burst of changes with one write instead of two and a steady
-    // stream of changes still reaches it.
+    // The throttle spaces the saves, and is the one delay: the text is written now rather than
+    // after the store's own. A write of a large state that a newer copy overtakes gives up for
+    // it, once in a row, so that the file follows a burst of changes with one write instead of
+    // two and a steady stream of changes still reaches it.
     // Asked between pieces of the write, under the store's write lock, which the saver's lock
     // follows (nothing holding the saver's lock waits for the store).
     const bool may_give_up = !gave_up_;
-    Result<bool> written = (*store)->flush([this, may_give_up] {
-      if (!may_give_up) return true;
-      std::lock_guard lock(mutex_);
-      return pending_ == nullptr;
-    });
+    Result<bool> written =
+        (*store)->write_text(std::string(kStateStoreKey), std::move(*text), [this, may_give_up] {
+          if (!may_give_up) return true;
+          std::lock_guard lock(mutex_);
+          return pending_ == nullptr;
+        });
     gave_up_ = written && !*written;
     return written;
   }
@@ -309,13 +334,15 @@ class Saver {
   std::condition_variable done_;
   Snapshot pending_;
   Clock::time_point due_{};
+  Clock::time_point retry_at_{};  // a failed save's next try; none after a success
+  std::chrono::milliseconds retry_delay_ = kFirstRetry;
   std::uint64_t submitted_ = 0;
   std::uint64_t written_ = 0;
   Status last_result_ = Ok{};
   std::map<std::filesystem::path, std::string> refused_;
   bool stopping_ = false;
   bool finished_ = false;      // the thread has ended: wait() no longer blocks
-  bool told_ = false;          // the user has been told of a failed save; the saver's thread's own
+  std::string told_error_id_;  // the error that tells of failed saves; the saver's thread's own
   std::size_t last_size_ = 0;  // of the last text written; the saver's thread's own
   bool gave_up_ = false;       // the last write was given up; the saver's thread's own
   std::thread thread_;
@@ -470,7 +497,7 @@ Status flush_state_to_store() {
   std::uint64_t ticket = 0;
   {
     auto lock = lock_state();
-    ticket = global().saver.submit(current_copy(global()), Clock::now());
+    ticket = global().saver.submit(current_copy(global()), Clock::now(), true);
   }
   Status saved = global().saver.wait(ticket);
   if (!saved) return saved;

@@ -52,11 +52,14 @@ Status write_all(int fd, std::string_view text) {
 // Reads the whole file with the system's own reason on failure: a folder or
 // an unreadable file is named as such, never as "not valid JSON".
 Result<std::string> read_whole_file(const fs::path& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Opened without blocking: a named pipe in the file's place would otherwise hold the start
+  // until something writes to it. A regular file reads the same either way.
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return make_error(os_error(errno));
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return make_error(os_error(errno));
   if (S_ISDIR(info.st_mode)) return make_error("it is a folder");
+  if (S_ISFIFO(info.st_mode)) return make_error("it is a named pipe, not a regular file");
   if (!S_ISREG(info.st_mode)) return make_error("it is not a regular file");
   std::string text;
   char buffer[65536];
@@ -144,6 +147,17 @@ class FileStore final : public KeyValueStore {
     changed_.notify_all();
   }
 
+  Result<bool> write_text(const std::string& key, std::string json_text,
+                          const StillWanted& still_wanted) override {
+    {
+      std::lock_guard lock(mutex_);
+      data_[key] = std::make_shared<const std::string>(std::move(json_text));
+      ++version_;
+      owner_version_ = version_;  // not the delayed writer's to write
+    }
+    return write_pending(still_wanted);
+  }
+
   Result<bool> flush(const StillWanted& still_wanted) override {
     return write_pending(still_wanted);
   }
@@ -168,16 +182,23 @@ class FileStore final : public KeyValueStore {
   void run_writer() {
     std::unique_lock lock(mutex_);
     while (true) {
-      changed_.wait(lock, [&] {
-        return stopping_ || (version_ != written_version_ && version_ != failed_version_);
-      });
+      changed_.wait(lock, [&] { return stopping_ || writer_wanted(); });
       if (stopping_) return;  // stop_writer writes what is left
       while (!stopping_ && Clock::now() < deadline_) changed_.wait_until(lock, deadline_);
+      if (stopping_) return;
+      if (!writer_wanted()) continue;  // its owner wrote it meanwhile, or will
       lock.unlock();
       Result<bool> written = write_pending();
       if (!written) store_log().error("Failed to write the store file: {}", written.error());
       lock.lock();
     }
+  }
+
+  // Whether the delayed write has a change to write: not one that failed (the next change
+  // retries it) nor one its owner writes.
+  bool writer_wanted() const {
+    return version_ != written_version_ && version_ != failed_version_ &&
+           version_ != owner_version_;
   }
 
   Result<bool> write_pending(const StillWanted& still_wanted = nullptr) {
@@ -225,6 +246,7 @@ class FileStore final : public KeyValueStore {
   std::uint64_t version_ = 0;
   std::uint64_t written_version_ = 0;
   std::uint64_t failed_version_ = 0;
+  std::uint64_t owner_version_ = 0;  // the last change its owner writes itself (write_text)
   Clock::time_point deadline_{};
   bool stopping_ = false;
   std::thread writer_;

@@ -345,18 +345,23 @@ TEST_F(IpcCommands, AudioBlocksReachEveryListeningPageWithoutWaitingForTheMainLo
   ASSERT_EQ(wait_for_tag("settings", "mic"), (json{{"tag", "mic"}, {"ok", nullptr}}));
   ASSERT_EQ(wait_for_tag("onboarding", "mic"), (json{{"tag", "mic"}, {"ok", nullptr}}));
 
-  // A capture thread: it must be done before the main loop runs again.
-  Status first = make_error("not sent");
-  Status second = make_error("not sent");
+  // A capture thread: it must be done before the main loop runs again. The pages get each
+  // block's very samples, as an array of numbers: the extremes, a silent block and a whole
+  // 10 ms block of 44.1 kHz.
+  std::vector<std::int16_t> whole(441);
+  for (std::size_t i = 0; i < whole.size(); ++i)
+    whole[i] = static_cast<std::int16_t>(static_cast<int>(i * 7919 % 65536) - 32768);
+  const std::vector<std::vector<std::int16_t>> sent = {
+      {1, -2, 32767, -32768, 0, 255, -256}, {}, whole};
+  std::vector<Status> results;
   std::thread capture([&] {
-    first = notify_audio_listeners({1, -2, 32767, -32768});
-    second = notify_audio_listeners({});
+    for (const auto& block : sent) results.push_back(notify_audio_listeners(block));
   });
   capture.join();
-  EXPECT_TRUE(first.ok()) << first.error();
-  EXPECT_TRUE(second.ok()) << second.error();
+  for (const Status& result : results) EXPECT_TRUE(result.ok()) << result.error();
 
-  const json blocks = json::array({json::array({1, -2, 32767, -32768}), json::array()});
+  json blocks = json::array();
+  for (const auto& block : sent) blocks.push_back(block);
   for (const char* label : {"settings", "onboarding"}) {
     EXPECT_TRUE(pump_until([&] { return latest(label, "mic-audio")["blocks"] == blocks; }))
         << label << ": " << latest(label, "mic-audio");
@@ -367,8 +372,8 @@ TEST_F(IpcCommands, AudioBlocksReachEveryListeningPageWithoutWaitingForTheMainLo
   ASSERT_TRUE(pump_until([&] { return !shell().window_exists("onboarding"); }));
   Status third = notify_audio_listeners({7});
   EXPECT_TRUE(third.ok()) << third.error();
-  EXPECT_TRUE(pump_until([&] { return latest("settings", "mic-audio")["blocks"].size() == 3; }));
-  EXPECT_EQ(latest("settings", "mic-audio")["blocks"][2], json::array({7}));
+  EXPECT_TRUE(pump_until([&] { return latest("settings", "mic-audio")["blocks"].size() == 4; }));
+  EXPECT_EQ(latest("settings", "mic-audio")["blocks"][3], json::array({7}));
 }
 
 // Blocks come about every 10 ms, more often than a page draws them: they reach the
@@ -452,12 +457,6 @@ TEST_F(IpcCommands, PagesThatAreGoneLeaveNoSubscriptionOrAudioListener) {
   EXPECT_TRUE(pump_until([&] {
     return latest("settings", "mic-audio")["blocks"] == json::array({json::array({5, -5})});
   })) << latest("settings", "mic-audio");
-}
-
-TEST(AudioBlockText, IsCompactDecimalIntegers) {
-  EXPECT_EQ(audio_block_to_text({}), "[]");
-  EXPECT_EQ(audio_block_to_text({0}), "[0]");
-  EXPECT_EQ(audio_block_to_text({1, -2, 32767, -32768}), "[1,-2,32767,-32768]");
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include "state/state_subscription.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -268,41 +271,131 @@ TEST_F(StateTest, StreamedChunksGiveSmallOrderedPatchesAndTheFileFollows) {
   update_state([](AppStateContext& s) { s.conversation_context.conversation.clear(); });
 }
 
-// A save that fails for want of space is told to the user once, and again only after a save
-// succeeded in between; nothing of the state in memory is lost meanwhile.
-TEST_F(StateTest, AFullDataFolderIsToldOnceUntilASaveSucceeds) {
+// How many errors in the state tell of failed saves.
+int save_errors() {
+  int count = 0;
+  for (const AppError& error : get_state().errors) {
+    if (error.message.starts_with("Your settings and history cannot be saved: ")) {
+      ++count;
+      EXPECT_NE(error.message.find("No space left on device"), std::string::npos) << error.message;
+    }
+  }
+  return count;
+}
+
+bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
+    if (done()) return true;
+  }
+  return done();
+}
+
+// A full data folder: the change is saved once there is room again, without a newer change
+// and without a flush; a run of failed saves is told once, in the errors and in the log, and
+// the error goes once a save succeeds.
+TEST_F(StateTest, AFullDataFolderIsToldOnceAndSavedOnceThereIsRoom) {
   const auto folder = app_data_folder().value();
   testing::SmallDisk disk(folder, 256 * 1024);
   ASSERT_TRUE(disk.mounted());
-  auto told = [] {
-    int count = 0;
-    for (const AppError& error : get_state().errors) {
-      if (error.message.starts_with("Your settings and history cannot be saved: ")) {
-        ++count;
-        EXPECT_NE(error.message.find("No space left on device"), std::string::npos)
-            << error.message;
-      }
-    }
-    return count;
-  };
+  const auto file = folder / "app_state.json";
   update_state([](AppStateContext& s) { s.input_device = "before"; });
   ASSERT_TRUE(flush_state_to_store());
-  disk.fill();
-  for (int i = 0; i < 5; ++i) {
-    update_state([i](AppStateContext& s) { s.input_device = "full " + std::to_string(i); });
-    EXPECT_FALSE(flush_state_to_store()) << i;
+  for (const char* episode : {"first", "second"}) {
+    SCOPED_TRACE(episode);
+    testing::clear_log_lines();
+    disk.fill();
+    update_state([&](AppStateContext& s) { s.input_device = std::string(episode) + " full"; });
+    EXPECT_TRUE(within(5s, [] { return save_errors() == 1; })) << "told of the failed save";
+    for (int i = 0; i < 3; ++i) {
+      update_state([&](AppStateContext& s) {
+        s.input_device = std::string(episode) + " full " + std::to_string(i);
+      });
+      EXPECT_FALSE(flush_state_to_store()) << i;
+    }
+    EXPECT_EQ(save_errors(), 1) << "one error for a run of failed saves";
+    std::this_thread::sleep_for(500ms);  // room is made well after the last change
+    disk.make_room();
+    const std::string last = "\"" + std::string(episode) + " full 2\"";
+    EXPECT_TRUE(within(10s, [&] { return read_file(file).find(last) != std::string::npos; }))
+        << "the change reaches the file once there is room";
+    EXPECT_TRUE(within(5s, [] { return save_errors() == 0; })) << "the error goes once saved";
+    EXPECT_EQ(testing::count_log_lines("No space left on device"), 1)
+        << "one log line for a run of failed saves";
+    EXPECT_EQ(get_state().input_device, std::string(episode) + " full 2");
   }
-  EXPECT_EQ(told(), 1) << "one error for a run of failed saves";
-  disk.make_room();
-  update_state([](AppStateContext& s) { s.input_device = "room again"; });
+}
+
+// The writes of the state file that its folder sees: each starts with a temporary file of its
+// own and ends, when it is written in full, in the rename of that file onto "app_state.json".
+class StateFileWrites {
+ public:
+  explicit StateFileWrites(const std::filesystem::path& folder)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  }
+  ~StateFileWrites() { ::close(fd_); }
+
+  // Waits until a write has started since the last call.
+  bool wait_for_a_start(std::chrono::milliseconds limit) {
+    return within(limit, [&] {
+      read();
+      return std::exchange(started_, 0) > 0;
+    });
+  }
+  // Full writes since the last call.
+  int take_full_writes() {
+    read();
+    return std::exchange(replaced_, 0);
+  }
+
+ private:
+  void read() {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (char* at = buffer; at < buffer + got;) {
+        auto* event = reinterpret_cast<inotify_event*>(at);
+        const std::string_view name = event->len > 0 ? event->name : "";
+        if ((event->mask & IN_CREATE) && name.starts_with("app_state.json.tmp-")) ++started_;
+        if ((event->mask & IN_MOVED_TO) && name == "app_state.json") ++replaced_;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+  }
+
+  int fd_;
+  int started_ = 0;
+  int replaced_ = 0;
+};
+
+// A burst of changes to a long history reaches the file with one full write: the write of
+// its first copy, overtaken while it is being written, gives up for the last copy, and nothing
+// writes the given-up copy after all.
+TEST_F(StateTest, ABurstOfChangesToALongHistoryIsWrittenOnce) {
+  update_state([](AppStateContext& s) {
+    s.history_context.history.clear();
+    for (int i = 0; i < 10'000; ++i) s.history_context.history.push_back(samples::history_entry(i));
+  });
   ASSERT_TRUE(flush_state_to_store());
-  EXPECT_NE(read_file(folder / "app_state.json").find("\"room again\""), std::string::npos);
-  disk.fill();
-  update_state([](AppStateContext& s) { s.input_device = "full again"; });
-  EXPECT_FALSE(flush_state_to_store());
-  EXPECT_EQ(told(), 2) << "told again after a save had succeeded";
-  EXPECT_EQ(get_state().input_device, "full again");
-  disk.make_room();
+  const auto file = app_data_folder().value() / "app_state.json";
+  StateFileWrites writes(file.parent_path());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::this_thread::sleep_for(300ms);  // the burst's first change is saved at once
+    writes.take_full_writes();
+    const std::string marker = "burst " + std::to_string(round) + " ";
+    update_state([&](AppStateContext& s) { s.input_device = marker + "0"; });
+    ASSERT_TRUE(writes.wait_for_a_start(5s));
+    for (int i = 1; i < 20; ++i) {
+      update_state([&](AppStateContext& s) { s.input_device = marker + std::to_string(i); });
+    }
+    const std::string last = "\"input_device\":\"" + marker + "19\"";
+    EXPECT_TRUE(within(20s, [&] { return read_file(file).find(last) != std::string::npos; }));
+    std::this_thread::sleep_for(1s);  // time for a write that should not come
+    EXPECT_EQ(writes.take_full_writes(), 1);
+  }
+  update_state([](AppStateContext& s) { s.history_context.history.clear(); });
 }
 
 // Each row is a run of updates: when each one's save is due, in ms from the first.

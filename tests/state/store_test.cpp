@@ -1,10 +1,14 @@
 #include "state/store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
+using namespace std::chrono_literals;
 
 using testing::read_file;
 
@@ -76,38 +81,55 @@ TEST(StoreFile, ReopensWhatItWrote) {
 
 // A file that cannot be read is refused with its path and the reason, and it stays as it was.
 TEST(StoreFile, RefusesAFileItCannotRead) {
+  enum class Kind { File, Folder, NamedPipe };
   struct Row {
     const char* name;
+    Kind kind;
     std::string text;
     const char* reason;
   };
   const std::vector<Row> rows = {
-      {"truncated", R"({"app_state":{"shortcuts":{"recording":["Con)", "it is not valid JSON"},
-      {"not JSON", "this is not json", "it is not valid JSON"},
-      {"empty", "", "it is not valid JSON"},
-      {"an array", "[1,2]", "it holds a JSON array instead of an object"},
-      {"a string", R"("app_state")", "it holds a JSON string instead of an object"},
+      {"truncated", Kind::File, R"({"app_state":{"shortcuts":{"recording":["Con)",
+       "it is not valid JSON"},
+      {"not JSON", Kind::File, "this is not json", "it is not valid JSON"},
+      {"empty", Kind::File, "", "it is not valid JSON"},
+      {"an array", Kind::File, "[1,2]", "it holds a JSON array instead of an object"},
+      {"a string", Kind::File, R"("app_state")", "it holds a JSON string instead of an object"},
       // The message reaches the log and the terminal: it never quotes the personal content.
-      {"personal", R"({"app_state":{"token":"sk-secret-token)",
+      {"personal", Kind::File, R"({"app_state":{"token":"sk-secret-token)",
        "it is not valid JSON (error at byte"},
-      {"a folder", "", "it is a folder"},
+      {"a folder", Kind::Folder, "", "it is a folder"},
+      // Nothing ever writes to it: the start must not wait for a writer.
+      {"a named pipe", Kind::NamedPipe, "", "it is a named pipe, not a regular file"},
   };
   testing::TempHome home;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const fs::path path = home.root() / "bad" / (std::string(row.name) + ".json");
-    const bool folder = std::string_view(row.name) == "a folder";
-    if (folder) {
-      fs::create_directories(path);
-    } else {
-      write_file(path, row.text);
+    switch (row.kind) {
+      case Kind::File:
+        write_file(path, row.text);
+        break;
+      case Kind::Folder:
+        fs::create_directories(path);
+        break;
+      case Kind::NamedPipe:
+        fs::create_directories(path.parent_path());
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        break;
     }
-    auto store = open_store_at(path, milliseconds(100));
+    auto opening = std::async(std::launch::async, [&] { return open_store_at(path, 100ms); });
+    if (opening.wait_for(5s) != std::future_status::ready) {
+      // Lets a blocked open go on, so the test fails instead of hanging.
+      ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+      ADD_FAILURE() << "opening the store waits for the file";
+    }
+    auto store = opening.get();
     ASSERT_FALSE(store);
     EXPECT_NE(store.error().find(path.string()), std::string::npos) << store.error();
     EXPECT_NE(store.error().find(row.reason), std::string::npos) << store.error();
     EXPECT_EQ(store.error().find("secret"), std::string::npos) << store.error();
-    if (!folder) {
+    if (row.kind == Kind::File) {
       EXPECT_EQ(read_file(path), row.text);
     }
   }

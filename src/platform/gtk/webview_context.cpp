@@ -70,6 +70,23 @@ bool gpu_available() {
   return available;
 }
 
+void apply_web_view_settings(WebKitWebView* view) {
+  // A page's console (its errors, the policy's refusals) joins the app's output.
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // Without a GPU, compositing draws through Mesa's software GL, whose start costs the first
+  // frame about a second and the web process some 100 MB: a page is then drawn in software and
+  // composited only once it asks for it (never compositing leaves animated pages blank). This
+  // engine keeps compositing forced when asked for "on demand" directly; it lets go of it on the
+  // way from "never".
+  if (!gpu_available()) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND);
+  }
+}
+
 WebContextPtr make_web_context(const AssetSource& source) {
   WebContextPtr context(webkit_web_context_new());
   webkit_web_context_register_uri_scheme(context.get(), app_scheme, answer_scheme_request,

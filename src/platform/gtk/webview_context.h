@@ -24,6 +24,10 @@ using WebContextPtr = std::unique_ptr<WebKitWebContext, WebContextDeleter>;
 // render in software. Looked at once.
 bool gpu_available();
 
+// The settings of every window's web view: the page's console joins the app's output, and
+// without a GPU the page is drawn in software.
+void apply_web_view_settings(WebKitWebView* view);
+
 // What answers the app scheme.
 struct AssetSource {
   AssetProvider assets;

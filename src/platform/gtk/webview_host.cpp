@@ -198,20 +198,7 @@ WebViewHost::WebViewHost(WebKitWebContext* context, std::string window_label,
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content_manager_, nullptr));
   g_object_ref_sink(view_);
-  // A page's console (its errors, the policy's refusals) joins the app's output.
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  // Without a GPU, compositing draws through Mesa's software GL, whose start costs the first
-  // frame about a second and the web process some 100 MB: a page is then drawn in software and
-  // composited only once it asks for it (never compositing leaves animated pages blank). This
-  // engine keeps compositing forced when asked for "on demand" directly; it lets go of it on the
-  // way from "never".
-  if (!gpu_available()) {
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND);
-  }
+  apply_web_view_settings(view_);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
 }

@@ -20,6 +20,7 @@ constexpr std::string_view bridge_template = R"JS((() => {{
   const parse = JSON.parse;
   const fromCharCode = String.fromCharCode;
   const base64 = window.btoa.bind(window);
+  const unbase64 = window.atob.bind(window);
   const key = {1};
   const page = Array.from(crypto.getRandomValues(new Uint8Array(16)),
                           (b) => b.toString(16).padStart(2, "0")).join("");
@@ -122,8 +123,22 @@ constexpr std::string_view bridge_template = R"JS((() => {{
     if (callback) callback(sequence, parse(text));
   }};
 
+  // A block of 16-bit samples, Base64 of their little-endian bytes: handed over as the array
+  // of numbers that a JSON message would have been.
+  const samples = (token, id, sequence, text) => {{
+    const callback = token === page && callbacks.get(id);
+    if (!callback) return;
+    const bytes = unbase64(text);
+    const block = [];
+    for (let i = 0; i + 1 < bytes.length; i += 2) {{
+      const value = bytes.charCodeAt(i) | (bytes.charCodeAt(i + 1) << 8);
+      block.push(value >= 0x8000 ? value - 0x10000 : value);
+    }}
+    callback(sequence, block);
+  }};
+
   Object.defineProperty(window, "__DRAVIK_INTERNALS__", {{
-    value: Object.freeze({{ invoke, Channel, answer, message }}),
+    value: Object.freeze({{ invoke, Channel, answer, message, samples }}),
   }});
 }})();
 )JS";

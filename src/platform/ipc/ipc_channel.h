@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "base/result.h"
@@ -22,6 +24,9 @@ class IpcChannel {
   // The same for a stream of many small messages: sent with the others of a short
   // spell as one script (IpcPage::post_batched).
   Status send_batched(std::string_view json_text) const;
+  // A block of 16-bit samples, batched as above; the page's handler gets them as an array of
+  // numbers, as if they had been sent as one.
+  Status send_samples_batched(std::span<const std::int16_t> samples) const;
 
   // Whether the page that created the channel is still loaded; false for good once it is gone.
   bool open() const { return page_->alive(); }
@@ -30,7 +35,8 @@ class IpcChannel {
   const std::string& window_label() const { return page_->window_label(); }
 
  private:
-  Status post(std::string_view json_text, bool batched) const;
+  // `script` makes the message's script for its sequence number.
+  Status post(const std::function<std::string(std::uint64_t)>& script, bool batched) const;
 
   struct Sequence {
     std::mutex mutex;  // taken before the page's batch lock, and nothing else

@@ -1,10 +1,12 @@
 #include "platform/ipc/ipc_page.h"
 
 #include <fmt/format.h>
+#include <glib.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <vector>
 
 namespace dravik::platform {
 namespace {
@@ -75,6 +77,23 @@ std::string channel_message_script(std::string_view page_token, std::uint64_t ch
                                    std::uint64_t sequence, std::string_view json_text) {
   return fmt::format("window.__DRAVIK_INTERNALS__.message({}, {}, {}, {});", js_string(page_token),
                      channel_id, sequence, js_string(json_text));
+}
+
+std::string channel_samples_script(std::string_view page_token, std::uint64_t channel_id,
+                                   std::uint64_t sequence, std::span<const std::int16_t> samples) {
+  std::vector<guchar> bytes;
+  bytes.reserve(samples.size() * 2);
+  for (std::int16_t sample : samples) {
+    const auto value = static_cast<std::uint16_t>(sample);
+    bytes.push_back(static_cast<guchar>(value & 0xff));
+    bytes.push_back(static_cast<guchar>(value >> 8));
+  }
+  gchar* text = g_base64_encode(bytes.data(), bytes.size());
+  // Base64 needs no escaping inside a string literal.
+  std::string script = fmt::format("window.__DRAVIK_INTERNALS__.samples({}, {}, {}, \"{}\");",
+                                   js_string(page_token), channel_id, sequence, text);
+  g_free(text);
+  return script;
 }
 
 }  // namespace dravik::platform

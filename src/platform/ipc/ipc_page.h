@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -63,5 +64,9 @@ std::string answer_script(std::string_view page_token, std::uint64_t callback_id
                           std::string_view json_text);
 std::string channel_message_script(std::string_view page_token, std::uint64_t channel_id,
                                    std::uint64_t sequence, std::string_view json_text);
+// The same for a block of 16-bit samples, as Base64 of their little-endian bytes: a third of
+// the text of a JSON array, which the page's bridge turns back into the same array of numbers.
+std::string channel_samples_script(std::string_view page_token, std::uint64_t channel_id,
+                                   std::uint64_t sequence, std::span<const std::int16_t> samples);
 
 }  // namespace dravik::platform
