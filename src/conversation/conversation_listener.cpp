@@ -155,6 +155,11 @@ Status end_listening() {
   return Ok{};
 }
 
+void refuse_press(const char* message) {
+  conversation_log().info("A press of the recording shortcut started nothing: {}", message);
+  report_error(message);
+}
+
 Status on_recording(const AppStateContext& snapshot) {
   switch (snapshot.conversation_context.state) {
     case State::Idle:
@@ -163,10 +168,10 @@ Status on_recording(const AppStateContext& snapshot) {
     case State::Listening:
       return end_listening();
     case State::Transcribing:
-      report_error(kStillTranscribing);
+      refuse_press(kStillTranscribing);
       return Ok{};
     case State::Transforming:
-      report_error(kStillAnswering);
+      refuse_press(kStillAnswering);
       return Ok{};
     case State::Error:
       return Ok{};

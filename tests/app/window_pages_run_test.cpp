@@ -356,17 +356,18 @@ TEST_F(WindowPagesTest, EscapeIsTakenOnlyToStopADictationAndTheRecorderComesBack
   xdotool({"key", "ctrl+space"});
   ASSERT_EQ(service.wait_for("transcription", 1).size(), 1u) << read_file(log_file());
   std::this_thread::sleep_for(1s);
-  const int above_footer[] = {0, 0, 500, 300};
-  Pixels before = grab(recorder);
   xdotool({"key", "ctrl+space"});
-  EXPECT_TRUE(wait_until(
-      [&] {
-        return grab(recorder).differing(before, above_footer[0], above_footer[1], above_footer[2],
-                                        above_footer[3]) > 500;
-      },
-      10s))
-      << "the recorder said nothing at the press";
+  // The recorder shows it as a toast for 3 s, too short to be caught surely by grabs that take
+  // seconds each on a loaded machine: the log says it was said, and the folder that no
+  // recording started.
+  EXPECT_TRUE(wait_for_log("started nothing: The last dictation is still being transcribed", 10s))
+      << read_file(log_file());
   grab(recorder, root() / "recorder-busy-press.png", "DRAVIK_RECORDER_SHOTS");
+  std::size_t recordings = 0;
+  for (const auto& entry : fs::directory_iterator(cache_dir() / "audio")) {
+    recordings += entry.path().filename().string().starts_with("recording_") ? 1 : 0;
+  }
+  EXPECT_EQ(recordings, 1u) << "the press started a second recording";
 
   // The dictation ends; Escape is the program's again.
   service.open(GatedService::Gate::Transcription);

@@ -328,7 +328,14 @@ TEST_F(ShellWindow, AWindowCutToItsPageFollowsThePageAsItShrinksAndGrows) {
       // A steady page is snapshot every 2 s: a cut waiting for that keeps the old shape.
       EXPECT_LT(took.count(), 600)
           << "the cut followed the " << size << " box after " << took.count() << " ms";
-      pump_for(std::chrono::milliseconds(1500));
+      // And it holds while the page goes on painting.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+      int flipped = 0;
+      while (std::chrono::steady_clock::now() < until) {
+        pump_for(std::chrono::milliseconds(50));
+        flipped += screen_pixel(ring[0], ring[1]) == wanted ? 0 : 1;
+      }
+      EXPECT_EQ(flipped, 0) << "the cut of the " << size << " box did not hold";
     }
   }
 }

@@ -370,7 +370,9 @@ Status GtkShell::Impl::build(const WindowOptions& options) {
 
   entry->web =
       std::make_unique<WebViewHost>(context.get(), options.label, commands, dispatch_to_main);
-  if (transparent) {
+  // Clear also where the window is cut instead: the frames the view holds then show what the
+  // page paints, which the cut follows between its snapshots.
+  if (options.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(entry->web->widget()), &clear);
   }
