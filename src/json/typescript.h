@@ -187,7 +187,7 @@ class TypeScript {
   std::string alternative() {
     using Info = VariantEnum<V>;
     constexpr Shape shape = detail::shape_of<Alt>();
-    const std::string name = text(Record<Alt>::name);
+    std::string name = text(Record<Alt>::name);
     if constexpr (Info::form == EnumForm::External) {
       if constexpr (shape == Shape::Unit) {
         return name;
