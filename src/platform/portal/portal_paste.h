@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/paste.h"
 #include "platform/x11/x11_clipboard.h"
 
 namespace dravik::platform {
