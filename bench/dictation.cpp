@@ -40,8 +40,7 @@
 #include "support/generated_model.h"
 #include "support/process.h"
 #include "support/pulse_server.h"
-#include "support/temp_home.h"
-#include "support/xvfb.h"
+#include "whole_app.h"
 
 namespace {
 
@@ -167,12 +166,6 @@ void print_phases(const char* title, const std::vector<Dictation>& runs) {
 }  // namespace
 
 int main() {
-  if (dravik::testing::XvfbServer::shared().display().empty()) return 1;
-  if (!dravik::testing::PulseServer::shared().running()) return 1;
-  dravik::testing::TempHome home;
-  const fs::path root = home.root();
-  const fs::path trace = dravik::bench::prepare_app_environment(root);
-
   const std::string which =
       std::getenv("DRAVIK_BENCH_MODEL") ? std::getenv("DRAVIK_BENCH_MODEL") : "";
   const int runs =
@@ -183,13 +176,11 @@ int main() {
                               : which == "base" ? GeneratedModel::BaseSize
                                                 : GeneratedModel::Chained;
   const std::string model_id = kind == GeneratedModel::BaseSize ? "ggml-base.bin" : "ggml-tiny.bin";
-  dravik::bench::place_model(model_id, kind);
-  const fs::path data_dir = root / "home/.local/share/app.ovrant.dravik";
-  const fs::path audio_dir = root / "home/.cache/app.ovrant.dravik/audio";
-  if (!dravik::bench::write_past_onboarding_state(data_dir, model_id)) {
-    std::fprintf(stderr, "cannot write the starting state\n");
-    return 1;
-  }
+  const dravik::bench::WholeAppHome home(model_id, kind);
+  if (!home.ready()) return 1;
+  const fs::path root = home.root();
+  const fs::path trace = home.trace();
+  const fs::path audio_dir = home.audio_dir();
   // Sound keeps flowing into the microphone, as a voice would.
   dravik::testing::KeepSinkRunning voice("micsink", 44100);
   dravik::testing::FocusedXClient editor;
@@ -213,7 +204,7 @@ int main() {
     auto first = dictate(trace, audio_dir, editor);
     auto second = first ? dictate(trace, audio_dir, editor) : std::nullopt;
     if (!second) {
-      std::fprintf(stderr, "log:\n%s\n", read_file(data_dir / "logs/logs.log").c_str());
+      std::fprintf(stderr, "log:\n%s\n", read_file(home.data_dir() / "logs/logs.log").c_str());
       return 1;
     }
     cold.push_back(*first);

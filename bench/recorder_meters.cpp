@@ -20,8 +20,7 @@
 #include "support/generated_model.h"
 #include "support/process.h"
 #include "support/pulse_server.h"
-#include "support/temp_home.h"
-#include "support/xvfb.h"
+#include "whole_app.h"
 
 namespace {
 
@@ -90,19 +89,11 @@ struct Shares {
 // One run of `executable` in a fresh home: the recorder's web processes while recording and
 // after it; none when the app did not start.
 std::optional<Shares> measure(const std::string& executable) {
-  dravik::testing::TempHome home;
-  const fs::path root = home.root();
-  const fs::path trace = dravik::bench::prepare_app_environment(root);
-  const std::string model_id = "ggml-tiny.bin";
-  dravik::bench::place_model(model_id, dravik::testing::GeneratedModel::Chained);
-  if (!dravik::bench::write_past_onboarding_state(root / "home/.local/share/app.ovrant.dravik",
-                                                  model_id)) {
-    std::fprintf(stderr, "cannot write the starting state\n");
-    return std::nullopt;
-  }
+  const dravik::bench::WholeAppHome home("ggml-tiny.bin", dravik::testing::GeneratedModel::Chained);
+  if (!home.ready()) return std::nullopt;
   std::optional<dravik::testing::BackgroundProcess> app;
-  if (!dravik::bench::start_app(trace, root / "app.out", app, std::chrono::seconds(60),
-                                executable)) {
+  if (!dravik::bench::start_app(home.trace(), home.root() / "app.out", app,
+                                std::chrono::seconds(60), executable)) {
     return std::nullopt;
   }
   Shares shares;
@@ -122,8 +113,7 @@ std::optional<Shares> measure(const std::string& executable) {
 // With the path of another build of `dravik` as the argument, that build is measured too, after
 // ours, and each figure is printed beside its own as a ratio.
 int main(int argc, char** argv) {
-  if (dravik::testing::XvfbServer::shared().display().empty()) return 1;
-  if (!dravik::testing::PulseServer::shared().running()) return 1;
+  if (!dravik::bench::servers_up()) return 1;
   // Sound keeps flowing into the microphone, as a voice would.
   dravik::testing::KeepSinkRunning voice("micsink", 44100);
   const std::string load_before = load_average();

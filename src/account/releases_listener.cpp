@@ -1,12 +1,12 @@
 #include "account/releases_listener.h"
 
-#include <cstdio>
 #include <thread>
 
 #include "account/service_api.h"
 #include "account/worker_result.h"
 #include "base/thread.h"
 #include "json/api.h"
+#include "log/log.h"
 #include "log/modules.h"
 #include "records/app_error_json.h"
 #include "records/releases_json.h"
@@ -18,8 +18,7 @@ namespace {
 void get_releases_thread() {
   Result<std::vector<Release>> releases = api_get_releases();
   if (releases.ok()) {
-    std::printf("Releases: %s\n", json::debug_text(*releases).c_str());
-    std::fflush(stdout);
+    say("Releases: " + json::debug_text(*releases));
     post_worker_result(events::ActionGetReleasesSuccess{std::move(*releases)}, releases_log());
   } else {
     post_worker_result(events::ActionGetReleasesError{releases.error()}, releases_log());

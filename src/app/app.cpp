@@ -225,7 +225,7 @@ int run_app(int argc, char** argv) {
   Result<InstanceClaim> claim = claim_single_instance(instance_dir(folders->cache), launch);
   if (!claim.ok()) fatal_error(app_log(), "Failed to build app: " + claim.error());
   if (std::holds_alternative<AnotherInstanceRuns>(*claim)) {
-    std::printf("Dravik is already running; it shows its window.\n");
+    say("Dravik is already running; it shows its window.");
     return 0;
   }
   std::unique_ptr<InstanceGuard> guard = std::move(std::get<0>(*claim));
@@ -243,10 +243,8 @@ int run_app(int argc, char** argv) {
 
   Result<AppContext> context = generate_app_context_thread();
   if (!context.ok()) {
-    std::fprintf(stderr, "The generated context failed during its creation: %s\n",
-                 context.error().c_str());
-    std::fflush(stderr);
-    ::_exit(101);
+    exit_with_error(app_log(),
+                    "The generated context failed during its creation: " + context.error(), 101);
   }
   trace_mark("start.context");
 
@@ -292,12 +290,7 @@ int run_app(int argc, char** argv) {
   if (Status setup = setup_app(*shell, options); !setup.ok()) {
     // A store that cannot be read ends the start with a message and code 1;
     // the file stays as it is for the user to mend.
-    app_log().error("Failed to setup app: {}", setup.error());
-    app_log().flush();
-    std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(1);
+    exit_with_error(app_log(), "Failed to setup app: " + setup.error(), 1);
   }
   // The recordings folder exists now and joins the file-system scope; no page
   // calls anything before the loop runs.

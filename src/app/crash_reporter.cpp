@@ -26,6 +26,8 @@
 #include "base/utf8.h"
 #include "base/uuid.h"
 #include "llm/http_client.h"
+#include "log/log.h"
+#include "log/modules.h"
 
 extern char** environ;
 
@@ -179,9 +181,7 @@ void init_crash_reporting() {
   Result<std::string> endpoint = crash_endpoint_setting();
   if (!endpoint.ok()) {
     // A setting that does not parse ends the start like every other one.
-    std::fprintf(stderr, "Failed to initialise crash reporting: %s\n", endpoint.error().c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
+    exit_with_error(app_log(), "Failed to initialise crash reporting: " + endpoint.error(), 101);
   }
 }
 

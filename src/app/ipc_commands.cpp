@@ -21,6 +21,7 @@
 #include "log/log.h"
 #include "log/modules.h"
 #include "records/events_json.h"
+#include "records/ipc_arguments.h"
 #include "state/app_state_json.h"
 #include "state/processor.h"
 #include "state/state.h"
@@ -200,16 +201,16 @@ void subscribe_to_new_app_state_command(IpcRequest request, IpcResolver resolver
 }  // namespace
 
 Status add_ipc_commands(platform::IpcRegistry& commands) {
-  const std::pair<const char*, platform::IpcCommand> all[] = {
-      {"event", event_command},
-      {"check_online", check_online_command},
-      {"get_audio_devices", get_audio_devices_command},
-      {"get_new_app_state", get_new_app_state_command},
-      {"listen_for_audio_data", listen_for_audio_data_command},
-      {"subscribe_to_new_app_state", subscribe_to_new_app_state_command},
+  const std::pair<IpcCommandId, platform::IpcCommand> all[] = {
+      {IpcCommandId::Event, event_command},
+      {IpcCommandId::CheckOnline, check_online_command},
+      {IpcCommandId::GetAudioDevices, get_audio_devices_command},
+      {IpcCommandId::GetNewAppState, get_new_app_state_command},
+      {IpcCommandId::ListenForAudioData, listen_for_audio_data_command},
+      {IpcCommandId::SubscribeToNewAppState, subscribe_to_new_app_state_command},
   };
-  for (const auto& [name, command] : all) {
-    Status added = commands.add(name, command);
+  for (const auto& [id, command] : all) {
+    Status added = commands.add(std::string(ipc_command_name(id)), command);
     if (!added) return added;
   }
   return Ok{};

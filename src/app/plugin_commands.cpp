@@ -17,6 +17,7 @@
 #include "base/thread.h"
 #include "base/uuid.h"
 #include "log/modules.h"
+#include "records/ipc_arguments.h"
 
 namespace dravik {
 namespace {
@@ -248,41 +249,42 @@ Status add_plugin_commands(platform::IpcRegistry& commands, PluginCommandsOption
   const Scope* open_path_scope = &authority.command_scopes.at(1);
   const Scope* open_url_scope = &authority.command_scopes.at(2);
   const Scope* opener_scope = &authority.global_scopes.at("opener");
-  const std::pair<const char*, platform::IpcCommand> handlers[] = {
-      {"plugin:app|version",
+  const std::pair<IpcCommandId, platform::IpcCommand> handlers[] = {
+      {IpcCommandId::AppVersion,
        [plugins](IpcRequest, IpcResolver resolver) { resolver.resolve(plugins->options.version); }},
-      {"plugin:fs|read_file",
+      {IpcCommandId::ReadFile,
        [plugins](IpcRequest request, IpcResolver resolver) {
          read_file_command(plugins, std::move(request), std::move(resolver));
        }},
-      {"plugin:opener|open_url",
+      {IpcCommandId::OpenUrl,
        [plugins, open_url_scope, opener_scope](IpcRequest request, IpcResolver resolver) {
          open_command(plugins, "url", {open_url_scope, opener_scope}, "Not allowed to open url ",
                       std::move(request), std::move(resolver));
        }},
-      {"plugin:opener|open_path",
+      {IpcCommandId::OpenPath,
        [plugins, open_path_scope](IpcRequest request, IpcResolver resolver) {
          open_command(plugins, "path", {open_path_scope}, "Not allowed to open path ",
                       std::move(request), std::move(resolver));
        }},
-      {"plugin:window|start_dragging",
+      {IpcCommandId::StartDragging,
        [plugins](IpcRequest request, IpcResolver resolver) {
          plugins->options.start_dragging(request.window_label);
          resolver.resolve(nullptr);
        }},
-      {"plugin:window|internal_toggle_maximize",
+      {IpcCommandId::ToggleMaximize,
        [plugins](IpcRequest request, IpcResolver resolver) {
          plugins->options.toggle_maximize(request.window_label);
          resolver.resolve(nullptr);
        }},
-      {"plugin:crash-report|envelope",
+      {IpcCommandId::CrashEnvelope,
        [plugins, page_reports](IpcRequest request, IpcResolver resolver) {
          envelope_command(plugins, page_reports, std::move(request), std::move(resolver));
        }},
-      {"plugin:crash-report|breadcrumb", breadcrumb_command},
+      {IpcCommandId::CrashBreadcrumb, breadcrumb_command},
   };
-  for (const auto& [name, handler] : handlers) {
-    if (Status added = commands.add(name, handler); !added) return added;
+  for (const auto& [id, handler] : handlers) {
+    if (Status added = commands.add(std::string(ipc_command_name(id)), handler); !added)
+      return added;
   }
   for (const auto& [command, grants] : authority.grants) {
     if (commands.contains(command)) continue;

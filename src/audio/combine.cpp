@@ -2,11 +2,11 @@
 
 #include <stdlib.h>
 
-#include <cstdio>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "log/log.h"
 #include "log/modules.h"
 
 namespace dravik::audio {
@@ -215,8 +215,7 @@ std::string normalized_mix_graph(double a, double b) {
 Status run_ffmpeg_command(FfmpegChild& child, std::string_view step) {
   std::vector<std::string> errors;
   auto report = [](spdlog::level::level_enum level, const std::string& line) {
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
+    say(line);
     audio_log().log(level, "{}", line);
   };
   for (;;) {

@@ -1,6 +1,6 @@
 #include "audio/loopback_capture.h"
 
-#include <cstdio>
+#include "log/modules.h"
 
 namespace dravik::loopback_capture {
 
@@ -70,7 +70,7 @@ Status start_loopback_capture(LoopbackCapture& capture) {
     auto stream = platform::open_loopback_stream(
         capture.device, capture.config,
         make_loopback_data_callback(capture.config, capture.callback),
-        [](const std::string& error) { std::fprintf(stderr, "%s\n", error.c_str()); });
+        [](const std::string& error) { audio_log().error("{}", error); });
     if (!stream) return make_error(stream.error());
     capture.stream = std::move(*stream);
   }

@@ -1,11 +1,10 @@
 #include "conversation/llm_round.h"
 
-#include <cstdio>
-
 #include "conversation/generation.h"
 #include "conversation/log.h"
 #include "json/node.h"
 #include "llm/openai_client.h"
+#include "log/log.h"
 #include "log/modules.h"
 #include "state/processor.h"
 
@@ -67,8 +66,7 @@ RoundResult run_llm_round(LlmRoundInputs inputs) {
     // The transport's own text ("Failed to connect to ... port ...") is for the log; the user
     // is told what happened and where the dictation is (the listener copies it).
     conversation_log().error("Error: {}", stream.error());
-    std::printf("Error: %s\n", stream.error().c_str());
-    std::fflush(stdout);
+    say("Error: " + stream.error());
     std::string shown =
         failure == llm::ChatOpenFailure::NoAnswer ? kModelNotReached : stream.error();
     post_or_die(generation, events::ActionTransformationError{std::move(shown)},

@@ -55,16 +55,32 @@ void fatal_error(spdlog::logger& logger, std::string_view message) {
   if (auto hook = fatal_hook.load()) hook(message);
   logger.critical("{}", message);
   logger.flush();
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  say_to_stderr(message);
   std::abort();
+}
+
+void exit_with_error(spdlog::logger& logger, std::string_view message, int exit_code) {
+  logger.error("{}", message);
+  logger.flush();
+  say_to_stderr(message);
+  std::fflush(stdout);
+  std::_Exit(exit_code);
 }
 
 void set_fatal_error_hook(void (*hook)(std::string_view message)) { fatal_hook.store(hook); }
 
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+namespace {
+
+void write_line(std::FILE* stream, std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
 }
+
+}  // namespace
+
+void say(std::string_view line) { write_line(stdout, line); }
+
+void say_to_stderr(std::string_view line) { write_line(stderr, line); }
 
 }  // namespace dravik

@@ -25,8 +25,17 @@ void set_log_sinks(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enu
 // level, to standard error and to the fatal-error hook, then the process aborts.
 [[noreturn]] void fatal_error(spdlog::logger& logger, std::string_view message);
 
+// Ends the process with `exit_code` after a start-up failure the user has to mend (a
+// setting that does not parse, a store file that cannot be read): the message goes to
+// the module's log at error level and to standard error, and nothing else runs (no exit
+// handlers, no static destructors of a half-built application).
+[[noreturn]] void exit_with_error(spdlog::logger& logger, std::string_view message, int exit_code);
+
 // A progress line on standard output (not a log record), flushed at once.
-void say(const std::string& line);
+void say(std::string_view line);
+// A line on standard error, flushed at once: what a process without a log file tells
+// the terminal.
+void say_to_stderr(std::string_view line);
 
 // Receives the message of every fatal error before the abort (crash reporting
 // keeps it for its report). Set once at start-up.

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <whisper.h>
 
-#include <cstdio>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "log/log.h"
 #include "log/modules.h"
 #include "log/trace.h"
 #include "models/model_cache.h"
@@ -153,8 +153,9 @@ Result<Samples> read_samples(const std::string& audio_path) {
                    : subtype == SF_FORMAT_PCM_24                              ? 24
                    : subtype == SF_FORMAT_DOUBLE                              ? 64
                                                                               : 32;
-  std::printf("WAV file spec: channels=%d, sample_rate=%d, bits_per_sample=%d, sample_format=%s\n",
-              info.channels, info.samplerate, bits, is_float ? "Float" : "Int");
+  say(fmt::format(
+      "WAV file spec: channels={}, sample_rate={}, bits_per_sample={}, sample_format={}",
+      info.channels, info.samplerate, bits, is_float ? "Float" : "Int"));
   Samples samples;
   const auto count =
       static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels);
@@ -166,8 +167,7 @@ Result<Samples> read_samples(const std::string& audio_path) {
         sf_read_float(file.get(), samples.data.data(), static_cast<sf_count_t>(count));
     (void)read;  // samples that cannot be read stay 0.0
   }
-  std::printf("Audio data length: %zu samples\n", count);
-  std::fflush(stdout);
+  say(fmt::format("Audio data length: {} samples", count));
   return samples;
 }
 
@@ -229,8 +229,7 @@ Result<std::string> transcribe_locally(const std::string& audio_path, Language l
                                        const std::string& model_id) {
   return on_worker([&]() -> Result<std::string> {
     route_whisper_log();
-    std::printf("Local transcription using file: %s\n", audio_path.c_str());
-    std::fflush(stdout);
+    say("Local transcription using file: " + audio_path);
     LoadedModel& model = loaded();
     auto model_path = cached_transcription_model_path(model_id);
     if (!model_path) {

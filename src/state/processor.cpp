@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -90,9 +89,7 @@ void deliver(const Event& event, AppHandle& app) {
     if (nanos / 1'000'000 > 50) {
       std::string line = listener->name + " took: " + format_elapsed(nanos) + " to process event ";
       debug_fmt_event(line, event);
-      line += '\n';
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
+      say(line);
     }
   }
 }

@@ -25,18 +25,6 @@
 namespace dravik::testing {
 namespace {
 
-// The workers end before the process does, in the order of the app's exit.
-class StopWorkers final : public ::testing::Environment {
- public:
-  void TearDown() override {
-    stop_event_processor();
-    stop_state_workers();
-  }
-};
-
-[[maybe_unused]] ::testing::Environment* const kStopWorkers =
-    ::testing::AddGlobalTestEnvironment(new StopWorkers);
-
 using nlohmann::json;
 
 constexpr const char* page_script = R"JS(

@@ -16,8 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/ipc_commands.h"
 #include "app/plugin_commands.h"
 #include "app/window_grants.h"
+#include "records/ipc_arguments.h"
 #include "support/http_server.h"
 #include "support/temp_home.h"
 #include "support/tools.h"
@@ -158,6 +160,15 @@ TEST_F(CrashReportCommands, StoreAPagesErrorWithItsBreadcrumbsAndSendItToTheEndp
   std::vector<std::string> sent = wait_for_sent(1);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], report);
+}
+
+// The pages' command types are generated from the command list: every command on it answers.
+TEST_F(CrashReportCommands, RegisterEveryCommandOfTheCommandList) {
+  install(false);
+  ASSERT_TRUE(add_ipc_commands(registry_).ok());
+  for (std::string_view name : ipc_command_names()) {
+    EXPECT_TRUE(registry_.contains(name)) << name;
+  }
 }
 
 TEST_F(CrashReportCommands, KeepTheReportToTheFolderWithoutAnEndpoint) {

@@ -26,6 +26,7 @@
 #include "support/output_world.h"
 #include "support/pulse_server.h"
 #include "support/tools.h"
+#include "support/wait.h"
 
 namespace dravik::testing {
 namespace {
@@ -35,23 +36,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kDeadline = std::chrono::seconds(60);
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kDeadline) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
-Persona writer_persona() {
-  Persona persona;
-  persona.id = "e2e-writer";
-  persona.name = "Writer";
-  persona.system_prompt = "Turn the dictation into a letter.";
-  persona.paste_on_finish = true;
-  return persona;
-}
+// The whole app's steps take longer than a library's under a loaded machine.
+bool wait_long(const std::function<bool()>& done) { return wait_until(done, kDeadline); }
 
 nlohmann::json stored_state(const fs::path& file) {
   nlohmann::json stored = nlohmann::json::parse(read_file(file), nullptr, false);
@@ -131,7 +117,7 @@ class DictationTest : public AppRunTest {
     fs::remove(log_file());
     BackgroundProcess again = start_ready_app("restart.out");
     // The restarted app stores what it loaded; reading that copy shows what it holds.
-    EXPECT_TRUE(wait_until([&] { return fs::last_write_time(store, error) != stopped; }))
+    EXPECT_TRUE(wait_long([&] { return fs::last_write_time(store, error) != stopped; }))
         << "the restarted app never stored its state";
     return stored_history(store);
   }
@@ -141,7 +127,7 @@ class DictationTest : public AppRunTest {
     const CommandResult down = run_command({"xdotool", "keydown", "ctrl+space"});
     EXPECT_EQ(down.exit_code, 0) << down.err;
     std::optional<fs::path> file;
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(wait_long([&] {
       return (file = recording_file(cache_dir() / "audio")).has_value();
     })) << "no recording started; log:\n"
         << read_file(log_file());
@@ -154,7 +140,7 @@ class DictationTest : public AppRunTest {
     const fs::path file = press_and_wait_for_recording();
     ASSERT_FALSE(file.empty());
     EXPECT_TRUE(play_file("micsink", root() / "speech.wav"));
-    EXPECT_TRUE(wait_until([&] { return size_of(file) > 16000 * 4; }))
+    EXPECT_TRUE(wait_long([&] { return size_of(file) > 16000 * 4; }))
         << "the recording stays at " << size_of(file) << " bytes";
     const CommandResult up = run_command({"xdotool", "keyup", "ctrl+space"});
     EXPECT_EQ(up.exit_code, 0) << up.err;
@@ -184,7 +170,7 @@ TEST_F(DictationTest, TranscriptIsPastedAndLeftOnTheClipboard) {
   dictate();
   const std::vector<std::string> pastes = editor.wait_for_pastes(1, kDeadline);
   ASSERT_EQ(pastes, std::vector<std::string>{kGeneratedTranscript}) << report(editor);
-  EXPECT_TRUE(wait_until([] { return clipboard() == kGeneratedTranscript; }));
+  EXPECT_TRUE(wait_long([] { return clipboard() == kGeneratedTranscript; }));
   EXPECT_TRUE(chat_->wait_for_requests(0, 0ms).empty()) << "no persona: nothing is transformed";
   // A dictation pasted as it was joins the open conversation but makes no history entry.
   EXPECT_THAT(history_after_restart(app), ::testing::IsEmpty());
@@ -198,7 +184,7 @@ TEST_F(DictationTest, WithAPersonaTheStreamedAnswerIsPasted) {
   dictate();
   const std::vector<std::string> pastes = editor.wait_for_pastes(1, kDeadline);
   ASSERT_EQ(pastes, std::vector<std::string>{"Dear reader, you are heard."}) << report(editor);
-  EXPECT_TRUE(wait_until([] { return clipboard() == "Dear reader, you are heard."; }));
+  EXPECT_TRUE(wait_long([] { return clipboard() == "Dear reader, you are heard."; }));
 
   // The transformation comes first; the history's title request may follow it.
   const std::vector<ChatRequest> requests = chat_->wait_for_requests(1);
@@ -212,7 +198,7 @@ TEST_F(DictationTest, WithAPersonaTheStreamedAnswerIsPasted) {
 
   // The exchange is in the history once stored, and still there after a restart.
   const fs::path store = data_dir() / "app_state.json";
-  EXPECT_TRUE(wait_until([&] { return !stored_history(store).empty(); })) << read_file(store);
+  EXPECT_TRUE(wait_long([&] { return !stored_history(store).empty(); })) << read_file(store);
   const std::vector<StoredMessage> exchange = {{"user", kGeneratedTranscript},
                                                {"assistant", "Dear reader, you are heard."}};
   EXPECT_THAT(stored_history(store), ::testing::ElementsAre(exchange));

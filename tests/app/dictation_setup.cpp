@@ -100,4 +100,13 @@ std::uintmax_t size_of(const fs::path& file) {
   return error ? 0 : size;
 }
 
+Persona writer_persona() {
+  Persona persona;
+  persona.id = "writer";
+  persona.name = "Writer";
+  persona.system_prompt = "Turn the dictation into a letter.";
+  persona.paste_on_finish = true;
+  return persona;
+}
+
 }  // namespace dravik::testing

@@ -16,6 +16,9 @@ namespace dravik::testing {
 // The chained model under the built-in "Whisper Tiny" entry, in the hub's cache layout.
 void place_tiny_model();
 
+// A persona whose answer is pasted: "Turn the dictation into a letter."
+Persona writer_persona();
+
 // The stored state the app starts with: onboarding done, the test PulseAudio's first
 // microphone, the transcription model, a conversation model, a signed-in account and, when
 // given, an active persona. No window opens at start: it would take the keyboard focus.

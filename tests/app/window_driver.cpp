@@ -12,16 +12,6 @@
 namespace dravik::testing {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
 
 std::array<int, 3> Pixels::pixel(int x, int y) const {
   size_t i = (static_cast<size_t>(y) * at.width + x) * 3;

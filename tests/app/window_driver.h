@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/wait.h"
 
 namespace dravik::testing {
-
-// Polls `done` until it holds or the time is up; returns its last answer.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;

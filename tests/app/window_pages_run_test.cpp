@@ -131,15 +131,6 @@ class GatedService {
   bool answer_open_ = false;
 };
 
-Persona writer_persona() {
-  Persona persona;
-  persona.id = "pages-writer";
-  persona.name = "Writer";
-  persona.system_prompt = "Turn the dictation into a letter.";
-  persona.paste_on_finish = true;
-  return persona;
-}
-
 bool is_persona_round(const nlohmann::json& body) {
   return body.dump().find("Turn the dictation into a letter.") != std::string::npos;
 }

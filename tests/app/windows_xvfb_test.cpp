@@ -12,6 +12,7 @@
 #include "shell/recording_window.h"
 #include "shell/window_state_cache.h"
 #include "state/state.h"
+#include "support/screen_pixel.h"
 #include "support/tools.h"
 
 namespace dravik::testing {
@@ -20,15 +21,6 @@ namespace {
 using nlohmann::json;
 
 class RealWindows : public AppWorldTest {};
-
-std::optional<std::array<int, 3>> screen_pixel(int x, int y) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
-  if (pixbuf == nullptr) return std::nullopt;
-  const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
-  std::array<int, 3> rgb{p[0], p[1], p[2]};
-  g_object_unref(pixbuf);
-  return rgb;
-}
 
 // The toplevel GTK window of that inner size, as the window manager would see it.
 GtkWindow* toplevel_of_size(int width, int height) {

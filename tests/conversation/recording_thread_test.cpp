@@ -30,6 +30,7 @@
 #include "support/small_disk.h"
 #include "support/temp_home.h"
 #include "support/tools.h"
+#include "support/wait.h"
 
 namespace dravik::testing {
 namespace {
@@ -71,16 +72,6 @@ void start_world() {
     ++blocks().count;
     return Ok{};
   });
-}
-
-template <class Condition>
-bool wait_until(Condition condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // The record streams reading the microphone "mic" or the speakers' monitor now (pactl's source

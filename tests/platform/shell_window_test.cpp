@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "shell_fixture.h"
+#include "support/screen_pixel.h"
 
 namespace dravik::testing {
 namespace {
@@ -284,16 +285,6 @@ TEST_F(ShellWindow, RunGoesOnAfterTheLastWindowIsDestroyed) {
   EXPECT_FALSE(timed_out) << "quit() did not end the loop";
   EXPECT_TRUE(*after_destroy) << "the loop ended with its last window";
   EXPECT_FALSE(shell().window_exists("last"));
-}
-
-// A pixel of the screen, read back from the X server.
-std::optional<std::array<int, 3>> screen_pixel(int x, int y) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
-  if (pixbuf == nullptr) return std::nullopt;
-  const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
-  std::array<int, 3> rgb{p[0], p[1], p[2]};
-  g_object_unref(pixbuf);
-  return rgb;
 }
 
 // Where no compositor runs, a transparent window is cut to what its page paints. A page that

@@ -3,10 +3,6 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <gtest/gtest.h>
-
-#include "state/processor.h"
-#include "state/state.h"
 
 namespace dravik::testing {
 
@@ -17,18 +13,6 @@ using platform::PhysicalSize;
 namespace {
 
 std::string size_text(double width, double height) { return fmt::format("{}x{}", width, height); }
-
-// The workers end before the process does, in the order of the app's exit.
-class StopWorkers final : public ::testing::Environment {
- public:
-  void TearDown() override {
-    stop_event_processor();
-    stop_state_workers();
-  }
-};
-
-[[maybe_unused]] ::testing::Environment* const kStopWorkers =
-    ::testing::AddGlobalTestEnvironment(new StopWorkers);
 
 }  // namespace
 

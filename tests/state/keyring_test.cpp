@@ -21,6 +21,7 @@
 #include "support/session_bus.h"
 #include "support/temp_home.h"
 #include "support/tools.h"
+#include "support/wait.h"
 
 namespace dravik {
 namespace {
@@ -28,21 +29,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BackgroundProcess;
 using testing::CommandResult;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPassword = "keyring-password";
 constexpr const char* kLogin = "/org/freedesktop/secrets/collection/login";
 
 using testing::read_file;
 
-bool wait_until(const std::function<bool()>& done,
-                std::chrono::seconds timeout = std::chrono::seconds(20)) {
-  for (auto deadline = Clock::now() + timeout; Clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
+using testing::wait_until;
 
 struct ConnectionFree {
   void operator()(GDBusConnection* connection) const { g_object_unref(connection); }

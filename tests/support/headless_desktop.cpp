@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/tools.h"
+#include "support/wait.h"
 
 #ifndef DRAVIK_KWIN_FAKE_KEYS
 #error "DRAVIK_KWIN_FAKE_KEYS must name the fingers program"
@@ -50,16 +51,6 @@ std::vector<Requirement> requirements(Compositor compositor) {
 std::string tail(const fs::path& path, std::size_t bytes = 3000) {
   std::string text = read_file(path);
   return text.size() > bytes ? text.substr(text.size() - bytes) : text;
-}
-
-template <typename Ready>
-bool wait_until(std::chrono::milliseconds timeout, Ready ready) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
 }
 
 std::vector<std::string> command_line(const fs::path& proc) {
@@ -239,7 +230,7 @@ void HeadlessDesktop::start(const fs::path& folder) {
     return;
   }
   const fs::path socket = fs::path(runtime) / kWaylandName;
-  if (!wait_until(std::chrono::seconds(20), [&] { return fs::exists(socket); })) {
+  if (!wait_until([&] { return fs::exists(socket); }, std::chrono::seconds(20))) {
     failure_ = "the compositor made no Wayland socket; its output:\n" + logs();
     return;
   }
@@ -271,26 +262,28 @@ void HeadlessDesktop::start(const fs::path& folder) {
 
 bool HeadlessDesktop::find_xwayland(std::chrono::milliseconds timeout) {
   const int compositor = compositor_process_->pid();
-  return wait_until(timeout, [&] {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-      if (read_file(entry.path() / "comm") != "Xwayland\n") continue;
-      if (parent_of(entry.path()) != compositor) continue;
-      std::vector<std::string> args = command_line(entry.path());
-      std::string display;
-      std::optional<std::string> authority;
-      for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i].starts_with(":")) display = args[i];
-        if (args[i] == "-auth" && i + 1 < args.size()) authority = args[i + 1];
-      }
-      if (display.empty() || !fs::exists("/tmp/.X11-unix/X" + display.substr(1))) return false;
-      x_display_ = display;
-      set_env("DISPLAY", display);
-      set_env("XAUTHORITY", authority);
-      return true;
-    }
-    return false;
-  });
+  return wait_until(
+      [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error)) {
+          if (read_file(entry.path() / "comm") != "Xwayland\n") continue;
+          if (parent_of(entry.path()) != compositor) continue;
+          std::vector<std::string> args = command_line(entry.path());
+          std::string display;
+          std::optional<std::string> authority;
+          for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i].starts_with(":")) display = args[i];
+            if (args[i] == "-auth" && i + 1 < args.size()) authority = args[i + 1];
+          }
+          if (display.empty() || !fs::exists("/tmp/.X11-unix/X" + display.substr(1))) return false;
+          x_display_ = display;
+          set_env("DISPLAY", display);
+          set_env("XAUTHORITY", authority);
+          return true;
+        }
+        return false;
+      },
+      timeout);
 }
 
 HeadlessDesktop::~HeadlessDesktop() {
@@ -348,12 +341,14 @@ std::string HeadlessDesktop::press(const std::vector<std::string>& steps) {
 }
 
 bool HeadlessDesktop::focus(EntryWindow& window) {
-  return wait_until(std::chrono::seconds(10), [&] {
-    if (window.focused()) return true;
-    press({"42:d", "42:u"});  // KEY_LEFTSHIFT
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return window.focused();
-  });
+  return wait_until(
+      [&] {
+        if (window.focused()) return true;
+        press({"42:d", "42:u"});  // KEY_LEFTSHIFT
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return window.focused();
+      },
+      std::chrono::seconds(10));
 }
 
 std::string HeadlessDesktop::logs() const {
@@ -387,15 +382,17 @@ EntryWindow::EntryWindow(Backend backend, const fs::path& folder)
                output_file_) {}
 
 bool EntryWindow::ready(std::chrono::milliseconds timeout) {
-  return wait_until(timeout, [&] {
-    std::string said = output();
-    return said.find("READY") != std::string::npos;
-  });
+  return wait_until(
+      [&] {
+        std::string said = output();
+        return said.find("READY") != std::string::npos;
+      },
+      timeout);
 }
 
 std::string EntryWindow::wait_for_text(const std::string& expected,
                                        std::chrono::milliseconds timeout) {
-  wait_until(timeout, [&] { return last_text(output()) == expected; });
+  wait_until([&] { return last_text(output()) == expected; }, timeout);
   return last_text(output());
 }
 

@@ -6,7 +6,7 @@ import { launchBrowser } from "./support/browser";
 import { mockBridgeScript } from "./support/mockBridge";
 import { events, openPage, send, toastShown, type IpcEvent } from "./support/session";
 
-const defaultState = JSON.parse(readFileSync(join(__dirname, "../tests/fixtures/default-state.json"), "utf-8"));
+const defaultState = JSON.parse(readFileSync(join(__dirname, "../src/generated/default-state.json"), "utf-8"));
 const output = join(__dirname, "output");
 
 let browser: Awaited<ReturnType<typeof launchBrowser>>;

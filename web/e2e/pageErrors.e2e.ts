@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchBrowser } from "./support/browser";
 import { mockBridgeScript } from "./support/mockBridge";
-import { calls, openPage } from "./support/session";
+import { callsTo, openPage } from "./support/session";
 
 let browser: Awaited<ReturnType<typeof launchBrowser>>;
 beforeAll(async () => {
@@ -9,9 +9,6 @@ beforeAll(async () => {
   await browser.context.addInitScript(mockBridgeScript);
 });
 afterAll(async () => browser?.close());
-
-const callsOf = async (page: Awaited<ReturnType<typeof openPage>>["page"], command: string) =>
-  (await calls(page)).filter((call) => call.cmd === command).map((call) => call.args);
 
 // Every page hands what escapes it to the back end's crash reporter.
 describe.each(["recorder.html", "settings.html", "onboarding.html"])("errors inside %s", (file) => {
@@ -30,7 +27,7 @@ describe.each(["recorder.html", "settings.html", "onboarding.html"])("errors ins
       undefined,
       { timeout: 10_000 },
     );
-    const envelopes = (await callsOf(page, "plugin:crash-report|envelope")).map((args) => String(args.envelope));
+    const envelopes = (await callsTo(page, "plugin:crash-report|envelope")).map((args) => String(args.envelope));
     const events = envelopes.map((text) => {
       const lines = text.split("\n");
       expect(lines).toHaveLength(3);
@@ -46,7 +43,7 @@ describe.each(["recorder.html", "settings.html", "onboarding.html"])("errors ins
     expect(byValue["cannot read the level of undefined"].stacktrace).toContain("TypeError");
     expect(byValue["the state went away"]).toMatchObject({ type: "Error", mechanism: { type: "onunhandledrejection" } });
     expect(byValue["a bare reason"]).toMatchObject({ type: "Error", mechanism: { type: "onunhandledrejection" } });
-    const breadcrumbs = (await callsOf(page, "plugin:crash-report|breadcrumb")).map((args) => args.breadcrumb);
+    const breadcrumbs = (await callsTo(page, "plugin:crash-report|breadcrumb")).map((args) => args.breadcrumb);
     expect(breadcrumbs).toContainEqual(expect.objectContaining({ level: "warning", category: "console", message: "the microphone list is late" }));
     await page.close();
   });

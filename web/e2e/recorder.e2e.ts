@@ -9,7 +9,7 @@ import { calls, events, openPage, send, toastShown } from "./support/session";
 
 // Screenshots land here for people to look at; nothing compares them.
 const outputDir = join(__dirname, "output");
-const defaultState = JSON.parse(readFileSync(join(__dirname, "../tests/fixtures/default-state.json"), "utf-8"));
+const defaultState = JSON.parse(readFileSync(join(__dirname, "../src/generated/default-state.json"), "utf-8"));
 const personas = defaultState.personas_context.personas as { id: string; name: string }[];
 const assistant = personas[1]!;
 

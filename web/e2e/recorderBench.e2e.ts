@@ -43,7 +43,7 @@ function countRenders() {
   });
 }
 
-const defaultState = JSON.parse(readFileSync(join(__dirname, "../tests/fixtures/default-state.json"), "utf-8"));
+const defaultState = JSON.parse(readFileSync(join(__dirname, "../src/generated/default-state.json"), "utf-8"));
 const created = "2026-12-15T09:05:00Z";
 const text = (role: string, value: string) => ({ role, content: [{ type: "text", text: value }], created_at: created });
 

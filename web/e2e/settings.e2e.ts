@@ -2,6 +2,7 @@ import { faDiscord, faLinkedin } from "@fortawesome/free-brands-svg-icons";
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
+import type { IpcCommandName } from "@/generated/bridge";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchBrowser } from "./support/browser";
 import { mockBridgeScript } from "./support/mockBridge";
@@ -10,7 +11,7 @@ import { recordToasts, send, toastShown } from "./support/session";
 
 // Screenshots land here for people to look at; nothing compares them.
 const outputDir = join(__dirname, "output");
-const defaultState = JSON.parse(readFileSync(join(__dirname, "../tests/fixtures/default-state.json"), "utf-8"));
+const defaultState = JSON.parse(readFileSync(join(__dirname, "../src/generated/default-state.json"), "utf-8"));
 
 let browser: Awaited<ReturnType<typeof launchBrowser>>;
 beforeAll(async () => {
@@ -26,7 +27,7 @@ async function openSettings(route = "/", state: unknown = defaultState, answers:
   const problems = watchProblems(page);
   await page.addInitScript(recordToasts);
   await page.addInitScript((all) => {
-    for (const [cmd, answer] of Object.entries(all)) window.__mockIpc.setAnswer(cmd, answer);
+    for (const [cmd, answer] of Object.entries(all)) window.__mockIpc.setAnswer(cmd as IpcCommandName, answer);
   }, answers);
   await page.goto(`${inject("pagesUrl")}/settings.html#${route}`);
   await page.waitForFunction(() => window.__mockIpc.subscribed());
@@ -96,7 +97,7 @@ describe("the shell", () => {
     await send(page, replace("/update_context/state", "UpdateAvailable"));
     await page.getByRole("button", { name: "Update Available!" }).click();
     await page.waitForFunction(() =>
-      window.__mockIpc.calls.some((c: { cmd: string; args: { path?: string } }) => c.cmd === "plugin:opener|open_path" && c.args.path === "https://github.com/ovrant/dravik/releases"),
+      window.__mockIpc.calls.some((c) => c.cmd === "plugin:opener|open_path" && c.args.path === "https://github.com/ovrant/dravik/releases"),
     );
     // A long error is cut to two lines in the sidebar and shown whole in the tooltip.
     const long = "The update server answered 503 Service Unavailable. ".repeat(6).trim();
@@ -141,7 +142,7 @@ describe("the shell", () => {
     await page.getByRole("menuitem", { name: "Report a bug" }).click();
     expect(await asked()).toBe(before + 2);
     const opened = await page.evaluate(() =>
-      window.__mockIpc.calls.filter((c: { cmd: string }) => c.cmd === "plugin:opener|open_url").map((c: { args: { url: string } }) => c.args.url),
+      window.__mockIpc.calls.filter((c: { cmd: string }) => c.cmd === "plugin:opener|open_url").map((c) => (c.args as { url: string }).url),
     );
     expect(opened).toEqual(["https://discord.gg/dravik-releases", "https://discord.gg/dravik"]);
   });
@@ -355,7 +356,7 @@ describe("home", () => {
     for (const name of ["Discord", "LinkedIn"]) await page.getByRole("button", { name }).click();
     await page.getByRole("link", { name: "Visit our website" }).click();
     await page.waitForFunction(() => window.__mockIpc.calls.filter((c: { cmd: string }) => c.cmd === "plugin:opener|open_path").length >= 3);
-    const paths = await page.evaluate(() => window.__mockIpc.calls.filter((c: { cmd: string }) => c.cmd === "plugin:opener|open_path").map((c: { args: { path: string } }) => c.args.path));
+    const paths = await page.evaluate(() => window.__mockIpc.calls.filter((c: { cmd: string }) => c.cmd === "plugin:opener|open_path").map((c) => (c.args as { path: string }).path));
     expect(paths).toEqual(["https://discord.gg/dravik", "https://www.linkedin.com/company/dravikai", "https://dravik.ovrant.app"]);
     // With no challenges: an empty track and 0 / 0.
     await send(page, replace("/challenge_context/challenges", []));
@@ -414,8 +415,7 @@ describe("history", () => {
     await page.getByRole("button", { name: "Play" }).click();
     await page.waitForFunction(() =>
       window.__mockIpc.calls.some(
-        (c: { cmd: string; args: { path: string; options: { baseDir: string } } }) =>
-          c.cmd === "plugin:fs|read_file" && c.args.path === "audio/rec-1.wav" && c.args.options.baseDir === "AppCache",
+        (c) => c.cmd === "plugin:fs|read_file" && c.args.path === "audio/rec-1.wav" && c.args.options?.baseDir === "AppCache",
       ),
     );
     await shoot(page, "history");

@@ -155,7 +155,7 @@ describe("tool server pages", () => {
     await shoot(page, "tools-add-local");
     await save.click();
     await waitForRoute(page, "/tools");
-    const [added] = (await eventsNamed(page, "ActionAddTool")) as Record<string, unknown>[];
+    const [added] = await eventsNamed(page, "ActionAddTool");
     expect(added).toMatchObject({
       name: "My Files Server",
       key: "Everything",

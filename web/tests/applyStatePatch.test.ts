@@ -4,7 +4,7 @@ import { applyStatePatch } from "@/foundation/state/applyStatePatch";
 import type { AppStateContext, History, PatchOperation } from "@/foundation/state/types";
 import { makeState } from "./support/state";
 
-const text = (role: string, value: string) => ({ role, content: [{ type: "text" as const, text: value }], created_at: "2026-12-15T21:05:00Z" });
+const text = (role: string, value: string) => ({ role, content: [{ type: "text" as const, text: value }], created_at: "2026-12-15T21:05:00Z", audio_file_path: null });
 const entry = (id: string): History => ({
   id,
   title: `Title ${id}`,

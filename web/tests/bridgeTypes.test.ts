@@ -1,12 +1,10 @@
-import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
-import { generate, readSources } from "../scripts/bridgeTypes.mjs";
 
+// The types the back end's build writes from its records, event list and command list.
 const web = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const checkout = resolve(web, "..");
 const generatedFile = join(web, "src/generated/bridge.ts");
 
 const config = ts.parseJsonConfigFileContent(
@@ -29,24 +27,10 @@ function typeErrors(roots: string[], files: Map<string, string>): string[] {
     .map((d) => `${d.file ? d.file.fileName.slice(web.length + 1) : ""}: ${ts.flattenDiagnosticMessageText(d.messageText, " ")}`);
 }
 
-const currentBridge = generate(readSources(checkout));
+const currentBridge = readFileSync(generatedFile, "utf8");
 
 // A type check of the pages takes seconds, more on a loaded machine.
 const checkTimeout = 180_000;
-
-// Runs `check` on a copy of the back end's sources with one text in `file` changed.
-function withChangedCheckout(file: string, from: string, to: string, check: (root: string) => void): void {
-  const root = mkdtempSync(join(tmpdir(), "dravik-bridge-"));
-  try {
-    for (const folder of ["src/records", "src/app"]) cpSync(join(checkout, folder), join(root, folder), { recursive: true });
-    const source = readFileSync(join(root, file), "utf8");
-    expect(source).toContain(from);
-    writeFileSync(join(root, file), source.replace(from, to));
-    check(root);
-  } finally {
-    rmSync(root, { recursive: true, force: true });
-  }
-}
 
 describe("the pages' calls are checked against the back end's event and command lists", () => {
   const cases: { call: string; error: string | null }[] = [
@@ -100,39 +84,37 @@ describe("the pages' calls are checked against the back end's event and command 
 });
 
 describe("a change on the back end's side fails the page build until the pages follow it", () => {
-  // The page files that send events, call commands and declare the payloads.
+  // The page files that send events, call commands and read the records changed below.
   const pageFiles = [
     "src/foundation/state/index.ts",
-    "src/foundation/state/eventPayloads.ts",
     "src/foundation/ipcCommands.ts",
     "src/models/useModels.ts",
     "src/foundation/opener.ts",
+    "src/foundation/theme.ts",
+    "src/conversation/ConversationList.tsx",
+    "src/pages/settings/personas/PersonaListPage.tsx",
+    "src/pages/settings/shell/HelpMenu.tsx",
+    "src/pages/recorder/windowState.ts",
   ].map((file) => join(web, file));
 
-  const cases: { change: string; file: string; from: string; to: string; error: string }[] = [
-    { change: "a renamed event", file: "src/records/event_list.h", from: "X_UNIT(ActionRecording)", to: "X_UNIT(ActionRecord)", error: `"ActionRecording"` },
-    { change: "an event whose payload changed", file: "src/records/event_list.h", from: "X_ONE(ActionDeletePersona, std::string)", to: "X_ONE(ActionDeletePersona, bool)", error: "boolean" },
-    { change: "a renamed command", file: "src/app/ipc_commands.cpp", from: `{"check_online", check_online_command}`, to: `{"is_online", check_online_command}`, error: "is_online" },
-    { change: "a renamed plug-in command", file: "src/app/plugin_commands.cpp", from: `{"plugin:opener|open_url",`, to: `{"plugin:opener|open_link",`, error: "open_link" },
-    { change: "a record's renamed field", file: "src/records/personas_json.h", from: `field("voice_command", &T::voice_command),\n      field("paste_on_finish"`, to: `field("voice_phrase", &T::voice_command),\n      field("paste_on_finish"`, error: "voice_phrase" },
-    { change: "a field's renamed JSON key", file: "src/records/releases_json.h", from: `.rename("createdAt")`, to: `.rename("created")`, error: "created" },
-    { change: "an enum's new text", file: "src/records/languages_json.h", from: `EnumCase<InterfaceTheme>{InterfaceTheme::Dark, "Dark"},`, to: `EnumCase<InterfaceTheme>{InterfaceTheme::Dark, "Dark"}, EnumCase<InterfaceTheme>{InterfaceTheme::Dark, "System"},`, error: "System" },
+  // Each change is what the generator writes after the change in the back end's records.
+  const cases: { change: string; from: string; to: string; error: string }[] = [
+    { change: "a renamed event", from: "  ActionRecording: null;", to: "  ActionRecord: null;", error: `"ActionRecording"` },
+    { change: "an event whose payload changed", from: "  ActionDeletePersona: string;", to: "  ActionDeletePersona: boolean;", error: "boolean" },
+    { change: "a renamed command", from: "  check_online: {", to: "  is_online: {", error: "check_online" },
+    { change: "a command whose arguments changed", from: "export interface OpenUrlArguments {\n  url: string;", to: "export interface OpenUrlArguments {\n  link: string;", error: "url" },
+    { change: "a record's renamed field", from: "  voice_command: string;", to: "  voice_phrase: string;", error: "voice_command" },
+    { change: "a field's renamed JSON key", from: "  createdAt: string;", to: "  created: string;", error: "createdAt" },
+    { change: "an enum's text that is gone", from: `export type InterfaceTheme =\n  | "Light"\n  | "Dark";`, to: `export type InterfaceTheme =\n  | "Light"\n  | "Night";`, error: `"Dark"` },
   ];
 
   it("the pages type-check against the back end as it is", () => {
     expect(typeErrors(pageFiles, new Map([[generatedFile, currentBridge]]))).toEqual([]);
   }, checkTimeout);
 
-  it.each(cases)("$change", ({ file, from, to, error }) => {
-    withChangedCheckout(file, from, to, (root) => {
-      const errors = typeErrors(pageFiles, new Map([[generatedFile, generate(readSources(root))]]));
-      expect(errors.join("\n")).toContain(error);
-    });
+  it.each(cases)("$change", ({ from, to, error }) => {
+    expect(currentBridge).toContain(from);
+    const errors = typeErrors(pageFiles, new Map([[generatedFile, currentBridge.replace(from, to)]]));
+    expect(errors.join("\n")).toContain(error);
   }, checkTimeout);
-});
-
-it("the generator refuses a payload type it has no page form for, naming it", () => {
-  withChangedCheckout("src/records/event_list.h", "X_ONE(ActionAddText, std::string)", "X_ONE(ActionAddText, std::map<int, int>)", (root) =>
-    expect(() => generate(readSources(root))).toThrow("std::map<int, int>"),
-  );
 });

@@ -101,7 +101,7 @@ describe("ConversationList", () => {
   }
 
   it("shows only the empty state for a conversation of one system message", async () => {
-    const view = renderConversation([{ role: "system", content: [{ type: "text", text: "You are terse." }], created_at: "" }]);
+    const view = renderConversation([{ role: "system", content: [{ type: "text", text: "You are terse." }], created_at: "", audio_file_path: null }]);
     await waitFor(() => expect(view.deliver).toBeDefined());
     view.deliver();
     expect(screen.getByText("startNewConversationByTalkingOrWriting")).toBeInTheDocument();
@@ -117,6 +117,7 @@ describe("ConversationList", () => {
           { type: "text", text: "what is this?" },
         ],
         created_at: "not a time",
+        audio_file_path: null,
       },
       {
         role: "assistant",

@@ -249,8 +249,8 @@ describe("derived values", () => {
     created_at: "2025-01-01T00:00:00Z",
     conversation:
       userContent === null
-        ? [{ role: "assistant", content: [{ type: "text", text: "hi" }], created_at: "" }]
-        : [{ role: "user", content: userContent as never, created_at: "" }],
+        ? [{ role: "assistant", content: [{ type: "text", text: "hi" }], created_at: "", audio_file_path: null }]
+        : [{ role: "user", content: userContent as never, created_at: "", audio_file_path: null }],
   });
 
   it("getHistoryForPersona gives the persona's entries with user content, newest first", async () => {

@@ -27,7 +27,7 @@ beforeAll(stubResizeObserver);
 afterEach(() => removeMockBridge());
 
 const created = "2026-12-15T21:05:00Z";
-const text = (role: string, value: string) => ({ role, content: [{ type: "text" as const, text: value }], created_at: created });
+const text = (role: string, value: string) => ({ role, content: [{ type: "text" as const, text: value }], created_at: created, audio_file_path: null });
 
 // How often each part of the page committed while the answer streamed in.
 function streamInto(parts: Record<string, ReactNode>) {

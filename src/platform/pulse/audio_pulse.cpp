@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
+#include "log/modules.h"
 
 namespace dravik::platform {
 
@@ -62,7 +63,7 @@ PulseConnection& PulseConnection::shared() {
 PulseConnection::PulseConnection() {
   loop_ = pa_threaded_mainloop_new();
   if (loop_ == nullptr || pa_threaded_mainloop_start(loop_) < 0) {
-    fatal_error(*spdlog::default_logger(), "Failed to start the PulseAudio main loop");
+    fatal_error(audio_log(), "Failed to start the PulseAudio main loop");
   }
 }
 

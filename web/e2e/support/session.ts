@@ -1,19 +1,33 @@
 import type { BrowserContext, Page } from "playwright-core";
+import type { Event, EventName, EventPayloads, IpcCommandName, IpcCommands } from "@/generated/bridge";
 import { watchProblems } from "./browser";
+
+// What the stand-in bridge (mockBridge.ts) offers the tests inside the page.
+export interface MockIpc {
+  // As they travelled: a channel as its marker text.
+  calls: { [C in IpcCommandName]: { cmd: C; args: IpcCommands[C]["args"] } }[IpcCommandName][];
+  subscribed(): boolean;
+  // Tests also send messages the back end never would, to see the page survive them.
+  send(message: unknown): void;
+  listening(): boolean;
+  sendAudio(block: number[]): void;
+  setOnline(value: boolean): void;
+  setAudioDevices(names: string[]): void;
+  setFullState(state: unknown): void;
+  setAnswer(cmd: IpcCommandName, answer: unknown): void;
+  events(): Event[];
+}
 
 declare global {
   interface Window {
-    // eslint-disable-next-line @typescript-eslint/no-explicit-any
-    __mockIpc: any;
+    __mockIpc: MockIpc;
     __toastsShown: string[];
     __toastsFound?: number;
   }
 }
 
-export interface IpcEvent {
-  name: string;
-  payload: unknown;
-}
+export type IpcEvent = Event;
+export type { EventName, EventPayloads };
 
 // Every toast the page shows, in order, as its text when it appeared: a toast is gone
 // after three seconds, and on a loaded machine a test may look later than that.
@@ -46,8 +60,11 @@ export async function openPage(context: BrowserContext, url: string) {
 
 export const send = (page: Page, message: unknown) => page.evaluate((m) => window.__mockIpc.send(m), message);
 export const events = (page: Page): Promise<IpcEvent[]> => page.evaluate(() => window.__mockIpc.events());
-export const calls = (page: Page): Promise<{ cmd: string; args: Record<string, unknown> }[]> =>
+export const calls = (page: Page): Promise<MockIpc["calls"]> =>
   page.evaluate(() => window.__mockIpc.calls);
+// The arguments of every call of one command, in call order.
+export const callsTo = async <C extends IpcCommandName>(page: Page, command: C): Promise<IpcCommands[C]["args"][]> =>
+  (await calls(page)).filter((call): call is Extract<MockIpc["calls"][number], { cmd: C }> => call.cmd === command).map((call) => call.args);
 
 // Waits until a toast holding this text has been shown after the one found last.
 export const toastShown = (page: Page, text: string) =>

@@ -2,11 +2,11 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { inject } from "vitest";
-import { openPage, send, toastShown, type IpcEvent } from "./session";
+import { openPage, send, toastShown, type EventName, type EventPayloads, type IpcEvent } from "./session";
 
 // Screenshots land here for people to look at; nothing compares them.
 export const outputDir = join(__dirname, "../output");
-export const defaultState = JSON.parse(readFileSync(join(__dirname, "../../tests/fixtures/default-state.json"), "utf-8"));
+export const defaultState = JSON.parse(readFileSync(join(__dirname, "../../src/generated/default-state.json"), "utf-8"));
 
 export function stateWith(change: (state: typeof defaultState) => void = () => {}) {
   const state = structuredClone(defaultState);
@@ -33,11 +33,13 @@ export const settled = (page: Page) =>
     document.getAnimations().every((animation) => animation.playState !== "running" || animation.effect?.getTiming().iterations === Infinity),
   );
 
-export const eventsNamed = async (page: Page, name: string): Promise<unknown[]> =>
-  (await page.evaluate(() => window.__mockIpc.events() as IpcEvent[])).filter((e) => e.name === name).map((e) => e.payload);
+export const eventsNamed = async <N extends EventName>(page: Page, name: N): Promise<EventPayloads[N][]> =>
+  (await page.evaluate(() => window.__mockIpc.events()))
+    .filter((e): e is Extract<IpcEvent, { name: N }> => e.name === name)
+    .map((e) => e.payload as EventPayloads[N]);
 
-export const waitForEvent = (page: Page, name: string) =>
-  page.waitForFunction((n) => window.__mockIpc.events().some((e: IpcEvent) => e.name === n), name, { timeout: 30_000 });
+export const waitForEvent = (page: Page, name: EventName) =>
+  page.waitForFunction((n) => window.__mockIpc.events().some((e) => e.name === n), name, { timeout: 30_000 });
 
 export const routeOf = (page: Page) => page.evaluate(() => window.location.hash.slice(1));
 export const waitForRoute = (page: Page, route: string) =>

@@ -6,4 +6,4 @@ export { canStartDownload, downloadProgress, type DownloadStatus } from "./downl
 export { RatingDots } from "./RatingDots";
 export { LabeledValue, type LabeledValueProps } from "./LabeledValue";
 export { ModelDownloadButton, type ModelDownloadButtonProps } from "./ModelDownloadButton";
-export type { NewConversationModel, UpdateConversationModel } from "./modelRequests";
+export type { NewConversationModel, UpdateConversationModel } from "@/generated/bridge";

@@ -1,4 +1,4 @@
-import defaultState from "../fixtures/default-state.json";
+import defaultState from "@/generated/default-state.json";
 import type { AppStateContext } from "@/foundation/state/types";
 
 // A fresh copy of the back end's initial state, with changes applied on top.

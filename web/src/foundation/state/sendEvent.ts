@@ -1,4 +1,4 @@
-import type { EventName, EventPayloads } from "@/generated/bridge";
+import type { Event, EventName, EventPayloads } from "@/generated/bridge";
 import { invoke } from "../ipc";
 
 // The events that carry no payload.
@@ -9,7 +9,8 @@ export type UnitEventName = { [N in EventName]: EventPayloads[N] extends null ? 
 export function sendEvent<N extends UnitEventName>(name: N): Promise<null>;
 export function sendEvent<N extends EventName>(name: N, payload: EventPayloads[N]): Promise<null>;
 export function sendEvent(name: EventName, payload: unknown = null): Promise<null> {
-  return invoke("event", { event: { name, payload } });
+  // The overloads above tie the payload to the name.
+  return invoke("event", { event: { name, payload } as Event });
 }
 
 // An action that sends one event, made once.

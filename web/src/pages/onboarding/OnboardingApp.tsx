@@ -1,7 +1,7 @@
 import { Route, Routes } from "react-router";
 import { dragRegion } from "@/foundation/dragRegion";
 import { X } from "lucide-react";
-import { useAppState, useErrorToasts } from "@/foundation/state";
+import { appActions, useAppSelector, useErrorToasts } from "@/foundation/state";
 import { AppToaster } from "@/foundation/ui/Toast";
 import { WindowCloseButton } from "@/foundation/window/WindowButtons";
 import { removeError } from "@/foundation/state/removeError";
@@ -21,14 +21,14 @@ import { useInterfaceLanguage } from "@/foundation/i18n/useInterfaceLanguage";
 
 // The onboarding window is always light: its document carries no scheme class.
 export function OnboardingApp() {
-  const { state, closeOnboardingWindow } = useAppState();
+  const errors = useAppSelector((state) => state?.errors);
   useInterfaceLanguage();
-  useErrorToasts(state?.context.errors, removeError);
+  useErrorToasts(errors, removeError);
   return (
     <div className="flex h-screen flex-col overflow-hidden rounded-2xl bg-white text-foreground">
       <AppToaster theme="light" />
       <div {...dragRegion} className="flex h-[30px] shrink-0 items-center px-3">
-        <WindowCloseButton aria-label="Close" onClick={() => void closeOnboardingWindow()}>
+        <WindowCloseButton aria-label="Close" onClick={() => void appActions.closeOnboardingWindow()}>
           <X />
         </WindowCloseButton>
       </div>

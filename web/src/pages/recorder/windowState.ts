@@ -1,7 +1,13 @@
 import type { AppStateContext, RecordingWindowMode } from "@/foundation/state";
 
 // Until the first state arrives the window is taken as closed, expanded and dark.
-export const initialWindowContext: AppStateContext["recording_window_context"] = { state: "Closed", minimized: false, theme: "Dark" };
+export const initialWindowContext: AppStateContext["recording_window_context"] = {
+  state: "Closed",
+  minimized: false,
+  minimized_position: null,
+  maximized_position: null,
+  theme: "Dark",
+};
 
 export function windowMode(context: AppStateContext["recording_window_context"]): RecordingWindowMode | null {
   const state: unknown = context.state;

@@ -1,6 +1,6 @@
 import { useTranslation } from "react-i18next";
 import { Mic } from "lucide-react";
-import { useAppState } from "@/foundation/state";
+import { appActions, useAppSelector } from "@/foundation/state";
 import { Label } from "@/foundation/ui/Label";
 import { RadioGroup, RadioGroupItem } from "@/foundation/ui/RadioGroup";
 import { useAudioDevices } from "@/foundation/useAudioDevices";
@@ -10,9 +10,9 @@ import { OnboardingStepIcon } from "../OnboardingStepIcon";
 
 export function MediaSelectPage() {
   const { t } = useTranslation();
-  const { state, updateInputDevice } = useAppState();
+  const { updateInputDevice } = appActions;
   const { devices } = useAudioDevices();
-  const selected = state?.context.input_device ?? null;
+  const selected = useAppSelector((state) => state?.input_device ?? null);
   return (
     <OnboardingStep
       testId="media-select"

@@ -2,14 +2,14 @@ import { useTranslation } from "react-i18next";
 import { Check, Globe } from "lucide-react";
 import { languageList } from "@/foundation/lib/languageList";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { useAppState } from "@/foundation/state";
+import { appActions, useAppSelector } from "@/foundation/state";
 import { OnboardingStep } from "../OnboardingStep";
 import { OnboardingStepIcon } from "../OnboardingStepIcon";
 
 export function TranscriptionLanguagePage() {
   const { t } = useTranslation();
-  const { state, updateLanguage } = useAppState();
-  const current = state?.context.language;
+  const { updateLanguage } = appActions;
+  const current = useAppSelector((state) => state?.language);
   return (
     <OnboardingStep
       testId="transcription-language"

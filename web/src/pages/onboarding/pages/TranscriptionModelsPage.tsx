@@ -1,7 +1,7 @@
 import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { useAppState } from "@/foundation/state";
+import { appActions, useAppSelector } from "@/foundation/state";
 import type { TranscriptionModel } from "@/foundation/state/types";
 import { Button } from "@/foundation/ui/Button";
 import { MessageBox, SectionHeading } from "@/foundation/ui/Blocks";
@@ -82,21 +82,21 @@ function ModelCard({ model, selected, onSelect }: { model: TranscriptionModel; s
 
 export function TranscriptionModelsPage() {
   const { t } = useTranslation();
-  const { state, updateTranscriptionModel, updateConversationModel } = useAppState();
+  const { updateTranscriptionModel, updateConversationModel } = appActions;
   const { state: catalogue } = useModels();
-  const context = state?.context ?? null;
-  const selected = context?.transcription_model ?? null;
-  const latest = useRef({ context, updateTranscriptionModel, updateConversationModel });
-  latest.current = { context, updateTranscriptionModel, updateConversationModel };
-  const arrived = context !== null;
+  const modelsContext = useAppSelector((state) => state?.models_context ?? null);
+  const selected = useAppSelector((state) => state?.transcription_model ?? null);
+  const conversationModel = useAppSelector((state) => state?.conversation_model ?? null);
+  const latest = useRef({ selected, conversationModel });
+  latest.current = { selected, conversationModel };
   // Again after every change of the catalogue, not of the choice itself.
   useEffect(() => {
-    const { context: now, updateTranscriptionModel: choose, updateConversationModel: chooseConversation } = latest.current;
-    if (now === null) return;
-    for (const choice of transcriptionModelChoices(now.models_context, now.transcription_model)) void choose(choice);
-    const conversation = conversationModelChoice(now.models_context, now.conversation_model);
-    if (conversation !== null) void chooseConversation(conversation);
-  }, [arrived, context?.models_context]);
+    if (modelsContext === null) return;
+    const now = latest.current;
+    for (const choice of transcriptionModelChoices(modelsContext, now.selected)) void updateTranscriptionModel(choice);
+    const conversation = conversationModelChoice(modelsContext, now.conversationModel);
+    if (conversation !== null) void updateConversationModel(conversation);
+  }, [modelsContext, updateTranscriptionModel, updateConversationModel]);
   const models = catalogue.transcription_models;
   return (
     <OnboardingStep

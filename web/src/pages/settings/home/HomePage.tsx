@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { MarkdownMessage } from "@/conversation/MarkdownMessage";
 import { openPath } from "@/foundation/opener";
 import { Check, CircleUser, Image, Mic, Star, type LucideIcon } from "lucide-react";
-import { useAppState, type Challenge } from "@/foundation/state";
+import { useAppSelector, type Challenge } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { ShortcutKeys } from "@/foundation/ui/Blocks";
 import { externalLinks } from "../shell/externalLinks";
@@ -96,10 +96,11 @@ function ChallengeItem({ challenge, description }: { challenge: Challenge; descr
 // Greets the user; reads the state and sends nothing.
 export function HomePage() {
   const { t } = useTranslation();
-  const { state } = useAppState();
   const version = useAppVersion();
-  const context = state?.context;
-  const challenges = context?.challenge_context?.challenges ?? [];
+  const challenges = useAppSelector((state) => state?.challenge_context?.challenges) ?? [];
+  const email = useAppSelector((state) => state?.account_context?.account?.email ?? null);
+  // The challenges' texts name shortcuts only ("{{shortcuts.personas}}").
+  const shortcuts = useAppSelector((state) => state?.shortcuts ?? null);
   const completed = challenges.filter((challenge) => challenge.status === "Completed").length;
   return (
     <SettingsPage className="overflow-y-auto">
@@ -111,9 +112,9 @@ export function HomePage() {
               <Star className="size-3" /> {t("Version")}
               {version ? ` ${version}` : ""}
             </Badge>
-            {context?.account_context?.account?.email && (
+            {email && (
               <span className="text-sm text-foreground" data-testid="account-email">
-                {context.account_context.account.email}
+                {email}
               </span>
             )}
           </div>
@@ -137,9 +138,9 @@ export function HomePage() {
           </div>
         </Card>
         <div className="mt-6 grid grid-cols-3 gap-4">
-          <ShortcutCard title="Record" icon={Mic} keys={context?.shortcuts?.recording} />
-          <ShortcutCard title="Personas" icon={CircleUser} keys={context?.shortcuts?.personas} />
-          <ShortcutCard title="Screenshot" icon={Image} keys={context?.shortcuts?.screenshot} />
+          <ShortcutCard title="Record" icon={Mic} keys={shortcuts?.recording} />
+          <ShortcutCard title="Personas" icon={CircleUser} keys={shortcuts?.personas} />
+          <ShortcutCard title="Screenshot" icon={Image} keys={shortcuts?.screenshot} />
         </div>
       </SettingsPageHeader>
       <div className="mt-4 px-6 py-2">
@@ -150,9 +151,9 @@ export function HomePage() {
           </div>
           <div className="relative mt-4">
             <ul className="scrollbar-thin flex max-h-[360px] flex-col gap-2 overflow-y-auto pb-4 pt-2">
-              {context &&
+              {shortcuts &&
                 displayOrder(challenges).map((challenge) => (
-                  <ChallengeItem key={challenge.id} challenge={challenge} description={fillPlaceholders(challenge.description, context)} />
+                  <ChallengeItem key={challenge.id} challenge={challenge} description={fillPlaceholders(challenge.description, { shortcuts })} />
                 ))}
             </ul>
             <div className="pointer-events-none absolute inset-x-0 top-0 h-8 bg-gradient-to-b from-background" />

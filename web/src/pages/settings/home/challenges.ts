@@ -19,7 +19,7 @@ export function progressGoal(challenge: Challenge): { progress: number; target: 
 }
 
 // "{{shortcuts.personas}}" becomes the user's keys; a path that leads nowhere stays as written.
-export function fillPlaceholders(text: string, state: AppStateContext): string {
+export function fillPlaceholders(text: string, state: Partial<AppStateContext>): string {
   return text.replace(/\{\{([^}]+)\}\}/g, (placeholder, path: string) => {
     try {
       let value: unknown = state;

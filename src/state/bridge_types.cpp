@@ -1,0 +1,171 @@
+#include "state/bridge_types.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/api.h"
+#include "json/typescript.h"
+#include "records/event_list.h"
+#include "records/events_json.h"
+#include "records/ipc_arguments_json.h"
+#include "state/app_state_json.h"
+#include "state/state_persistence.h"
+#include "state/state_subscription.h"
+
+namespace dravik::json {
+
+// The types whose codecs are written by hand, and the bridge's own.
+template <class T>
+struct TypeScriptForm<SharedList<T>> {
+  static std::string type(TypeScript& ts) { return TypeScript::array_of(ts.type_of<T>()); }
+};
+template <>
+struct TypeScriptForm<Event> {
+  static std::string type(TypeScript&) { return "Event"; }
+};
+template <>
+struct TypeScriptForm<NoArguments> {
+  static std::string type(TypeScript&) { return "undefined"; }
+};
+template <>
+struct TypeScriptForm<Nothing> {
+  static std::string type(TypeScript&) { return "null"; }
+};
+// One template for both channels' arguments: written out where used, not by name.
+template <class Message>
+struct TypeScriptForm<ChannelArguments<Message>> {
+  static std::string type(TypeScript& ts) {
+    return "{ channel: " + ts.type_of<Channel<Message>>() + " }";
+  }
+};
+template <class Message>
+struct TypeScriptForm<Channel<Message>> {
+  static std::string type(TypeScript& ts) { return "IpcChannel<" + ts.type_of<Message>() + ">"; }
+};
+template <>
+struct TypeScriptForm<ConversationMessage> {
+  static std::string type(TypeScript& ts) {
+    return ts.alias<ConversationMessage>("ConversationMessage", [&] {
+      return "\n  | " + ts.type_of<ConversationToolCallMessage>() + "\n  | " +
+             ts.type_of<ConversationToolCallResultMessage>() + "\n  | " +
+             ts.type_of<ConversationTextMessage>();
+    });
+  }
+};
+// Tagged on "type" by chat_parts.cpp, with tags that differ from the variant names.
+template <>
+struct TypeScriptForm<llm::ChatCompletionMessageContent> {
+  static std::string type(TypeScript& ts) {
+    return ts.alias<llm::ChatCompletionMessageContent>("ChatCompletionMessageContent", [&] {
+      return "\n  | { type: \"text\"; text: string }\n  | { type: \"image_url\"; image_url: " +
+             ts.type_of<llm::ChatCompletionMessageContentImageUrl>() + " }";
+    });
+  }
+};
+// Written by app_state_message_to_text and the patch writer of state_diff.cpp.
+template <>
+struct TypeScriptForm<AppStateMessage> {
+  static std::string type(TypeScript& ts) {
+    return ts.alias<AppStateMessage>("AppStateMessage", [&] {
+      return "{ FullState: " + ts.type_of<AppStateContext>() + " } | { Patch: PatchOperation[] }";
+    });
+  }
+};
+
+}  // namespace dravik::json
+
+namespace dravik {
+namespace {
+
+std::string patch_operation_type() {
+  std::string ops;
+  for (PatchOp op : {PatchOp::Add, PatchOp::Remove, PatchOp::Replace, PatchOp::Move, PatchOp::Copy,
+                     PatchOp::Test}) {
+    if (!ops.empty()) ops += " | ";
+    ops += json::TypeScript::text(patch_op_name(op));
+  }
+  return "export interface PatchOperation {\n  op: " + ops +
+         ";\n  path: string;\n  from?: string;\n  value?: unknown;\n}\n";
+}
+
+// The payload of each event by the event list's kind of entry.
+std::string event_payloads(json::TypeScript& ts, std::vector<std::string>& names) {
+  std::string out;
+  auto entry = [&](std::string_view name, const std::string& payload) {
+    names.emplace_back(name);
+    out += "  " + std::string(name) + ": " + payload + ";\n";
+  };
+#define DRAVIK_TS_UNIT(name) entry(#name, "null");
+#define DRAVIK_TS_ONE(name, payload) entry(#name, ts.type_of<payload>());
+#define DRAVIK_TS_PAIR(name, first, second) \
+  entry(#name, "[" + ts.type_of<first>() + ", " + ts.type_of<second>() + "]");
+#define DRAVIK_TS_EMPTY(name) entry(#name, "[]");
+  DRAVIK_EVENTS(DRAVIK_TS_UNIT, DRAVIK_TS_ONE, DRAVIK_TS_PAIR, DRAVIK_TS_EMPTY)
+#undef DRAVIK_TS_UNIT
+#undef DRAVIK_TS_ONE
+#undef DRAVIK_TS_PAIR
+#undef DRAVIK_TS_EMPTY
+  return out;
+}
+
+std::string command_signatures(json::TypeScript& ts) {
+  std::string out;
+#define DRAVIK_TS_COMMAND(id, name, arguments, answer)                                \
+  out += "  " + json::TypeScript::key(name) + ": { args: " + ts.type_of<arguments>() + \
+         "; result: " + ts.type_of<answer>() + " };\n";
+  DRAVIK_IPC_COMMANDS(DRAVIK_TS_COMMAND)
+#undef DRAVIK_TS_COMMAND
+  return out;
+}
+
+std::string list_of(const std::vector<std::string>& names) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ", ";
+    out += json::TypeScript::text(names[i]);
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+std::string bridge_types_text() {
+  json::TypeScript ts;
+  std::vector<std::string> events;
+  const std::string payloads = event_payloads(ts, events);
+  const std::string commands = command_signatures(ts);
+  std::vector<std::string> command_names;
+  for (std::string_view name : ipc_command_names()) command_names.emplace_back(name);
+
+  std::string out =
+      "// Generated by dravik_bridge_types from the back end's records, event list and command\n"
+      "// list; the build rewrites it. Do not edit.\n\n"
+      "import type { IpcChannel } from \"@/foundation/ipc\";\n\n";
+  out += ts.declarations();
+  out += patch_operation_type() + "\n";
+  out += "// Every event the back end reads, by name, with its payload.\n";
+  out += "export interface EventPayloads {\n" + payloads + "}\n\n";
+  out += "export type EventName = keyof EventPayloads;\n";
+  out += "export const eventNames = " + list_of(events) +
+         " as const satisfies readonly EventName[];\n";
+  out += "// An event as the command `event` carries it.\n";
+  out +=
+      "export type Event = { [N in EventName]: { name: N; payload: EventPayloads[N] } "
+      "}[EventName];\n\n";
+  out += "// Every command a page can call: what it takes and what it answers.\n";
+  out += "export interface IpcCommands {\n" + commands + "}\n\n";
+  out += "export type IpcCommandName = keyof IpcCommands;\n";
+  out += "export const ipcCommandNames = " + list_of(command_names) +
+         " as const satisfies readonly IpcCommandName[];\n";
+  return out;
+}
+
+Result<std::string> default_state_text() {
+  Result<std::string> text = json::to_text(default_app_state_context());
+  if (!text) return text;
+  // Laid out for reading, in the writer's key order.
+  return nlohmann::ordered_json::parse(*text).dump(1) + "\n";
+}
+
+}  // namespace dravik
