@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/desktop_backends.h"
+#include "platform/paste.h"
 
 namespace dravik::platform {
 namespace {
@@ -56,6 +57,28 @@ TEST(DesktopSessionTest, EachSessionGetsItsBackends) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(describe_backends(read_desktop_session(c.facts)), c.line);
+  }
+}
+
+// The same names come from X11 window classes and from sway's app ids.
+TEST(PasteKeysTest, TerminalsGetTheirOwnKeys) {
+  struct Case {
+    const char* instance;
+    const char* window_class;
+    PasteKeys keys;
+  };
+  const Case cases[] = {
+      {"xterm", "XTerm", PasteKeys::ShiftInsert},
+      {"urxvt", "URxvt", PasteKeys::ShiftInsert},
+      {"foot", "foot", PasteKeys::ControlShiftV},
+      {"org.gnome.Console", "org.gnome.Console", PasteKeys::ControlShiftV},
+      {"gnome-terminal-server", "Gnome-terminal", PasteKeys::ControlShiftV},
+      {"dravik-test-entry", "dravik-test-entry", PasteKeys::ControlV},
+      {"", "", PasteKeys::ControlV},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.instance);
+    EXPECT_EQ(paste_keys_for_application(c.instance, c.window_class), c.keys);
   }
 }
 

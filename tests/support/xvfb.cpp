@@ -94,6 +94,9 @@ XvfbServer::XvfbServer() {
   number.pop_back();
   display_ = ":" + number;
   setenv("DISPLAY", display_.c_str(), 1);
+  // The process's desktop is this X display, also when the tests run inside a Wayland session.
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SWAYSOCK");
 }
 
 }  // namespace dravik::testing

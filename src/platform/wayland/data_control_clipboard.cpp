@@ -244,9 +244,12 @@ Result<Ok> DataControlClipboard::Impl::handle(SetClipboardText& command) {
   clipboard = Offered{offer_text(), text, std::nullopt};
   zwlr_data_control_device_v1_set_selection(device, clipboard.source);
   Offered old_primary;
-  if (command.selections == TextSelections::ClipboardAndPrimary) {
-    if (manager_version < 2)
-      return make_error("The compositor has no primary selection for Dravik");
+  const bool lend_primary = command.selections == TextSelections::ClipboardAndPrimary;
+  // Without a primary selection Shift+Insert still pastes the clipboard in most applications.
+  if (lend_primary && manager_version < 2) {
+    platform_log().warn("The compositor lends Dravik no primary selection");
+  }
+  if (lend_primary && manager_version >= 2) {
     old_primary = primary;
     primary = Offered{offer_text(), text, Clock::now() + kLentPrimary};
     zwlr_data_control_device_v1_set_primary_selection(device, primary.source);
