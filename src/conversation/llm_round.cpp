@@ -69,8 +69,10 @@ RoundResult run_llm_round(LlmRoundInputs inputs) {
     conversation_log().error("Error: {}", stream.error());
     std::printf("Error: %s\n", stream.error().c_str());
     std::fflush(stdout);
-    std::string shown =
-        failure == llm::ChatOpenFailure::NoAnswer ? kModelNotReached : stream.error();
+    std::string shown = stream.error();
+    if (failure == llm::ChatOpenFailure::NoAnswer) shown = kModelNotReached;
+    if (failure == llm::ChatOpenFailure::Unauthorized && !inputs.authorization)
+      shown = kNotSignedIn;
     post_or_die(generation, events::ActionTransformationError{std::move(shown)},
                 "Failed to process transformation error event");
     return {RoundOutcome::Reported};
