@@ -297,6 +297,8 @@ int run_app(int argc, char** argv) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
     std::fflush(stdout);
     std::fflush(stderr);
+    // Started from a menu, the terminal is nowhere to be seen: the same words in a window.
+    shell->show_error_message("Dravik cannot start", "Failed to setup app: " + setup.error());
     ::_exit(1);
   }
   // The recordings folder exists now and joins the file-system scope; no page
