@@ -456,8 +456,8 @@ TEST_F(Update, RefusedPackagesChangeNothingOnDisk) {
        "far beyond its"},
       // Small in length, large on disk: each entry takes a block of its own.
       {"many tiny entries", many_tiny_entries(9'000), "", false, "far beyond its"},
-      {"more entries than a package holds", many_tiny_entries(10'001, std::size_t{1} << 20), "", false,
-       "holds more than 10000 entries"},
+      {"more entries than a package holds", many_tiny_entries(10'001, std::size_t{1} << 20), "",
+       false, "holds more than 10000 entries"},
       {"a path past the system's limit",
        tar_gz({{"dravik", AE_IFREG, "x"}, marker, {deep + "file", AE_IFREG, "x"}}), "", false,
        "its path is longer than the system allows"},
