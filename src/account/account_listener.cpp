@@ -76,7 +76,7 @@ void start_worker(AppStateContext& state, F body, LoginStep step) {
 
 }  // namespace
 
-Status handle_account_event(Event event, AppHandle&) {
+Status handle_account_event(const Event& event, AppHandle&) {
   if (auto* login = std::get_if<events::ActionLogin>(&event)) {
     update_state([&](AppStateContext& state) {
       state.account_context.login = {LoginStep::Login, LoginStatus::Pending};

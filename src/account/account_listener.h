@@ -9,6 +9,6 @@
 
 namespace dravik::account {
 
-Status handle_account_event(Event event, AppHandle& app);
+Status handle_account_event(const Event& event, AppHandle& app);
 
 }  // namespace dravik::account

@@ -89,9 +89,11 @@ Status check_install_folder(const fs::path& install_dir) {
 }
 
 Status unpack_package(std::string_view package, const fs::path& target) {
-  const std::uint64_t unpack_limit =
-      std::min<std::uint64_t>(package.size() * kMaxUnpackRatio, kMaxUnpackedBytes);
+  const std::uint64_t unpack_limit = std::min<std::uint64_t>(
+      std::max<std::uint64_t>(package.size() * kMaxUnpackRatio, kMinUnpackLimit),
+      kMaxUnpackedBytes);
   std::uint64_t unpacked = 0;
+  std::uint64_t entries = 0;
   std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
   if (!reader || !writer) return make_error("cannot start unpacking the update package");
@@ -140,13 +142,20 @@ Status unpack_package(std::string_view package, const fs::path& target) {
     } else if (type != AE_IFREG && type != AE_IFDIR) {
       return refused(name, "it is a device file, fifo or socket");
     }
+    if (++entries > kMaxPackageEntries) {
+      return make_error(
+          fmt::format("The update package holds more than {} entries", kMaxPackageEntries));
+    }
+    std::uint64_t length = 0;
     if (type == AE_IFREG && archive_entry_hardlink(entry) == nullptr) {
-      unpacked += static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
-      if (unpacked > unpack_limit) {
-        return make_error(
-            fmt::format("The update package unpacks to more than {} bytes, far beyond its {} bytes",
-                        unpack_limit, package.size()));
-      }
+      length = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+    }
+    unpacked += std::max<std::uint64_t>(1, (length + kUnpackBlockBytes - 1) / kUnpackBlockBytes) *
+                kUnpackBlockBytes;
+    if (unpacked > unpack_limit) {
+      return make_error(
+          fmt::format("The update package unpacks to more than {} bytes, far beyond its {} bytes",
+                      unpack_limit, package.size()));
     }
     archive_entry_set_pathname(entry, (target / *path).c_str());
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {

@@ -21,6 +21,13 @@ inline constexpr std::string_view kInstallMarkerName = ".dravik-install";
 // below: what lies far beyond is a package made to fill the disk.
 inline constexpr std::uint64_t kMaxUnpackRatio = 50;
 inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t{2} << 30;
+// A small package (a few files of a few bytes) may always take this much.
+inline constexpr std::uint64_t kMinUnpackLimit = std::uint64_t{16} << 20;
+// What an entry costs the disk is counted, not its length: every entry (a folder, a link, an
+// empty file) takes at least one block of this size, and a file its length rounded up to
+// blocks. A package holds a few files, never more entries than this.
+inline constexpr std::uint64_t kUnpackBlockBytes = 4096;
+inline constexpr std::uint64_t kMaxPackageEntries = 10'000;
 
 // Success when `install_dir` is an install folder of Dravik's release package; otherwise the
 // error that tells the user to update the way Dravik was installed.

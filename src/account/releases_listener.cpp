@@ -32,7 +32,7 @@ void report_releases_error(std::string message) {
 
 }  // namespace
 
-Status handle_releases_action(Event event, AppHandle&) {
+Status handle_releases_action(const Event& event, AppHandle&) {
   if (std::holds_alternative<events::ActionGetReleases>(event)) {
     if (Status started = launch_detached(get_releases_thread); !started) {
       releases_log().error("Cannot start the release-notes thread: {}", started.error());

@@ -9,6 +9,6 @@
 
 namespace dravik::account {
 
-Status handle_releases_action(Event event, AppHandle& app);
+Status handle_releases_action(const Event& event, AppHandle& app);
 
 }  // namespace dravik::account

@@ -124,7 +124,7 @@ void set_update_listener_options(UpdateListenerOptions value) {
   shared().options = std::move(value);
 }
 
-Status handle_update_action(Event event, AppHandle& app) {
+Status handle_update_action(const Event& event, AppHandle& app) {
   if (std::holds_alternative<events::ActionCheckForUpdates>(event)) {
     start_thread(check_for_updates_thread);
   } else if (std::holds_alternative<events::ActionUpdateAndRestart>(event)) {

@@ -26,7 +26,7 @@ struct UpdateListenerOptions {
 // Set once at start-up, before the listener runs.
 void set_update_listener_options(UpdateListenerOptions options);
 
-Status handle_update_action(Event event, AppHandle& app);
+Status handle_update_action(const Event& event, AppHandle& app);
 
 // After the orderly exit: replaces this process with the installed executable when an update
 // asked for it, with the same arguments. Returns only when there is nothing to restart or the

@@ -290,7 +290,10 @@ int run_app(int argc, char** argv) {
   if (Status setup = setup_app(*shell, options); !setup.ok()) {
     // A store that cannot be read ends the start with a message and code 1;
     // the file stays as it is for the user to mend.
-    exit_with_error(app_log(), "Failed to setup app: " + setup.error(), 1);
+    const std::string message = "Failed to setup app: " + setup.error();
+    // Started from a menu, the terminal is nowhere to be seen: the same words in a window.
+    exit_with_error(app_log(), message, 1,
+                    [&] { shell->show_error_message("Dravik cannot start", message); });
   }
   // The recordings folder exists now and joins the file-system scope; no page
   // calls anything before the loop runs.

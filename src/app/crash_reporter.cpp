@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -173,6 +174,41 @@ PageBreadcrumbs& page_breadcrumbs() {
 }
 
 constexpr std::size_t kBreadcrumbTextLimit = 500;
+// A page's message is its own short text; what it logged beside it never comes (the page keeps
+// only its first text), and a word that could be a key or a token is left out here as well.
+constexpr std::size_t kBreadcrumbMessageLimit = 200;
+constexpr std::size_t kSecretLikeWord = 20;
+
+bool word_character(unsigned char c) {
+  return std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.' || c == '+' || c == '=';
+}
+
+// Every word of at least kSecretLikeWord letters, digits and "-_.+=" with both letters and
+// digits in it (an API key, a bearer token, a Base64 secret) becomes "[redacted]".
+std::string redact_secret_words(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    if (!word_character(static_cast<unsigned char>(text[at]))) {
+      out += text[at++];
+      continue;
+    }
+    std::size_t end = at;
+    bool letter = false;
+    bool digit = false;
+    for (; end < text.size() && word_character(static_cast<unsigned char>(text[end])); ++end) {
+      letter = letter || std::isalpha(static_cast<unsigned char>(text[end])) != 0;
+      digit = digit || std::isdigit(static_cast<unsigned char>(text[end])) != 0;
+    }
+    const std::string_view word = text.substr(at, end - at);
+    if (word.size() >= kSecretLikeWord && letter && digit) {
+      out += "[redacted]";
+    } else {
+      out += word;
+    }
+    at = end;
+  }
+  return out;
+}
 constexpr std::size_t kEnvelopeLimit = 256 * 1024;
 
 }  // namespace
@@ -246,6 +282,7 @@ Status add_page_breadcrumb(const nlohmann::json& breadcrumb) {
     }
     fields[i] = one_line(found->get_ref<const std::string&>(), kBreadcrumbTextLimit);
   }
+  fields[3] = one_line(redact_secret_words(fields[3]), kBreadcrumbMessageLimit);
   std::string line = fmt::format("{} [{}] {}: {}", fields[0], fields[1], fields[2], fields[3]);
   PageBreadcrumbs& crumbs = page_breadcrumbs();
   std::lock_guard lock(crumbs.mutex);

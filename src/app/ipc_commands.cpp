@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -95,7 +97,18 @@ bool can_connect(const std::string& address, const std::string& port,
   return error == 0;
 }
 
-void forward_app_state(std::unique_ptr<StateSubscription> subscription, AppStateContext copy,
+// The subscription each page (by its document's token) follows.
+struct PageSubscriptions {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<StateSubscription>> by_page;
+};
+
+PageSubscriptions& page_subscriptions() {
+  static auto* pages = new PageSubscriptions();  // forwarders may outlive static destruction
+  return *pages;
+}
+
+void forward_app_state(StateSubscription& subscription, AppStateContext copy,
                        const IpcChannel& channel) {
   Result<std::string> first =
       app_state_message_to_text(app_state_message::FullState{std::move(copy)});
@@ -104,7 +117,7 @@ void forward_app_state(std::unique_ptr<StateSubscription> subscription, AppState
     ipc_log().error("Failed to send initial app state: {}", sent.error());
     return;
   }
-  while (std::optional<AppStateMessage> message = subscription->next()) {
+  while (std::optional<AppStateMessage> message = subscription.next()) {
     Result<std::string> text = app_state_message_to_text(*message);
     if (!text) {
       // Only a whole state can fail to write; the next update sends one again.
@@ -193,8 +206,21 @@ void subscribe_to_new_app_state_command(IpcRequest request, IpcResolver resolver
   }
   run_task(resolver, [resolver, channel = *channel] {
     auto [subscription, copy] = subscribe_state([channel] { return channel.open(); });
+    std::shared_ptr<StateSubscription> held = std::move(subscription);
+    {
+      // One subscription per page: a page that asks again (its copy broke) ends the one before.
+      PageSubscriptions& pages = page_subscriptions();
+      std::lock_guard lock(pages.mutex);
+      std::shared_ptr<StateSubscription>& slot = pages.by_page[channel.page_token()];
+      if (slot) slot->close();
+      slot = held;
+    }
     resolver.resolve(nullptr);
-    forward_app_state(std::move(subscription), std::move(copy), channel);
+    forward_app_state(*held, std::move(copy), channel);
+    PageSubscriptions& pages = page_subscriptions();
+    std::lock_guard lock(pages.mutex);
+    auto slot = pages.by_page.find(channel.page_token());
+    if (slot != pages.by_page.end() && slot->second == held) pages.by_page.erase(slot);
   });
 }
 

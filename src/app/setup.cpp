@@ -35,6 +35,7 @@
 #include "shell/settings_window.h"
 #include "shell/shortcuts_listener.h"
 #include "shell/window_state_cache.h"
+#include "state/credential_retry.h"
 #include "state/processor.h"
 #include "state/state.h"
 
@@ -127,6 +128,15 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
                                error);
   if (error) fatal_error(setup_log(), "Failed to create audio dir: " + error.message());
 
+  // A sign-in that waited for the keyring carries on once it opens: the onboarding window that
+  // opened only for want of it closes again.
+  on_credentials_opened([] {
+    const AppStateContext now = get_state();
+    if (now.onboarding_window_context.state == WindowVisibility::Open &&
+        first_window(now, false) != FirstWindow::Onboarding) {
+      (void)send_event(events::CloseOnboarding{});
+    }
+  });
   switch (first_window(get_state(), false)) {
     case FirstWindow::Onboarding:
       if (!send_event(events::OpenOnboarding{}).ok()) {

@@ -106,7 +106,7 @@ void complete_challenge(ChallengeName name) {
   });
 }
 
-Status handle_challenges_event(Event event, AppHandle&) {
+Status handle_challenges_event(const Event& event, AppHandle&) {
   if (auto* e = std::get_if<events::ActionChallengeCompleted>(&event)) {
     complete_challenge(e->value);
   } else if (is_occurrence_event(event) ||

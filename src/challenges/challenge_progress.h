@@ -12,7 +12,7 @@
 
 namespace dravik::challenges {
 
-Status handle_challenges_event(Event event, AppHandle& app);
+Status handle_challenges_event(const Event& event, AppHandle& app);
 
 void update_challenge_progress(const Event& event);
 void check_challenges_completed();

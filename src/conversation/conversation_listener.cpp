@@ -379,7 +379,7 @@ void on_load_history(const AppStateContext& snapshot, const std::string& id) {
 
 }  // namespace
 
-Status handle_conversation_event(Event event, AppHandle&) {
+Status handle_conversation_event(const Event& event, AppHandle&) {
   if (is_superseded_result(event)) {
     conversation_log().debug("Dropped {} of a superseded transcription or transformation",
                              event_name(event));

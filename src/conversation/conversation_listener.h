@@ -10,6 +10,6 @@
 
 namespace dravik::conversation {
 
-Status handle_conversation_event(Event event, AppHandle& app);
+Status handle_conversation_event(const Event& event, AppHandle& app);
 
 }  // namespace dravik::conversation

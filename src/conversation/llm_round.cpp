@@ -67,8 +67,10 @@ RoundResult run_llm_round(LlmRoundInputs inputs) {
     // is told what happened and where the dictation is (the listener copies it).
     conversation_log().error("Error: {}", stream.error());
     say("Error: " + stream.error());
-    std::string shown =
-        failure == llm::ChatOpenFailure::NoAnswer ? kModelNotReached : stream.error();
+    std::string shown = stream.error();
+    if (failure == llm::ChatOpenFailure::NoAnswer) shown = kModelNotReached;
+    if (failure == llm::ChatOpenFailure::Unauthorized && !inputs.authorization)
+      shown = kNotSignedIn;
     post_or_die(generation, events::ActionTransformationError{std::move(shown)},
                 "Failed to process transformation error event");
     return {RoundOutcome::Reported};

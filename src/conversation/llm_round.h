@@ -29,6 +29,12 @@ inline constexpr const char* kModelNotReached =
     "Failed to get OpenAI response: the language model could not be reached. Check the network "
     "connection, then try again.";
 
+// What the user reads when the service refused a request that went without a sign-in.
+inline constexpr const char* kNotSignedIn =
+    "The service refused the request because you are not signed in. Sign in again in the "
+    "onboarding window, or, when your sign-in is kept in the keyring, unlock the keyring (or "
+    "start it) and Dravik signs you in by itself.";
+
 struct LlmRoundInputs {
   Generation generation = 0;
   std::vector<llm::ChatCompletionMessage> messages;  // system message first

@@ -1,5 +1,6 @@
 #include "conversation/service_transcription.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,8 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "conversation/llm_round.h"
 #include "conversation/log.h"
 #include "json/node.h"
+#include "llm/openai_client.h"
 #include "models/local_transcription.h"
 #include "records/languages_json.h"
 #include "records/models.h"
@@ -113,6 +116,14 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// The account's bearer token; no header at all without one.
+std::vector<llm::HttpHeader> signed_in_headers(const std::optional<std::string>& token) {
+  std::vector<llm::HttpHeader> headers;
+  if (auto authorization = llm::bearer_authorization(token))
+    headers.push_back({"Authorization", std::move(*authorization)});
+  return headers;
+}
+
 Result<std::string> send_form(std::vector<FormPart> parts, std::vector<llm::HttpHeader> headers,
                               const llm::CancelToken& cancel) {
   llm::HttpClientSettings settings;
@@ -139,6 +150,10 @@ Result<std::string> send_form(std::vector<FormPart> parts, std::vector<llm::Http
       message += " " + llm::retry_advice("The transcription service", llm::retry_after(*response));
     }
     conversation_log().error("{}", message);
+    const bool signed_in =
+        std::any_of(request.headers.begin(), request.headers.end(),
+                    [](const auto& header) { return header.name == "Authorization"; });
+    if (response->status() == 401 && !signed_in) return Error{kNotSignedIn};
     return Error{message};
   }
   auto body = response->read_to_end(kMaxAnswerBytes);
@@ -181,7 +196,7 @@ Result<std::string> transcribe_with_service_whisper(const std::string& audio_pat
   if (language != Language::Auto)
     parts.push_back({"language", language_code(language), std::nullopt});
   parts.push_back({"prompt", models::glossary_prompt(dictionary), std::nullopt});
-  return send_form(std::move(parts), {{"Authorization", "Bearer " + token.value_or("")}}, cancel);
+  return send_form(std::move(parts), signed_in_headers(token), cancel);
 }
 
 Result<std::string> transcribe_with_service_voxtral(const std::string& audio_path,
@@ -192,9 +207,9 @@ Result<std::string> transcribe_with_service_voxtral(const std::string& audio_pat
   std::vector<FormPart> parts;
   parts.push_back(file_part(audio_path, std::move(*bytes)));
   parts.push_back({"model", "voxtral-mini-2507", std::nullopt});
-  return send_form(
-      std::move(parts),
-      {{"Authorization", "Bearer " + token.value_or("")}, {"x-provider", "use_mistral"}}, cancel);
+  std::vector<llm::HttpHeader> headers = signed_in_headers(token);
+  headers.push_back({"x-provider", "use_mistral"});
+  return send_form(std::move(parts), std::move(headers), cancel);
 }
 
 }  // namespace dravik::conversation

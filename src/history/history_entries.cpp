@@ -195,7 +195,7 @@ void set_history_title(const std::string& title, const std::string& id) {
   });
 }
 
-Status handle_history_event(Event event, AppHandle&) {
+Status handle_history_event(const Event& event, AppHandle&) {
   if (auto* e = std::get_if<events::ActionUpdateOrCreateHistory>(&event)) {
     return update_or_create_history(e->first, e->second);
   }

@@ -26,7 +26,7 @@ struct HistoryOptions {
 void install_history(HistoryOptions options);
 HistoryOptions history_options();
 
-Status handle_history_event(Event event, AppHandle& app);
+Status handle_history_event(const Event& event, AppHandle& app);
 
 // "Failed to get conversation model" when a new entry is needed and no model is selected.
 Status update_or_create_history(const std::optional<Persona>& persona,

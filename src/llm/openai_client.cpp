@@ -60,8 +60,9 @@ std::optional<Error> status_error(HttpResponse& response) {
 
 }  // namespace
 
-std::string bearer_authorization(const std::optional<std::string>& token) {
-  return "Bearer " + token.value_or("");
+std::optional<std::string> bearer_authorization(const std::optional<std::string>& token) {
+  if (!token || token->empty()) return std::nullopt;
+  return "Bearer " + *token;
 }
 
 void prefix_time(std::vector<ChatCompletionMessage>& messages, const DateTime& now) {
@@ -179,8 +180,10 @@ Result<ChatCompletionStream> open_chat_completion_stream(const HttpClient& clien
     if (failure) *failure = ChatOpenFailure::NoAnswer;
     return Error{kFailedResponse + response.error()};
   }
+  const int status = response->status();
   if (auto error = status_error(*response)) {
-    if (failure) *failure = ChatOpenFailure::FailedStatus;
+    if (failure)
+      *failure = status == 401 ? ChatOpenFailure::Unauthorized : ChatOpenFailure::FailedStatus;
     return *error;
   }
   return ChatCompletionStream(std::move(*response));

@@ -24,8 +24,9 @@ struct ChatEndpoint {
   std::optional<std::string> authorization;
 };
 
-// "Bearer " followed by the token; "Bearer " alone without one.
-std::string bearer_authorization(const std::optional<std::string>& token);
+// "Bearer " followed by the token; none without one (or with an empty one): an empty bearer
+// is no credential, and the service would read it as a faulty one.
+std::optional<std::string> bearer_authorization(const std::optional<std::string>& token);
 
 struct ChatCompletionRequest {
   ChatEndpoint endpoint;
@@ -98,6 +99,7 @@ std::vector<ChatCompletionMessage> clone_messages_for_request(
 enum class ChatOpenFailure {
   NoAnswer,      // nothing answered: the endpoint was not reached, or fell silent or away first
   FailedStatus,  // it answered with a status outside 200 to 299
+  Unauthorized,  // it answered 401: the credential was missing or refused
 };
 
 // Sends the request with "stream": true and waits for the answer's head.

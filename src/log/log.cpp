@@ -59,11 +59,13 @@ void fatal_error(spdlog::logger& logger, std::string_view message) {
   std::abort();
 }
 
-void exit_with_error(spdlog::logger& logger, std::string_view message, int exit_code) {
+void exit_with_error(spdlog::logger& logger, std::string_view message, int exit_code,
+                     const std::function<void()>& then_show) {
   logger.error("{}", message);
   logger.flush();
   say_to_stderr(message);
   std::fflush(stdout);
+  if (then_show) then_show();
   std::_Exit(exit_code);
 }
 

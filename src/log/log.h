@@ -2,6 +2,7 @@
 
 #include "log/logger.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,8 +29,10 @@ void set_log_sinks(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enu
 // Ends the process with `exit_code` after a start-up failure the user has to mend (a
 // setting that does not parse, a store file that cannot be read): the message goes to
 // the module's log at error level and to standard error, and nothing else runs (no exit
-// handlers, no static destructors of a half-built application).
-[[noreturn]] void exit_with_error(spdlog::logger& logger, std::string_view message, int exit_code);
+// handlers, no static destructors of a half-built application). `then_show`, when given,
+// runs after the message is told and before the end (a window for a start from a menu).
+[[noreturn]] void exit_with_error(spdlog::logger& logger, std::string_view message, int exit_code,
+                                  const std::function<void()>& then_show = {});
 
 // A progress line on standard output (not a log record), flushed at once.
 void say(std::string_view line);

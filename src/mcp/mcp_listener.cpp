@@ -518,7 +518,8 @@ Status start_tool_servers() {
   update_state(
       [](AppStateContext& state) { settle_saved_server_states(state.mcp_context.server_configs); });
   set_server_failure_handler(mark_server_failed);
-  add_listener("mcp_processor", [](Event event, AppHandle&) { return handle_mcp_action(event); });
+  add_listener("mcp_processor",
+               [](const Event& event, AppHandle&) { return handle_mcp_action(event); });
   if (Status started = launch_detached(start_enabled_tools); !started) {
     return make_error("Cannot start the enabled tools: " + started.error());
   }

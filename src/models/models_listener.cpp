@@ -186,7 +186,7 @@ Status download_failed(const std::string& model, const std::string& message) {
 
 }  // namespace
 
-Status handle_models_event(Event event, AppHandle&) {
+Status handle_models_event(const Event& event, AppHandle&) {
   if (auto* e = std::get_if<events::ActionDownloadTranscriptionModel>(&event)) {
     return download_transcription(e->value);
   }

@@ -55,7 +55,7 @@ Status delete_persona(const std::string& id) {
   });
 }
 
-Status handle_personas_event(Event event, AppHandle&) {
+Status handle_personas_event(const Event& event, AppHandle&) {
   if (auto* e = std::get_if<events::ActionAddPersona>(&event)) {
     add_persona(e->value);
   } else if (auto* e = std::get_if<events::ActionDuplicatePersona>(&event)) {

@@ -11,7 +11,7 @@
 
 namespace dravik::personas {
 
-Status handle_personas_event(Event event, AppHandle& app);
+Status handle_personas_event(const Event& event, AppHandle& app);
 
 // Appends a persona with a new id.
 void add_persona(const NewPersona& persona);

@@ -192,10 +192,11 @@ Result<Event> event_from_command_args(const std::optional<nlohmann::json>& args)
   if (!args->is_object() || !args->contains("event")) {
     return make_error(refusal + "command event missing required key event");
   }
-  // A page's refusal quotes no flood of its own input back.
+  // A refusal names the place and the kind of the fault, never the page's input: what a
+  // person typed (an API key) would go on into the page's log and its crash reports.
   auto node = json::node_from_value((*args)["event"]);
   if (!node) return make_error(refusal + node.error());
-  auto event = json::from_node<Event>(*node, Reader{.quote = json::ValueQuote::Cut});
+  auto event = json::from_node<Event>(*node, Reader{.quote = json::ValueQuote::None});
   if (!event) return make_error(refusal + event.error());
   return event;
 }

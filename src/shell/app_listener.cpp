@@ -287,7 +287,7 @@ void remove_error(AppStateContext& state, const std::string& id) {
   }
 }
 
-Status handle_app_event(Event event, AppHandle& app) {
+Status handle_app_event(const Event& event, AppHandle& app) {
   if (const auto* e = std::get_if<events::ActionChangeTranscriptionLanguage>(&event)) {
     Language language = e->value;
     update_state([&](AppStateContext& s) { s.language = language; });

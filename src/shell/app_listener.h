@@ -30,7 +30,7 @@ struct TrayOptions {
 // handler. Fails when that post or that installation fails.
 Status start_tray(AppHandle& app, TrayOptions options);
 
-Status handle_app_event(Event event, AppHandle& app);
+Status handle_app_event(const Event& event, AppHandle& app);
 
 // Main thread: one choice of the tray menu, by the chosen item's id.
 void handle_tray_menu_event(AppHandle& app, const std::string& id);

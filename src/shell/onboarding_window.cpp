@@ -29,7 +29,7 @@ Status get_or_create_onboarding_window(AppHandle& app) {
 
 }  // namespace
 
-Status handle_onboarding_window_event(Event event, AppHandle& app) {
+Status handle_onboarding_window_event(const Event& event, AppHandle& app) {
   const bool open = get_state().onboarding_window_context.state == WindowVisibility::Open;
   if (std::holds_alternative<events::OpenOnboarding>(event)) {
     if (open) return Ok{};

@@ -10,6 +10,6 @@
 
 namespace dravik {
 
-Status handle_onboarding_window_event(Event event, AppHandle& app);
+Status handle_onboarding_window_event(const Event& event, AppHandle& app);
 
 }  // namespace dravik

@@ -16,7 +16,7 @@ void set_microphone_permission(bool granted) {
 
 }  // namespace
 
-Status handle_permissions_event(Event event, AppHandle&) {
+Status handle_permissions_event(const Event& event, AppHandle&) {
   if (std::holds_alternative<events::ActionCheckAccessibilityPermission>(event)) {
     set_accessibility_permission(true);
   } else if (std::holds_alternative<events::ActionRequestAccessibilityPermission>(event)) {

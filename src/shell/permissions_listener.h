@@ -8,6 +8,6 @@
 
 namespace dravik {
 
-Status handle_permissions_event(Event event, AppHandle& app);
+Status handle_permissions_event(const Event& event, AppHandle& app);
 
 }  // namespace dravik

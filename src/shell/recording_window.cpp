@@ -253,7 +253,7 @@ void on_recorder_window_event(AppHandle& app, const platform::WindowEvent& event
   });
 }
 
-Status handle_recording_window_event(Event event, AppHandle& app) {
+Status handle_recording_window_event(const Event& event, AppHandle& app) {
   const AppStateContext state = get_state();
   const RecordingWindowContext& context = state.recording_window_context;
   const bool open = is_open(context.state);

@@ -17,7 +17,7 @@ namespace dravik {
 
 inline constexpr const char* kRecorderWindowLabel = "recorder";
 
-Status handle_recording_window_event(Event event, AppHandle& app);
+Status handle_recording_window_event(const Event& event, AppHandle& app);
 
 // One step of persona cycling: none, first, second, ..., last, none. An active
 // persona no longer in the list counts as the first; an empty list keeps `active`.

@@ -40,7 +40,7 @@ platform::CloseDecision on_settings_window_event(AppHandle&) {
   return platform::CloseDecision::Allow;
 }
 
-Status handle_settings_window_event(Event event, AppHandle& app) {
+Status handle_settings_window_event(const Event& event, AppHandle& app) {
   if (std::holds_alternative<events::OpenSettings>(event)) {
     if (Status built = get_or_create_settings_window(app); !built) return built;
     app.show(kSettingsWindowLabel);

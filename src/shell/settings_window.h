@@ -10,7 +10,7 @@
 
 namespace dravik {
 
-Status handle_settings_window_event(Event event, AppHandle& app);
+Status handle_settings_window_event(const Event& event, AppHandle& app);
 
 // Main thread: a close request of the settings window.
 platform::CloseDecision on_settings_window_event(AppHandle& app);

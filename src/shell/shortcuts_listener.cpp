@@ -112,7 +112,7 @@ Status register_global_shortcuts(KeybindProcessor& processor, const Shortcuts& s
   return Ok{};
 }
 
-Status handle_shortcuts_event(Event event, AppHandle&) {
+Status handle_shortcuts_event(const Event& event, AppHandle&) {
   if (std::holds_alternative<events::ActionResetRecordingShortcutTimer>(event)) {
     AppStateContext copy = get_state();
     reset_recording_shortcut_timer(Utils{

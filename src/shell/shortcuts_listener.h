@@ -73,7 +73,7 @@ Status register_global_shortcuts(KeybindProcessor& processor, const Shortcuts& s
 // pass, after applying the new set of a `ShortcutUpdate`. It comes after the
 // recorder's and the conversation's listeners, so each pass sees what the event
 // did to the recorder and the dictation, and the close shortcut follows at once.
-Status handle_shortcuts_event(Event event, AppHandle& app);
+Status handle_shortcuts_event(const Event& event, AppHandle& app);
 
 // Adds the listener "shortcuts" and registers the state's shortcuts with `keys`,
 // which must outlive the process's events. Never fails: a failed first pass is

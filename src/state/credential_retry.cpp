@@ -27,6 +27,11 @@ struct Retry {
   std::thread thread;
 };
 
+std::function<void()>& opened_handler() {
+  static auto* handler = new std::function<void()>();
+  return *handler;
+}
+
 Retry& retry() {
   static auto* state = new Retry();  // lives for the process, like the state's other workers
   return *state;
@@ -43,6 +48,11 @@ void run() {
       update_state([&](AppStateContext& state) { open_held_back_credentials(state, *key); });
       state_log().info("The credential key is available again; the stored credentials are open");
       lock.lock();
+      // Called without the retry's lock: the handler reads the state and posts.
+      std::function<void()> opened = opened_handler();
+      lock.unlock();
+      if (opened) opened();
+      lock.lock();
       break;
     }
     pause = std::min(pause * 2, kLongestPause);
@@ -52,6 +62,11 @@ void run() {
 }
 
 }  // namespace
+
+void on_credentials_opened(std::function<void()> opened) {
+  std::lock_guard lock(retry().mutex);
+  opened_handler() = std::move(opened);
+}
 
 void start_credential_retry() {
   if (!credentials_held_back()) return;

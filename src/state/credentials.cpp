@@ -169,6 +169,18 @@ SecretAnswer lookup_secret_service(GCancellable* cancellable) {
     return answer;
   }
   if (!items) {
+    // A keyring that was locked when its daemon started shows none of its items until it is
+    // unlocked: the key may be in it, so it counts as locked, not as missing.
+    if (!secret_service_load_collections_sync(service.get(), cancellable, &raw)) {
+      answer.detail = error_text(GErrorPtr(raw));
+      return answer;
+    }
+    std::unique_ptr<GList, ItemListFree> collections(secret_service_get_collections(service.get()));
+    for (GList* at = collections.get(); at; at = at->next) {
+      if (secret_collection_get_locked(static_cast<SecretCollection*>(at->data))) {
+        return {SecretLookup::Locked, {}, "a keyring that may hold the key is locked"};
+      }
+    }
     answer.outcome = SecretLookup::Missing;
     return answer;
   }
@@ -291,8 +303,11 @@ CredentialKeyLookup find_or_make_key(bool sealed_values_stored, NewKey rule) {
 
   const SecretAnswer answer = with_bounded_wait(lookup_secret_service);
   // libsecret keeps the service it reached: one that went away (a keyring daemon that restarted)
-  // would answer every later look with its old bus name.
-  if (answer.outcome == SecretLookup::Unavailable) secret_service_disconnect();
+  // would answer every later look with its old bus name, and the items it holds of a keyring
+  // that was locked go on saying so after the keyring is unlocked.
+  if (answer.outcome == SecretLookup::Unavailable || answer.outcome == SecretLookup::Locked) {
+    secret_service_disconnect();
+  }
   const bool replacing = rule == NewKey::InPlaceOfMissing;
   switch (answer.outcome) {
     case SecretLookup::Found:
@@ -378,10 +393,12 @@ std::string missing_key_message(KeyTrouble trouble) {
   switch (trouble) {
     case KeyTrouble::KeyringLocked:
       return "The keyring is locked, so your saved sign-in and API keys could not be opened. "
-             "They are kept, and Dravik will try again once the keyring is unlocked.";
+             "They are kept: unlock the keyring (in your keyring manager, or by logging in "
+             "again) and Dravik carries on signed in.";
     case KeyTrouble::KeyringUnavailable:
       return "The keyring is not available, so your saved sign-in and API keys could not be "
-             "opened. They are kept, and Dravik will try again.";
+             "opened. They are kept: start the Secret Service (gnome-keyring or another keyring "
+             "of your desktop) and Dravik carries on signed in.";
     case KeyTrouble::KeyFileUnreadable:
       return "The credential key file cannot be read, so your saved sign-in and API keys could "
              "not be opened. They are kept, and Dravik will try again.";

@@ -22,7 +22,7 @@ class Shell;
 // The application handle every listener receives: the desktop shell.
 using AppHandle = platform::Shell;
 
-using ListenerCallback = std::function<Status(Event, AppHandle&)>;
+using ListenerCallback = std::function<Status(const Event&, AppHandle&)>;
 using AudioListener = std::function<Status(std::vector<std::int16_t>)>;
 
 // Starts the consumer thread; events posted from then on are delivered.

@@ -143,6 +143,17 @@ bool hold_back_unopened(AppStateContextDump& dump, const std::optional<Credentia
   return held.account || !held.api_keys.empty();
 }
 
+// What the person reads about the credentials held back: when the sign-in opened (or was
+// never stored) and only API keys are held for want of the key they were sealed with, those
+// alone.
+std::string held_back_message(KeyTrouble trouble, const HeldBack& held) {
+  if (trouble == KeyTrouble::SealedWithAnotherKey && !held.account) {
+    return "Some of your models' API keys were sealed with a key this user no longer has, so "
+           "they could not be opened. Please enter them again in the settings.";
+  }
+  return missing_key_message(trouble);
+}
+
 Result<bool> add_customize_shortcuts_challenge(AppStateContextDump& dump) {
   auto& challenges = dump.challenge_context.challenges;
   for (const auto& challenge : challenges) {
@@ -240,11 +251,13 @@ AppStateContextDump to_state_dump(const AppStateContext& state, const Credential
 
 Result<AppStateContextDump> to_state_dump(const AppStateContext& state) {
   CredentialKeyLookup lookup = current_user_credential_key();
-  if (std::holds_alternative<MissingKey>(lookup) && has_credentials(state)) {
+  if (const auto* missing = std::get_if<MissingKey>(&lookup); missing && has_credentials(state)) {
     HeldBack& held = held_back();
     std::unique_lock lock(held.mutex);
-    // A new key replaces the one that cannot be had only when nothing sealed under it is left.
-    if (!held_back_left(held, state)) {
+    // A new key replaces the one that cannot be had when nothing sealed under it is left, or
+    // when the keyring answered without it (a reset): then the new sign-in or key is sealed
+    // under the new key, and what is still held back is written as it was beside it.
+    if (!held_back_left(held, state) || missing->trouble == KeyTrouble::KeyringHasNoKey) {
       lock.unlock();
       lookup = replace_missing_credential_key();
     }
@@ -332,8 +345,8 @@ AppStateContext restore_state_from_dump(AppStateContextDump dump) {
   AppStateContext state = restore_state_from_dump(std::move(dump), key);
   if (holding) {
     // Told once, for all that is held back.
-    AppError error = new_app_error(missing_key_message(key ? KeyTrouble::SealedWithAnotherKey
-                                                           : std::get<MissingKey>(lookup).trouble));
+    AppError error = new_app_error(held_back_message(
+        key ? KeyTrouble::SealedWithAnotherKey : std::get<MissingKey>(lookup).trouble, held));
     held.error_id = error.id;
     state.errors.push_back(std::move(error));
     state_log().warn("The stored credentials are kept sealed; the account shows signed out");
@@ -371,7 +384,7 @@ void open_held_back_credentials(AppStateContext& state, const CredentialKey& key
   held.error_id.clear();
   if (held.account || !held.api_keys.empty()) {
     // The key came, but not the one these were sealed with.
-    AppError error = new_app_error(missing_key_message(KeyTrouble::SealedWithAnotherKey));
+    AppError error = new_app_error(held_back_message(KeyTrouble::SealedWithAnotherKey, held));
     held.error_id = error.id;
     state.errors.push_back(std::move(error));
   }

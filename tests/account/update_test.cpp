@@ -394,6 +394,17 @@ TEST_F(Update, VerifiedPackageIsInstalledWithProgressAndRestarts) {
   }
 }
 
+// The program, the marker and `count` one-byte files; `padding` bytes of noise make the package
+// large enough that its entries' blocks stay within its bounds.
+std::string many_tiny_entries(int count, std::size_t padding = 0) {
+  std::vector<Entry> entries = {
+      {"dravik", AE_IFREG, "x"},
+      {std::string(account::kInstallMarkerName), AE_IFREG, "", "", false, 0644}};
+  if (padding > 0) entries.push_back({"padding", AE_IFREG, noise(padding)});
+  for (int i = 0; i < count; ++i) entries.push_back({"f/" + std::to_string(i), AE_IFREG, "x"});
+  return tar_gz(entries);
+}
+
 // Refused downloads and packages, and an install folder that is not Dravik's own: the folder is
 // left as it was, and a package is held in memory and unpacked only within its bounds.
 TEST_F(Update, RefusedPackagesChangeNothingOnDisk) {
@@ -443,6 +454,10 @@ TEST_F(Update, RefusedPackagesChangeNothingOnDisk) {
       {"unpacks far beyond its size",
        tar_gz({{"dravik", AE_IFREG, std::string(std::size_t{20} << 20, '\0')}, marker}), "", false,
        "far beyond its"},
+      // Small in length, large on disk: each entry takes a block of its own.
+      {"many tiny entries", many_tiny_entries(9'000), "", false, "far beyond its"},
+      {"more entries than a package holds", many_tiny_entries(10'001, std::size_t{1} << 20), "",
+       false, "holds more than 10000 entries"},
       {"a path past the system's limit",
        tar_gz({{"dravik", AE_IFREG, "x"}, marker, {deep + "file", AE_IFREG, "x"}}), "", false,
        "its path is longer than the system allows"},

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -196,17 +197,56 @@ TEST_F(AppRunTest, AConfigurationThatDoesNotParseExitsWith101) {
   }
 }
 
-// A store that cannot be read is the user's file, not a crash: a plain exit
-// with the file and the reason, and no crash report.
-TEST_F(AppRunTest, AStoreItCannotReadEndsTheStartWithCode1) {
-  std::filesystem::create_directories(data_dir() / "app_state.json");
-  CommandResult result = run_command({DRAVIK_EXECUTABLE}, std::chrono::seconds(30));
-  EXPECT_EQ(result.exit_code, 1) << result.err;
-  EXPECT_THAT(result.err, HasSubstr("app_state.json cannot be read: it is a folder"));
-  EXPECT_FALSE(std::filesystem::exists(cache_dir() / "crashes") &&
-               !std::filesystem::is_empty(cache_dir() / "crashes"))
-      << "a crash report was written";
-  EXPECT_FALSE(wait_for_log("Setup finished", std::chrono::milliseconds(0)));
+// A store that cannot be read is the user's file, not a crash: the reason in a window (started
+// from a menu there is no terminal), on the terminal and in the log, then a plain exit with code
+// 1 once the window is closed, the file as it was and no crash report.
+TEST_F(AppRunTest, AStoreItCannotReadIsToldInAWindowAndEndsTheStartWithCode1) {
+  ASSERT_TRUE(require_tool("xdotool", "xdotool"));
+  struct Row {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"a folder",
+       [](const std::filesystem::path& file) { std::filesystem::create_directories(file); },
+       "app_state.json cannot be read: it is a folder"},
+      {"not JSON",
+       [](const std::filesystem::path& file) { std::ofstream(file) << "{\"app_state\": [1, "; },
+       "app_state.json cannot be read"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::filesystem::path file = data_dir() / "app_state.json";
+    std::filesystem::remove_all(data_dir());
+    std::filesystem::create_directories(data_dir());
+    row.make(file);
+    const std::string before = std::filesystem::is_regular_file(file) ? read_file(file) : "";
+    BackgroundProcess app = start_app("unreadable.out");
+    std::string window;
+    for (int i = 0; i < 600 && window.empty(); ++i) {
+      window = run_command({"xdotool", "search", "--name", "^Dravik cannot start$"}).out;
+      if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(window.empty()) << "no window told of the failure: "
+                                 << read_file(root() / "unreadable.out");
+    window = window.substr(0, window.find('\n'));
+    EXPECT_FALSE(app.wait_for_exit(std::chrono::milliseconds(300))) << "it waits for the person";
+    // The window's message is the terminal's.
+    const std::string out = read_file(root() / "unreadable.out");
+    EXPECT_THAT(out, HasSubstr(std::string("Failed to setup app: ") + "Failed to load context"));
+    EXPECT_THAT(out, HasSubstr(row.reason));
+    run_command({"xdotool", "windowfocus", "--sync", window, "key", "Escape"});
+    EXPECT_EQ(app.wait_for_exit(std::chrono::seconds(30)), std::optional<int>(1));
+    if (!before.empty()) {
+      EXPECT_EQ(read_file(file), before) << "the file is left as it was";
+    }
+    EXPECT_EQ(std::filesystem::is_directory(file), std::string(row.name) == "a folder");
+    EXPECT_FALSE(std::filesystem::exists(cache_dir() / "crashes") &&
+                 !std::filesystem::is_empty(cache_dir() / "crashes"))
+        << "a crash report was written";
+    EXPECT_FALSE(wait_for_log("Setup finished", std::chrono::milliseconds(0)));
+  }
 }
 
 TEST_F(AppRunTest, ACrashIsStoredAndSentToTheConfiguredEndpointOnly) {

@@ -19,6 +19,7 @@
 #include "app/ipc_commands.h"
 #include "app/plugin_commands.h"
 #include "app/window_grants.h"
+#include "records/events.h"
 #include "records/ipc_arguments.h"
 #include "support/http_server.h"
 #include "support/temp_home.h"
@@ -169,6 +170,57 @@ TEST_F(CrashReportCommands, RegisterEveryCommandOfTheCommandList) {
   for (std::string_view name : ipc_command_names()) {
     EXPECT_TRUE(registry_.contains(name)) << name;
   }
+}
+
+// An API key typed into a form the back end refuses: the refusal names the field and the fault
+// without the value, and whatever the page logs of it (the refusal, the key itself beside it)
+// reaches no report.
+TEST_F(CrashReportCommands, AnApiKeyTypedIntoARefusedFormReachesNoReport) {
+  install(false);
+  const std::string key = "sk-proj-4f9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c";
+  const nlohmann::json form = {{"model", "mine"},
+                               {"url", "https://models.example/v1"},
+                               {"api_key", key},
+                               {"supports_tools", true},
+                               {"supports_vision", false}};
+  const auto with = [&](const char* field, nlohmann::json value) {
+    nlohmann::json changed = form;
+    changed[field] = std::move(value);
+    return changed;
+  };
+  struct Row {
+    const char* name;
+    nlohmann::json payload;
+    const char* named;  // what the refusal names: the field, the fault
+  };
+  const Row rows[] = {
+      {"the key where a flag belongs", with("supports_tools", key), "at payload.supports_tools"},
+      {"the key as a list", with("api_key", nlohmann::json::array({key})), "at payload.api_key"},
+      {"the key beside a faulty field", with("supports_vision", "yes"),
+       "at payload.supports_vision"},
+      {"the key as the whole form", key, "invalid type: string"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string refusal =
+        event_from_command_args(
+            nlohmann::json{
+                {"event", {{"name", "ActionAddConversationModel"}, {"payload", row.payload}}}})
+            .error();
+    EXPECT_THAT(refusal, Not(HasSubstr("4f9a8b7c"))) << refusal;
+    EXPECT_THAT(refusal, HasSubstr(row.named)) << refusal;
+    for (const std::string& logged :
+         {"Failed to save the model: " + refusal, "Failed to save the model " + key,
+          "Request failed: Authorization: Bearer " + key,
+          "Refused " + nlohmann::json{{"api_key", key}}.dump()}) {
+      ASSERT_TRUE(call("plugin:crash-report|breadcrumb", {{"breadcrumb", crumb(logged)}}).resolved);
+    }
+  }
+  ASSERT_TRUE(call("plugin:crash-report|envelope", {{"envelope", kEnvelope}}).resolved);
+  const std::string report = testing::read_file(reports().at(0));
+  EXPECT_THAT(report, Not(HasSubstr("4f9a8b7c"))) << report;
+  EXPECT_THAT(report, HasSubstr("console: Failed to save the model [redacted]\n"));
+  EXPECT_THAT(report, HasSubstr("console: Request failed: Authorization: Bearer [redacted]\n"));
 }
 
 TEST_F(CrashReportCommands, KeepTheReportToTheFolderWithoutAnEndpoint) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -175,9 +176,9 @@ TEST_F(IpcCommands, BadEventIsRefusedWithTheExactTextAndNothingIsPosted) {
        prefix +
            "command event expected a value for key event but the IPC call used a bytes payload"},
       {"wrong_payload", R"({ event: { name: "ActionChangeOpenSettingsOnStart", payload: "yes" } })",
-       prefix + "invalid type: string \"yes\", expected a boolean"},
+       prefix + "invalid type: string, expected a boolean at payload"},
       {"no_payload", R"({ event: { name: "ActionChangeOpenSettingsOnStart" } })",
-       prefix + "missing field `payload`"},
+       prefix + "missing field `payload` at the top"},
       {"unknown", R"({ event: { name: "NoSuchEvent", payload: null } })",
        event_from_command_args(json{{"event", {{"name", "NoSuchEvent"}, {"payload", nullptr}}}})
            .error()},
@@ -190,11 +191,9 @@ TEST_F(IpcCommands, BadEventIsRefusedWithTheExactTextAndNothingIsPosted) {
     json answer = wait_for_tag("settings", row.tag);
     EXPECT_EQ(answer, (json{{"tag", row.tag}, {"err", row.error}}));
   }
-  EXPECT_TRUE(
-      event_from_command_args(json{{"event", {{"name", "NoSuchEvent"}}}})
-          .error()
-          .starts_with(prefix +
-                       "unknown variant `NoSuchEvent`, expected one of `ActionCenterWindow`"));
+  EXPECT_TRUE(event_from_command_args(json{{"event", {{"name", "NoSuchEvent"}}}})
+                  .error()
+                  .starts_with(prefix + "unknown variant, expected one of `ActionCenterWindow`"));
   EXPECT_EQ(delivered(), Strings{}) << "a refused call posted an event";
 }
 
@@ -288,7 +287,7 @@ TEST_F(IpcCommands, SubscriptionsGetTheFullStateThenEveryPatchInOrder) {
   });
   const json before = current_state_json();
 
-  // The settings page subscribes twice, the recorder once.
+  // The settings page subscribes twice (the second replaces the first), the recorder once.
   run_script("settings", "subscribe(\"first\");");
   ASSERT_EQ(wait_for_tag("settings", "first"), (json{{"tag", "first"}, {"ok", nullptr}}));
   // A change made right after the subscription is not in its FullState.
@@ -316,8 +315,7 @@ TEST_F(IpcCommands, SubscriptionsGetTheFullStateThenEveryPatchInOrder) {
 
   const json now = current_state_json();
   ASSERT_NE(now, before);
-  for (const auto& [label, tag] :
-       {std::pair{"settings", "first"}, {"settings", "second"}, {"recorder", "only"}}) {
+  for (const auto& [label, tag] : {std::pair{"settings", "second"}, {"recorder", "only"}}) {
     SCOPED_TRACE(tag);
     const std::string state_tag = std::string(tag) + "-state";
     EXPECT_TRUE(pump_until([&] { return holds_state(latest(label, state_tag), now); }))
@@ -329,6 +327,8 @@ TEST_F(IpcCommands, SubscriptionsGetTheFullStateThenEveryPatchInOrder) {
     ASSERT_GE(kinds.size(), 4u) << kinds;
     for (std::size_t i = 1; i < kinds.size(); ++i) EXPECT_EQ(kinds[i], "Patch");
   }
+  EXPECT_FALSE(holds_state(latest("settings", "first-state"), now))
+      << "the replaced subscription still follows";
   // The first subscription's FullState came before the change, the second's after it.
   json first_full = wait_for_tag("settings", "first-state")["state"];
   json second_full = wait_for_tag("settings", "second-state")["state"];
@@ -416,6 +416,36 @@ TEST_F(IpcCommands, AudioBlocksReachThePageInBatches) {
       std::chrono::steady_clock::now() - start);
   expect_arrived("a stream",
                  1 + 1 + static_cast<int>(spell / platform::IpcPage::batch_interval) + 1);
+}
+
+std::size_t thread_count() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+  }
+  return 0;
+}
+
+// A page whose copy of the state broke subscribes again: its earlier subscription, with the
+// thread that forwards it, ends, however often that happens, and the last one follows.
+TEST_F(IpcCommands, APageThatSubscribesAgainHoldsOneSubscription) {
+  open_fresh("settings", events::OpenSettings{});
+  run_script("settings", "subscribe(\"s0\");");
+  ASSERT_EQ(wait_for_tag("settings", "s0"), (json{{"tag", "s0"}, {"ok", nullptr}}));
+  const std::size_t subscriptions = state_subscription_count();
+  const std::size_t threads = thread_count();
+  for (int again = 1; again <= 6; ++again) {
+    const std::string tag = "s" + std::to_string(again);
+    run_script("settings", "subscribe(\"" + tag + "\");");
+    ASSERT_EQ(wait_for_tag("settings", tag), (json{{"tag", tag}, {"ok", nullptr}}));
+    update_state([&](AppStateContext& s) { s.input_device = tag; });
+    EXPECT_TRUE(pump_until([&] { return state_subscription_count() == subscriptions; }))
+        << state_subscription_count() << " subscriptions after " << tag;
+  }
+  EXPECT_TRUE(pump_until([&] { return thread_count() <= threads; }))
+      << thread_count() << " threads, " << threads << " before";
+  const json now = current_state_json();
+  EXPECT_TRUE(pump_until([&] { return holds_state(latest("settings", "s6-state"), now); }));
 }
 
 // Each reload and each closed window leaves behind a page that subscribed and

@@ -182,8 +182,8 @@ void ConversationTest::SetUp() {
 
 void ConversationTest::TearDown() { conversation::conversation_pipeline() = {}; }
 
-Status ConversationTest::deliver(Event event) {
-  return conversation::handle_conversation_event(std::move(event), test_shell());
+Status ConversationTest::deliver(const Event& event) {
+  return conversation::handle_conversation_event(event, test_shell());
 }
 
 AppStateContext ConversationTest::state() const { return get_state(); }

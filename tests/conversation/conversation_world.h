@@ -82,7 +82,7 @@ class ConversationTest : public ::testing::Test {
   void TearDown() override;
 
   // Delivers one event to the listener on this thread.
-  Status deliver(Event event);
+  Status deliver(const Event& event);
   AppStateContext state() const;
 
   PipelineCalls calls;

@@ -154,8 +154,8 @@ class RecordingThreadTest : public ::testing::Test {
   }
   void TearDown() override { conversation::conversation_pipeline() = {}; }
 
-  Status deliver(Event event) {
-    return conversation::handle_conversation_event(std::move(event), test_shell());
+  Status deliver(const Event& event) {
+    return conversation::handle_conversation_event(event, test_shell());
   }
 
   // Starts a dictation and waits until the microphone delivers (and the loopback, if asked).

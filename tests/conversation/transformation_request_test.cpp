@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <future>
 
+#include "conversation/llm_round.h"
 #include "conversation/tool_calls.h"
 #include "conversation/transformation.h"
 #include "records/models.h"
 #include "state/state.h"
 #include "support/focused_x_client.h"
+#include "support/http_server.h"
 #include "support/log_capture.h"
 #include "support/output_world.h"
 #include "support/tools.h"
@@ -67,8 +69,9 @@ TEST_F(TransformationRequestTest, EachEndpointGetsItsOwnAuthorization) {
   };
   const Row rows[] = {
       {"gpt-4.1", "tok-1", false, 0, "/api/v1/chat/completions", "Bearer tok-1", "gpt-4.1"},
-      // Signed out, the service still gets the header, "Bearer " (HTTP drops the trailing blank).
-      {"gpt-4.1", std::nullopt, false, 0, "/api/v1/chat/completions", "Bearer", "gpt-4.1"},
+      // Signed out (or the sign-in waits for the keyring): no header at all, never an empty bearer.
+      {"gpt-4.1", std::nullopt, false, 0, "/api/v1/chat/completions", std::nullopt, "gpt-4.1"},
+      {"gpt-4.1", "", false, 0, "/api/v1/chat/completions", std::nullopt, "gpt-4.1"},
       {"gpt-4.1", "tok-1", true, 0, "/api/v1/chat/completions", "Bearer tok-1", "gpt-4.1"},
       // The local server: no model name, no tools and no token.
       {"llama-local", "tok-1", false, 1, "/v1/chat/completions", std::nullopt, ""},
@@ -103,6 +106,35 @@ TEST_F(TransformationRequestTest, EachEndpointGetsItsOwnAuthorization) {
               std::string(row.model) == "llama-local" && !row.follow_up);
   }
   EXPECT_EQ(seen[0] + seen[1] + seen[2], std::size(rows));
+}
+
+// The service refuses a request without a sign-in: the person reads why and what to do, and a
+// refusal of a request that carried a token keeps the service's own words.
+TEST_F(TransformationRequestTest, ARefusalForWantOfASignInSaysSo) {
+  HttpServer refusing;
+  refusing.server().Post(".*", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 401;
+    response.set_content(R"({"error":"missing credentials"})", "application/json");
+  });
+  refusing.start();
+  set_service_api_base_url(refusing.base_url() + "/api");
+  install(refusing.base_url(), static_cast<std::uint16_t>(std::stoi(local.base_url().substr(17))));
+  struct Row {
+    std::optional<std::string> token;
+    bool not_signed_in;
+  };
+  std::size_t refused = 0;
+  for (const Row& row : {Row{std::nullopt, true}, Row{"expired-token", false}}) {
+    SCOPED_TRACE(row.token.value_or("signed out"));
+    set_state([&](AppStateContext& state) { state.account_context.account.token = row.token; });
+    conversation::run_transformation_thread(current_generation(), "gpt-4.1", {user_text("hello")});
+    auto error = wait_for_event<events::ActionTransformationError>(refused++);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->value == conversation::kNotSignedIn, row.not_signed_in) << error->value;
+    if (!row.not_signed_in) {
+      EXPECT_THAT(error->value, ::testing::HasSubstr("401"));
+    }
+  }
 }
 
 TEST_F(TransformationRequestTest, AnAnswerWithoutTextEndsWithAnError) {

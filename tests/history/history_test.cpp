@@ -180,7 +180,7 @@ TEST_F(HistoryTest, PostingUnderTheStateLockNeverWaitsForIt) {
   static bool added = false;
   if (!added) {
     added = true;
-    add_listener("needs_state", [](Event event, AppHandle&) -> Status {
+    add_listener("needs_state", [](const Event& event, AppHandle&) -> Status {
       auto* e = std::get_if<events::ActionRemoveError>(&event);
       if (e != nullptr && e->value == "probe" && on_probe) on_probe();
       return Ok{};

@@ -428,7 +428,7 @@ TEST(ChatCompletionStream, RequestAsSent) {
 // Reads one request's bytes exactly as they arrive and answers with an empty
 // event stream: the raw check of what the header parser of the fake server
 // normalises away.
-TEST(ChatCompletionStream, BearerWithoutTokenKeepsItsSpace) {
+TEST(ChatCompletionStream, NoTokenSendsNoAuthorization) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -459,7 +459,8 @@ TEST(ChatCompletionStream, BearerWithoutTokenKeepsItsSpace) {
   peer.join();
   close(listener);
   ASSERT_TRUE(stream) << stream.error();
-  EXPECT_NE(raw.find("\r\nAuthorization: Bearer \r\n"), std::string::npos) << raw;
+  // Without a token no Authorization goes out, not even an empty bearer.
+  EXPECT_EQ(raw.find("Authorization"), std::string::npos) << raw;
   EXPECT_NE(raw.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << raw;
   EXPECT_EQ(raw.find("Expect:"), std::string::npos) << raw;
 }

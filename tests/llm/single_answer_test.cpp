@@ -193,8 +193,8 @@ TEST(HistoryTitle, AccountTokenGoesOnlyToTheServiceApi) {
   const std::vector<Case> cases = {
       {"built-in model with the account token", &service, std::nullopt, "account-token",
        "Bearer account-token"},
-      // The server's header parser drops the trailing space of "Bearer ".
-      {"built-in model without an account", &service, std::nullopt, std::nullopt, "Bearer"},
+      // Signed out: no header, never an empty bearer.
+      {"built-in model without an account", &service, std::nullopt, std::nullopt, std::nullopt},
       {"model added by the user at the service's address, with its key", &service, "model-key",
        "account-token", "Bearer model-key"},
       {"model added by the user at the service's address, with an empty key", &service,

@@ -31,7 +31,7 @@ const ConversationModel* conversation_model(const AppStateContext& state, const 
 
 class ModelsListener : public ModelsTest {
  protected:
-  Status handle(Event event) { return models::handle_models_event(std::move(event), shell()); }
+  Status handle(const Event& event) { return models::handle_models_event(event, shell()); }
 };
 
 TEST_F(ModelsListener, RefusesWhatCannotBeDownloadedOrDeleted) {

@@ -155,20 +155,19 @@ TEST(EventCommand, RefusalTexts) {
   EXPECT_EQ(event_from_command_args(nlohmann::json::object()).error(),
             prefix + "command event missing required key event");
   EXPECT_EQ(event_from_command_args(nlohmann::json::parse(R"({"event":{"name":"Nope"}})")).error(),
-            prefix + "unknown variant `Nope`, expected " + all_names());
+            prefix + "unknown variant, expected " + all_names() + " at name");
   EXPECT_EQ(event_from_command_args(nlohmann::json::parse(R"({"event":{"name":"ActionAddText"}})"))
                 .error(),
-            prefix + "missing field `payload`");
-  // A flood of the page's own input comes back as a short piece of it.
+            prefix + "missing field `payload` at the top");
+  // The page's own input never comes back: what it typed (an API key) would go on into its log.
   const std::string flood(1 << 20, 'x');
-  const std::string piece = std::string(64, 'x') + "\u2026";
   EXPECT_EQ(event_from_command_args(nlohmann::json{{"event", {{"name", flood}}}}).error(),
-            prefix + "unknown variant `" + piece + "`, expected " + all_names());
+            prefix + "unknown variant, expected " + all_names() + " at name");
   EXPECT_EQ(event_from_command_args(
                 nlohmann::json{
                     {"event", {{"name", "ActionChangeOpenSettingsOnStart"}, {"payload", flood}}}})
                 .error(),
-            prefix + "invalid type: string \"" + piece + "\", expected a boolean");
+            prefix + "invalid type: string, expected a boolean at payload");
   auto ok = event_from_command_args(nlohmann::json::parse(R"({"event":{"name":"OpenSettings"}})"));
   ASSERT_TRUE(ok.ok());
   EXPECT_TRUE(std::holds_alternative<events::OpenSettings>(*ok));

@@ -46,7 +46,7 @@ bool is_marker(const Event& event) {
 
 const platform::Shortcut kMarkerKey = *platform::parse_accelerator("F12");
 
-Result<Ok> stand_in_conversation(Event event, AppHandle&, ShortcutWorld& world) {
+Result<Ok> stand_in_conversation(const Event& event, AppHandle&, ShortcutWorld& world) {
   if (std::holds_alternative<events::ActionResetRecordingShortcutTimer>(event)) {
     if (int ms = world.slow_timer_reset_ms.load(); ms > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -61,7 +61,7 @@ Result<Ok> stand_in_conversation(Event event, AppHandle&, ShortcutWorld& world) 
   return Ok{};
 }
 
-Result<Ok> record_event(Event event, AppHandle&) {
+Result<Ok> record_event(const Event& event, AppHandle&) {
   std::lock_guard lock(delivered().mutex);
   if (is_marker(event)) {
     ++delivered().markers;
@@ -173,7 +173,7 @@ bool ShortcutWorld::start() {
     state.conversation_context.state = ConversationState::Idle;
   });
   start_event_processor(*shell_);
-  add_listener("conversation", [this](Event event, AppHandle& app) {
+  add_listener("conversation", [this](const Event& event, AppHandle& app) {
     return stand_in_conversation(event, app, *this);
   });
   if (Result<Ok> started = start_global_shortcuts(*shell_, *keys_); !started) {

@@ -1,7 +1,10 @@
 // One start of the real state against the session bus it is given, for the keyring test:
 // loads the store, prints the credentials it could open and the errors shown, then saves.
-// Usage: credentials_host [--sign-in TOKEN API_KEY] [--change VALUE] [--wait-open]
+// Usage: credentials_host [--sign-in TOKEN API_KEY] [--token TOKEN] [--api-key KEY]
+//                         [--change VALUE] [--wait-open]
 //   --sign-in   puts the token and the first conversation model's API key into the state
+//   --token     signs in with the token alone, the API keys left as they are
+//   --api-key   sets the first conversation model's API key alone
 //   --change    sets the input device, so that the save writes a changed state
 //   --wait-open after the save, waits for the token to open and saves again
 #include <chrono>
@@ -63,6 +66,14 @@ int main(int argc, char** argv) {
         state.account_context.account = {"user@example.com", token};
         first_api_key(state) = api_key;
       });
+    } else if (option == "--token" && at + 1 < argc) {
+      const std::string token = argv[++at];
+      update_state([&](AppStateContext& state) {
+        state.account_context.account = {"user@example.com", token};
+      });
+    } else if (option == "--api-key" && at + 1 < argc) {
+      const std::string api_key = argv[++at];
+      update_state([&](AppStateContext& state) { first_api_key(state) = api_key; });
     } else if (option == "--change" && at + 1 < argc) {
       const std::string device = argv[++at];
       update_state([&](AppStateContext& state) { state.input_device = device; });

@@ -105,6 +105,15 @@ class KeyringTest : public ::testing::Test {
         << read_file(home_.root() / "keyring.out");
   }
 
+  // The daemon started as at a login without the password: the login keyring stays locked.
+  void start_keyring_locked() {
+    keyring_ = BackgroundProcess({"gnome-keyring-daemon", "--components=secrets", "--foreground"},
+                                 home_.root() / "keyring.out");
+    ASSERT_TRUE(wait_until([&] { return keyring_answers(); }))
+        << read_file(home_.root() / "keyring.out");
+    ASSERT_TRUE(login_locked());
+  }
+
   void stop_keyring() {
     keyring_.stop();
     ASSERT_TRUE(wait_until([&] { return !keyring_answers(); }));
@@ -235,6 +244,13 @@ TEST_F(KeyringTest, CredentialsWaitForAKeyringThatCannotGiveTheKey) {
   };
   const std::vector<Row> rows = {
       {"locked", [this] { lock(); }, [this] { unlock(); }, "error=The keyring is locked"},
+      // Its items stay out of sight until it is unlocked: locked, not without the key.
+      {"locked since its start",
+       [this] {
+         stop_keyring();
+         start_keyring_locked();
+       },
+       [this] { unlock(); }, "error=The keyring is locked"},
       {"not running", [this] { stop_keyring(); }, [this] { start_keyring(); },
        "error=The keyring is not available"},
       // A hung daemon (its process group stopped) holds every call: the start goes on after
@@ -310,6 +326,62 @@ TEST_F(KeyringTest, SigningInAgainAfterAKeyringResetSealsUnderANewKey) {
   EXPECT_NE(restarted.find("loaded token=new-token api_key=sk-new-key"), std::string::npos)
       << restarted;
   EXPECT_EQ(restarted.find("error="), std::string::npos) << restarted;
+}
+
+// After a keyring reset a new sign-in, or a new API key, is kept although other credentials
+// sealed under the lost key are still held back: each replaces what it supersedes, and what it
+// does not supersede stays in the file as it was.
+TEST_F(KeyringTest, ANewCredentialAfterAKeyringResetIsKeptBesideTheOnesHeldBack) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> change;
+    const char* loaded;  // after the restart
+    const char* error;
+    bool old_token_kept;
+    bool old_api_key_kept;
+  };
+  const std::vector<Row> rows = {
+      {"sign-in",
+       {"--token", "new-token"},
+       "loaded token=new-token api_key=(none)",
+       "error=Some of your models' API keys were sealed with a key",
+       false,
+       true},
+      {"api key",
+       {"--api-key", "sk-new-key"},
+       "loaded token=(none) api_key=sk-new-key",
+       "error=Your saved sign-in and API keys were sealed with a key",
+       true,
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    start_keyring();
+    sign_in();
+    const nlohmann::json before = stored_state();
+    reset_keyring();
+    std::vector<std::string> args = row.change;
+    const std::string out = run_host(args);
+    EXPECT_NE(out.find("loaded token=(none) api_key=(none)"), std::string::npos) << out;
+    EXPECT_NE(out.find("first saved"), std::string::npos) << out;
+    const nlohmann::json after = stored_state();
+    EXPECT_EQ(stored_token(after) == stored_token(before), row.old_token_kept);
+    EXPECT_EQ(stored_api_key(after) == stored_api_key(before), row.old_api_key_kept);
+    const std::string text = read_file(data_folder() / "app_state.json");
+    EXPECT_EQ(text.find("new-token"), std::string::npos) << "sealed: " << text;
+    EXPECT_EQ(text.find("sk-new-key"), std::string::npos) << "sealed: " << text;
+
+    const std::string restarted = run_host({});
+    EXPECT_NE(restarted.find(row.loaded), std::string::npos) << restarted;
+    EXPECT_NE(restarted.find(row.error), std::string::npos) << restarted;
+    const std::string again = run_host({});
+    EXPECT_NE(again.find(row.loaded), std::string::npos) << "kept at every restart: " << again;
+
+    stop_keyring();
+    fs::remove_all(keyrings());
+    fs::remove_all(keyrings().string() + ".before");
+    fs::remove_all(data_folder());
+  }
 }
 
 }  // namespace

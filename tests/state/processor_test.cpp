@@ -55,7 +55,7 @@ class Journal {
 };
 
 ListenerCallback recorder(int test, Journal& journal, std::string name) {
-  return [test, &journal, name](Event event, AppHandle&) -> Status {
+  return [test, &journal, name](const Event& event, AppHandle&) -> Status {
     if (current_test != test) return Ok{};
     journal.add(name + ":" + tag_of(event));
     return Ok{};
@@ -67,7 +67,7 @@ TEST(Processor, AFailingListenerIsLoggedAndTheOthersStillRun) {
   Journal journal;
   testing::clear_log_lines();
   add_listener("first", recorder(test, journal, "first"));
-  add_listener("failing", [test](Event, AppHandle&) -> Status {
+  add_listener("failing", [test](const Event&, AppHandle&) -> Status {
     if (current_test != test) return Ok{};
     return make_error("the listener broke");
   });
@@ -80,7 +80,7 @@ TEST(Processor, AFailingListenerIsLoggedAndTheOthersStillRun) {
 TEST(Processor, AnEventPostedByAListenerComesAfterTheCurrentOne) {
   const int test = begin_test();
   Journal journal;
-  add_listener("poster", [test, &journal](Event event, AppHandle&) -> Status {
+  add_listener("poster", [test, &journal](const Event& event, AppHandle&) -> Status {
     if (current_test != test) return Ok{};
     journal.add("poster:" + tag_of(event));
     if (tag_of(event) == "one") return send_event(tagged("two"));
@@ -123,16 +123,17 @@ TEST(Processor, RegisteringNeverWaitsForADelivery) {
   std::promise<void> entered;
   std::promise<void> registered;
   auto registered_future = registered.get_future().share();
-  add_listener("waits",
-               [test, registered_future, &entered, &journal](Event event, AppHandle&) -> Status {
-                 if (current_test != test) return Ok{};
-                 if (tag_of(event) == "block") {
-                   entered.set_value();
-                   registered_future.wait_for(10s);
-                 }
-                 journal.add("waits:" + tag_of(event));
-                 return Ok{};
-               });
+  add_listener(
+      "waits",
+      [test, registered_future, &entered, &journal](const Event& event, AppHandle&) -> Status {
+        if (current_test != test) return Ok{};
+        if (tag_of(event) == "block") {
+          entered.set_value();
+          registered_future.wait_for(10s);
+        }
+        journal.add("waits:" + tag_of(event));
+        return Ok{};
+      });
   ASSERT_TRUE(send_event(tagged("block")));
   entered.get_future().wait();
   add_listener("added", recorder(test, journal, "added"));
@@ -146,7 +147,7 @@ TEST(Processor, ASlowListenerWritesOneTimingLine) {
   const int test = begin_test();
   Journal journal;
   add_listener("quick", recorder(test, journal, "quick"));
-  add_listener("slow listener", [test, &journal](Event event, AppHandle&) -> Status {
+  add_listener("slow listener", [test, &journal](const Event& event, AppHandle&) -> Status {
     if (current_test != test) return Ok{};
     std::this_thread::sleep_for(120ms);
     journal.add("slow:" + tag_of(event));
@@ -164,8 +165,8 @@ TEST(Processor, ASlowListenerWritesOneTimingLine) {
 
 // The start-up line prints this list: it must be the processor's own, in delivery order.
 TEST(Processor, NamesItsListenersInTheOrderTheyWereAdded) {
-  add_listener("named first", [](Event, AppHandle&) -> Status { return Ok{}; });
-  add_listener("named second", [](Event, AppHandle&) -> Status { return Ok{}; });
+  add_listener("named first", [](const Event&, AppHandle&) -> Status { return Ok{}; });
+  add_listener("named second", [](const Event&, AppHandle&) -> Status { return Ok{}; });
   const std::vector<std::string> names = listener_names();
   ASSERT_GE(names.size(), 2u);
   EXPECT_EQ((std::vector<std::string>(names.end() - 2, names.end())),

@@ -27,7 +27,7 @@ void add_event_probe() {
   static bool added = false;
   if (added) return;
   added = true;
-  add_listener("probe", [](Event event, AppHandle&) -> Status {
+  add_listener("probe", [](const Event& event, AppHandle&) -> Status {
     std::lock_guard lock(probe().mutex);
     probe().events.push_back(std::move(event));
     probe().arrived.notify_all();

@@ -172,7 +172,7 @@ void OutputTest::SetUpTestSuite() {
   start_event_processor(main_loop());
   add_event_probe();
   add_listener("conversation", conversation::handle_conversation_event);
-  add_listener("gate", [](Event event, AppHandle&) -> Status {
+  add_listener("gate", [](const Event& event, AppHandle&) -> Status {
     const auto* marker = std::get_if<events::ActionRemoveError>(&event);
     if (marker == nullptr || marker->value != kHoldMarker) return Ok{};
     std::unique_lock lock(gate().mutex);

@@ -1,20 +1,52 @@
 #include "support/temp_home.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace dravik::testing {
 namespace {
+
+// The folders this process made. A worker that outlives the test (a late save, a recording
+// thread, a sound server) can make its folder again after the destructor removed it: at the
+// process's end they go once more, whatever ran after them. Only the process that made a
+// folder removes it: a forked child that exits leaves its parent's folders alone.
+struct MadeFolders {
+  std::mutex mutex;
+  std::vector<std::pair<pid_t, std::filesystem::path>> paths;
+};
+
+MadeFolders& made_folders() {
+  static auto* made = new MadeFolders();  // still there when the exit handler runs
+  return *made;
+}
+
+void remove_made_folders() {
+  MadeFolders& made = made_folders();
+  std::lock_guard lock(made.mutex);
+  for (const auto& [owner, path] : made.paths) {
+    if (owner != ::getpid()) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+}
 
 std::filesystem::path make_temp_root(const std::filesystem::path& pattern) {
   std::string text = pattern.string();
   if (mkdtemp(text.data()) == nullptr) {
     throw std::runtime_error("mkdtemp " + pattern.string() + ": " + std::strerror(errno));
   }
+  static const bool registered = std::atexit(remove_made_folders) == 0;
+  (void)registered;
+  MadeFolders& made = made_folders();
+  std::lock_guard lock(made.mutex);
+  made.paths.emplace_back(::getpid(), text);
   return text;
 }
 

@@ -2,6 +2,8 @@
 #include "support/tools.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -78,6 +80,52 @@ TEST_F(TempHomeTest, PointsEveryUserFolderInsideAFreshFolderAndRestoresThemAfter
   EXPECT_EQ(env("XDG_CACHE_HOME"), cache_before);
   EXPECT_EQ(env("XDG_CONFIG_HOME"), config_before);
   EXPECT_EQ(env("XDG_RUNTIME_DIR"), runtime_before);
+}
+
+// Something the test started writes into the home after it was removed (a late save, a sound
+// server): the folder still goes when the test program ends, whether its test passed or failed.
+TEST(TempHome, IsGoneAfterTheProgramEvenWhenWrittenToAfterItsEnd) {
+  for (int exit_code : {0, 1}) {
+    SCOPED_TRACE(exit_code);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      std::filesystem::path root;
+      {
+        TempHome home;
+        root = home.root();
+      }
+      std::filesystem::create_directories(root / "home/.local/share/app.ovrant.dravik");
+      std::ofstream(root / "home/.local/share/app.ovrant.dravik/app_state.json") << "{}";
+      const std::string text = root.string();
+      (void)!::write(pipe_fds[1], text.data(), text.size());
+      ::close(pipe_fds[1]);
+      std::exit(exit_code);
+    }
+    ::close(pipe_fds[1]);
+    std::string root;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+      root.append(buffer, got);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), exit_code);
+    ASSERT_FALSE(root.empty());
+    EXPECT_FALSE(std::filesystem::exists(root)) << root;
+  }
+  // The parent's own folders are not the child's to remove.
+  TempHome mine;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) std::exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(std::filesystem::is_directory(mine.root()));
 }
 
 TEST(TempHome, GivesEachInstanceItsOwnFolder) {

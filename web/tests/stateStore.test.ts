@@ -1,23 +1,39 @@
 import { describe, expect, it, vi } from "vitest";
-import { StateStore } from "@/foundation/state/stateStore";
+import { StateStore, resubscribePauseMs } from "@/foundation/state/stateStore";
 import type { AppStateContext, AppStateMessage } from "@/foundation/state/types";
 import { makeState } from "./support/state";
 
 // A store with the subscriptions it opened: each one's messages go in through
 // `send`, and its request resolves or rejects when the test says.
+// A closed subscription's messages no longer reach the store.
 function storeWithSubscriptions() {
-  const opened: { send: (message: AppStateMessage) => void; resolve: () => void; reject: (error: unknown) => void }[] = [];
-  const open = vi.fn(
-    (onMessage: (message: AppStateMessage) => void) =>
-      new Promise<unknown>((resolve, reject) => opened.push({ send: onMessage, resolve: () => resolve(null), reject })),
-  );
+  const opened: {
+    send: (message: AppStateMessage) => void;
+    resolve: () => void;
+    reject: (error: unknown) => void;
+    closed: boolean;
+  }[] = [];
+  const open = vi.fn((onMessage: (message: AppStateMessage) => void) => {
+    let entry!: (typeof opened)[number];
+    const request = new Promise<unknown>((resolve, reject) => {
+      entry = {
+        send: (message) => {
+          if (!entry.closed) onMessage(message);
+        },
+        resolve: () => resolve(null),
+        reject,
+        closed: false,
+      };
+    });
+    opened.push(entry);
+    return { request, close: () => (entry.closed = true) };
+  });
   const store = new StateStore(open);
   store.start();
   const first = opened[0]!;
   return { store, open, opened, handleMessage: (message: AppStateMessage) => first.send(message) };
 }
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 const badPatch = { Patch: [{ op: "replace" as const, path: "/missing/field", value: 1 }] };
 const setLanguage = (language: string) => ({ Patch: [{ op: "replace" as const, path: "/language", value: language }] });
 
@@ -63,30 +79,48 @@ describe("StateStore", () => {
     expect(store.getState()?.language).toBe("pl");
   });
 
-  it("asks again at the next patch when the new subscription failed", async () => {
-    const { store, open, opened, handleMessage } = storeWithSubscriptions();
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    handleMessage({ FullState: makeState() });
-    handleMessage(badPatch);
-    opened[1]!.reject("back end busy");
-    await settle();
-    handleMessage(setLanguage("pl"));
-    expect(open).toHaveBeenCalledTimes(3);
-    expect(store.getState()?.language).toBe("en");
-    opened[2]!.send({ FullState: makeState((s) => (s.language = "pl")) });
-    expect(store.getState()?.language).toBe("pl");
+  it("asks again after a pause when the new subscription failed", async () => {
+    vi.useFakeTimers();
+    try {
+      const { store, open, opened, handleMessage } = storeWithSubscriptions();
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      handleMessage({ FullState: makeState() });
+      handleMessage(badPatch);
+      opened[1]!.reject("back end busy");
+      await vi.advanceTimersByTimeAsync(resubscribePauseMs - 1);
+      expect(open).toHaveBeenCalledTimes(2);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(open).toHaveBeenCalledTimes(3);
+      expect(store.getState()?.language).toBe("en");
+      opened[2]!.send({ FullState: makeState((s) => (s.language = "pl")) });
+      expect(store.getState()?.language).toBe("pl");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
-  it("takes a FullState that arrives during recovery, then the new subscription's", () => {
+  it("holds one subscription at a time however many patches fail", async () => {
+    const languages = ["de", "fr", "pl", "es", "it"] as const;
+    vi.useFakeTimers();
     const { store, opened, handleMessage } = storeWithSubscriptions();
     vi.spyOn(console, "error").mockImplementation(() => {});
     handleMessage({ FullState: makeState() });
-    handleMessage(badPatch);
-    handleMessage({ FullState: makeState((s) => (s.language = "de")) });
-    handleMessage(setLanguage("it"));
+    for (let round = 0; round < 5; round += 1) {
+      const latest = opened[opened.length - 1]!;
+      latest.send(badPatch);
+      const next = opened[opened.length - 1]!;
+      // The one before is closed as soon as the next is asked for.
+      expect(opened.filter((subscription) => !subscription.closed)).toEqual([next]);
+      if (round % 2 === 1) {
+        next.reject("back end busy");
+        await vi.advanceTimersByTimeAsync(resubscribePauseMs);
+      }
+      opened[opened.length - 1]!.send({ FullState: makeState((s) => (s.language = languages[round]!)) });
+      expect(opened.filter((subscription) => !subscription.closed)).toHaveLength(1);
+    }
+    expect(opened).toHaveLength(8);
     expect(store.getState()?.language).toBe("it");
-    opened[1]!.send({ FullState: makeState((s) => (s.language = "fr")) });
-    expect(store.getState()?.language).toBe("fr");
+    vi.useRealTimers();
   });
 
   it("logs why a patch failed without the state it holds", () => {

@@ -438,6 +438,15 @@ void GtkShell::run() {
   board.changed.notify_all();
 }
 
+void GtkShell::show_error_message(const std::string& title, const std::string& text) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_CLOSE, "%s", title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 void GtkShell::quit() {
   dispatch_to_main([] {
     if (gtk_main_level() > 0) gtk_main_quit();

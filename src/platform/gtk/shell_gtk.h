@@ -42,6 +42,9 @@ class GtkShell final : public Shell {
   void run();
   // Any thread.
   void quit();
+  // Main thread, before the loop runs: a window with `title` and `text` that waits until the
+  // person closes it (a start that fails is seen even without a terminal).
+  void show_error_message(const std::string& title, const std::string& text);
 
   void dispatch(std::function<void()> work) override;
   bool is_main_thread() const override;

@@ -32,6 +32,8 @@ class IpcChannel {
   bool open() const { return page_->alive(); }
 
   std::uint64_t id() const { return id_; }
+  // The document that made the channel: a reload is another.
+  const std::string& page_token() const { return page_token_; }
   const std::string& window_label() const { return page_->window_label(); }
 
  private:

@@ -20,6 +20,7 @@ export interface PageBreadcrumb {
 // What one breadcrumb or one error message may carry: a page stuck in a loop
 // of errors must not flood the back end.
 const textLimit = 2000;
+const breadcrumbLimit = 200;
 const stackLimit = 16_000;
 
 const clip = (text: string, limit: number) => (text.length > limit ? `${text.slice(0, limit)}…` : text);
@@ -32,6 +33,17 @@ function describe(value: unknown): string {
   } catch {
     return String(value);
   }
+}
+
+// A breadcrumb keeps the page's own words, never the values logged with them (a form's fields,
+// an API key a person typed): the first text and, of the rest, only what kind each is.
+export function breadcrumbMessage(args: unknown[]): string {
+  const parts = args.map((value, index) => {
+    if (index === 0 && typeof value === "string") return value;
+    if (value instanceof Error) return `[${value.name}]`;
+    return `[${value === null ? "null" : typeof value}]`;
+  });
+  return clip(parts.join(" "), breadcrumbLimit);
 }
 
 // 32 hexadecimal digits; getRandomValues, unlike randomUUID, needs no secure context.
@@ -82,7 +94,7 @@ export function installCrashReporter(): void {
         timestamp: new Date().toISOString(),
         level: level === "warn" ? "warning" : "error",
         category: "console",
-        message: clip(args.map(describe).join(" "), textLimit),
+        message: breadcrumbMessage(args),
       };
       send(breadcrumbCommand, { breadcrumb });
     };

@@ -1,15 +1,20 @@
 import { createContext, useContext, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { createChannel, invoke } from "../ipc";
-import { StateStore } from "./stateStore";
+import { StateStore, type Subscription } from "./stateStore";
 import type { AppStateContext, AppStateMessage } from "./types";
 
 const StoreContext = createContext<StateStore | undefined>(undefined);
 
 // The handler is in place before the request goes out, so the first message, the
 // FullState, cannot be missed.
-function openStateSubscription(onMessage: (message: AppStateMessage) => void): Promise<unknown> {
+function openStateSubscription(onMessage: (message: AppStateMessage) => void): Subscription {
   const channel = createChannel<AppStateMessage>(onMessage);
-  return invoke("subscribe_to_new_app_state", { channel });
+  return {
+    request: invoke("subscribe_to_new_app_state", { channel }),
+    close: () => {
+      channel.onmessage = () => {};
+    },
+  };
 }
 
 // The page's store with its subscription already asked for: a page asks at start, so that the

@@ -1,16 +1,23 @@
 import { applyStatePatch } from "./applyStatePatch";
 import type { AppStateContext, AppStateMessage } from "./types";
 
-// Opens one subscription: the back end sends the whole state on it, then every
-// later change in order. Resolves or rejects with the subscription request.
-export type OpenSubscription = (onMessage: (message: AppStateMessage) => void) => Promise<unknown>;
+// One subscription: the back end sends the whole state on it, then every later change in
+// order. `request` resolves or rejects with the subscription request; `close` stops its
+// messages reaching the page.
+export interface Subscription {
+  request: Promise<unknown>;
+  close: () => void;
+}
+export const resubscribePauseMs = 1000;
+export type OpenSubscription = (onMessage: (message: AppStateMessage) => void) => Subscription;
 
 // Holds one page's copy of the application state and keeps it current from the
 // subscriptions' messages. A patch that does not apply leaves the held state as it
 // was and opens a new subscription: its whole state comes first on its own channel
 // and every later change after it, so no change can fall between the two. Until
-// that whole state arrives the page keeps what it has; messages of older
-// subscriptions are dropped from then on.
+// that whole state arrives the page keeps what it has. The page holds one
+// subscription at a time: opening the next closes the one before (the back end
+// ends a page's earlier subscription when the page subscribes again).
 export class StateStore {
   private state: AppStateContext | null = null;
   // The subscription whose messages the held state follows, and the newest asked for.
@@ -20,6 +27,7 @@ export class StateStore {
   private broken = false;
   // A newer subscription is on its way.
   private asking = false;
+  private current: Subscription | null = null;
   private readonly listeners = new Set<() => void>();
 
   constructor(private readonly openSubscription: OpenSubscription) {}
@@ -41,11 +49,14 @@ export class StateStore {
     this.asking = true;
     const failed = (error: unknown) => {
       console.error("Failed to subscribe to the application state:", error);
-      // The next message shows the back end is there; it asks again then.
-      if (id === this.newest) this.asking = false;
+      // The earlier subscription is closed: no message will come to ask again on, so ask after a pause.
+      if (id === this.newest) setTimeout(() => id === this.newest && this.open(), resubscribePauseMs);
     };
+    this.current?.close();
+    this.current = null;
     try {
-      this.openSubscription((message) => this.handleMessage(id, message)).catch(failed);
+      this.current = this.openSubscription((message) => this.handleMessage(id, message));
+      this.current.request.catch(failed);
     } catch (error) {
       failed(error);
     }
