@@ -98,7 +98,8 @@ Result<bool> write_file_atomically(const fs::path& path, std::span<const std::st
     }
   }
   if (::fsync(file.get()) != 0) return fail("cannot flush " + temp + ": " + os_error(errno));
-  if (Status closed = file.close(); !closed) return fail("cannot close " + temp + ": " + closed.error());
+  if (Status closed = file.close(); !closed)
+    return fail("cannot close " + temp + ": " + closed.error());
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     return fail("cannot rename " + temp + " to " + path.string() + ": " + os_error(errno));
   }

@@ -24,7 +24,8 @@ Result<OptionedThread> launch_thread(ThreadOptions options, std::function<void()
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   int failed = 0;
-  if (options.stack_bytes != 0) failed = pthread_attr_setstacksize(&attributes, options.stack_bytes);
+  if (options.stack_bytes != 0)
+    failed = pthread_attr_setstacksize(&attributes, options.stack_bytes);
   auto owned = std::make_unique<std::function<void()>>(std::move(body));
   OptionedThread thread;
   if (failed == 0) failed = pthread_create(&thread.thread_, &attributes, run_body, owned.get());

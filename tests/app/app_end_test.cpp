@@ -43,8 +43,8 @@ class AbruptEnd : public AppRunTest {
   void SetUp() override {
     AppRunTest::SetUp();
     if (!require_tool("Xvfb", "xvfb")) GTEST_SKIP();
-    xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp",
-                                           "-screen", "0", "800x600x24"},
+    xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen",
+                                           "0", "800x600x24"},
                   root() / "xvfb.out");
     std::optional<std::string> number;
     for (int i = 0; i < 200 && !(number = display_number(root() / "xvfb.out")); ++i)
@@ -66,7 +66,8 @@ class AbruptEnd : public AppRunTest {
         {"name", "Stubborn"},
         {"key", "stubborn"},
         {"description", "ignores the end of its input"},
-        {"kind", {{"Local", {{"command", server.string()}, {"env_vars", nlohmann::json::object()}}}}},
+        {"kind",
+         {{"Local", {{"command", server.string()}, {"env_vars", nlohmann::json::object()}}}}},
         {"enabled", true},
         {"state", "Enabled"},
     }});

@@ -44,9 +44,9 @@ TEST_F(QuitDuringWork, AResultAfterTheProcessorStoppedEndsTheWorkerQuietly) {
        }},
       {"end of a streamed answer",
        [] {
-         conversation::post_round_outcome(conversation::current_generation(),
-                                          {.outcome = conversation::RoundOutcome::Finished,
-                                           .gave_text = true});
+         conversation::post_round_outcome(
+             conversation::current_generation(),
+             {.outcome = conversation::RoundOutcome::Finished, .gave_text = true});
        }},
       {"tool call",
        [] {

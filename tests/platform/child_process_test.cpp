@@ -69,8 +69,8 @@ pid_t read_pid(const fs::path& file) {
 }
 
 // A tool server that ignores the end of its input: only a signal ends it.
-const ChildProcessSpec kStubbornServer{.program = "sh",
-                                       .arguments = {"-c", "trap '' HUP TERM; while :; do sleep 1; done"}};
+const ChildProcessSpec kStubbornServer{
+    .program = "sh", .arguments = {"-c", "trap '' HUP TERM; while :; do sleep 1; done"}};
 
 TEST(ChildProcess, OutlivesTheThreadThatStartedItAndDiesWithTheApplicationKilledHard) {
   TempFolder folder;
@@ -182,8 +182,7 @@ TEST(ChildProcess, WhatNobodyWaitsForIsReapedAndAWaitingCallerKeepsItsStatus) {
   if (app == 0) {
     const std::string path = folder.path.string() + ":" + std::getenv("PATH");
     ::setenv("PATH", path.c_str(), 1);
-    if (!become_child_subreaper() || !open_with_default_application(pid_file.string()))
-      ::_exit(10);
+    if (!become_child_subreaper() || !open_with_default_application(pid_file.string())) ::_exit(10);
     // A child whose caller waits, exited long before the wait.
     Result<SpawnedChild> waited = spawn_child({.program = "sh",
                                                .arguments = {"-c", "exit 7"},
