@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "account/service_api.h"
-#include "account/worker_result.h"
 #include "base/thread.h"
 #include "log/log.h"
 #include "log/modules.h"
 #include "records/app_error.h"
+#include "state/processor.h"
 #include "state/state.h"
 
 namespace dravik::account {
@@ -45,9 +45,11 @@ bool refused_by_service(const std::string& text) {
 void login_thread(std::string email) {
   Result<std::string> message = api_login(email);
   if (message.ok()) {
-    post_worker_result(events::ActionLoginSuccess{std::move(*message)}, account_log());
+    if (Status posted = send_event(events::ActionLoginSuccess{std::move(*message)}); !posted.ok())
+      account_log().error("The result was not posted: {}", posted.error());
   } else {
-    post_worker_result(events::ActionLoginError{message.error()}, account_log());
+    if (Status posted = send_event(events::ActionLoginError{message.error()}); !posted.ok())
+      account_log().error("The result was not posted: {}", posted.error());
   }
 }
 
@@ -55,13 +57,16 @@ void login_verify_thread(LoginVerifyPayload payload) {
   AccountsFailure failure = AccountsFailure::Unanswered;
   Result<LoginVerifyResponse> response = api_login_verify(payload, &failure);
   if (response.ok()) {
-    post_worker_result(events::ActionLoginVerifySuccess{std::move(*response)}, account_log());
+    if (Status posted = send_event(events::ActionLoginVerifySuccess{std::move(*response)});
+        !posted.ok())
+      account_log().error("The result was not posted: {}", posted.error());
     return;
   }
   PostedFailures& failures = posted_failures();
   std::lock_guard lock(failures.mutex);
   failures.queue.emplace_back(response.error(), failure);
-  post_worker_result(events::ActionLoginVerifyError{response.error()}, account_log());
+  if (Status posted = send_event(events::ActionLoginVerifyError{response.error()}); !posted.ok())
+    account_log().error("The result was not posted: {}", posted.error());
 }
 
 // Starts a detached worker; a refused thread fails the step at once.

@@ -3,13 +3,13 @@
 #include <thread>
 
 #include "account/service_api.h"
-#include "account/worker_result.h"
 #include "base/thread.h"
 #include "json/api.h"
 #include "log/log.h"
 #include "log/modules.h"
 #include "records/app_error_json.h"
 #include "records/releases_json.h"
+#include "state/processor.h"
 #include "state/state.h"
 
 namespace dravik::account {
@@ -19,9 +19,12 @@ void get_releases_thread() {
   Result<std::vector<Release>> releases = api_get_releases();
   if (releases.ok()) {
     say("Releases: " + json::debug_text(*releases));
-    post_worker_result(events::ActionGetReleasesSuccess{std::move(*releases)}, releases_log());
+    if (Status posted = send_event(events::ActionGetReleasesSuccess{std::move(*releases)});
+        !posted.ok())
+      releases_log().error("The result was not posted: {}", posted.error());
   } else {
-    post_worker_result(events::ActionGetReleasesError{releases.error()}, releases_log());
+    if (Status posted = send_event(events::ActionGetReleasesError{releases.error()}); !posted.ok())
+      releases_log().error("The result was not posted: {}", posted.error());
   }
 }
 

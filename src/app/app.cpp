@@ -35,6 +35,7 @@
 #include "platform/gtk/shell_gtk.h"
 #include "platform/opener.h"
 #include "platform/process_tree.h"
+#include "platform/x11/x11_errors.h"
 #include "shell/app_listener.h"
 #include "shell/shortcut_handler.h"
 #include "shell/window_state_cache.h"
@@ -154,6 +155,22 @@ void handle_exit() {
   kill_child_processes();
 }
 
+// The display went away under us (the X server ended): the same end as a quit, without the
+// steps that need the display, and with code 1. Runs on whichever thread noticed; the threads
+// are not joined, as one of them may be the one that noticed.
+[[noreturn]] void end_for_lost_display(const char* display_name) {
+  app_log().error("The display {} is gone; Dravik saves and ends", display_name);
+  save_window_state_cache();
+  if (Status flushed = flush_state_to_store(); !flushed.ok()) {
+    app_log().error("Failed to save the state on exit: {}", flushed.error());
+  }
+  kill_child_processes();
+  app_log().info("Exiting");
+  app_log().flush();
+  std::fflush(stdout);
+  ::_exit(1);
+}
+
 }  // namespace
 
 Status set_aside_large_log(const fs::path& file, std::uintmax_t limit, std::time_t now) {
@@ -259,6 +276,7 @@ int run_app(int argc, char** argv) {
       });
   if (!built.ok()) fatal_error(app_log(), "Failed to build app: " + built.error());
   std::unique_ptr<platform::GtkShell> shell = std::move(*built);
+  platform::end_on_display_lost(end_for_lost_display);
   if (Status added = add_ipc_commands(shell->commands()); !added.ok()) {
     fatal_error(app_log(), "Failed to build app: " + added.error());
   }

@@ -1,7 +1,5 @@
 #include "app/config.h"
 
-#include <pthread.h>
-
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "app/crash_report.h"
 #include "assets/page_assets.h"
 #include "assets/web_asset_table.h"
+#include "base/thread.h"
 #include "log/log.h"
 #include "log/modules.h"
 #include "records/models.h"
@@ -106,8 +105,7 @@ struct ContextSlot {
   std::optional<Result<AppContext>> result;
 };
 
-void* context_thread_main(void* data) {
-  auto* slot = static_cast<ContextSlot*>(data);
+void fill_context_slot(ContextSlot* slot) {
   try {
     slot->result.emplace(generate_app_context());
   } catch (const std::exception& error) {
@@ -115,7 +113,6 @@ void* context_thread_main(void* data) {
   } catch (...) {
     slot->result.emplace(make_error("an unknown exception"));
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -282,17 +279,11 @@ Result<AppContext> generate_app_context() {
 }
 
 Result<AppContext> generate_app_context_thread() {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
   ContextSlot slot;
-  pthread_t thread;
-  int failed = pthread_create(&thread, &attributes, context_thread_main, &slot);
-  pthread_attr_destroy(&attributes);
-  if (failed != 0) {
-    fatal_error(app_log(), "unable to create thread with 8MiB stack");
-  }
-  pthread_join(thread, nullptr);
+  Result<OptionedThread> thread = launch_thread(ThreadOptions{.stack_bytes = 8 * 1024 * 1024},
+                                                [&slot] { fill_context_slot(&slot); });
+  if (!thread.ok()) fatal_error(app_log(), "unable to create thread with 8MiB stack");
+  thread->join();
   return std::move(*slot.result);
 }
 

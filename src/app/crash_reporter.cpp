@@ -3,7 +3,6 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +28,7 @@
 #include "llm/http_client.h"
 #include "log/log.h"
 #include "log/modules.h"
-
-extern char** environ;
+#include "platform/child_process.h"
 
 namespace dravik {
 namespace {
@@ -232,33 +230,26 @@ Status start_crash_server() {
         fmt::format("cannot start the crash reporter {}: {}", reporter, std::strerror(errno)));
   }
 
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
-  std::string argument = fmt::format("{}=dravik-crash-{}", kCrashServerMarker, new_uuid_v4());
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // Its own process group: a Ctrl-C at the terminal reaches only the
-  // application, which then ends the reporter with its other children.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  char* argv[] = {reporter.data(), argument.data(), nullptr};
-  pid_t pid = 0;
-  int failed = posix_spawn(&pid, reporter.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(fds[0]);
-  if (failed != 0) {
-    ::close(fds[1]);
-    return make_error(fmt::format("cannot start the crash reporter: {}", std::strerror(failed)));
-  }
+  // Its own process group: a Ctrl-C at the terminal reaches only the application, which then
+  // ends the reporter with its other children. It outlives a crash of ours (it reads the
+  // report to the end of its pipe), and nobody waits for it.
+  Result<platform::SpawnedChild> started = platform::spawn_child({
+      .program = reporter,
+      .arguments = {fmt::format("{}=dravik-crash-{}", kCrashServerMarker, new_uuid_v4())},
+      .input = platform::ChildStream::Pipe,
+      .output = platform::ChildStream::Inherit,
+      .error = platform::ChildStream::Inherit,
+      .lifetime = platform::ChildLifetime::Outlives,
+      .reaping = platform::ChildReaping::ByReaper,
+  });
+  if (!started.ok())
+    return make_error(fmt::format("cannot start the crash reporter: {}", started.error()));
+  const int report_fd = started->input.release();
   // A report that cannot be written must not stop the handler: a full or
   // broken pipe gives EAGAIN/EPIPE instead of blocking or killing.
-  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  ::fcntl(report_fd, F_SETFL, O_NONBLOCK);
   ::signal(SIGPIPE, SIG_IGN);
-  client().pipe_fd.store(fds[1]);
+  client().pipe_fd.store(report_fd);
   install_handlers();
   return Ok{};
 }

@@ -16,6 +16,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/file.h"
+#include "base/thread.h"
 #include "log/modules.h"
 
 namespace dravik {
@@ -27,25 +29,6 @@ constexpr const char* kLockName = "app.ovrant.dravik.lock";
 constexpr const char* kSocketName = "app.ovrant.dravik.sock";
 constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr auto kPeerTimeout = std::chrono::seconds(5);
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 Error system_error(const std::string& what) {
   return make_error(fmt::format("{}: {}", what, std::strerror(errno)));
@@ -88,16 +71,6 @@ Result<std::string> read_message(int fd) {
   }
 }
 
-Status write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return system_error("send");
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return Ok{};
-}
-
 Result<SecondLaunch> read_launch(int connection) {
   // The runtime folder is the user's own, but the socket is checked too: only
   // this user's processes may ask the running application for anything.
@@ -128,7 +101,7 @@ Result<SecondLaunch> read_launch(int connection) {
 Result<bool> tell_running_instance(const fs::path& socket_path, const SecondLaunch& launch) {
   Result<sockaddr_un> address = socket_address(socket_path);
   if (!address.ok()) return make_error(address.error());
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return system_error("socket");
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     return false;  // not listening yet, or gone
@@ -151,12 +124,22 @@ InstanceGuard::InstanceGuard(int lock_fd, int listen_fd, int wake_read_fd, int w
     : lock_fd_(lock_fd),
       listen_fd_(listen_fd),
       wake_fds_{wake_read_fd, wake_write_fd},
-      socket_path_(std::move(socket_path)),
-      thread_([this] { run(); }) {}
+      socket_path_(std::move(socket_path)) {}
+
+Result<std::unique_ptr<InstanceGuard>> InstanceGuard::start(int lock_fd, int listen_fd,
+                                                            int wake_read_fd, int wake_write_fd,
+                                                            fs::path socket_path) {
+  std::unique_ptr<InstanceGuard> guard(
+      new InstanceGuard(lock_fd, listen_fd, wake_read_fd, wake_write_fd, std::move(socket_path)));
+  Result<std::thread> thread = launch_thread([raw = guard.get()] { raw->run(); });
+  if (!thread.ok()) return make_error("cannot answer later launches: " + thread.error());
+  guard->thread_ = std::move(*thread);
+  return guard;
+}
 
 InstanceGuard::~InstanceGuard() {
   (void)!::write(wake_fds_[1], &kWakeStop, 1);
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   ::close(wake_fds_[0]);
   ::close(wake_fds_[1]);
   // Unlinked while the lock is still held, so no new owner's socket is removed.
@@ -202,7 +185,7 @@ void InstanceGuard::run() {
       }
       return;
     }
-    Fd connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
     if (connection.get() < 0) continue;
     Result<SecondLaunch> launch = read_launch(connection.get());
     if (!launch.ok()) {
@@ -237,11 +220,11 @@ Result<InstanceClaim> claim_single_instance(const fs::path& dir, const SecondLau
   // out: try both sides for a while.
   auto deadline = std::chrono::steady_clock::now() + kPeerTimeout;
   while (true) {
-    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.get() < 0) return system_error(fmt::format("cannot open {}", lock_path.native()));
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
       ::unlink(socket_path.c_str());  // left by a process that ended without cleaning up
-      Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
       if (listener.get() < 0) return system_error("socket");
       if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
               0 ||
@@ -250,8 +233,10 @@ Result<InstanceClaim> claim_single_instance(const fs::path& dir, const SecondLau
       }
       int wake[2];
       if (::pipe2(wake, O_CLOEXEC) != 0) return system_error("pipe");
-      return InstanceClaim(std::make_unique<InstanceGuard>(lock.release(), listener.release(),
-                                                           wake[0], wake[1], socket_path));
+      Result<std::unique_ptr<InstanceGuard>> guard =
+          InstanceGuard::start(lock.release(), listener.release(), wake[0], wake[1], socket_path);
+      if (!guard.ok()) return make_error(guard.error());
+      return InstanceClaim(std::move(*guard));
     }
     if (errno != EWOULDBLOCK)
       return system_error(fmt::format("cannot lock {}", lock_path.native()));

@@ -30,9 +30,10 @@ struct SecondLaunch {
 class InstanceGuard {
  public:
   // Takes the descriptors: the lock, the listening socket and a pipe
-  // (read end, write end) that wakes the guard's thread.
-  InstanceGuard(int lock_fd, int listen_fd, int wake_read_fd, int wake_write_fd,
-                std::filesystem::path socket_path);
+  // (read end, write end) that wakes the guard's thread, and starts that thread.
+  static Result<std::unique_ptr<InstanceGuard>> start(int lock_fd, int listen_fd, int wake_read_fd,
+                                                      int wake_write_fd,
+                                                      std::filesystem::path socket_path);
   ~InstanceGuard();
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
@@ -42,6 +43,8 @@ class InstanceGuard {
   void serve(std::function<void(SecondLaunch)> on_launch);
 
  private:
+  InstanceGuard(int lock_fd, int listen_fd, int wake_read_fd, int wake_write_fd,
+                std::filesystem::path socket_path);
   void run();
   void deliver();
 

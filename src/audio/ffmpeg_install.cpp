@@ -1,6 +1,7 @@
 #include "audio/ffmpeg_install.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sodium.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -102,7 +103,7 @@ Status install_ffmpeg(const FfmpegRunnerConfig& config) {
         fmt::format("Failed to create {}: {}", config.install_dir.string(), error.message()));
   }
   std::string pattern = (config.install_dir / ".download-XXXXXX").string();
-  int fd = ::mkstemp(pattern.data());
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return make_error("Failed to create the download file");
   const std::filesystem::path archive_path = pattern;
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(::fdopen(fd, "wb"), std::fclose);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +20,7 @@
 #include "audio/ffmpeg_install.h"
 #include "log/modules.h"
 #include "platform/app_folders.h"
-
-extern char** environ;
+#include "platform/child_process.h"
 
 namespace dravik::audio {
 
@@ -45,22 +43,16 @@ bool is_executable(const std::filesystem::path& path) {
 // Runs `program -version` with no output and tells whether it exited with 0.
 bool runs(const std::filesystem::path& program) {
   if (!is_executable(program)) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string path = program.string();
-  char version[] = "-version";
-  char* argv[] = {path.data(), version, nullptr};
-  pid_t pid = -1;
-  int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  Result<platform::SpawnedChild> started = platform::spawn_child({
+      .program = program.string(),
+      .arguments = {"-version"},
+      .input = platform::ChildStream::Null,
+      .output = platform::ChildStream::Null,
+      .error = platform::ChildStream::Null,
+  });
+  if (!started.ok()) return false;
+  std::optional<int> status = platform::wait_for_child(started->pid);
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 std::string_view trim_leading(std::string_view text) {
@@ -214,16 +206,13 @@ Result<std::optional<FfmpegEvent>> FfmpegChild::next_event() {
 
 int FfmpegChild::wait() {
   if (status_) return *status_;
-  int status = 0;
-  pid_t waited;
-  while ((waited = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-  }
-  if (waited != pid_) {
+  std::optional<int> status = platform::wait_for_child(pid_);
+  if (!status) {
     status_ = -1;
-  } else if (WIFEXITED(status)) {
-    status_ = WEXITSTATUS(status);
+  } else if (WIFEXITED(*status)) {
+    status_ = WEXITSTATUS(*status);
   } else {
-    status_ = 128 + WTERMSIG(status);
+    status_ = 128 + WTERMSIG(*status);
   }
   return *status_;
 }
@@ -256,27 +245,15 @@ Result<FfmpegChild> FfmpegCommand::spawn() const {
   });
   // Without an answer FFmpeg would ask on the terminal whether to overwrite.
   if (!answers_overwrite) arguments.insert(arguments.begin() + 2, "-n");
-  std::string program = program_.string();
-  std::vector<char*> argv{program.data()};
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-  pid_t pid = -1;
-  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  if (error != 0) {
-    ::close(pipe_fds[0]);
-    return make_error(fmt::format("{}: {}", program, std::strerror(error)));
-  }
-  return FfmpegChild(pid, pipe_fds[0]);
+  Result<platform::SpawnedChild> started = platform::spawn_child({
+      .program = program_.string(),
+      .arguments = std::move(arguments),
+      .input = platform::ChildStream::Null,
+      .output = platform::ChildStream::Null,
+      .error = platform::ChildStream::Pipe,
+  });
+  if (!started.ok()) return make_error(fmt::format("{}: {}", program_.string(), started.error()));
+  return FfmpegChild(started->pid, started->error.release());
 }
 
 }  // namespace dravik::audio

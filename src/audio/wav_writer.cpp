@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/file.h"
 #include "log/modules.h"
 
 namespace dravik::audio {
@@ -54,21 +55,6 @@ std::vector<unsigned char> header(std::uint32_t sample_rate, std::uint32_t data_
   std::memcpy(&h[60], "data", 4);
   put_u32(&h[64], data_bytes);
   return h;
-}
-
-// Adds to `done` every byte that reached the file, also when a later write fails.
-Status write_all(int fd, const unsigned char* data, std::size_t size, std::size_t& done) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return make_error(std::strerror(errno));
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-    done += static_cast<std::size_t>(written);
-  }
-  return Ok{};
 }
 
 }  // namespace
@@ -122,7 +108,8 @@ Status WavWriter::flush() {
   std::size_t header_part = header_pending_ ? kHeaderBytes : 0;
   header_pending_ = false;
   std::size_t done = 0;
-  Status written = write_all(fd_, buffer_.data(), buffer_.size(), done);
+  Status written = dravik::write_all(
+      fd_, std::string_view(reinterpret_cast<const char*>(buffer_.data()), buffer_.size()), &done);
   buffer_.clear();
   if (written) {
     data_bytes_ += done - header_part;

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/file.h"
 #include "platform/archive_path.h"
 
 namespace dravik::audio {
@@ -22,13 +23,6 @@ namespace fs = std::filesystem;
 
 struct ReadDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
-};
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 // Removes the files it holds unless the unpacking completed.
@@ -47,22 +41,11 @@ std::string reason(archive* reader) {
   return text != nullptr ? text : "unknown libarchive error";
 }
 
-Status write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t wrote = ::write(fd, data, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return make_error(std::strerror(errno));
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return Ok{};
-}
-
 // Copies the current entry's data to `destination`. libarchive checks each entry's CRC-32 and
 // its size against the central directory, and reports a mismatch as a warning: refused here.
 Status copy_entry(archive* reader, const std::string& name, const fs::path& destination) {
-  Fd out{::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755)};
-  if (out.fd < 0)
+  UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+  if (!out.valid())
     return make_error(fmt::format("{}: {}", destination.string(), std::strerror(errno)));
   char buffer[64 * 1024];
   while (true) {
@@ -71,11 +54,13 @@ Status copy_entry(archive* reader, const std::string& name, const fs::path& dest
     if (got < 0) {
       return make_error(fmt::format("the entry {} cannot be unpacked: {}", name, reason(reader)));
     }
-    if (Status wrote = write_all(out.fd, buffer, static_cast<std::size_t>(got)); !wrote) {
+    if (Status wrote =
+            dravik::write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(got)));
+        !wrote) {
       return make_error(fmt::format("{}: {}", destination.string(), wrote.error()));
     }
   }
-  if (::fsync(out.fd) != 0) {
+  if (::fsync(out.get()) != 0) {
     return make_error(fmt::format("{}: {}", destination.string(), std::strerror(errno)));
   }
   return Ok{};

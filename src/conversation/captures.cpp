@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "base/file.h"
 #include "base/utf8.h"
 #include "conversation/llm_round.h"
 #include "conversation/log.h"
@@ -15,7 +16,6 @@
 #include "conversation/transformation.h"
 #include "screenshot/screenshot.h"
 #include "state/state.h"
-#include "state/store.h"
 
 namespace dravik::conversation {
 namespace {

@@ -265,7 +265,16 @@ void start_enabled_tools() {
   // Side by side: a server that is slow to start holds up no other.
   std::vector<std::thread> starts;
   starts.reserve(keys.size());
-  for (const std::string& key : keys) starts.emplace_back(start_enabled_tool, key);
+  for (const std::string& key : keys) {
+    Result<std::thread> start = launch_thread(start_enabled_tool, key);
+    if (start.ok()) {
+      starts.push_back(std::move(*start));
+      continue;
+    }
+    // Without a thread of its own it starts here, after the ones before it.
+    mcp_processor_log().warn("Tool {} starts in turn: {}", key, start.error());
+    start_enabled_tool(key);
+  }
   for (std::thread& start : starts) start.join();
 }
 

@@ -10,6 +10,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "base/thread.h"
 #include "llm/http_client.h"
 #include "llm/sse.h"
 #include "log/modules.h"
@@ -25,14 +26,20 @@ constexpr std::string_view kEventStream = "text/event-stream";
 // Cancels a token when a deadline passes, unless disarmed first.
 class Watchdog {
  public:
-  Watchdog(llm::CancelToken token, std::chrono::milliseconds timeout)
-      : thread_([this, token, timeout] {
-          std::unique_lock lock(mutex_);
-          if (!disarmed_changed_.wait_for(lock, timeout, [&] { return disarmed_; })) {
-            fired_ = true;
-            token.cancel();
-          }
-        }) {}
+  Watchdog(llm::CancelToken token, std::chrono::milliseconds timeout) {
+    Result<std::thread> started = launch_thread([this, token, timeout] {
+      std::unique_lock lock(mutex_);
+      if (!disarmed_changed_.wait_for(lock, timeout, [&] { return disarmed_; })) {
+        fired_ = true;
+        token.cancel();
+      }
+    });
+    if (started.ok()) {
+      thread_ = std::move(*started);
+    } else {
+      refusal_ = started.error();
+    }
+  }
   ~Watchdog() { disarm(); }
   // True when the deadline had already passed.
   bool disarm() {
@@ -44,12 +51,15 @@ class Watchdog {
     if (thread_.joinable()) thread_.join();
     return fired_;
   }
+  // Why no deadline is kept: the system refused the watching thread.
+  const std::optional<std::string>& refusal() const { return refusal_; }
 
  private:
   std::mutex mutex_;
   std::condition_variable disarmed_changed_;
   bool disarmed_ = false;
   bool fired_ = false;
+  std::optional<std::string> refusal_;
   std::thread thread_;
 };
 
@@ -99,6 +109,8 @@ class SseTransport final : public Transport {
   // Steps up to the endpoint; the stream stays open for receive().
   Status open(std::chrono::milliseconds timeout) {
     Watchdog watchdog(cancel_, timeout);
+    // Without its deadline a silent server would hold the start for ever.
+    if (watchdog.refusal()) return make_error("cannot wait for the server: " + *watchdog.refusal());
     auto timed_out = [&](std::string text) {
       if (watchdog.disarm()) {
         text = fmt::format("the server did not send its endpoint within {} s",

@@ -18,6 +18,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/file.h"
 #include "log/modules.h"
 #include "models/model_cache.h"
 
@@ -252,7 +253,7 @@ std::string megabytes(std::uint64_t bytes) {
 Status receive(llm::HttpResponse& response, const fs::path& part, std::uint64_t offset,
                std::uint64_t skip, std::uint64_t size, std::string_view file_name,
                DownloadSink& sink, const llm::CancelToken& cancel) {
-  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(part.c_str(), offset > 0 ? "ab" : "wb"));
+  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(part.c_str(), offset > 0 ? "abe" : "wbe"));
   if (!out) return Error{fmt::format("Could not write the model file: {}", std::strerror(errno))};
   std::uint64_t length = offset;
   while (true) {
@@ -288,22 +289,11 @@ Status receive(llm::HttpResponse& response, const fs::path& part, std::uint64_t 
     if (data.size() > drop) sink.report(data.size() - drop);
   }
   std::FILE* file = out.release();
-  if (std::fclose(file) != 0) {
+  // On the disk before it is renamed into place: a crash must not leave a short blob.
+  const bool synced = ::fsync(::fileno(file)) == 0;
+  if (std::fclose(file) != 0 || !synced) {
     return Error{fmt::format("Could not write the model file: {}", std::strerror(errno))};
   }
-  return Ok{};
-}
-
-Status write_text_file(const fs::path& path, const std::string& text) {
-  const fs::path temporary = path.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return Error{"Could not write " + path.string()};
-  }
-  std::error_code error;
-  fs::rename(temporary, path, error);
-  if (error) return Error{"Could not write " + path.string() + ": " + error.message()};
   return Ok{};
 }
 
@@ -314,6 +304,7 @@ Result<fs::path> publish(const fs::path& folder, const FileMetadata& meta, const
   if (!part.empty()) {
     fs::rename(part, blob, error);
     if (error) return Error{"Could not store the model file: " + error.message()};
+    (void)sync_folder(blob.parent_path());
   }
   const fs::path snapshot = folder / "snapshots" / meta.commit;
   fs::create_directories(snapshot, error);
@@ -324,7 +315,8 @@ Result<fs::path> publish(const fs::path& folder, const FileMetadata& meta, const
   fs::create_symlink(fs::path("..") / ".." / "blobs" / meta.etag, link, error);
   if (error) return Error{"Could not store the model file: " + error.message()};
   fs::create_directories(folder / "refs", error);
-  if (Status written = write_text_file(folder / "refs" / "main", meta.commit); !written.ok()) {
+  if (Status written = write_file_atomically(folder / "refs" / "main", meta.commit);
+      !written.ok()) {
     return Error{written.error()};
   }
   return link;

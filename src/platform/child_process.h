@@ -1,9 +1,15 @@
 #pragma once
 
-// A child process spoken to over its standard input and output: started in a
-// process group of its own and as a child subreaper, so that it and whatever it
-// starts (a daemon that left the group with setsid included) can be ended
-// together, and always reaped.
+// Every child process of the application starts here, from one thread that lives as long as
+// the application: the kernel's parent-death signal follows the thread that started a child,
+// so a child started for a worker that ends soon lives on, and every child bound to the
+// application dies with it however it ends (kill -9 included). A child holds no descriptor of
+// ours beyond its standard streams. What is re-parented to us (we are a child subreaper) and
+// what nobody waits for is reaped here; a child whose caller waits is left to that caller.
+//
+// ChildProcess is a child spoken to over its standard input and output: started in a process
+// group of its own and as a child subreaper, so that it and whatever it starts (a daemon that
+// left the group with setsid included) can be ended together, and always reaped.
 
 #include <sys/types.h>
 
@@ -16,9 +22,31 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file.h"
 #include "base/result.h"
 
 namespace dravik::platform {
+
+enum class ChildStream {
+  Pipe,     // a pipe whose other end the caller gets
+  Null,     // /dev/null
+  Inherit,  // this process's own
+};
+
+enum class ChildGrouping {
+  OwnGroup,    // a process group of its own: ended with its group
+  OwnSession,  // a session of its own: what the desktop opens for the user, spared at the exit
+};
+
+enum class ChildLifetime {
+  EndsWithApp,  // killed when the application ends, however it ends; a subreaper of its tree
+  Outlives,     // ends by itself (the crash reporter reads its pipe to the end; the user's browser)
+};
+
+enum class ChildReaping {
+  ByCaller,  // the caller waits for it (wait_for_child or ChildProcess)
+  ByReaper,  // nobody waits: reaped here once it has exited
+};
 
 struct ChildProcessSpec {
   std::string program;  // searched in PATH when it holds no slash
@@ -26,7 +54,29 @@ struct ChildProcessSpec {
   // Set on top of this process's environment: an entry replaces an inherited
   // variable of the same name, nothing is removed.
   std::map<std::string, std::string> environment;
+  ChildStream input = ChildStream::Pipe;
+  ChildStream output = ChildStream::Pipe;
+  ChildStream error = ChildStream::Inherit;
+  ChildGrouping grouping = ChildGrouping::OwnGroup;
+  ChildLifetime lifetime = ChildLifetime::EndsWithApp;
+  ChildReaping reaping = ChildReaping::ByCaller;
 };
+
+// A started child: its pid and our ends of the streams that are pipes (close-on-exec).
+struct SpawnedChild {
+  pid_t pid = -1;
+  UniqueFd input;
+  UniqueFd output;
+  UniqueFd error;
+};
+
+// Starts a child as `spec` asks. Fails with the system's text when it cannot be created or its
+// program cannot be run.
+Result<SpawnedChild> spawn_child(const ChildProcessSpec& spec);
+
+// Waits for a child started with ChildReaping::ByCaller to exit and reaps it: its wait status
+// (as waitpid gives it); nothing when it is not a child of ours.
+std::optional<int> wait_for_child(pid_t pid);
 
 // What one read of the child's output gave.
 enum class ReadOutcome {
@@ -45,8 +95,8 @@ struct ChildExit {
 
 class ChildProcess {
  public:
-  // Standard input and output are pipes; standard error is this process's own.
-  // Fails with the system's text when the process cannot be created.
+  // Standard input and output are pipes; standard error is this process's own; it ends with
+  // the application. Fails with the system's text when the process cannot be created.
   static Result<std::unique_ptr<ChildProcess>> spawn(const ChildProcessSpec& spec);
 
   // Kills the group and reaps the child.
@@ -83,10 +133,10 @@ class ChildProcess {
   ChildProcess() = default;
 
   pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  int stdout_fd_ = -1;
-  int exit_fd_ = -1;  // a pidfd: readable once the child has exited
-  int wake_fd_ = -1;  // an eventfd
+  UniqueFd stdin_fd_;
+  UniqueFd stdout_fd_;
+  UniqueFd exit_fd_;  // a pidfd: readable once the child has exited
+  UniqueFd wake_fd_;  // an eventfd
   bool exited_ = false;
   bool reaped_ = false;
   std::optional<ChildExit> exit_;  // once reaped

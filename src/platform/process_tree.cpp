@@ -21,6 +21,8 @@
 
 #include <fmt/format.h>
 
+#include "base/file.h"
+
 namespace dravik::platform {
 namespace {
 
@@ -36,20 +38,6 @@ std::set<pid_t>& spared_sessions() {
   static std::set<pid_t> sessions;
   return sessions;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class Dir {
  public:
@@ -77,7 +65,7 @@ std::optional<pid_t> parse_pid(std::string_view text) {
 // the last ')'.
 std::optional<ProcessEntry> read_stat(pid_t pid) {
   std::string path = fmt::format("/proc/{}/stat", pid);
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   char buffer[1024];
   ssize_t size = ::read(fd.get(), buffer, sizeof buffer - 1);
@@ -100,6 +88,8 @@ std::optional<ProcessEntry> read_stat(pid_t pid) {
   entry.zombie = fields[0] == "Z" || fields[0] == "X";
   std::string_view parent = fields[1];
   std::from_chars(parent.data(), parent.data() + parent.size(), entry.parent);
+  std::string_view group = fields[2];
+  std::from_chars(group.data(), group.data() + group.size(), entry.group);
   std::string_view session = fields[3];
   std::from_chars(session.data(), session.data() + session.size(), entry.session);
   std::string_view start = fields[19];
@@ -119,7 +109,7 @@ bool same_process(const ProcessEntry& seen, const std::optional<ProcessEntry>& n
 
 KillOutcome kill_one(const ProcessEntry& entry) {
   if (entry.zombie) return KillOutcome::AlreadyGone;
-  Fd pidfd(pidfd_open(entry.pid));
+  UniqueFd pidfd(pidfd_open(entry.pid));
   if (pidfd.get() < 0 && errno == ESRCH) return KillOutcome::AlreadyGone;
   // Opened first, checked second: if the check still finds the snapshot's
   // process, the pidfd refers to it, and it keeps referring to it even when
@@ -133,6 +123,8 @@ KillOutcome kill_one(const ProcessEntry& entry) {
 }
 
 }  // namespace
+
+std::optional<ProcessEntry> read_process(pid_t pid) { return read_stat(pid); }
 
 Result<std::vector<ProcessEntry>> snapshot_processes() {
   Dir proc(opendir("/proc"));

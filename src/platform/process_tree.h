@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/result.h"
@@ -21,7 +22,11 @@ struct ProcessEntry {
   std::uint64_t start_time = 0;  // clock ticks after boot: tells a reused pid apart
   bool zombie = false;           // ended, waiting for its parent to reap it
   pid_t session = 0;
+  pid_t group = 0;  // its process group
 };
+
+// One process as /proc shows it now (also a zombie); nothing once it is gone.
+std::optional<ProcessEntry> read_process(pid_t pid);
 
 // Every process of the system, read once from /proc.
 Result<std::vector<ProcessEntry>> snapshot_processes();

@@ -11,12 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "base/file.h"
 #include "json/number_text.h"
 #include "log/log.h"
 #include "log/modules.h"
 #include "platform/app_folders.h"
 #include "records/windows_json.h"
-#include "state/store.h"
 
 namespace dravik {
 namespace {

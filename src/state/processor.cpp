@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread.h"
 #include "log/log.h"
 #include "log/modules.h"
 
@@ -130,7 +131,12 @@ void start_event_processor(AppHandle& app) {
       processor().channel->ready.notify_all();
     }
     processor().channel = channel;
-    processor().consumers.emplace_back(run_event_processor, channel, &app);
+    Result<std::thread> consumer = launch_thread(run_event_processor, channel, &app);
+    if (!consumer.ok()) {
+      fatal_error(event_processor_log(),
+                  "Failed to start the event processor: " + consumer.error());
+    }
+    processor().consumers.push_back(std::move(*consumer));
   }
 }
 
@@ -155,12 +161,21 @@ Status send_event(Event event) {
     channel = processor().channel;
   }
   if (!channel) fatal_error(event_processor_log(), "Failed to get sender");
-  std::lock_guard lock(channel->mutex);
-  if (!channel->receiver_alive || channel->replaced || channel->stopped) {
-    return make_error("the event channel is closed: " + std::string(event_name(event)));
+  {
+    std::lock_guard lock(channel->mutex);
+    if (!channel->stopped) {
+      if (!channel->receiver_alive || channel->replaced) {
+        return make_error("the event channel is closed: " + std::string(event_name(event)));
+      }
+      channel->queue.push_back(std::move(event));
+      channel->ready.notify_one();
+      return Ok{};
+    }
   }
-  channel->queue.push_back(std::move(event));
-  channel->ready.notify_one();
+  // The exit has begun: a worker's result (a transcript, an answer, a tool's reply) has nobody
+  // left to take it, which is no fault; the exit goes on to save and end the children.
+  event_processor_log().info("An event came after the exit began and is dropped: {}",
+                             event_name(event));
   return Ok{};
 }
 

@@ -29,11 +29,14 @@ using AudioListener = std::function<Status(std::vector<std::int16_t>)>;
 void start_event_processor(AppHandle& app);
 
 // Ends the consumer after the event it is delivering and waits for it; events
-// still queued are dropped and later posts fail. For the exit, never from a listener.
+// still queued and those posted later are dropped (and logged). For the exit,
+// never from a listener.
 void stop_event_processor();
 
-// Queues an event; never blocks beyond a short lock. Fails only when the
-// consumer has ended. Posting before start_event_processor is a fatal error.
+// Queues an event; never blocks beyond a short lock. Once the exit has stopped
+// the consumer the event is dropped, which is no failure: a worker that ends
+// after it has nobody to hand its result to. Posting before
+// start_event_processor is a fatal error.
 Status send_event(Event event);
 
 // Listeners are only ever added. A delivery in progress works on the list as

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file.h"
 #include "base/thread.h"
 #include "log/modules.h"
 #include "platform/app_folders.h"
@@ -29,42 +30,22 @@ using Clock = std::chrono::steady_clock;
 
 std::string os_error(int error) { return std::strerror(error); }
 
-// Closes a descriptor on every path out.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Status write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return make_error(os_error(errno));
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return Ok{};
-}
-
 // Reads the whole file with the system's own reason on failure: a folder or
 // an unreadable file is named as such, never as "not valid JSON".
 Result<std::string> read_whole_file(const fs::path& path) {
   // Opened without blocking: a named pipe in the file's place would otherwise hold the start
   // until something writes to it. A regular file reads the same either way.
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) return make_error(os_error(errno));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return make_error(os_error(errno));
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return make_error(os_error(errno));
+  if (::fstat(file.get(), &info) != 0) return make_error(os_error(errno));
   if (S_ISDIR(info.st_mode)) return make_error("it is a folder");
   if (S_ISFIFO(info.st_mode)) return make_error("it is a named pipe, not a regular file");
   if (!S_ISREG(info.st_mode)) return make_error("it is not a regular file");
   std::string text;
   char buffer[65536];
   while (true) {
-    ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return make_error(os_error(errno));
@@ -285,12 +266,12 @@ namespace {
 // store's personal data. Before the first write of this process none of them
 // is being written (only one instance runs): they are removed.
 void remove_left_over_temporaries(const fs::path& path) {
-  const std::string prefix = path.filename().string() + ".tmp-";
+  const std::string prefix = path.filename().string() + std::string(kTemporaryInfix);
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(path.parent_path(), error)) {
     const std::string name = entry.path().filename().string();
-    // mkstemp's six characters follow the prefix.
-    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    if (name.size() != prefix.size() + kTemporaryUniqueLength || !name.starts_with(prefix))
+      continue;
     std::error_code type_error;
     if (!entry.is_regular_file(type_error)) continue;
     std::error_code removed;
@@ -326,59 +307,6 @@ void stop_store_writers() {
     for (const auto& [path, store] : registry().stores) stores.push_back(store);
   }
   for (const auto& store : stores) store->stop_writer();
-}
-
-Status write_file_atomically(const fs::path& path, std::string_view text) {
-  Result<bool> written =
-      write_file_atomically(path, std::span<const std::string_view>(&text, 1), nullptr);
-  if (!written) return make_error(written.error());
-  return Ok{};
-}
-
-Result<bool> write_file_atomically(const fs::path& path, std::span<const std::string_view> pieces,
-                                   const StillWanted& still_wanted) {
-  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  std::error_code created_error;
-  fs::create_directories(folder, created_error);
-  if (created_error) {
-    return make_error("cannot create " + folder.string() + ": " + created_error.message());
-  }
-  std::string temp = (folder / (path.filename().string() + ".tmp-XXXXXX")).string();
-  Fd file{::mkstemp(temp.data())};
-  if (file.fd < 0)
-    return make_error("cannot create a file in " + folder.string() + ": " + os_error(errno));
-  auto fail = [&](std::string what) -> Result<bool> {
-    ::unlink(temp.c_str());
-    return make_error(std::move(what));
-  };
-  // The store holds personal data: readable by its owner only.
-  if (::fchmod(file.fd, 0600) != 0)
-    return fail("cannot set the mode of " + temp + ": " + os_error(errno));
-  constexpr std::size_t kAskEvery = std::size_t{8} << 20;
-  for (std::string_view piece : pieces) {
-    while (!piece.empty()) {
-      if (still_wanted && !still_wanted()) {
-        ::unlink(temp.c_str());
-        return false;
-      }
-      const std::string_view part = piece.substr(0, kAskEvery);
-      if (Status written = write_all(file.fd, part); !written) {
-        return fail("cannot write " + temp + ": " + written.error());
-      }
-      piece.remove_prefix(part.size());
-    }
-  }
-  if (::fsync(file.fd) != 0) return fail("cannot flush " + temp + ": " + os_error(errno));
-  int closed = ::close(file.fd);
-  file.fd = -1;
-  if (closed != 0) return fail("cannot close " + temp + ": " + os_error(errno));
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    return fail("cannot rename " + temp + " to " + path.string() + ": " + os_error(errno));
-  }
-  // The rename itself reaches the disk only with the folder.
-  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY)};
-  if (dir.fd >= 0) ::fsync(dir.fd);
-  return true;
 }
 
 }  // namespace dravik

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/file.h"
 #include "base/result.h"
 
 namespace dravik {
@@ -25,10 +26,6 @@ namespace dravik {
 // $XDG_DATA_HOME/app.ovrant.dravik, or ~/.local/share/app.ovrant.dravik;
 // fails without an absolute XDG_DATA_HOME or HOME.
 Result<std::filesystem::path> app_data_folder();
-
-// Whether a write is still wanted, asked between pieces of a few megabytes: a write of a
-// large file that a newer text has overtaken gives up, and the file stays as it was.
-using StillWanted = std::function<bool()>;
 
 class KeyValueStore {
  public:
@@ -71,14 +68,5 @@ Result<std::shared_ptr<KeyValueStore>> open_store_at(const std::filesystem::path
 // Writes what every store holds unwritten and ends their writer threads,
 // waiting for them; for the exit. A later change is written only by flush().
 void stop_store_writers();
-
-// Writes `text` to `path` atomically: temporary file beside it, fsync, rename,
-// fsync of the folder. The old file stays intact on any failure.
-Status write_file_atomically(const std::filesystem::path& path, std::string_view text);
-// The same for a text in pieces, written one after the other. False when `still_wanted` gave
-// the write up (the old file intact, nothing left behind).
-Result<bool> write_file_atomically(const std::filesystem::path& path,
-                                   std::span<const std::string_view> pieces,
-                                   const StillWanted& still_wanted);
 
 }  // namespace dravik

@@ -48,7 +48,7 @@ TEST_F(QuitWhileAsking, TheWorkerEndsQuietlyAndTheStateIsSaved) {
           service.release_stalls();
           const bool dropped = wait_for([&] {
             for (const std::string& line : log.lines()) {
-              if (line.find("A result came after the exit began") != std::string::npos) return true;
+              if (line.find("An event came after the exit began") != std::string::npos) return true;
             }
             return false;
           });

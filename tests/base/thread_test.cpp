@@ -39,6 +39,14 @@ const Launch kLaunches[] = {
        thread->join();
        return Ok{};
      }},
+    {"thread with a stack of a chosen size",
+     [](std::atomic<int>& ran) -> Status {
+       Result<OptionedThread> thread =
+           launch_thread(ThreadOptions{.stack_bytes = 4 << 20}, [&ran] { ran += 1; });
+       if (!thread) return make_error(thread.error());
+       thread->join();
+       return Ok{};
+     }},
     {"detached thread",
      [](std::atomic<int>& ran) -> Status {
        Status started = launch_detached([&ran] { ran += 1; });
@@ -81,6 +89,22 @@ TEST(LaunchThread, AGrantedThreadRunsItsBodyAndARefusedOneIsAnError) {
   for (const Launch& launch : kLaunches) {
     EXPECT_EQ(outcome_in_child(launch, true), 0) << launch.name << " with room for a thread";
     EXPECT_EQ(outcome_in_child(launch, false), 1) << launch.name << " without room for a thread";
+  }
+}
+
+// The configuration's thread needs more than a small default stack (a ulimit -s of 1 MiB).
+TEST(LaunchThread, GivesTheThreadTheStackItAsksFor) {
+  for (std::size_t asked : {std::size_t{8} << 20, std::size_t{32} << 20}) {
+    std::size_t granted = 0;
+    Result<OptionedThread> thread = launch_thread(ThreadOptions{.stack_bytes = asked}, [&] {
+      pthread_attr_t attributes;
+      if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+      pthread_attr_getstacksize(&attributes, &granted);
+      pthread_attr_destroy(&attributes);
+    });
+    ASSERT_TRUE(thread.ok()) << thread.error();
+    thread->join();
+    EXPECT_GE(granted, asked);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/thread.h"
 #include "log/log.h"
 #include "log/modules.h"
 #include "log/trace.h"
@@ -56,6 +57,11 @@ class CallReader {
   }
 
   void post(std::function<void()> work) {
+    // Without its thread (the system refused it) a call is read here, on the main loop.
+    if (!thread_.joinable()) {
+      work();
+      return;
+    }
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(work));
@@ -69,11 +75,18 @@ class CallReader {
       stopping_ = true;
     }
     wake_.notify_one();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
 
  private:
-  CallReader() : thread_([this] { run(); }) {}
+  CallReader() {
+    Result<std::thread> started = launch_thread([this] { run(); });
+    if (started.ok()) {
+      thread_ = std::move(*started);
+    } else {
+      platform_log().warn("Calls are read on the main loop: {}", started.error());
+    }
+  }
 
   void run() {
     for (;;) {

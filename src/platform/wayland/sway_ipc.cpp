@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/file.h"
+
 namespace dravik::platform {
 namespace {
 
@@ -17,25 +19,6 @@ constexpr std::string_view kMagic = "i3-ipc";
 constexpr std::size_t kHeader = kMagic.size() + 8;
 // sway answers at once; a socket that stays silent this long belongs to no running sway.
 constexpr int kAnswerTimeoutMs = 3000;
-
-struct Socket {
-  int fd = -1;
-  ~Socket() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-Status write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      return make_error(std::string("Cannot write to sway's socket: ") + std::strerror(errno));
-    done += static_cast<std::size_t>(n);
-  }
-  return Ok{};
-}
 
 Result<std::string> read_exactly(int fd, std::size_t size) {
   std::string out(size, '\0');
@@ -85,27 +68,27 @@ std::string text_at(const nlohmann::json& node, const char* key) {
 
 Result<nlohmann::json> sway_request(const std::string& socket_path, SwayMessage type,
                                     const std::string& payload) {
-  Socket socket_fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  if (socket_fd.fd < 0) return make_error("Cannot make a socket for sway");
+  UniqueFd socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket_fd.valid()) return make_error("Cannot make a socket for sway");
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socket_path.empty() || socket_path.size() >= sizeof address.sun_path) {
     return make_error("No usable sway socket path");
   }
   std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
-  if (connect(socket_fd.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return make_error("Cannot connect to sway at " + socket_path);
   }
   std::string message(kMagic);
   put_u32(message, static_cast<std::uint32_t>(payload.size()));
   put_u32(message, static_cast<std::uint32_t>(type));
   message += payload;
-  if (Status written = write_all(socket_fd.fd, message); !written.ok())
-    return Error{written.error()};
-  auto header = read_exactly(socket_fd.fd, kHeader);
+  if (Status written = dravik::write_all(socket_fd.get(), message); !written.ok())
+    return make_error("Cannot write to sway's socket: " + written.error());
+  auto header = read_exactly(socket_fd.get(), kHeader);
   if (!header) return Error{header.error()};
   if (header->compare(0, kMagic.size(), kMagic) != 0) return make_error("sway answered garbage");
-  auto body = read_exactly(socket_fd.fd, get_u32(*header, kMagic.size()));
+  auto body = read_exactly(socket_fd.get(), get_u32(*header, kMagic.size()));
   if (!body) return Error{body.error()};
   nlohmann::json answer = nlohmann::json::parse(*body, nullptr, false);
   if (answer.is_discarded()) return make_error("sway's answer is not JSON");

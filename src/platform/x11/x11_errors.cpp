@@ -2,7 +2,10 @@
 
 #include <X11/Xlib.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -34,7 +37,24 @@ int on_x_error(Display* display, XErrorEvent* error) {
   return previous != nullptr ? previous(display, error) : 0;
 }
 
+std::atomic<void (*)(const char*)> g_on_lost{nullptr};
+std::atomic<bool> g_lost{false};
+
+int on_x_io_error(Display* display) {
+  void (*on_lost)(const char*) = g_on_lost.load();
+  if (on_lost == nullptr) return 0;
+  if (!g_lost.exchange(true)) on_lost(DisplayString(display));
+  // Returning would let Xlib end the process; a second connection that notices meanwhile
+  // waits here for the end that the first one runs.
+  for (;;) ::pause();
+}
+
 }  // namespace
+
+void end_on_display_lost(void (*on_lost)(const char* display_name)) {
+  g_on_lost.store(on_lost);
+  XSetIOErrorHandler(on_x_io_error);
+}
 
 void watch_x_errors(Display* display) {
   std::lock_guard lock(g_mutex);

@@ -22,4 +22,10 @@ void unwatch_x_errors(Display* display);
 // The error codes `display` received since the last call (after an XSync, all of a request's).
 std::vector<unsigned char> take_x_errors(Display* display);
 
+// A lost connection to the display (the X server ended) hands the end of the process to
+// `on_lost`, on the thread of whichever connection noticed first (GDK's or one of ours), with
+// the display's name; it must end the process. Xlib would otherwise end it at once, with code 1
+// and without saving. Call once the toolkit has opened its display: it installs its own.
+void end_on_display_lost(void (*on_lost)(const char* display_name));
+
 }  // namespace dravik::platform
