@@ -113,6 +113,28 @@ describe("the shell", () => {
     await page.getByRole("button", { name: "Check for updates" }).waitFor();
   });
 
+  it("says when a check finds no update, and gives the address when the browser cannot be opened", async () => {
+    // The start-up check finding nothing says nothing.
+    await send(page, replace("/update_context/state", "CheckingForUpdates"));
+    await send(page, replace("/update_context/state", "NoUpdateAvailable"));
+    await page.getByRole("button", { name: "Check for updates" }).click();
+    await waitForEvent(page, "ActionCheckForUpdates");
+    await send(page, replace("/update_context/state", "CheckingForUpdates"));
+    await send(page, replace("/update_context/state", "NoUpdateAvailable"));
+    await toastShown(page, "Dravik is up to date");
+    expect(await page.evaluate(() => window.__toastsShown.filter((text) => text.includes("up to date")).length)).toBe(1);
+
+    await page.evaluate(() => window.__mockIpc.setAnswer("plugin:opener|open_path", { error: "no browser is set" }));
+    await send(page, replace("/update_context/state", "UpdateAvailable"));
+    await page.getByRole("button", { name: "Update Available!" }).click();
+    await toastShown(page, "The browser could not be opened");
+    const toast = page.locator("[data-sonner-toast]").filter({ hasText: "The browser could not be opened" });
+    expect(await toast.textContent()).toContain("Open this address by hand: https://github.com/ovrant/dravik/releases");
+    await shoot(page, "update-open-failed");
+    await toast.getByRole("button", { name: "Close" }).click();
+    await page.evaluate(() => window.__mockIpc.setAnswer("plugin:opener|open_path", { value: null }));
+  });
+
   it("help menu: the bug report, the first three releases, the version; asks for releases at each opening", async () => {
     const asked = () => page.evaluate(() => window.__mockIpc.events().filter((e: { name: string }) => e.name === "ActionGetReleases").length);
     const before = await asked();
@@ -124,7 +146,7 @@ describe("the shell", () => {
     const releases = [4, 3, 2, 1].map((n) => ({
       id: `r${n}`,
       version: `0.2.${n + 5}`,
-      description: `Release ${n}: ${"better transcription ".repeat(8)}`,
+      description: `**Release ${n}**: ${"better transcription ".repeat(8)}`,
       createdAt: `2026-12-0${n}T21:05:00Z`,
       updatedAt: `2026-12-0${n}T21:05:00Z`,
     }));
@@ -133,7 +155,9 @@ describe("the shell", () => {
     const items = await page.getByTestId("release-item").allTextContents();
     expect(items).toHaveLength(3);
     ["0.2.9", "0.2.8", "0.2.7"].forEach((version, index) => expect(items[index]).toContain(version));
-    expect(items[0]).toMatch(/0\.2\.9\d\d Dec \d\d:\d\dRelease 4/);
+    // The notes are Markdown, drawn as such.
+    expect(items[0]).toMatch(/0\.2\.9\d\d Dec \d\d:\d\dRelease 4: better/);
+    expect(await page.getByTestId("release-notes").first().locator("strong").textContent()).toBe("Release 4");
     await shoot(page, "help-menu");
     await page.getByTestId("release-item").nth(1).click();
     await page.waitForFunction(() => window.__mockIpc.calls.some((c: { cmd: string }) => c.cmd === "plugin:opener|open_url"));

@@ -2,7 +2,7 @@ import { faDiscord, faLinkedin, type IconDefinition } from "@fortawesome/free-br
 import type { Components } from "react-markdown";
 import { useTranslation } from "react-i18next";
 import { MarkdownMessage } from "@/conversation/MarkdownMessage";
-import { openPath } from "@/foundation/opener";
+import { openOutside, openPath } from "@/foundation/opener";
 import { Check, CircleUser, Image, Mic, Star, type LucideIcon } from "lucide-react";
 import { useAppState, type Challenge } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
@@ -15,7 +15,7 @@ import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../ui/Page"
 import { SettingIcon, SettingRow, SettingRowTitle, SettingsSection, SettingsSectionContent, SettingsSectionTitle } from "../ui/Section";
 import { displayOrder, fillPlaceholders, progressGoal } from "./challenges";
 
-const open = (url: string) => void openPath(url).catch(() => {});
+const open = (url: string) => openOutside(url, openPath);
 
 // A service's logo from Font Awesome's free brand icons (CC BY 4.0), in the
 // button's text colour; the button's own text names it.
@@ -121,9 +121,16 @@ export function HomePage() {
         <Card className="mt-6 flex items-center justify-between gap-4 bg-transparent">
           <div className="max-w-[24rem]">
             <p className="text-[13px] text-muted-foreground">{t("StayUpdated")}</p>
-            <span className="cursor-pointer text-sm underline" role="link" onClick={() => open(externalLinks.website)}>
+            <a
+              href={externalLinks.website}
+              className="text-sm underline"
+              onClick={(event) => {
+                event.preventDefault();
+                open(externalLinks.website);
+              }}
+            >
               {t("VisitOurWebsite")}
-            </span>
+            </a>
           </div>
           <div className="flex flex-col gap-2">
             <Button size="xs" fullWidth onClick={() => open(externalLinks.discord)}>
