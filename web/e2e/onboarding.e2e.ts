@@ -234,4 +234,39 @@ describe("onboarding.html", () => {
     expect(await page.evaluate(() => document.documentElement.className)).toBe("");
     expect(problems).toEqual([]);
   });
+
+  // Decorations play as a page comes in and then rest: a page that waits for the person
+  // draws nothing, so the web process idles. Animations that show a dictation under way
+  // are not waiting.
+  it("lies still on every page while it waits for the person", { timeout: 180_000 }, async () => {
+    const page = await browser.context.newPage();
+    await page.addInitScript(() => {
+      const frames = { count: 0 };
+      Object.defineProperty(window, "__frames", { value: frames });
+      const request = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) => {
+        frames.count += 1;
+        return request(callback);
+      };
+    });
+    await page.setViewportSize({ width: 1200, height: 700 });
+    await page.goto(`${inject("pagesUrl")}/onboarding.html`);
+    await page.waitForFunction(() => window.__mockIpc.subscribed());
+    await send(page, { FullState: defaultState });
+    const routes = ["/", "/login", "/verify-code", "/transcription-language", "/media-select", "/permissions", "/transcription-models", "/transcription-run", "/personas", "/transformation-run", "/onboarding-finished"];
+    const moving: Record<string, { frames: number; animations: number }> = {};
+    for (const route of routes) {
+      await page.evaluate((r) => (window.location.hash = `#${r}`), route);
+      await page.waitForTimeout(5_000);
+      const [framesBefore, running] = await page.evaluate(() => [
+        (window as unknown as { __frames: { count: number } }).__frames.count,
+        document.getAnimations().filter((animation) => animation.playState === "running").length,
+      ]);
+      await page.waitForTimeout(1_000);
+      const frames = (await page.evaluate(() => (window as unknown as { __frames: { count: number } }).__frames.count)) - framesBefore;
+      if (frames > 2 || running > 0) moving[route] = { frames, animations: running };
+    }
+    expect(moving).toEqual({});
+    await page.close();
+  });
 });

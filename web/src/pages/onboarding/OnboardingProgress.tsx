@@ -11,7 +11,8 @@ export function OnboardingProgress({ currentStep, totalSteps = 7 }: { currentSte
             data-current
             className="size-2 rounded-full bg-yellow-400"
             animate={{ scale: [1, 1.2, 1] }}
-            transition={{ duration: 0.5, repeat: Infinity }}
+            // A pulse as the step comes in, then still: the page may wait long for the person.
+            transition={{ duration: 0.5, repeat: 2 }}
           />
         ) : (
           <span key={step} className={mergeClassNames("size-2 rounded-full bg-neutral-300")} />
