@@ -215,7 +215,8 @@ describe("onboarding.html", () => {
 
     // The hand-over.
     await screen(page, "onboarding-finished");
-    await page.getByText("Maximize recording window by pressing Control,M and maximize your experience.").waitFor({ timeout });
+    await page.getByText("Maximize recording window by pressing", { exact: false }).waitFor({ timeout });
+    expect(await page.getByText("Maximize recording window by pressing", { exact: false }).textContent()).toMatch(/pressing\s*⌃?\s*ctrl\s*M\s*and maximize your experience\.$/i);
     await shot(page, "14-finished");
     await button(page, "Let's Go!").click();
     await sentEvent(page, "FinishOnboarding");

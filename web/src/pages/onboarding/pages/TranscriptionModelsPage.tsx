@@ -53,7 +53,7 @@ function ModelCard({ model, selected, onSelect }: { model: TranscriptionModel; s
           </div>
         )}
         {model.download_state.status === "error" && (
-          <p className="text-xs text-destructive" role="alert">
+          <p className="text-xs text-destructive-text" role="alert">
             {model.download_state.error}
           </p>
         )}

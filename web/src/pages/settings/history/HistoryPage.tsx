@@ -57,7 +57,7 @@ const PersonaStrip = memo(function PersonaStrip({ names, filter, onFilter }: { n
       className="no-drag flex cursor-grab gap-1 overflow-hidden"
       data-testid="persona-strip"
     >
-      <Button size="xs" variant={filter === null ? "default" : "outline"} className="w-1/5 shrink-0" onClick={() => choose(null)}>
+      <Button size="xs" variant={filter === null ? "default" : "outline"} className="min-w-[20%] shrink-0" data-testid="all-personas" onClick={() => choose(null)}>
         {t("All")}
       </Button>
       {names.map((name, index) => (

@@ -71,6 +71,7 @@ function ShortcutCard({ title, icon, keys }: { title: string; icon: LucideIcon; 
 }
 
 function ChallengeItem({ challenge, description }: { challenge: Challenge; description: string }) {
+  const { t } = useTranslation();
   const goal = progressGoal(challenge);
   const done = challenge.status === "Completed";
   return (
@@ -82,7 +83,7 @@ function ChallengeItem({ challenge, description }: { challenge: Challenge; descr
       </span>
       <div className="flex min-w-0 flex-1 flex-col">
         <div className="text-[13px] font-medium">
-          <MarkdownMessage options={{ components: compact }}>{challenge.title}</MarkdownMessage>
+          <MarkdownMessage options={{ components: compact }}>{t(challenge.title, { skipInterpolation: true })}</MarkdownMessage>
         </div>
         <div className="max-w-[32rem] text-xs text-muted-foreground" data-testid="challenge-description">
           <MarkdownMessage options={{ components: compact }}>{description}</MarkdownMessage>
@@ -159,7 +160,7 @@ export function HomePage() {
             <ul className="scrollbar-thin flex max-h-[360px] flex-col gap-2 overflow-y-auto pb-4 pt-2">
               {context &&
                 displayOrder(challenges).map((challenge) => (
-                  <ChallengeItem key={challenge.id} challenge={challenge} description={fillPlaceholders(challenge.description, context)} />
+                  <ChallengeItem key={challenge.id} challenge={challenge} description={fillPlaceholders(t(challenge.description, { skipInterpolation: true }), context)} />
                 ))}
             </ul>
             <div className="pointer-events-none absolute inset-x-0 top-0 h-8 bg-gradient-to-b from-background" />

@@ -41,7 +41,7 @@ export function ModelCard({ model, active, onClick, onDownload, onDelete, onDele
             <MenuItem asChild>
               <Link to={`/models/edit/${encodeURIComponent(model.model)}`}>{t("Edit")}</Link>
             </MenuItem>
-            <MenuItem className="text-destructive" onSelect={() => onDeleteCustom?.(model.model)}>
+            <MenuItem className="text-destructive-text" onSelect={() => onDeleteCustom?.(model.model)}>
               {t("Delete")}
             </MenuItem>
           </MenuContent>

@@ -137,7 +137,7 @@ export function PersonaForm({ onSave, onCancel, defaultValues }: PersonaFormProp
                     size="icon"
                     variant="ghost"
                     aria-label={t("RemoveExample")}
-                    className="size-8 text-destructive"
+                    className="size-8 text-destructive-text"
                     onClick={() => set("examples", values.examples.filter((_, at) => at !== index))}
                   >
                     <Trash2 />
