@@ -138,11 +138,17 @@ describe("onboarding.html", () => {
     await sentEvent(page, "ActionCheckMicrophonePermission");
     await sentEvent(page, "ActionCheckAccessibilityPermission", undefined, 2);
     await shot(page, "07-permissions");
-    await button(page, "Grant Access").click();
+    // The microphone first, then the keyboard, each with its own button.
+    const [microphone, keyboard] = [0, 1].map((row) => page.getByTestId("permission").nth(row).getByRole("button", { name: "Grant Access" }));
+    await microphone!.click();
+    await sentEvent(page, "ActionRequestMicrophonePermission");
+    await patch(page, replace("/permissions_context/microphone", true));
+    await page.getByTestId("permission").nth(0).getByText("Granted", { exact: true }).waitFor({ timeout });
+    await keyboard!.click();
     await sentEvent(page, "ActionRequestAccessibilityPermission");
-    expect(await button(page, "Grant Access").isDisabled()).toBe(true);
+    expect(await keyboard!.isDisabled()).toBe(true);
     await patch(page, replace("/permissions_context/accessibility", true));
-    await page.getByText("Granted", { exact: true }).waitFor({ timeout });
+    await page.getByTestId("permission").nth(1).getByText("Granted", { exact: true }).waitFor({ timeout });
     await continueButton(page).click();
 
     // Transcription model: the lost conversation model is chosen again; a failed

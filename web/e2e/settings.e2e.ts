@@ -193,7 +193,7 @@ describe("the shell", () => {
     await waitForEvent(page, "ActionChangeInterfaceLanguage", "pl");
     await send(page, replace("/interface_language", "pl"));
     await sidebar(page).getByRole("link", { name: "Ustawienia" }).waitFor({ timeout: 10_000 });
-    await sidebar(page).getByRole("link", { name: "Dictionary" }).waitFor();
+    await sidebar(page).getByRole("link", { name: "Słownik" }).waitFor();
     await send(page, replace("/interface_language", "en"));
     await sidebar(page).getByRole("link", { name: "Settings" }).waitFor({ timeout: 10_000 });
     expect(problems).toEqual([]);
@@ -428,7 +428,7 @@ describe("history", () => {
     });
     await page.getByTestId("history-entry").first().waitFor({ timeout: 10_000 });
     expect(await titles(page)).toEqual(["Dictate the shopping list", "   ", "No messages", "What is in my notes?", "Greeting in French"]);
-    expect(await page.getByTestId("history-entry").first().getAttribute("aria-selected")).toBe("true");
+    expect(await page.getByTestId("history-entry").first().getAttribute("aria-current")).toBe("true");
     expect(await page.getByTestId("entry-time").first().textContent()).toBe("15 Dec 09:05 pm");
     expect(await page.getByTestId("message-count").textContent()).toBe("2");
     expect(await page.getByTestId("message-time").first().textContent()).toBe("09:05 pm");
@@ -487,13 +487,13 @@ describe("history", () => {
     await page.getByTestId("history-entry").nth(4).hover();
     await page.getByTestId("history-entry").nth(4).getByRole("button").click();
     await page.getByRole("alertdialog").getByRole("button", { name: "Cancel" }).click();
-    expect(await page.getByTestId("history-entry").nth(4).getAttribute("aria-selected")).toBe("true");
+    expect(await page.getByTestId("history-entry").nth(4).getAttribute("aria-current")).toBe("true");
     await first.hover();
     await first.getByRole("button").click();
     await page.getByRole("alertdialog").getByRole("button", { name: "Continue" }).click();
     await waitForEvent(page, "ActionDeleteHistory", "newest");
     await send(page, { Patch: [{ op: "remove", path: "/history_context/history/4" }] });
-    await page.waitForFunction(() => document.querySelector('[data-testid="history-entry"]')?.getAttribute("aria-selected") === "true");
+    await page.waitForFunction(() => document.querySelector('[data-testid="history-entry"]')?.getAttribute("aria-current") === "true");
     expect((await titles(page))[0]).toBe("   ");
     await page.getByRole("button", { name: "Clear History", exact: false }).click().catch(() => {});
     if ((await page.getByRole("alertdialog").count()) === 0) await page.locator("div.border-t button").click();

@@ -93,7 +93,7 @@ const EntryRow = memo(function EntryRow({ entry, top, selected, onSelect, onDele
       role="button"
       tabIndex={0}
       data-testid="history-entry"
-      aria-selected={selected}
+      aria-current={selected}
       onClick={() => onSelect(entry)}
       onKeyDown={(event) => event.key === "Enter" && onSelect(entry)}
       style={{ top, height: entryHeight }}

@@ -157,7 +157,7 @@ export function HomePage() {
             <ChallengeProgressBar progress={completed} target={challenges.length} />
           </div>
           <div className="relative mt-4">
-            <ul className="scrollbar-thin flex max-h-[360px] flex-col gap-2 overflow-y-auto pb-4 pt-2">
+            <ul className="scrollbar-thin flex max-h-[360px] flex-col gap-2 overflow-y-auto pb-4 pt-2" tabIndex={0} aria-label={t("QuickChallenges")}>
               {context &&
                 displayOrder(challenges).map((challenge) => (
                   <ChallengeItem key={challenge.id} challenge={challenge} description={fillPlaceholders(t(challenge.description, { skipInterpolation: true }), context)} />

@@ -61,7 +61,7 @@ export function PersonaCard({ persona, active, onClick, onDuplicate, onDelete }:
       <div onClick={(event) => event.stopPropagation()}>
         <Menu>
           <MenuTrigger asChild>
-            <Button variant="ghost" size="icon" aria-label={t("Settings")} className="size-8">
+            <Button variant="ghost" size="icon" aria-label={`${t("Settings")}: ${persona.name}`} className="size-8">
               <EllipsisVertical />
             </Button>
           </MenuTrigger>
