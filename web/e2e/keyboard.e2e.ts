@@ -58,7 +58,7 @@ describe("the settings window by keyboard", () => {
 
   it("cancels a shortcut capture with Escape, keeping the shortcut", async () => {
     const { page } = await openSettingsPages(browser.context, "/settings", stateWith());
-    const button = page.getByRole("button", { name: "Switch Language", exact: true });
+    const button = page.getByRole("button", { name: /^Switch Language: / });
     await button.click();
     expect(await button.textContent()).toBe("Record a shortcut");
     await page.keyboard.press("Escape");

@@ -271,7 +271,7 @@ describe("general settings", () => {
   ];
   it.each(sequences)("shortcut sequence: $name", async ({ row, keys, sent, error }) => {
     const before = (await page.evaluate(() => window.__mockIpc.events().length)) as number;
-    const button = page.locator("main").getByRole("button", { name: row, exact: true });
+    const button = page.locator("main").getByRole("button", { name: new RegExp(`^${row}: `) });
     const editor = button.locator("xpath=../..");
     await button.click();
     for (const key of keys) await page.keyboard.down(key);
@@ -293,7 +293,7 @@ describe("general settings", () => {
   });
 
   it("pressing the record button twice asks for a shortcut; reset sends the default", async () => {
-    const button = page.getByRole("button", { name: "Switch Language", exact: true });
+    const button = page.getByRole("button", { name: /^Switch Language: / });
     await button.click();
     expect(await button.textContent()).toBe("Record a shortcut");
     await button.click();

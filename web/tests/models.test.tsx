@@ -126,7 +126,7 @@ describe("ModelDownloadButton", () => {
     await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
     await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
     expect(onRemove).not.toHaveBeenCalled();
-    await userEvent.click(screen.getByRole("button", { name: "Delete" }));
+    await userEvent.click(screen.getByRole("button", { name: "Delete Whisper Tiny" }));
     await userEvent.click(await screen.findByRole("button", { name: "Continue" }));
     await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
     expect(onRemove).toHaveBeenCalledExactlyOnceWith("ggml-tiny.bin");

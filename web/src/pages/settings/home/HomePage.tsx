@@ -2,7 +2,7 @@ import { faDiscord, faLinkedin, type IconDefinition } from "@fortawesome/free-br
 import type { Components } from "react-markdown";
 import { useTranslation } from "react-i18next";
 import { MarkdownMessage } from "@/conversation/MarkdownMessage";
-import { openOutside, openPath } from "@/foundation/opener";
+import { openPath, useOpenOutside } from "@/foundation/opener";
 import { Check, CircleUser, Image, Mic, Star, type LucideIcon } from "lucide-react";
 import { useAppState, type Challenge } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
@@ -15,7 +15,6 @@ import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../ui/Page"
 import { SettingIcon, SettingRow, SettingRowTitle, SettingsSection, SettingsSectionContent, SettingsSectionTitle } from "../ui/Section";
 import { displayOrder, fillPlaceholders, progressGoal } from "./challenges";
 
-const open = (url: string) => openOutside(url, openPath);
 
 // A service's logo from Font Awesome's free brand icons (CC BY 4.0), in the
 // button's text colour; the button's own text names it.
@@ -97,6 +96,8 @@ function ChallengeItem({ challenge, description }: { challenge: Challenge; descr
 // Greets the user; reads the state and sends nothing.
 export function HomePage() {
   const { t } = useTranslation();
+  const openOutside = useOpenOutside();
+  const open = (url: string) => openOutside(url, openPath);
   const { state } = useAppState();
   const version = useAppVersion();
   const context = state?.context;

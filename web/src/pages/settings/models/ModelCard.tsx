@@ -88,7 +88,7 @@ export function ModelCard({ model, active, onClick, onDownload, onDelete, onDele
             {model.name}
           </button>
           {isConversationModel(model) && model.supports_vision && (
-            <Badge size="sm" className="bg-primary/10 text-primary">
+            <Badge size="sm" className="bg-primary/10 text-foreground">
               <Eye className="size-3" />
               Vision
             </Badge>

@@ -2,7 +2,7 @@ import { format } from "date-fns";
 import { useEffect } from "react";
 import type { Components } from "react-markdown";
 import { MarkdownMessage } from "@/conversation/MarkdownMessage";
-import { openOutside } from "@/foundation/opener";
+import { useOpenOutside } from "@/foundation/opener";
 import { appActions, useAppSelector, type Release } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { Bug, CircleQuestionMark, LoaderCircle } from "lucide-react";
@@ -14,6 +14,7 @@ import { useAppVersion } from "./useAppVersion";
 
 export function HelpMenu() {
   const version = useAppVersion();
+  const openOutside = useOpenOutside();
   return (
     <Menu>
       <MenuTrigger asChild>
@@ -40,6 +41,7 @@ export function HelpMenu() {
 // last list the back end kept shows meanwhile.
 export function ReleaseNotesMenuSection() {
   const { getReleases } = appActions;
+  const openOutside = useOpenOutside();
   const releases: Release[] = useAppSelector((state) => state?.releases_context?.releases) ?? [];
   useEffect(() => {
     void getReleases();

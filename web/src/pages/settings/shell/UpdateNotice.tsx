@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { openOutside, openPath } from "@/foundation/opener";
+import { openPath, useOpenOutside } from "@/foundation/opener";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/foundation/ui/Tooltip";
 import { sendEvent, type UpdateState } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
@@ -79,6 +79,7 @@ export function UpdateNotice({ state }: { state: UpdateState | undefined }) {
 
 function UpdateAvailable() {
   const { t } = useTranslation();
+  const openOutside = useOpenOutside();
   return (
     <Button variant="outline" fullWidth className={`${frame} w-[calc(100%-1rem)]`} onClick={() => openOutside(externalLinks.releases, openPath)}>
       <span className="relative flex size-2">
