@@ -31,7 +31,8 @@ export default {
         tertiary: { DEFAULT: role("tertiary"), foreground: role("tertiary-foreground") },
         muted: { DEFAULT: role("muted"), foreground: role("muted-foreground") },
         accent: { DEFAULT: role("accent"), foreground: role("accent-foreground") },
-        destructive: { DEFAULT: role("destructive"), foreground: role("destructive-foreground") },
+        // `text` is the red of a destructive word drawn on the page's own surfaces.
+        destructive: { DEFAULT: role("destructive"), foreground: role("destructive-foreground"), text: role("destructive-text") },
         border: role("border"),
         input: role("input"),
         ring: role("ring"),

@@ -40,7 +40,7 @@ describe("model pages", () => {
     const cards = page.getByTestId("model-card");
     await cards.nth(1).click();
     await waitForEvent(page, "ActionChangeTranscriptionModel");
-    await cards.nth(2).getByRole("button").click();
+    await cards.nth(2).getByRole("button", { name: /^Download / }).click();
     await waitForEvent(page, "ActionDownloadTranscriptionModel");
     expect(await eventsNamed(page, "ActionDownloadTranscriptionModel")).toEqual(["ggml-tiny.bin"]);
     await page.getByRole("button", { name: "Downloaded", exact: true }).click();

@@ -138,11 +138,17 @@ describe("onboarding.html", () => {
     await sentEvent(page, "ActionCheckMicrophonePermission");
     await sentEvent(page, "ActionCheckAccessibilityPermission", undefined, 2);
     await shot(page, "07-permissions");
-    await button(page, "Grant Access").click();
+    // The microphone first, then the keyboard, each with its own button.
+    const [microphone, keyboard] = [0, 1].map((row) => page.getByTestId("permission").nth(row).getByRole("button", { name: "Grant Access" }));
+    await microphone!.click();
+    await sentEvent(page, "ActionRequestMicrophonePermission");
+    await patch(page, replace("/permissions_context/microphone", true));
+    await page.getByTestId("permission").nth(0).getByText("Granted", { exact: true }).waitFor({ timeout });
+    await keyboard!.click();
     await sentEvent(page, "ActionRequestAccessibilityPermission");
-    expect(await button(page, "Grant Access").isDisabled()).toBe(true);
+    expect(await keyboard!.isDisabled()).toBe(true);
     await patch(page, replace("/permissions_context/accessibility", true));
-    await page.getByText("Granted", { exact: true }).waitFor({ timeout });
+    await page.getByTestId("permission").nth(1).getByText("Granted", { exact: true }).waitFor({ timeout });
     await continueButton(page).click();
 
     // Transcription model: the lost conversation model is chosen again; a failed
@@ -215,7 +221,8 @@ describe("onboarding.html", () => {
 
     // The hand-over.
     await screen(page, "onboarding-finished");
-    await page.getByText("Maximize recording window by pressing Control,M and maximize your experience.").waitFor({ timeout });
+    await page.getByText("Maximize recording window by pressing", { exact: false }).waitFor({ timeout });
+    expect(await page.getByText("Maximize recording window by pressing", { exact: false }).textContent()).toMatch(/pressing\s*⌃?\s*ctrl\s*M\s*and maximize your experience\.$/i);
     await shot(page, "14-finished");
     await button(page, "Let's Go!").click();
     await sentEvent(page, "FinishOnboarding");
@@ -233,5 +240,40 @@ describe("onboarding.html", () => {
     await sentEvent(page, "ActionChangeInterfaceLanguage", "en");
     expect(await page.evaluate(() => document.documentElement.className)).toBe("");
     expect(problems).toEqual([]);
+  });
+
+  // Decorations play as a page comes in and then rest: a page that waits for the person
+  // draws nothing, so the web process idles. Animations that show a dictation under way
+  // are not waiting.
+  it("lies still on every page while it waits for the person", { timeout: 180_000 }, async () => {
+    const page = await browser.context.newPage();
+    await page.addInitScript(() => {
+      const frames = { count: 0 };
+      Object.defineProperty(window, "__frames", { value: frames });
+      const request = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) => {
+        frames.count += 1;
+        return request(callback);
+      };
+    });
+    await page.setViewportSize({ width: 1200, height: 700 });
+    await page.goto(`${inject("pagesUrl")}/onboarding.html`);
+    await page.waitForFunction(() => window.__mockIpc.subscribed());
+    await send(page, { FullState: defaultState });
+    const routes = ["/", "/login", "/verify-code", "/transcription-language", "/media-select", "/permissions", "/transcription-models", "/transcription-run", "/personas", "/transformation-run", "/onboarding-finished"];
+    const moving: Record<string, { frames: number; animations: number }> = {};
+    for (const route of routes) {
+      await page.evaluate((r) => (window.location.hash = `#${r}`), route);
+      await page.waitForTimeout(5_000);
+      const [framesBefore, running] = await page.evaluate(() => [
+        (window as unknown as { __frames: { count: number } }).__frames.count,
+        document.getAnimations().filter((animation) => animation.playState === "running").length,
+      ]);
+      await page.waitForTimeout(1_000);
+      const frames = (await page.evaluate(() => (window as unknown as { __frames: { count: number } }).__frames.count)) - framesBefore;
+      if (frames > 2 || running > 0) moving[route] = { frames, animations: running };
+    }
+    expect(moving).toEqual({});
+    await page.close();
   });
 });

@@ -1,7 +1,9 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchBrowser } from "./support/browser";
 import { mockBridgeScript } from "./support/mockBridge";
-import { callsTo, openPage } from "./support/session";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { callsTo, openPage, send } from "./support/session";
 
 let browser: Awaited<ReturnType<typeof launchBrowser>>;
 beforeAll(async () => {
@@ -45,6 +47,27 @@ describe.each(["recorder.html", "settings.html", "onboarding.html"])("errors ins
     expect(byValue["a bare reason"]).toMatchObject({ type: "Error", mechanism: { type: "onunhandledrejection" } });
     const breadcrumbs = (await callsTo(page, "plugin:crash-report|breadcrumb")).map((args) => args.breadcrumb);
     expect(breadcrumbs).toContainEqual(expect.objectContaining({ level: "warning", category: "console", message: "the microphone list is late" }));
+    await page.close();
+  });
+});
+
+describe("a change of view that cuts off the one before", () => {
+  it("is no error: nothing reaches the crash reporter", async () => {
+    const state = JSON.parse(readFileSync(join(__dirname, "../src/generated/default-state.json"), "utf-8"));
+    state.recording_window_context = { ...state.recording_window_context, state: { Open: "Recording" }, minimized: false };
+    const { page } = await openPage(browser.context, `${inject("pagesUrl")}/recorder.html`);
+    await send(page, { FullState: state });
+    await page.getByTestId("recorder-footer").waitFor({ timeout: 10_000 });
+    const started = await page.evaluate(() => typeof document.startViewTransition === "function");
+    expect(started).toBe(true);
+    // Each change of the wanted view starts a transition; the next one skips it.
+    for (let i = 0; i < 6; i++) {
+      await send(page, { Patch: [{ op: "replace", path: "/recording_window_context/minimized", value: i % 2 === 0 }] });
+    }
+    await page.getByTestId("recorder-footer").waitFor({ timeout: 10_000 });
+    await page.waitForTimeout(1_000);
+    const reports = (await callsOf(page, "plugin:crash-report|envelope")).map((args) => String(args.envelope));
+    expect(reports).toEqual([]);
     await page.close();
   });
 });

@@ -486,7 +486,7 @@ describe("the minimized bar", () => {
     expect(new URL(page.url()).pathname).toBe("/minimized");
     expect(await page.locator("header").count()).toBe(0);
     await waitForSize(55, 10);
-    expect(await page.getByRole("button", { name: "Record" }).isVisible()).toBe(false);
+    expect(await page.getByRole("button", { name: "Record" }).evaluate((e) => getComputedStyle(e.parentElement!).opacity)).toBe("0");
     await settled(page);
     await shoot(page, "8-minimized-rest");
     await page.mouse.move(55, 5);
@@ -548,6 +548,77 @@ describe("the minimized bar", () => {
     await send(page, { Patch: [setState("Idle")] });
     await page.waitForFunction(() => document.querySelector('[data-testid="minimized-bar"]')?.getAttribute("data-flash") === "true");
     expect(problems).toEqual([]);
+  });
+
+  it("shows a failure instead of the green flash, opens to it, and an answer left on the clipboard", async () => {
+    const attention = () => bar().getAttribute("data-attention");
+    const failure = { id: "0c6a8a52-2f53-4a8e-9c55-6a1f1f2b0001", message: "The transcription service could not be reached", timestamp: "2026-12-15T09:05:00Z" };
+    const cases: { name: string; end: object[]; attention: string; label: string }[] = [
+      {
+        name: "failure",
+        end: [setState("Idle"), { op: "add", path: "/errors/-", value: failure }],
+        attention: "error",
+        label: "Something failed: open the recorder to see it",
+      },
+      {
+        name: "answer",
+        end: [
+          setState("Idle"),
+          { op: "add", path: "/conversation_context/conversation/-", value: message("user", [text("What is the capital of Peru?")]) },
+          { op: "add", path: "/conversation_context/conversation/-", value: message("assistant", [text("Lima.")]) },
+        ],
+        attention: "answer",
+        label: "An answer is on the clipboard: open the recorder to read it",
+      },
+    ];
+    for (const { name, end, attention: expected, label } of cases) {
+      await send(page, { Patch: [setState("Listening")] });
+      await page.getByRole("button", { name: "Pause" }).waitFor();
+      await send(page, { Patch: [setState("Transforming")] });
+      await send(page, { Patch: end });
+      await page.waitForFunction((a) => document.querySelector('[data-testid="minimized-bar"]')?.getAttribute("data-attention") === a, expected, { timeout: 10_000 });
+      expect(await bar().getAttribute("data-flash"), name).toBe("false");
+      // It stays open past the flash's second, away from the pointer, and leads to the window.
+      await page.mouse.move(200, 200);
+      await page.waitForTimeout(1_200);
+      expect(await size(), name).toEqual([110, 25]);
+      expect(await bar().getAttribute("data-flash"), name).toBe("false");
+      await settled(page);
+      await shoot(page, `10-minimized-${name}`);
+      const before = (await events(page)).length;
+      await page.getByRole("button", { name: label }).focus();
+      await page.keyboard.press("Enter");
+      await page.waitForFunction((n) => window.__mockIpc.events().length > n, before);
+      expect((await events(page)).at(-1), name).toEqual({ name: "ActionToggleRecordingWindowMinimized", payload: null });
+      await send(page, { Patch: [{ op: "replace", path: "/errors", value: [] }] });
+    }
+    // The next recording forgets the waiting answer.
+    await send(page, { Patch: [setState("Listening")] });
+    await page.waitForFunction(() => document.querySelector('[data-testid="minimized-bar"]')?.getAttribute("data-attention") === "none");
+    await send(page, { Patch: [setState("Idle"), { op: "replace", path: "/conversation_context/conversation", value: [] }] });
+    expect(await attention()).toBe("none");
+    expect(problems).toEqual([]);
+  });
+
+  it("takes its buttons from the keyboard: Tab reaches each, shown while it has the focus", async () => {
+    // Tab starts again from the top of the page.
+    await page.evaluate(() => {
+      document.body.tabIndex = -1;
+      document.body.focus();
+      document.body.removeAttribute("tabindex");
+    });
+    await page.mouse.move(200, 200);
+    await waitForSize(55, 10);
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Maximize");
+    await waitForSize(110, 25);
+    expect(await page.getByRole("button", { name: "Maximize" }).evaluate((e) => getComputedStyle(e.parentElement!).opacity)).toBe("1");
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Record");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => window.__mockIpc.events().at(-1)?.name === "ActionRecording");
+    await page.evaluate(() => (document.activeElement as HTMLElement).blur());
+    await waitForSize(55, 10);
   });
 });
 

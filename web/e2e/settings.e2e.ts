@@ -114,6 +114,28 @@ describe("the shell", () => {
     await page.getByRole("button", { name: "Check for updates" }).waitFor();
   });
 
+  it("says when a check finds no update, and gives the address when the browser cannot be opened", async () => {
+    // The start-up check finding nothing says nothing.
+    await send(page, replace("/update_context/state", "CheckingForUpdates"));
+    await send(page, replace("/update_context/state", "NoUpdateAvailable"));
+    await page.getByRole("button", { name: "Check for updates" }).click();
+    await waitForEvent(page, "ActionCheckForUpdates");
+    await send(page, replace("/update_context/state", "CheckingForUpdates"));
+    await send(page, replace("/update_context/state", "NoUpdateAvailable"));
+    await toastShown(page, "Dravik is up to date");
+    expect(await page.evaluate(() => window.__toastsShown.filter((text) => text.includes("up to date")).length)).toBe(1);
+
+    await page.evaluate(() => window.__mockIpc.setAnswer("plugin:opener|open_path", { error: "no browser is set" }));
+    await send(page, replace("/update_context/state", "UpdateAvailable"));
+    await page.getByRole("button", { name: "Update Available!" }).click();
+    await toastShown(page, "The browser could not be opened");
+    const toast = page.locator("[data-sonner-toast]").filter({ hasText: "The browser could not be opened" });
+    expect(await toast.textContent()).toContain("Open this address by hand: https://github.com/ovrant/dravik/releases");
+    await shoot(page, "update-open-failed");
+    await toast.getByRole("button", { name: "Close" }).click();
+    await page.evaluate(() => window.__mockIpc.setAnswer("plugin:opener|open_path", { value: null }));
+  });
+
   it("help menu: the bug report, the first three releases, the version; asks for releases at each opening", async () => {
     const asked = () => page.evaluate(() => window.__mockIpc.events().filter((e: { name: string }) => e.name === "ActionGetReleases").length);
     const before = await asked();
@@ -125,7 +147,7 @@ describe("the shell", () => {
     const releases = [4, 3, 2, 1].map((n) => ({
       id: `r${n}`,
       version: `0.2.${n + 5}`,
-      description: `Release ${n}: ${"better transcription ".repeat(8)}`,
+      description: `**Release ${n}**: ${"better transcription ".repeat(8)}`,
       createdAt: `2026-12-0${n}T21:05:00Z`,
       updatedAt: `2026-12-0${n}T21:05:00Z`,
     }));
@@ -134,7 +156,9 @@ describe("the shell", () => {
     const items = await page.getByTestId("release-item").allTextContents();
     expect(items).toHaveLength(3);
     ["0.2.9", "0.2.8", "0.2.7"].forEach((version, index) => expect(items[index]).toContain(version));
-    expect(items[0]).toMatch(/0\.2\.9\d\d Dec \d\d:\d\dRelease 4/);
+    // The notes are Markdown, drawn as such.
+    expect(items[0]).toMatch(/0\.2\.9\d\d Dec \d\d:\d\dRelease 4: better/);
+    expect(await page.getByTestId("release-notes").first().locator("strong").textContent()).toBe("Release 4");
     await shoot(page, "help-menu");
     await page.getByTestId("release-item").nth(1).click();
     await page.waitForFunction(() => window.__mockIpc.calls.some((c: { cmd: string }) => c.cmd === "plugin:opener|open_url"));
@@ -170,7 +194,7 @@ describe("the shell", () => {
     await waitForEvent(page, "ActionChangeInterfaceLanguage", "pl");
     await send(page, replace("/interface_language", "pl"));
     await sidebar(page).getByRole("link", { name: "Ustawienia" }).waitFor({ timeout: 10_000 });
-    await sidebar(page).getByRole("link", { name: "Dictionary" }).waitFor();
+    await sidebar(page).getByRole("link", { name: "Słownik" }).waitFor();
     await send(page, replace("/interface_language", "en"));
     await sidebar(page).getByRole("link", { name: "Settings" }).waitFor({ timeout: 10_000 });
     expect(problems).toEqual([]);
@@ -248,7 +272,7 @@ describe("general settings", () => {
   ];
   it.each(sequences)("shortcut sequence: $name", async ({ row, keys, sent, error }) => {
     const before = (await page.evaluate(() => window.__mockIpc.events().length)) as number;
-    const button = page.locator("main").getByRole("button", { name: row, exact: true });
+    const button = page.locator("main").getByRole("button", { name: new RegExp(`^${row}: `) });
     const editor = button.locator("xpath=../..");
     await button.click();
     for (const key of keys) await page.keyboard.down(key);
@@ -270,7 +294,7 @@ describe("general settings", () => {
   });
 
   it("pressing the record button twice asks for a shortcut; reset sends the default", async () => {
-    const button = page.getByRole("button", { name: "Switch Language", exact: true });
+    const button = page.getByRole("button", { name: /^Switch Language: / });
     await button.click();
     expect(await button.textContent()).toBe("Record a shortcut");
     await button.click();
@@ -405,7 +429,7 @@ describe("history", () => {
     });
     await page.getByTestId("history-entry").first().waitFor({ timeout: 10_000 });
     expect(await titles(page)).toEqual(["Dictate the shopping list", "   ", "No messages", "What is in my notes?", "Greeting in French"]);
-    expect(await page.getByTestId("history-entry").first().getAttribute("aria-selected")).toBe("true");
+    expect(await page.getByTestId("history-entry").first().getAttribute("aria-current")).toBe("true");
     expect(await page.getByTestId("entry-time").first().textContent()).toBe("15 Dec 09:05 pm");
     expect(await page.getByTestId("message-count").textContent()).toBe("2");
     expect(await page.getByTestId("message-time").first().textContent()).toBe("09:05 pm");
@@ -463,13 +487,13 @@ describe("history", () => {
     await page.getByTestId("history-entry").nth(4).hover();
     await page.getByTestId("history-entry").nth(4).getByRole("button").click();
     await page.getByRole("alertdialog").getByRole("button", { name: "Cancel" }).click();
-    expect(await page.getByTestId("history-entry").nth(4).getAttribute("aria-selected")).toBe("true");
+    expect(await page.getByTestId("history-entry").nth(4).getAttribute("aria-current")).toBe("true");
     await first.hover();
     await first.getByRole("button").click();
     await page.getByRole("alertdialog").getByRole("button", { name: "Continue" }).click();
     await waitForEvent(page, "ActionDeleteHistory", "newest");
     await send(page, { Patch: [{ op: "remove", path: "/history_context/history/4" }] });
-    await page.waitForFunction(() => document.querySelector('[data-testid="history-entry"]')?.getAttribute("aria-selected") === "true");
+    await page.waitForFunction(() => document.querySelector('[data-testid="history-entry"]')?.getAttribute("aria-current") === "true");
     expect((await titles(page))[0]).toBe("   ");
     await page.getByRole("button", { name: "Clear History", exact: false }).click().catch(() => {});
     if ((await page.getByRole("alertdialog").count()) === 0) await page.locator("div.border-t button").click();

@@ -48,6 +48,64 @@ const onlyIn: Record<string, { en: string[]; pl: string[] }> = {
   },
 };
 
+// Texts the pages write in English as their own keys (no English file holds them),
+// which the Polish file words in Polish.
+const englishAsKey: Record<string, string[]> = {
+  recorder: [
+    "Error",
+    "Answer",
+    "Something failed: open the recorder to see it",
+    "An answer is on the clipboard: open the recorder to read it",
+    "Checking the connection...",
+  ],
+  onboarding: [
+    "Speed",
+    "Intelligence",
+    "Interface language",
+    "Setup progress",
+  ],
+  settings: [
+    "Check for updates",
+    "Checking for updates...",
+    "Dravik is up to date",
+    "The browser could not be opened",
+    "Open this address by hand:",
+    "Tools (Experimental)",
+    "Dictionary",
+    "Custom Dictionary",
+    "Dravik uses your dictionary to better understand your voice.",
+    "You can manually add words that Dravik may not recognize easily like names or slang.",
+    "Added Words",
+    "Add New Terms",
+    "Term...",
+    "+ Add",
+    "Dictionary Terms",
+    "terms",
+    "Search terms...",
+    "No terms added yet, or no terms match your search.",
+    "Terms",
+    "Actions",
+    "Delete",
+    "Messages",
+    "Speed",
+    "Intelligence",
+    "Keyboard Customization",
+    "Personalize your experience by customizing keyboard shortcuts in settings.",
+    "System Tray Access",
+    "Open the settings menu from the system bar.",
+    "Window Management",
+    "Learn to maximize and minimize the recording window by clicking **{{shortcuts.toggle_minimized}}** shortcut for better workspace control.",
+    "Open personas menu by clicking **{{shortcuts.personas}}** shortcut and change persona by clicking **{{shortcuts.personas}}** shortcut again.",
+    "Voice Control",
+    "Master voice control by saying a trigger phrase to change personas. Each persona may have a unique trigger phrase defined in the personas tab.",
+    "1,000 Words Milestone",
+    "Dictate a total of **1,000** words using the app.",
+    "3,000 Words Milestone",
+    "Dictate a total of **3,000** words using the app.",
+    "Interface language",
+  ],
+};
+
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((match) => match[1]).sort();
 
 describe("interface texts", () => {
@@ -56,7 +114,7 @@ describe("interface texts", () => {
     const pl = readTexts("pl", namespace);
     const exceptions = onlyIn[namespace]!;
     expect(Object.keys(en).filter((key) => !(key in pl)).sort()).toEqual([...exceptions.en].sort());
-    expect(Object.keys(pl).filter((key) => !(key in en)).sort()).toEqual([...exceptions.pl].sort());
+    expect(Object.keys(pl).filter((key) => !(key in en)).sort()).toEqual([...exceptions.pl, ...englishAsKey[namespace]!].sort());
     for (const [key, text] of Object.entries(en)) {
       expect(text.trim(), `${namespace}:${key}`).not.toBe("");
       if (key in pl) expect(placeholders(pl[key]!), `${namespace}:${key}`).toEqual(placeholders(text));
@@ -71,7 +129,7 @@ describe("interface texts", () => {
     ["settings", 202, 204],
   ] as const)("%s: the files hold exactly the listed number of keys", (namespace, en, pl) => {
     expect(Object.keys(readTexts("en", namespace)).length).toBe(en);
-    expect(Object.keys(readTexts("pl", namespace)).length).toBe(pl);
+    expect(Object.keys(readTexts("pl", namespace)).length).toBe(pl + englishAsKey[namespace]!.length);
   });
 
   it("holds the texts as the product words them", () => {
@@ -97,17 +155,20 @@ describe("interface language", () => {
     expect(t("enterVerificationCode", { email: "a<b>@example.com" })).toBe(
       "Wprowadź kod weryfikacyjny, który otrzymałeś na a<b>@example.com",
     );
-    expect(t("Speed")).toBe("Speed");
-    // No file holds the sidebar's "Dictionary" and "Tools (Experimental)": the key shows, in Polish too.
-    expect(instance.t("Dictionary")).toBe("Dictionary");
-    expect(instance.t("Tools (Experimental)")).toBe("Tools (Experimental)");
+    expect(t("Speed")).toBe("Szybkość");
+    // The sidebar's "Dictionary" and "Tools (Experimental)" are written in English as keys.
+    expect(instance.t("Dictionary")).toBe("Słownik");
+    expect(instance.t("Tools (Experimental)")).toBe("Narzędzia (eksperymentalne)");
     expect(instance.t("HomeContent", { name: "Ada" })).toBe("Witaj Ada");
   });
 
-  it.each(["en", "pl"])("%s: the settings texts that no file holds show as their keys", async (language) => {
+  it.each([
+    ["en", ["Edit", "Delete", "PersonaNoDescriptionAvailable", "Messages"]],
+    ["pl", ["Edit", "PersonaNoDescriptionAvailable"]],
+  ])("%s: the settings texts that no file holds show as their keys", async (language, keys) => {
     const { instance } = await textsIn(language);
     const t = instance.getFixedT(null, "settings");
-    for (const key of ["Edit", "Delete", "PersonaNoDescriptionAvailable", "Messages"]) expect(t(key)).toBe(key);
+    for (const key of keys) expect(t(key)).toBe(key);
   });
 
   it.each(["de", "auto", "zh", "en-US"])("%s shows English without asking for files that do not exist", async (language) => {

@@ -94,7 +94,7 @@ describe("ModelDownloadButton", () => {
     const onDownload = vi.fn();
     const onRemove = vi.fn();
     render(
-      <ModelDownloadButton status={status} model="ggml-tiny.bin" progress={progress} onDownload={onDownload} onRemove={onRemove} />,
+      <ModelDownloadButton status={status} model="ggml-tiny.bin" name="Whisper Tiny" progress={progress} onDownload={onDownload} onRemove={onRemove} />,
     );
     return { onDownload, onRemove };
   }
@@ -119,14 +119,14 @@ describe("ModelDownloadButton", () => {
 
   it("asks before deleting: Cancel sends nothing, Continue removes once", async () => {
     const { onDownload, onRemove } = renderButton("downloaded");
-    await userEvent.click(screen.getByRole("button", { name: "Delete" }));
+    await userEvent.click(screen.getByRole("button", { name: "Delete Whisper Tiny" }));
     const dialog = await screen.findByRole("alertdialog");
     expect(dialog).toHaveTextContent("Are you absolutely sure?");
     expect(dialog).toHaveTextContent("This will permanently delete the model file from your computer.");
     await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
     await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
     expect(onRemove).not.toHaveBeenCalled();
-    await userEvent.click(screen.getByRole("button", { name: "Delete" }));
+    await userEvent.click(screen.getByRole("button", { name: "Delete Whisper Tiny" }));
     await userEvent.click(await screen.findByRole("button", { name: "Continue" }));
     await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
     expect(onRemove).toHaveBeenCalledExactlyOnceWith("ggml-tiny.bin");

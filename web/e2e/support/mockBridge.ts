@@ -20,8 +20,15 @@ export const mockBridgeScript = `(() => {
       return "__CHANNEL__:" + this.id;
     }
   }
+  const answer = (cmd) => {
+    const given = answers[cmd];
+    if ("pending" in given) return new Promise(() => {});
+    return "error" in given ? Promise.reject(given.error) : Promise.resolve(given.value);
+  };
   const invoke = (cmd, args = {}) => {
     calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+    // A test's own answer comes first, for any command.
+    if (cmd in answers) return answer(cmd);
     switch (cmd) {
       case "subscribe_to_new_app_state":
         // Later messages go to the newest subscription; it starts with the whole
@@ -41,10 +48,6 @@ export const mockBridgeScript = `(() => {
       case "get_audio_devices":
         return Promise.resolve(audioDevices.slice());
       default:
-        if (cmd in answers) {
-          const answer = answers[cmd];
-          return "error" in answer ? Promise.reject(answer.error) : Promise.resolve(answer.value);
-        }
         return Promise.resolve(null);
     }
   };
@@ -68,7 +71,8 @@ export const mockBridgeScript = `(() => {
     setFullState: (state) => {
       fullState = state;
     },
-    // What a command answers from now on: {value: ...} resolves, {error: ...} rejects.
+    // What a command answers from now on: {value: ...} resolves, {error: ...} rejects,
+    // {pending: true} never settles.
     setAnswer: (cmd, answer) => {
       answers[cmd] = answer;
     },

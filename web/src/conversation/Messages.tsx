@@ -23,7 +23,7 @@ export function CopyMessageButton({ text }: { text: string }) {
       type="button"
       title={copied ? t("copied") : t("copy")}
       aria-label={copied ? t("copied") : t("copy")}
-      className="no-drag rounded p-0.5 text-gray-400 hover:text-foreground [&_svg]:size-3"
+      className="no-drag rounded p-0.5 text-muted-foreground hover:text-foreground [&_svg]:size-3"
       onClick={() => {
         void copy(text);
         setCopied(true);
@@ -45,7 +45,7 @@ function MessageBlock({ role, text, createdAt, children }: { role: "user" | "ass
     >
       {children}
       <div className="flex items-center gap-2">
-        <span className="text-xs text-gray-400">{createdAt}</span>
+        <span className="text-xs text-muted-foreground">{createdAt}</span>
         <CopyMessageButton text={text} />
       </div>
     </div>

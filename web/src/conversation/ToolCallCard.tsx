@@ -20,7 +20,7 @@ export function ToolCallCard({ toolCall, toolResponse }: { toolCall: Pick<ToolCa
   const Icon = toolIcons[toolCall.function.name] ?? Code;
   return (
     <Collapsible.Root open={open} onOpenChange={setOpen} className="my-1 max-w-[90%] self-start overflow-hidden rounded-xl border bg-muted/30" data-testid="tool-call-card">
-      <Collapsible.Trigger className={`no-drag flex w-full items-center gap-2 px-3 py-1.5 text-sm text-emerald-500 ${open ? "border-b" : ""}`}>
+      <Collapsible.Trigger className={`no-drag flex w-full items-center gap-2 px-3 py-1.5 text-sm text-emerald-700 dark:text-emerald-400 ${open ? "border-b" : ""}`}>
         <Icon className="h-4 w-4" />
         <span className="flex-1 text-left">{toolCall.function.name}</span>
         <ChevronRight className={`h-4 w-4 transition-transform ${open ? "rotate-90" : ""}`} />

@@ -6,6 +6,8 @@ import { canStartDownload } from "./downloadStatus";
 export interface ModelDownloadButtonProps {
   status: string | undefined;
   model: string;
+  // The model's name as the card shows it: each button says which model it acts on.
+  name: string;
   onDownload: (model: string) => void;
   onRemove: (model: string) => void;
   // The fraction received of a running download, drawn as a ring with its percentage;
@@ -15,7 +17,7 @@ export interface ModelDownloadButtonProps {
 
 const roundButton = "size-8 shrink-0 rounded-full p-0";
 
-function DownloadingIndicator({ progress }: { progress: number | null }) {
+function DownloadingIndicator({ progress, name }: { progress: number | null; name: string }) {
   const fraction = Math.min(Math.max(progress ?? 0, 0), 1);
   const percent = Math.round(fraction * 100);
   // The circle's length is 2πr with r = 15 on a 32-pixel box.
@@ -23,7 +25,7 @@ function DownloadingIndicator({ progress }: { progress: number | null }) {
   return (
     <span
       role="progressbar"
-      aria-label="Downloading"
+      aria-label={`Downloading ${name}`}
       aria-valuemin={0}
       aria-valuemax={100}
       aria-valuenow={percent}
@@ -52,15 +54,15 @@ function DownloadingIndicator({ progress }: { progress: number | null }) {
 }
 
 // Download, progress and deletion of one model's file, by its download status.
-export function ModelDownloadButton({ status, model, onDownload, onRemove, progress }: ModelDownloadButtonProps) {
-  if (status === "downloading") return <DownloadingIndicator progress={progress} />;
+export function ModelDownloadButton({ status, model, name, onDownload, onRemove, progress }: ModelDownloadButtonProps) {
+  if (status === "downloading") return <DownloadingIndicator progress={progress} name={name} />;
   if (canStartDownload(status)) {
     return (
       <Button
         type="button"
         size="icon"
         className={roundButton}
-        aria-label={status === "error" ? "Retry download" : "Download"}
+        aria-label={`${status === "error" ? "Retry download" : "Download"} ${name}`}
         onClick={(event) => {
           event.stopPropagation();
           onDownload(model);
@@ -79,7 +81,7 @@ export function ModelDownloadButton({ status, model, onDownload, onRemove, progr
           variant="outline"
           size="icon"
           className={roundButton}
-          aria-label="Delete"
+          aria-label={`Delete ${name}`}
           onClick={(event) => event.stopPropagation()}
         >
           <Minus />

@@ -10,7 +10,7 @@ export function InterfaceLanguageSelect({ value, onChange }: InterfaceLanguageSe
   const { t } = useTranslation();
   return (
     <Select value={value} onValueChange={(code) => onChange(code as "pl" | "en")}>
-      <SelectTrigger className="h-8 w-[100px] text-xs">
+      <SelectTrigger className="h-8 w-[100px] text-xs" aria-label={t("Interface language")}>
         <SelectValue placeholder={t("Language")} />
       </SelectTrigger>
       <SelectContent>

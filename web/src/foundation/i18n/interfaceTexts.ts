@@ -30,6 +30,10 @@ export const interfaceTextOptions: InitOptions = {
 export function createInterfaceTexts(backend: Module = HttpBackend): i18n {
   const instance = i18next.createInstance();
   instance.use(backend).use(LanguageDetector).use(initReactI18next);
+  // Screen readers speak the page in the language its root element names.
+  instance.on("languageChanged", () => {
+    if (typeof document !== "undefined") document.documentElement.lang = instance.resolvedLanguage ?? "en";
+  });
   void instance.init(interfaceTextOptions);
   return instance;
 }

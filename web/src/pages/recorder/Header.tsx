@@ -100,10 +100,11 @@ export function LanguageSwitch() {
 function ConnectionIcon() {
   const { t } = useTranslation();
   const online = useOnlineStatus();
-  const title = online ? t("connected") : t("disconnected");
+  const title = online === null ? t("Checking the connection...") : online ? t("connected") : t("disconnected");
+  const colour = online === null ? "text-muted-foreground" : online ? "text-green-500" : "text-red-500";
   return (
-    <span title={title} aria-label={title} role="img" data-testid="connection" data-online={online}>
-      <Wifi className={`h-3.5 w-3.5 ${online ? "text-green-500" : "text-red-500"}`} />
+    <span title={title} aria-label={title} role="img" data-testid="connection" data-online={online ?? "unknown"}>
+      <Wifi className={`h-3.5 w-3.5 ${colour}`} />
     </span>
   );
 }

@@ -17,7 +17,7 @@ export function PersonaBadge() {
     <Menu>
       <MenuTrigger
         disabled={recordingStatus !== "idle"}
-        className="no-drag flex h-6 items-center gap-1.5 rounded-full bg-teal px-2.5 text-xs font-medium text-white outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:cursor-default"
+        className="no-drag flex h-6 items-center gap-1.5 rounded-full bg-teal px-2.5 text-xs font-medium text-primary-foreground outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:cursor-default"
         data-testid="persona-badge"
       >
         <StatusDot status={recordingStatus} />

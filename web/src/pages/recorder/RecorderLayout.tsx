@@ -12,7 +12,7 @@ import { ImageUploadButton } from "./ImageUploadButton";
 import { MessageInputRow } from "./MessageInputRow";
 import { PersonaBadge } from "./PersonaBadge";
 import { withShortcut } from "./shortcutTooltip";
-import { isBusy, StatusIndicator } from "./Status";
+import { isBusy, StatusAnnouncement, StatusIndicator } from "./Status";
 
 function FooterButton({ text, className, disabled, onClick, children }: { text: string; className: string; disabled: boolean; onClick: () => void; children: ReactNode }) {
   return (
@@ -38,6 +38,9 @@ export function RecorderWrapper({ personaMode, children }: { personaMode: boolea
       animate={{ opacity: 1 }}
       transition={{ duration: 0.3 }}
       data-testid="message-area"
+      // The conversation is read out as it grows.
+      role={personaMode ? undefined : "log"}
+      aria-label={personaMode ? undefined : "Conversation"}
       className={mergeClassNames(
         "h-[calc(100vh-var(--header-height)-var(--footer-height)-2px)] px-3",
         personaMode ? "flex flex-col" : "scrollbar-custom flex flex-col-reverse overflow-y-auto scroll-smooth",
@@ -70,6 +73,7 @@ export function RecorderLayout({ personaMode = false, children }: { personaMode?
         <div {...dragRegion} className="flex h-9 items-center justify-between border-y px-3">
           <div className="flex items-center gap-2">
             <PersonaBadge />
+            <StatusAnnouncement />
             {recordingStatus !== "idle" && <StatusIndicator />}
           </div>
           <div className="flex items-center gap-1">

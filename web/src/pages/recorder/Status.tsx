@@ -33,19 +33,36 @@ function AnimatedDots() {
   );
 }
 
-// What the dictation is doing, while it does anything.
-export function StatusIndicator() {
+// What the dictation is doing, in words; empty while it does nothing.
+function useStatusText(): string {
   const { recordingStatus } = useConversationContext();
   const model = useAppSelector((state) => state?.conversation_model);
+  switch (recordingStatus) {
+    case "recording":
+      return "Listening";
+    case "transcribing":
+      return "Hmm";
+    case "transforming":
+      return model ? `Using ${model}` : "Generating";
+    case "idle":
+      return "";
+  }
+}
+
+// The status as a screen reader hears it: a live region that is always there, so
+// each change is announced, not only the ones that create the indicator.
+export function StatusAnnouncement() {
+  return (
+    <span role="status" className="sr-only" data-testid="status-announcement">
+      {useStatusText()}
+    </span>
+  );
+}
+
+// What the dictation is doing, while it does anything.
+export function StatusIndicator() {
   const shine = useShine(800, 1000);
-  const text =
-    recordingStatus === "recording"
-      ? "Listening"
-      : recordingStatus === "transcribing"
-        ? "Hmm"
-        : model
-          ? `Using ${model}`
-          : "Generating";
+  const text = useStatusText();
   return (
     <span className="flex items-center text-xs" data-testid="status-indicator">
       <AnimatePresence mode="popLayout" initial={false}>

@@ -3,10 +3,11 @@ import { appActions } from "@/foundation/state";
 
 const checkEveryMs = 5000;
 
-// Whether the back end last found the service reachable; a failed check changes nothing.
-export function useOnlineStatus(): boolean {
+// Whether the back end last found the service reachable; null until the first check
+// has answered (not knowing yet is not being offline). A failed check changes nothing.
+export function useOnlineStatus(): boolean | null {
   const { checkOnline } = appActions;
-  const [online, setOnline] = useState(false);
+  const [online, setOnline] = useState<boolean | null>(null);
   useEffect(() => {
     let live = true;
     const check = () =>

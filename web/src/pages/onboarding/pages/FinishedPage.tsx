@@ -1,11 +1,12 @@
 import { useTranslation } from "react-i18next";
 import { Maximize2, Settings2, Sparkles } from "lucide-react";
 import { sendEvent, useStateContext } from "@/foundation/state";
+import { ShortcutKeys } from "@/foundation/ui/Blocks";
 import { Button } from "@/foundation/ui/Button";
 import { Halos, Logo } from "../Decorations";
 import { OnboardingStep } from "../OnboardingStep";
 
-function NextCard({ icon, title, text }: { icon: React.ReactNode; title: string; text: string }) {
+function NextCard({ icon, title, text }: { icon: React.ReactNode; title: string; text: React.ReactNode }) {
   return (
     <div className="flex items-start gap-3 rounded-xl border px-4 py-3">
       <span className="flex size-8 shrink-0 items-center justify-center rounded-full bg-violet-100 text-violet-600 [&_svg]:size-4">
@@ -22,8 +23,16 @@ function NextCard({ icon, title, text }: { icon: React.ReactNode; title: string;
 export function FinishedPage() {
   const { t } = useTranslation();
   const { state } = useStateContext();
-  // The list as the text library writes one: its names joined by commas.
-  const shortcut = (state?.shortcuts.toggle_minimized ?? []).join(",");
+  // The shortcut as key caps, as the other pages show it, where the text names it.
+  const mark = "\u0000";
+  const [before, after = ""] = t("maximizeRecordingWindowDescription", { shortcut: mark }).split(mark);
+  const shortcut = (
+    <>
+      {before}
+      <ShortcutKeys shortcuts={state?.shortcuts.toggle_minimized ?? []} className="align-middle" />
+      {after}
+    </>
+  );
   return (
     <OnboardingStep
       testId="onboarding-finished"
@@ -42,7 +51,7 @@ export function FinishedPage() {
       <NextCard
         icon={<Maximize2 />}
         title={t("maximizeRecordingWindow")}
-        text={t("maximizeRecordingWindowDescription", { shortcut })}
+        text={shortcut}
       />
       <Button
         fullWidth

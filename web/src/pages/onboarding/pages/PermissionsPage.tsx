@@ -2,17 +2,40 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { sendEvent, useStateContext } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
-import { Keyboard, ShieldCheck } from "lucide-react";
+import { Keyboard, Mic, ShieldCheck, type LucideIcon } from "lucide-react";
 import { OnboardingStep } from "../OnboardingStep";
 import { OnboardingStepIcon } from "../OnboardingStepIcon";
 
 const checkAccessibility = () => sendEvent("ActionCheckAccessibilityPermission");
+
+function PermissionRow({ icon: Icon, title, text, granted, requesting, onRequest }: { icon: LucideIcon; title: string; text: string; granted: boolean; requesting: boolean; onRequest: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <div className="flex items-center gap-4 rounded-xl border px-4 py-4" data-testid="permission">
+      <span className="flex size-10 shrink-0 items-center justify-center rounded-full bg-teal-50 text-teal-600">
+        <Icon className="size-5" />
+      </span>
+      <div className="flex-1 space-y-1">
+        <p className="text-sm font-medium">{title}</p>
+        <p className="text-xs text-muted-foreground">{text}</p>
+      </div>
+      {granted ? (
+        <span className="rounded-full bg-emerald-100 px-3 py-1 text-xs font-medium text-emerald-800">{t("granted")}</span>
+      ) : (
+        <Button variant="outline" size="sm" disabled={requesting} onClick={onRequest}>
+          {t("grantAccess")}
+        </Button>
+      )}
+    </div>
+  );
+}
 
 export function PermissionsPage() {
   const { t } = useTranslation();
   const { state } = useStateContext();
   const [requesting, setRequesting] = useState(false);
   const granted = state?.permissions_context.accessibility === true;
+  const microphoneGranted = state?.permissions_context.microphone === true;
   useEffect(() => {
     void checkAccessibility();
     void sendEvent("ActionCheckMicrophonePermission");
@@ -47,22 +70,22 @@ export function PermissionsPage() {
         </span>
       }
     >
-      <div className="flex items-center gap-4 rounded-xl border px-4 py-4">
-        <span className="flex size-10 shrink-0 items-center justify-center rounded-full bg-teal-50 text-teal-600">
-          <Keyboard className="size-5" />
-        </span>
-        <div className="flex-1 space-y-1">
-          <p className="text-sm font-medium">{t("keyboardMonitoring")}</p>
-          <p className="text-xs text-muted-foreground">{t("keyboardMonitoringDescription")}</p>
-        </div>
-        {granted ? (
-          <span className="rounded-full bg-emerald-100 px-3 py-1 text-xs font-medium text-emerald-700">{t("granted")}</span>
-        ) : (
-          <Button variant="outline" size="sm" disabled={requesting} onClick={() => void request()}>
-            {t("grantAccess")}
-          </Button>
-        )}
-      </div>
+      <PermissionRow
+        icon={Mic}
+        title={t("microphoneAccess")}
+        text={t("microphoneAccessDescription")}
+        granted={microphoneGranted}
+        requesting={false}
+        onRequest={() => void sendEvent("ActionRequestMicrophonePermission")}
+      />
+      <PermissionRow
+        icon={Keyboard}
+        title={t("keyboardMonitoring")}
+        text={t("keyboardMonitoringDescription")}
+        granted={granted}
+        requesting={requesting}
+        onRequest={() => void request()}
+      />
     </OnboardingStep>
   );
 }

@@ -25,7 +25,8 @@ export function TranscriptionLanguagePage() {
         </OnboardingStepIcon>
       }
     >
-      <div className="scrollbar-thin grid max-h-[34vh] grid-cols-2 gap-2 overflow-y-auto pr-1">
+      {/* As tall as the column leaves under the heading and above the footer. */}
+      <div className="scrollbar-thin grid max-h-[calc(100vh-19rem)] grid-cols-2 gap-2 overflow-y-auto pr-1" data-testid="language-list">
         {languageList.map((entry) => (
           <button
             key={entry.code}

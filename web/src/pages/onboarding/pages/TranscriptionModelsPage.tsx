@@ -37,7 +37,20 @@ function ModelCard({ model, selected, onSelect }: { model: TranscriptionModel; s
       )}
     >
       <div className="min-w-0 space-y-1">
-        <SectionHeading>{model.name}</SectionHeading>
+        <SectionHeading>
+          {/* The card takes clicks; its name is the control the keyboard chooses it with. */}
+          <button
+            type="button"
+            className="rounded text-left outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            aria-pressed={selected}
+            onClick={(event) => {
+              event.stopPropagation();
+              onSelect();
+            }}
+          >
+            {model.name}
+          </button>
+        </SectionHeading>
         <div className="flex flex-wrap items-center gap-x-4 gap-y-1 text-xs">
           <span className="inline-flex items-center gap-1">
             {t("Speed")}: <RatingDots value={Number(model.speed)} />
@@ -53,7 +66,7 @@ function ModelCard({ model, selected, onSelect }: { model: TranscriptionModel; s
           </div>
         )}
         {model.download_state.status === "error" && (
-          <p className="text-xs text-destructive" role="alert">
+          <p className="text-xs text-destructive-text" role="alert">
             {model.download_state.error}
           </p>
         )}
@@ -65,6 +78,7 @@ function ModelCard({ model, selected, onSelect }: { model: TranscriptionModel; s
             <ModelDownloadButton
               status={status}
               model={model.model}
+              name={model.name}
               progress={downloadProgress(model.download_state)}
               onDownload={(id) => void downloadTranscriptionModel(id)}
               onRemove={(id) => void deleteTranscriptionModel(id)}

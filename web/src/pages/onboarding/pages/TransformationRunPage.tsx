@@ -18,7 +18,8 @@ function StepCard(props: { number: number; subStep: number; icon: ReactNode; tit
       data-current={current}
       className={mergeClassNames(
         "flex items-start gap-3 rounded-xl border px-4 py-3 transition-opacity",
-        number > subStep && "opacity-40",
+        // Steps still to come are muted in colour, not faded: faded text is unreadable.
+        number > subStep && "text-muted-foreground",
         current && "border-blue-300 bg-blue-50",
       )}
     >

@@ -43,7 +43,13 @@ export function DictionaryPage() {
         </div>
         <div className="mt-6 flex flex-col gap-2">
           <SettingsSectionTitle>{t("Add New Terms")}</SettingsSectionTitle>
-          <div className="flex items-center gap-2">
+          <form
+            className="flex items-center gap-2"
+            onSubmit={(event) => {
+              event.preventDefault();
+              add();
+            }}
+          >
             <Input
               size="sm"
               variant="secondary"
@@ -52,10 +58,10 @@ export function DictionaryPage() {
               value={term}
               onChange={(event) => setTerm(event.target.value)}
             />
-            <Button size="sm" className="w-[70px]" onClick={add}>
+            <Button type="submit" size="sm" className="w-[70px]">
               {t("+ Add")}
             </Button>
-          </div>
+          </form>
         </div>
       </SettingsPageHeader>
       <SettingsPageBody>
@@ -84,7 +90,7 @@ export function DictionaryPage() {
                 <span>{t("Terms")}</span>
                 <span className="w-20 text-right">{t("Actions")}</span>
               </div>
-              <ul className="scrollbar-thin flex max-h-[325px] flex-col gap-2 overflow-y-auto">
+              <ul className="scrollbar-thin flex max-h-[325px] flex-col gap-2 overflow-y-auto" tabIndex={0} aria-label={t("Dictionary Terms")}>
                 {shown.map((entry, index) => (
                   <li key={`${entry}-${index}`} className="flex items-center justify-between rounded-xl bg-background-surface px-3 py-1 hover:bg-background-surface-high">
                     <span className="truncate text-sm" title={entry}>

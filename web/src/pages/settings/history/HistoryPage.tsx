@@ -57,7 +57,7 @@ const PersonaStrip = memo(function PersonaStrip({ names, filter, onFilter }: { n
       className="no-drag flex cursor-grab gap-1 overflow-hidden"
       data-testid="persona-strip"
     >
-      <Button size="xs" variant={filter === null ? "default" : "outline"} className="w-1/5 shrink-0" onClick={() => choose(null)}>
+      <Button size="xs" variant={filter === null ? "default" : "outline"} className="min-w-[20%] shrink-0" data-testid="all-personas" onClick={() => choose(null)}>
         {t("All")}
       </Button>
       {names.map((name, index) => (
@@ -93,7 +93,7 @@ const EntryRow = memo(function EntryRow({ entry, top, selected, onSelect, onDele
       role="button"
       tabIndex={0}
       data-testid="history-entry"
-      aria-selected={selected}
+      aria-current={selected}
       onClick={() => onSelect(entry)}
       onKeyDown={(event) => event.key === "Enter" && onSelect(entry)}
       style={{ top, height: entryHeight }}

@@ -2,7 +2,7 @@ import { faDiscord, faLinkedin, type IconDefinition } from "@fortawesome/free-br
 import type { Components } from "react-markdown";
 import { useTranslation } from "react-i18next";
 import { MarkdownMessage } from "@/conversation/MarkdownMessage";
-import { openPath } from "@/foundation/opener";
+import { openPath, useOpenOutside } from "@/foundation/opener";
 import { Check, CircleUser, Image, Mic, Star, type LucideIcon } from "lucide-react";
 import { useAppSelector, type Challenge } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
@@ -15,7 +15,6 @@ import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../ui/Page"
 import { SettingIcon, SettingRow, SettingRowTitle, SettingsSection, SettingsSectionContent, SettingsSectionTitle } from "../ui/Section";
 import { displayOrder, fillPlaceholders, progressGoal } from "./challenges";
 
-const open = (url: string) => void openPath(url).catch(() => {});
 
 // A service's logo from Font Awesome's free brand icons (CC BY 4.0), in the
 // button's text colour; the button's own text names it.
@@ -71,6 +70,7 @@ function ShortcutCard({ title, icon, keys }: { title: string; icon: LucideIcon; 
 }
 
 function ChallengeItem({ challenge, description }: { challenge: Challenge; description: string }) {
+  const { t } = useTranslation();
   const goal = progressGoal(challenge);
   const done = challenge.status === "Completed";
   return (
@@ -82,7 +82,7 @@ function ChallengeItem({ challenge, description }: { challenge: Challenge; descr
       </span>
       <div className="flex min-w-0 flex-1 flex-col">
         <div className="text-[13px] font-medium">
-          <MarkdownMessage options={{ components: compact }}>{challenge.title}</MarkdownMessage>
+          <MarkdownMessage options={{ components: compact }}>{t(challenge.title, { skipInterpolation: true })}</MarkdownMessage>
         </div>
         <div className="max-w-[32rem] text-xs text-muted-foreground" data-testid="challenge-description">
           <MarkdownMessage options={{ components: compact }}>{description}</MarkdownMessage>
@@ -96,6 +96,8 @@ function ChallengeItem({ challenge, description }: { challenge: Challenge; descr
 // Greets the user; reads the state and sends nothing.
 export function HomePage() {
   const { t } = useTranslation();
+  const openOutside = useOpenOutside();
+  const open = (url: string) => openOutside(url, openPath);
   const version = useAppVersion();
   const challenges = useAppSelector((state) => state?.challenge_context?.challenges) ?? [];
   const email = useAppSelector((state) => state?.account_context?.account?.email ?? null);
@@ -122,9 +124,16 @@ export function HomePage() {
         <Card className="mt-6 flex items-center justify-between gap-4 bg-transparent">
           <div className="max-w-[24rem]">
             <p className="text-[13px] text-muted-foreground">{t("StayUpdated")}</p>
-            <span className="cursor-pointer text-sm underline" role="link" onClick={() => open(externalLinks.website)}>
+            <a
+              href={externalLinks.website}
+              className="text-sm underline"
+              onClick={(event) => {
+                event.preventDefault();
+                open(externalLinks.website);
+              }}
+            >
               {t("VisitOurWebsite")}
-            </span>
+            </a>
           </div>
           <div className="flex flex-col gap-2">
             <Button size="xs" fullWidth onClick={() => open(externalLinks.discord)}>
@@ -150,10 +159,10 @@ export function HomePage() {
             <ChallengeProgressBar progress={completed} target={challenges.length} />
           </div>
           <div className="relative mt-4">
-            <ul className="scrollbar-thin flex max-h-[360px] flex-col gap-2 overflow-y-auto pb-4 pt-2">
+            <ul className="scrollbar-thin flex max-h-[360px] flex-col gap-2 overflow-y-auto pb-4 pt-2" tabIndex={0} aria-label={t("QuickChallenges")}>
               {shortcuts &&
                 displayOrder(challenges).map((challenge) => (
-                  <ChallengeItem key={challenge.id} challenge={challenge} description={fillPlaceholders(challenge.description, { shortcuts })} />
+                  <ChallengeItem key={challenge.id} challenge={challenge} description={fillPlaceholders(t(challenge.description, { skipInterpolation: true }), { shortcuts })} />
                 ))}
             </ul>
             <div className="pointer-events-none absolute inset-x-0 top-0 h-8 bg-gradient-to-b from-background" />

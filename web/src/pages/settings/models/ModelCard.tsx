@@ -33,7 +33,7 @@ export function ModelCard({ model, active, onClick, onDownload, onDelete, onDele
       <div onClick={(event) => event.stopPropagation()}>
         <Menu>
           <MenuTrigger asChild>
-            <Button variant="ghost" size="icon" aria-label={t("Settings")} className="size-8">
+            <Button variant="ghost" size="icon" aria-label={`${t("Settings")}: ${model.name}`} className="size-8">
               <EllipsisVertical />
             </Button>
           </MenuTrigger>
@@ -41,7 +41,7 @@ export function ModelCard({ model, active, onClick, onDownload, onDelete, onDele
             <MenuItem asChild>
               <Link to={`/models/edit/${encodeURIComponent(model.model)}`}>{t("Edit")}</Link>
             </MenuItem>
-            <MenuItem className="text-destructive" onSelect={() => onDeleteCustom?.(model.model)}>
+            <MenuItem className="text-destructive-text" onSelect={() => onDeleteCustom?.(model.model)}>
               {t("Delete")}
             </MenuItem>
           </MenuContent>
@@ -54,6 +54,7 @@ export function ModelCard({ model, active, onClick, onDownload, onDelete, onDele
         <ModelDownloadButton
           status={status}
           model={model.model}
+          name={model.name}
           progress={downloadProgress(model.download_state)}
           onDownload={(id) => status === "idle" && onDownload?.(id)}
           onRemove={(id) => downloaded && onDelete?.(id)}
@@ -73,9 +74,21 @@ export function ModelCard({ model, active, onClick, onDownload, onDelete, onDele
       </div>
       <div className="flex min-w-0 flex-1 flex-col">
         <div className="flex items-center gap-2">
-          <span className="truncate font-bold">{model.name}</span>
+          {/* The card takes clicks; its name is the control the keyboard chooses it with. */}
+          <button
+            type="button"
+            className="truncate rounded font-bold outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            aria-pressed={active}
+            aria-disabled={!downloaded}
+            onClick={(event) => {
+              event.stopPropagation();
+              if (downloaded) onClick();
+            }}
+          >
+            {model.name}
+          </button>
           {isConversationModel(model) && model.supports_vision && (
-            <Badge size="sm" className="bg-primary/10 text-primary">
+            <Badge size="sm" className="bg-primary/10 text-foreground">
               <Eye className="size-3" />
               Vision
             </Badge>

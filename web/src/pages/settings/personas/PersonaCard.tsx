@@ -61,7 +61,7 @@ export function PersonaCard({ persona, active, onClick, onDuplicate, onDelete }:
       <div onClick={(event) => event.stopPropagation()}>
         <Menu>
           <MenuTrigger asChild>
-            <Button variant="ghost" size="icon" aria-label={t("Settings")} className="size-8">
+            <Button variant="ghost" size="icon" aria-label={`${t("Settings")}: ${persona.name}`} className="size-8">
               <EllipsisVertical />
             </Button>
           </MenuTrigger>
@@ -70,7 +70,7 @@ export function PersonaCard({ persona, active, onClick, onDuplicate, onDelete }:
               <Link to={`/personas/edit/${encodeURIComponent(persona.id)}`}>{t("Edit")}</Link>
             </MenuItem>
             <MenuItem onSelect={onDuplicate}>{t("Duplicate")}</MenuItem>
-            <MenuItem className="text-destructive" onSelect={() => setConfirming(true)}>
+            <MenuItem className="text-destructive-text" onSelect={() => setConfirming(true)}>
               {t("Delete")}
             </MenuItem>
           </MenuContent>

@@ -89,7 +89,11 @@ export function PersonaForm({ onSave, onCancel, defaultValues }: PersonaFormProp
       <div className="scrollbar-thin flex min-h-0 flex-1 flex-col gap-6 overflow-y-auto p-6">
         <SettingsDialog open={pickerOpen} onOpenChange={setPickerOpen}>
           <SettingsDialogTrigger asChild>
-            <Card role="button" tabIndex={0} data-testid="icon-card" className="flex cursor-pointer items-center gap-4 p-4">
+            <button
+              type="button"
+              data-testid="icon-card"
+              className="flex cursor-pointer items-center gap-4 rounded-2xl bg-background-surface p-4 text-left outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            >
               <div className="flex size-10 shrink-0 items-center justify-center rounded-xl bg-background">
                 <PersonaGlyph icon={values.icon} className="size-5 text-primary" />
               </div>
@@ -97,7 +101,7 @@ export function PersonaForm({ onSave, onCancel, defaultValues }: PersonaFormProp
                 <span className="text-sm font-medium">{t("PersonaIcon")}</span>
                 <span className="text-[13px] text-muted-foreground">{t("PersonaIconDescription")}</span>
               </div>
-            </Card>
+            </button>
           </SettingsDialogTrigger>
           {pickerOpen && <IconPicker defaultIcon={values.icon} onSave={(icon) => set("icon", icon)} />}
         </SettingsDialog>
@@ -137,7 +141,7 @@ export function PersonaForm({ onSave, onCancel, defaultValues }: PersonaFormProp
                     size="icon"
                     variant="ghost"
                     aria-label={t("RemoveExample")}
-                    className="size-8 text-destructive"
+                    className="size-8 text-destructive-text"
                     onClick={() => set("examples", values.examples.filter((_, at) => at !== index))}
                   >
                     <Trash2 />

@@ -1,6 +1,8 @@
 import { format } from "date-fns";
 import { useEffect } from "react";
-import { openUrl } from "@/foundation/opener";
+import type { Components } from "react-markdown";
+import { MarkdownMessage } from "@/conversation/MarkdownMessage";
+import { useOpenOutside } from "@/foundation/opener";
 import { appActions, useAppSelector, type Release } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { Bug, CircleQuestionMark, LoaderCircle } from "lucide-react";
@@ -9,10 +11,10 @@ import { Menu, MenuContent, MenuItem, MenuLabel, MenuTrigger } from "../ui/Menu"
 import { externalLinks } from "./externalLinks";
 import { useAppVersion } from "./useAppVersion";
 
-const open = (url: string) => void openUrl(url).catch(() => {});
 
 export function HelpMenu() {
   const version = useAppVersion();
+  const openOutside = useOpenOutside();
   return (
     <Menu>
       <MenuTrigger asChild>
@@ -22,7 +24,7 @@ export function HelpMenu() {
       </MenuTrigger>
       <MenuContent side="top" className="min-w-[200px] max-w-[250px]">
         <MenuLabel>Learn more</MenuLabel>
-        <MenuItem onSelect={() => open(externalLinks.discord)}>
+        <MenuItem onSelect={() => openOutside(externalLinks.discord)}>
           <Bug />
           Report a bug
         </MenuItem>
@@ -39,6 +41,7 @@ export function HelpMenu() {
 // last list the back end kept shows meanwhile.
 export function ReleaseNotesMenuSection() {
   const { getReleases } = appActions;
+  const openOutside = useOpenOutside();
   const releases: Release[] = useAppSelector((state) => state?.releases_context?.releases) ?? [];
   useEffect(() => {
     void getReleases();
@@ -55,7 +58,7 @@ export function ReleaseNotesMenuSection() {
           <MenuItem
             key={release.id}
             className="flex-col items-start gap-1"
-            onSelect={() => open(externalLinks.discordReleases)}
+            onSelect={() => openOutside(externalLinks.discordReleases)}
             data-testid="release-item"
           >
             <span className="flex items-center gap-2">
@@ -64,13 +67,27 @@ export function ReleaseNotesMenuSection() {
               </Badge>
               <span className="text-xs text-muted-foreground">{releaseTime(release.createdAt)}</span>
             </span>
-            <span className="line-clamp-2 text-xs">{release.description}</span>
+            <div className="line-clamp-2 text-xs" data-testid="release-notes">
+              <MarkdownMessage options={{ components: releaseNotes }}>{release.description}</MarkdownMessage>
+            </div>
           </MenuItem>
         ))
       )}
     </>
   );
 }
+
+// Release notes are written in Markdown: drawn small inside the menu item, which
+// itself opens the release channel, so their links are text only.
+const small = "m-0 text-xs";
+const releaseNotes: Components = {
+  p: ({ node: _node, ...props }) => <p className={small} {...props} />,
+  h1: ({ node: _node, ...props }) => <p className={`${small} font-semibold`} {...props} />,
+  h2: ({ node: _node, ...props }) => <p className={`${small} font-semibold`} {...props} />,
+  h3: ({ node: _node, ...props }) => <p className={`${small} font-semibold`} {...props} />,
+  li: ({ node: _node, ...props }) => <li className={small} {...props} />,
+  a: ({ node: _node, children }) => <span className="underline">{children}</span>,
+};
 
 function releaseTime(createdAt: string): string {
   const date = new Date(createdAt);

@@ -46,6 +46,8 @@ export function ShortcutEditor({ value, defaultValue, onChange, onReset, require
   }, [flash]);
 
   const shown = isRecording ? orderModifiersFirst(recorded) : value;
+  // The name says what the button holds, as its caps show it, after what it is for.
+  const holds = shown.length === 0 ? t("shortcutPleaseRecordAShortcut") : shown.map(keyToIcon).join(" ");
   return (
     <div className="flex flex-col gap-1">
       <div className="flex items-center justify-end gap-2">
@@ -61,7 +63,7 @@ export function ShortcutEditor({ value, defaultValue, onChange, onReset, require
         </Tooltip>
         <Button
           variant="outline"
-          aria-label={rest["aria-label"]}
+          aria-label={rest["aria-label"] ? `${rest["aria-label"]}: ${holds}` : undefined}
           data-recording={isRecording}
           className={mergeClassNames(
             "h-auto min-h-8 gap-1.5 rounded-2xl p-1.5 text-sm shadow-inner",

@@ -8,6 +8,7 @@ interface Options {
 
 // Records the keys held down on the whole window: recording ends with the release
 // of a key that was pressed. While it records, no other control gets the keys.
+// Escape pressed alone cancels: the combination stays as it was.
 export function useShortcutRecorder(initial: string[], { onStart, onStop }: Options = {}) {
   const [keys, setKeys] = useState<string[]>(initial);
   const [isRecording, setIsRecording] = useState(false);
@@ -32,6 +33,10 @@ export function useShortcutRecorder(initial: string[], { onStart, onStop }: Opti
     const press = (event: KeyboardEvent) => {
       event.preventDefault();
       event.stopPropagation();
+      if (event.key === "Escape" && recorded.current.length === 0) {
+        setIsRecording(false);
+        return;
+      }
       const name = shortcutKeyName(event);
       if (recorded.current.includes(name)) return;
       recorded.current = [...recorded.current, name];

@@ -81,7 +81,7 @@ export function ToolCard({ server, onEnabledChange, onDelete }: ToolCardProps) {
           <MenuItem asChild disabled={settling}>
             <Link to={`/tools/edit/${encodeURIComponent(server.id)}`}>{t("Edit")}</Link>
           </MenuItem>
-          <MenuItem disabled={settling} className="text-destructive" onSelect={() => setConfirming(true)}>
+          <MenuItem disabled={settling} className="text-destructive-text" onSelect={() => setConfirming(true)}>
             {t("Delete")}
           </MenuItem>
         </MenuContent>

@@ -93,7 +93,7 @@ export function ToolForm({ onSave, onCancel, defaultValues }: ToolFormProps) {
       </div>
       <div className="flex min-w-0 flex-col gap-1">
         <span className="font-bold">{t(title)}</span>
-        <span className="truncate text-xs font-normal text-muted-foreground">{t(description)}</span>
+        <span className="text-xs font-normal text-muted-foreground" data-testid="tool-type-description">{t(description)}</span>
       </div>
     </Label>
   );

@@ -31,7 +31,7 @@ export function ToolStateBadge({ state }: { state: MCPServerState }) {
       return (
         <Tooltip>
           <TooltipTrigger asChild>
-            <span data-testid="tool-state" aria-label={state} className="inline-flex text-[10px] text-destructive">
+            <span data-testid="tool-state" role="img" aria-label={state} className="inline-flex text-[10px] text-destructive-text">
               <TriangleAlert className="size-3" />
             </span>
           </TooltipTrigger>
