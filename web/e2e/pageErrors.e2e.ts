@@ -66,7 +66,7 @@ describe("a change of view that cuts off the one before", () => {
     }
     await page.getByTestId("recorder-footer").waitFor({ timeout: 10_000 });
     await page.waitForTimeout(1_000);
-    const reports = (await callsOf(page, "plugin:crash-report|envelope")).map((args) => String(args.envelope));
+    const reports = (await callsTo(page, "plugin:crash-report|envelope")).map((args) => String(args.envelope));
     expect(reports).toEqual([]);
     await page.close();
   });
