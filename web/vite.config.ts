@@ -80,10 +80,7 @@ export default defineConfig(({ mode }) => {
       emptyOutDir: true,
       chunkSizeWarningLimit: 1500,
       rollupOptions: {
-        input:
-          mode === "gallery"
-            ? { gallery: resolve(root, "gallery.html") }
-            : pages,
+        input: mode === "gallery" ? { gallery: resolve(root, "gallery.html") } : pages,
         output: {
           // One chunk for the foundation every page loads, one for what the settings
           // and onboarding pages share; libraries follow the code that uses them.

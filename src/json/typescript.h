@@ -57,8 +57,8 @@ inline constexpr bool no_typescript_form = false;
 inline bool is_identifier(std::string_view key) {
   if (key.empty() || (key[0] >= '0' && key[0] <= '9')) return false;
   for (char c : key) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-          c == '_' || c == '$'))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+          c == '$'))
       return false;
   }
   return true;
@@ -236,7 +236,7 @@ class TypeScript {
 
 template <class T>
 std::string TypeScript::type_of() {
-  if constexpr (requires(TypeScript& ts) { TypeScriptForm<T>::type(ts); }) {
+  if constexpr (requires(TypeScript & ts) { TypeScriptForm<T>::type(ts); }) {
     return TypeScriptForm<T>::type(*this);
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, DateTime>) {
     return "string";

@@ -111,7 +111,7 @@ std::string event_payloads(json::TypeScript& ts, std::vector<std::string>& names
 
 std::string command_signatures(json::TypeScript& ts) {
   std::string out;
-#define DRAVIK_TS_COMMAND(id, name, arguments, answer)                                \
+#define DRAVIK_TS_COMMAND(id, name, arguments, answer)                                 \
   out += "  " + json::TypeScript::key(name) + ": { args: " + ts.type_of<arguments>() + \
          "; result: " + ts.type_of<answer>() + " };\n";
   DRAVIK_IPC_COMMANDS(DRAVIK_TS_COMMAND)

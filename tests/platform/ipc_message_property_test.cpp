@@ -65,7 +65,7 @@ class CallGenerator {
 };
 
 std::string posted_call(const std::string& token, std::uint64_t resolve, std::uint64_t reject,
-                   const std::string& command, const nlohmann::json& args) {
+                        const std::string& command, const nlohmann::json& args) {
   return std::string(kFrameKey) + "\n" + token + "\n" + std::to_string(resolve) + "\n" +
          std::to_string(reject) + "\njson\n" + nlohmann::json(command).dump() + "\n" + args.dump();
 }
@@ -86,7 +86,8 @@ TEST(PageMessageProperty, AWellFormedCallReadsBackAsItWasWritten) {
     const auto args = generate.value(0);
     const std::uint64_t resolve = generate.below(1u << 30);
     const std::uint64_t reject = generate.below(1u << 30);
-    const std::string text = posted_call("p" + std::to_string(round), resolve, reject, command, args);
+    const std::string text =
+        posted_call("p" + std::to_string(round), resolve, reject, command, args);
     Result<PageMessage> message = read_posted_call(text);
     ASSERT_TRUE(message.ok()) << message.error() << "\n" << text;
     EXPECT_EQ(message->command, command);

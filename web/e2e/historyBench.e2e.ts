@@ -90,13 +90,23 @@ describe(`history page with ${count} entries`, () => {
     // A patch elsewhere in the state (the dictionary), and one on the newest entry's title.
     const elsewhere: number[] = [];
     for (let i = 0; i < 9; i += 1) {
-      elsewhere.push((await timeToShow(page, { Patch: [{ op: "add", path: "/conversation_context/dictionary/-", value: `word${i}` }] }, "true")).work);
+      elsewhere.push(
+        (await timeToShow(page, { Patch: [{ op: "add", path: "/conversation_context/dictionary/-", value: `word${i}` }] }, "true")).work,
+      );
     }
     const retitled: number[] = [];
     for (let i = 0; i < 9; i += 1) {
       const title = `Renamed ${i}`;
       const patch = { Patch: [{ op: "replace", path: `/history_context/history/${count - 2}/title`, value: title }] };
-      retitled.push((await timeToShow(page, patch, `document.querySelectorAll("[data-testid=entry-title]")[1]?.textContent === ${JSON.stringify(title)}`)).work);
+      retitled.push(
+        (
+          await timeToShow(
+            page,
+            patch,
+            `document.querySelectorAll("[data-testid=entry-title]")[1]?.textContent === ${JSON.stringify(title)}`,
+          )
+        ).work,
+      );
     }
 
     // One search text set at once, to the list of its results.
@@ -108,7 +118,8 @@ describe(`history page with ${count} entries`, () => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "zebras");
       field.dispatchEvent(new Event("input", { bubbles: true }));
       await new Promise<void>((resolve) => {
-        const check = () => (document.querySelector("[data-testid=history-list]")!.scrollHeight <= rows * 64 ? resolve() : requestAnimationFrame(check));
+        const check = () =>
+          document.querySelector("[data-testid=history-list]")!.scrollHeight <= rows * 64 ? resolve() : requestAnimationFrame(check);
         check();
       });
       return performance.now() - start;

@@ -89,9 +89,17 @@ describe("what a screen reader is told", () => {
     await status.waitFor({ state: "attached", timeout: 10_000 });
     expect(await status.getAttribute("role")).toBe("status");
     expect(await page.getByRole("log").count()).toBe(1);
-    for (const [conversationState, text] of [["Listening", "Listening"], ["Transcribing", "Hmm"], ["Idle", ""]]) {
+    for (const [conversationState, text] of [
+      ["Listening", "Listening"],
+      ["Transcribing", "Hmm"],
+      ["Idle", ""],
+    ]) {
       await send(page, { Patch: [{ op: "replace", path: "/conversation_context/state", value: conversationState }] });
-      await page.waitForFunction((t) => document.querySelector('[role="status"][data-testid="status-announcement"]')?.textContent === t, text, { timeout: 10_000 });
+      await page.waitForFunction(
+        (t) => document.querySelector('[role="status"][data-testid="status-announcement"]')?.textContent === t,
+        text,
+        { timeout: 10_000 },
+      );
     }
     await page.close();
   });

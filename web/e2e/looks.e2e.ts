@@ -48,7 +48,15 @@ describe("the settings window", () => {
       const state = stateWith((s) => {
         s.recording_window_context.theme = theme;
         s.mcp_context.server_configs = [
-          { id: "t1", name: "Files", key: "files", description: "", kind: { External: { url: "http://127.0.0.1:9/sse" } }, enabled: false, state: "Disabled" },
+          {
+            id: "t1",
+            name: "Files",
+            key: "files",
+            description: "",
+            kind: { External: { url: "http://127.0.0.1:9/sse" } },
+            enabled: false,
+            state: "Disabled",
+          },
         ];
       });
       const { page } = await openSettingsPages(browser.context, "/tools", state);
@@ -69,7 +77,8 @@ describe("the settings window", () => {
     const { page } = await openSettingsPages(browser.context, "/dictionary", state);
     const sidebar = page.locator("aside");
     await page.getByText("Własny słownik").waitFor({ timeout: 10_000 });
-    for (const text of ["Narzędzia (eksperymentalne)", "Słownik", "Sprawdź aktualizacje"]) await sidebar.getByText(text, { exact: true }).waitFor();
+    for (const text of ["Narzędzia (eksperymentalne)", "Słownik", "Sprawdź aktualizacje"])
+      await sidebar.getByText(text, { exact: true }).waitFor();
     await page.getByPlaceholder("Termin...").waitFor();
     await page.evaluate(() => (window.location.hash = "#/history"));
     await page.getByText("Wiadomości", { exact: true }).waitFor({ timeout: 10_000 });
@@ -115,7 +124,10 @@ describe("the onboarding window", () => {
     expect(await card.locator("kbd").count()).toBe(2);
     await page.close();
 
-    page = await openAt("/permissions", stateWith((s) => (s.permissions_context = { accessibility: false, microphone: true })));
+    page = await openAt(
+      "/permissions",
+      stateWith((s) => (s.permissions_context = { accessibility: false, microphone: true })),
+    );
     const rows = page.getByTestId("permission");
     await rows.first().waitFor({ timeout: 10_000 });
     expect(await rows.count()).toBe(2);

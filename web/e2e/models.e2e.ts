@@ -3,7 +3,18 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchBrowser } from "./support/browser";
 import { mockBridgeScript } from "./support/mockBridge";
 import { send } from "./support/session";
-import { eventsNamed, expectToast, openSettingsPages, outputDir, settled, shoot, stateWith, uncoveredAtEnd, waitForEvent, waitForRoute } from "./support/settingsPages";
+import {
+  eventsNamed,
+  expectToast,
+  openSettingsPages,
+  outputDir,
+  settled,
+  shoot,
+  stateWith,
+  uncoveredAtEnd,
+  waitForEvent,
+  waitForRoute,
+} from "./support/settingsPages";
 
 let browser: Awaited<ReturnType<typeof launchBrowser>>;
 beforeAll(async () => {
@@ -16,7 +27,15 @@ afterAll(async () => browser?.close());
 const custom = {
   name: "meta-llama/llama-3.3-70b",
   model: "meta-llama/llama-3.3-70b",
-  config: { openai: { url: "https://openrouter.ai/api/v1", model: "meta-llama/llama-3.3-70b", api_key: "sk-stored", supports_vision: false, supports_tools: true } },
+  config: {
+    openai: {
+      url: "https://openrouter.ai/api/v1",
+      model: "meta-llama/llama-3.3-70b",
+      api_key: "sk-stored",
+      supports_vision: false,
+      supports_tools: true,
+    },
+  },
   repository: null,
   vision: null,
   supports_tools: true,
@@ -40,7 +59,10 @@ describe("model pages", () => {
     const cards = page.getByTestId("model-card");
     await cards.nth(1).click();
     await waitForEvent(page, "ActionChangeTranscriptionModel");
-    await cards.nth(2).getByRole("button", { name: /^Download / }).click();
+    await cards
+      .nth(2)
+      .getByRole("button", { name: /^Download / })
+      .click();
     await waitForEvent(page, "ActionDownloadTranscriptionModel");
     expect(await eventsNamed(page, "ActionDownloadTranscriptionModel")).toEqual(["ggml-tiny.bin"]);
     await page.getByRole("button", { name: "Downloaded", exact: true }).click();
@@ -50,9 +72,13 @@ describe("model pages", () => {
     await shoot(page, "models-transcription");
     // The selected model's file goes: the first downloaded model is chosen.
     await send(page, { Patch: [{ op: "replace", path: "/transcription_model", value: "ggml-base.bin" }] });
-    await send(page, { Patch: [{ op: "replace", path: "/models_context/transcription_models/3/download_state", value: { status: "idle" } }] });
+    await send(page, {
+      Patch: [{ op: "replace", path: "/models_context/transcription_models/3/download_state", value: { status: "idle" } }],
+    });
     await page.waitForFunction(() =>
-      window.__mockIpc.events().some((e: { name: string; payload: unknown }) => e.name === "ActionChangeTranscriptionModel" && e.payload === "use_openai"),
+      window.__mockIpc
+        .events()
+        .some((e: { name: string; payload: unknown }) => e.name === "ActionChangeTranscriptionModel" && e.payload === "use_openai"),
     );
     expect(problems).toEqual([]);
   });
@@ -108,7 +134,13 @@ describe("model pages", () => {
     await page.getByRole("button", { name: "Save" }).click();
     await waitForRoute(page, "/models");
     expect(await eventsNamed(page, "ActionUpdateConversationModel")).toEqual([
-      { original_model: custom.model, model: custom.model, url: "https://openrouter.ai/api/v1", supports_tools: true, supports_vision: false },
+      {
+        original_model: custom.model,
+        model: custom.model,
+        url: "https://openrouter.ai/api/v1",
+        supports_tools: true,
+        supports_vision: false,
+      },
     ]);
     await page.getByRole("tab", { name: "Conversation" }).click();
     await page.getByTestId("model-card").last().getByRole("button", { name: "Settings" }).click();

@@ -86,12 +86,16 @@ describe("onboarding.html", () => {
     await button(page, "Verify code").click();
     await sentEvent(page, "ActionLoginVerify", { code: "000000", email: "ada@example.com" });
     await patch(page, replace("/account_context/login", { step: "LoginVerify", state: "Pending" }));
-    const wrongCode = { id: "00000000-0000-4000-8000-000000000001", message: "Invalid verification code", timestamp: "2026-12-15T14:00:00Z" };
-    await patch(
-      page,
-      replace("/account_context/login", { step: "LoginVerify", state: "Error" }),
-      { op: "add", path: "/errors/-", value: wrongCode },
-    );
+    const wrongCode = {
+      id: "00000000-0000-4000-8000-000000000001",
+      message: "Invalid verification code",
+      timestamp: "2026-12-15T14:00:00Z",
+    };
+    await patch(page, replace("/account_context/login", { step: "LoginVerify", state: "Error" }), {
+      op: "add",
+      path: "/errors/-",
+      value: wrongCode,
+    });
     await toastShown(page, "Invalid verification code");
     await sentEvent(page, "ActionRemoveError", wrongCode.id);
     await shot(page, "03-verify-code-wrong");
@@ -117,7 +121,9 @@ describe("onboarding.html", () => {
 
     // Microphone: none at first, so no way on; one plugged in shows on the next visit.
     await screen(page, "media-select");
-    await page.waitForFunction(() => window.__mockIpc.calls.some((call: { cmd: string }) => call.cmd === "get_audio_devices"), null, { timeout });
+    await page.waitForFunction(() => window.__mockIpc.calls.some((call: { cmd: string }) => call.cmd === "get_audio_devices"), null, {
+      timeout,
+    });
     await page.getByRole("radiogroup").waitFor({ state: "attached", timeout });
     expect(await page.getByRole("radio").count()).toBe(0);
     expect(await continueButton(page).isDisabled()).toBe(true);
@@ -139,7 +145,9 @@ describe("onboarding.html", () => {
     await sentEvent(page, "ActionCheckAccessibilityPermission", undefined, 2);
     await shot(page, "07-permissions");
     // The microphone first, then the keyboard, each with its own button.
-    const [microphone, keyboard] = [0, 1].map((row) => page.getByTestId("permission").nth(row).getByRole("button", { name: "Grant Access" }));
+    const [microphone, keyboard] = [0, 1].map((row) =>
+      page.getByTestId("permission").nth(row).getByRole("button", { name: "Grant Access" }),
+    );
     await microphone!.click();
     await sentEvent(page, "ActionRequestMicrophonePermission");
     await patch(page, replace("/permissions_context/microphone", true));
@@ -163,7 +171,11 @@ describe("onboarding.html", () => {
     await patch(page, replace(tinyState, { status: "downloading", progress: 0.42 }));
     await tiny.getByRole("progressbar").getByText("42%").waitFor({ timeout });
     await shot(page, "08-model-downloading");
-    const failed = { id: "00000000-0000-4000-8000-000000000002", message: "Failed to download ggml-tiny.bin: connection reset", timestamp: "2026-12-15T14:01:00Z" };
+    const failed = {
+      id: "00000000-0000-4000-8000-000000000002",
+      message: "Failed to download ggml-tiny.bin: connection reset",
+      timestamp: "2026-12-15T14:01:00Z",
+    };
     await patch(page, replace(tinyState, { status: "error", error: "connection reset" }), { op: "add", path: "/errors/-", value: failed });
     await toastShown(page, failed.message);
     await tiny.getByRole("alert").getByText("connection reset").waitFor({ timeout });
@@ -181,7 +193,9 @@ describe("onboarding.html", () => {
     // A card of a model that is not downloaded chooses nothing.
     await page.getByTestId("model-ggml-base.bin").click();
     await shot(page, "10-model-chosen");
-    expect((await events(page)).filter((e) => e.name === "ActionChangeTranscriptionModel").map((e) => e.payload)).toEqual(["ggml-tiny.bin"]);
+    expect((await events(page)).filter((e) => e.name === "ActionChangeTranscriptionModel").map((e) => e.payload)).toEqual([
+      "ggml-tiny.bin",
+    ]);
     await continueButton(page).click();
 
     // Test dictation: on once something has been transcribed.
@@ -211,18 +225,20 @@ describe("onboarding.html", () => {
     await patch(page, replace("/recording_window_context/minimized", false));
     await page.locator("[data-testid=conversation-step-3][data-current=true]").waitFor({ timeout });
     await shot(page, "13-test-conversation");
-    await patch(
-      page,
-      replace("/conversation_context/state", "Idle"),
-      { op: "add", path: "/conversation_context/conversation/-", value: { role: "assistant", content: [{ type: "text", text: "Hi" }], created_at: "2026-12-15T14:02:00Z" } },
-    );
+    await patch(page, replace("/conversation_context/state", "Idle"), {
+      op: "add",
+      path: "/conversation_context/conversation/-",
+      value: { role: "assistant", content: [{ type: "text", text: "Hi" }], created_at: "2026-12-15T14:02:00Z" },
+    });
     await page.waitForFunction(() => !document.querySelector("footer button:last-child")?.hasAttribute("disabled"), null, { timeout });
     await continueButton(page).click();
 
     // The hand-over.
     await screen(page, "onboarding-finished");
     await page.getByText("Maximize recording window by pressing", { exact: false }).waitFor({ timeout });
-    expect(await page.getByText("Maximize recording window by pressing", { exact: false }).textContent()).toMatch(/pressing\s*⌃?\s*ctrl\s*M\s*and maximize your experience\.$/i);
+    expect(await page.getByText("Maximize recording window by pressing", { exact: false }).textContent()).toMatch(
+      /pressing\s*⌃?\s*ctrl\s*M\s*and maximize your experience\.$/i,
+    );
     await shot(page, "14-finished");
     await button(page, "Let's Go!").click();
     await sentEvent(page, "FinishOnboarding");
@@ -260,7 +276,19 @@ describe("onboarding.html", () => {
     await page.goto(`${inject("pagesUrl")}/onboarding.html`);
     await page.waitForFunction(() => window.__mockIpc.subscribed());
     await send(page, { FullState: defaultState });
-    const routes = ["/", "/login", "/verify-code", "/transcription-language", "/media-select", "/permissions", "/transcription-models", "/transcription-run", "/personas", "/transformation-run", "/onboarding-finished"];
+    const routes = [
+      "/",
+      "/login",
+      "/verify-code",
+      "/transcription-language",
+      "/media-select",
+      "/permissions",
+      "/transcription-models",
+      "/transcription-run",
+      "/personas",
+      "/transformation-run",
+      "/onboarding-finished",
+    ];
     const moving: Record<string, { frames: number; animations: number }> = {};
     for (const route of routes) {
       await page.evaluate((r) => (window.location.hash = `#${r}`), route);

@@ -41,12 +41,17 @@ describe.each(["recorder.html", "settings.html", "onboarding.html"])("errors ins
       return event.exception.values[0];
     });
     const byValue = Object.fromEntries(events.map((value) => [value.value, value]));
-    expect(byValue["cannot read the level of undefined"]).toMatchObject({ type: "TypeError", mechanism: { type: "onerror", handled: false } });
+    expect(byValue["cannot read the level of undefined"]).toMatchObject({
+      type: "TypeError",
+      mechanism: { type: "onerror", handled: false },
+    });
     expect(byValue["cannot read the level of undefined"].stacktrace).toContain("TypeError");
     expect(byValue["the state went away"]).toMatchObject({ type: "Error", mechanism: { type: "onunhandledrejection" } });
     expect(byValue["a bare reason"]).toMatchObject({ type: "Error", mechanism: { type: "onunhandledrejection" } });
     const breadcrumbs = (await callsTo(page, "plugin:crash-report|breadcrumb")).map((args) => args.breadcrumb);
-    expect(breadcrumbs).toContainEqual(expect.objectContaining({ level: "warning", category: "console", message: "the microphone list is late" }));
+    expect(breadcrumbs).toContainEqual(
+      expect.objectContaining({ level: "warning", category: "console", message: "the microphone list is late" }),
+    );
     await page.close();
   });
 });

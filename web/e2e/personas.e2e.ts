@@ -4,7 +4,17 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchBrowser } from "./support/browser";
 import { mockBridgeScript } from "./support/mockBridge";
 import { send } from "./support/session";
-import { eventsNamed, expectToast, openSettingsPages, outputDir, settled, shoot, stateWith, waitForEvent, waitForRoute } from "./support/settingsPages";
+import {
+  eventsNamed,
+  expectToast,
+  openSettingsPages,
+  outputDir,
+  settled,
+  shoot,
+  stateWith,
+  waitForEvent,
+  waitForRoute,
+} from "./support/settingsPages";
 
 let browser: Awaited<ReturnType<typeof launchBrowser>>;
 beforeAll(async () => {
@@ -31,7 +41,9 @@ const ids = personasState().personas_context.personas.map((persona: { id: string
 const openPersonas = (route: string, state: unknown = personasState()) => openSettingsPages(browser.context, route, state);
 const waitForCards = (page: Page, names: string[]) =>
   page.waitForFunction(
-    (expected) => JSON.stringify([...document.querySelectorAll("[data-testid=persona-card] span.font-bold")].map((e) => e.textContent)) === JSON.stringify(expected),
+    (expected) =>
+      JSON.stringify([...document.querySelectorAll("[data-testid=persona-card] span.font-bold")].map((e) => e.textContent)) ===
+      JSON.stringify(expected),
     names,
     { timeout: 30_000 },
   );
@@ -48,7 +60,10 @@ describe("the persona list", () => {
   it("shows each card's glyph, paste mark, summary and voice command", async () => {
     await settled(page);
     await shoot(page, "personas-list");
-    const glyphs = await page.getByTestId("persona-card").locator("svg[data-icon]").evaluateAll((all) => all.map((e) => e.getAttribute("data-icon")));
+    const glyphs = await page
+      .getByTestId("persona-card")
+      .locator("svg[data-icon]")
+      .evaluateAll((all) => all.map((e) => e.getAttribute("data-icon")));
     expect(glyphs).toEqual(["globe", "sparkle", "sparkle", "book"]);
     expect(await card(page, "Translator").getByTestId("paste-on-finish").count()).toBe(1);
     expect(await card(page, "Assistant").getByTestId("paste-on-finish").count()).toBe(0);
@@ -92,10 +107,14 @@ describe("the persona list", () => {
     expect(await eventsNamed(page, "ActionChangePersona")).toEqual([email]);
     expect(await page.locator("[data-active=true]").count()).toBe(0);
     await send(page, { Patch: [{ op: "replace", path: "/active_persona", value: email }] });
-    await page.waitForFunction(() => document.querySelector("[data-active=true]")?.textContent?.includes("Email"), null, { timeout: 30_000 });
+    await page.waitForFunction(() => document.querySelector("[data-active=true]")?.textContent?.includes("Email"), null, {
+      timeout: 30_000,
+    });
     expect(await card(page, "Email").getAttribute("class")).toContain("border-primary");
     await card(page, "Email").click();
-    await page.waitForFunction(() => window.__mockIpc.events().filter((e: { name: string }) => e.name === "ActionChangePersona").length === 2);
+    await page.waitForFunction(
+      () => window.__mockIpc.events().filter((e: { name: string }) => e.name === "ActionChangePersona").length === 2,
+    );
     await settled(page);
     await shoot(page, "personas-active");
   });
@@ -182,11 +201,21 @@ describe("adding a persona", () => {
     for (let i = 0; i < 3; i++) await page.getByRole("button", { name: "Add Example" }).click();
     const questions = page.getByPlaceholder("What the user says...");
     expect(await questions.count()).toBe(3);
-    for (let i = 0; i < 3; i++) await page.getByTestId("example-card").nth(i).locator("input").fill(`q${i + 1}`);
+    for (let i = 0; i < 3; i++)
+      await page
+        .getByTestId("example-card")
+        .nth(i)
+        .locator("input")
+        .fill(`q${i + 1}`);
     await page.getByTestId("example-card").nth(0).locator("textarea").fill("a1");
     await page.getByTestId("example-card").nth(1).getByRole("button", { name: "Remove Example" }).click();
     expect(await page.getByTestId("example-card").locator("span.font-semibold").allTextContents()).toEqual(["Example 1", "Example 2"]);
-    expect(await page.getByTestId("example-card").locator("input").evaluateAll((all) => all.map((e) => (e as HTMLInputElement).value))).toEqual(["q1", "q3"]);
+    expect(
+      await page
+        .getByTestId("example-card")
+        .locator("input")
+        .evaluateAll((all) => all.map((e) => (e as HTMLInputElement).value)),
+    ).toEqual(["q1", "q3"]);
     await page.getByRole("switch", { name: "Paste on Finish" }).click();
     await settled(page);
     await shoot(page, "persona-add-form");
@@ -201,7 +230,10 @@ describe("adding a persona", () => {
         paste_on_finish: true,
         icon: "sparkle",
         record_output_audio: false,
-        examples: [{ question: "q1", answer: "a1" }, { question: "q3", answer: "" }],
+        examples: [
+          { question: "q1", answer: "a1" },
+          { question: "q3", answer: "" },
+        ],
       },
     ]);
     await waitForRoute(page, "/personas");
@@ -215,7 +247,11 @@ describe("adding a persona", () => {
     const dialog = page.getByRole("dialog");
     await dialog.getByText("Search for an icon and pick one.").waitFor({ timeout: 30_000 });
     expect(await dialog.getByRole("button", { pressed: true }).count()).toBe(0);
-    const shown = () => dialog.getByTestId("icon-grid").getByRole("button").evaluateAll((all) => all.map((e) => e.getAttribute("aria-label")));
+    const shown = () =>
+      dialog
+        .getByTestId("icon-grid")
+        .getByRole("button")
+        .evaluateAll((all) => all.map((e) => e.getAttribute("aria-label")));
     const search = dialog.getByPlaceholder("Search...");
     const cases: [string, string[]][] = [
       ["LOCK", ["clock", "lock", "unlock"]],
@@ -223,7 +259,9 @@ describe("adding a persona", () => {
     ];
     for (const [text, keys] of cases) {
       await search.fill(text);
-      await page.waitForFunction((n) => document.querySelectorAll("[data-testid=icon-grid] button").length === n, keys.length, { timeout: 30_000 });
+      await page.waitForFunction((n) => document.querySelectorAll("[data-testid=icon-grid] button").length === n, keys.length, {
+        timeout: 30_000,
+      });
       await settled(page);
       expect(await shown()).toEqual(keys);
     }
@@ -276,7 +314,10 @@ describe("adding a persona", () => {
     await save(page);
     await waitForRoute(page, "/personas");
     const added = (await eventsNamed(page, "ActionAddPersona")) as { name: string; icon: string }[];
-    expect(added.map(({ name, icon }) => [name, icon])).toEqual([["Meeting", "calendar"], ["Translator FR", "globe"]]);
+    expect(added.map(({ name, icon }) => [name, icon])).toEqual([
+      ["Meeting", "calendar"],
+      ["Translator FR", "globe"],
+    ]);
     expect(added[1]).not.toHaveProperty("id");
     await page.close();
   });

@@ -44,12 +44,17 @@ const shoot = (page: Page, name: string) => page.screenshot({ path: join(outputD
 // Entry animations and the smooth scroll run to their end before a screenshot.
 const settled = (page: Page) =>
   page.waitForFunction(() =>
-    document.getAnimations().every((animation) => animation.playState !== "running" || animation.effect?.getTiming().iterations === Infinity),
+    document
+      .getAnimations()
+      .every((animation) => animation.playState !== "running" || animation.effect?.getTiming().iterations === Infinity),
   );
 const statusOf = (page: Page) => page.getByTestId("persona-badge").getByTestId("status-dot").getAttribute("data-status");
 const waitForEvent = (page: Page, name: string, payload: unknown) =>
   page.waitForFunction(
-    ([n, p]) => window.__mockIpc.events().some((e: { name: string; payload: unknown }) => e.name === n && JSON.stringify(e.payload) === JSON.stringify(p)),
+    ([n, p]) =>
+      window.__mockIpc
+        .events()
+        .some((e: { name: string; payload: unknown }) => e.name === n && JSON.stringify(e.payload) === JSON.stringify(p)),
     [name, payload] as const,
     { timeout: 10_000 },
   );
@@ -158,7 +163,10 @@ describe("a whole dictation", () => {
 
   it("transforming: the model's name, then the answer as it streams in", async () => {
     await send(page, {
-      Patch: [setState("Transforming"), { op: "add", path: "/conversation_context/conversation/-", value: message("assistant", [text("")]) }],
+      Patch: [
+        setState("Transforming"),
+        { op: "add", path: "/conversation_context/conversation/-", value: message("assistant", [text("")]) },
+      ],
     });
     await page.getByTestId("status-indicator").getByText("Using gpt-4.1-mini").waitFor({ timeout: 10_000 });
     const answer =
@@ -208,7 +216,9 @@ describe("a whole dictation", () => {
     await page.getByRole("button", { name: "Send" }).waitFor();
     await box.press("Enter");
     expect(await box.inputValue()).toBe("");
-    expect((await events(page)).filter((e) => e.name === "ActionTextMessage")).toEqual([{ name: "ActionTextMessage", payload: "And the next one?" }]);
+    expect((await events(page)).filter((e) => e.name === "ActionTextMessage")).toEqual([
+      { name: "ActionTextMessage", payload: "And the next one?" },
+    ]);
     await settled(page);
     await shoot(page, "5-idle-again");
   });
@@ -222,7 +232,10 @@ describe("a whole dictation", () => {
   });
 
   it("recovers from a patch that does not apply through the whole state", async () => {
-    await page.evaluate((state) => window.__mockIpc.setFullState(state), recorderState((s) => (s.active_persona = personas[2])));
+    await page.evaluate(
+      (state) => window.__mockIpc.setFullState(state),
+      recorderState((s) => (s.active_persona = personas[2])),
+    );
     await send(page, { Patch: [{ op: "replace", path: "/no_such_field/x", value: 1 }] });
     await page.getByTestId("active-persona").getByText(personas[2]!.name).waitFor({ timeout: 10_000 });
   });
@@ -237,9 +250,13 @@ describe("a whole dictation", () => {
     });
     await page.getByRole("button", { name: "Nagrywaj" }).waitFor({ timeout: 10_000 });
     expect(await page.evaluate(() => document.documentElement.className)).toBe("light");
-    await page.waitForFunction(() => document.querySelector('[data-testid="connection"]')?.getAttribute("data-online") === "false", undefined, {
-      timeout: 10_000,
-    });
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="connection"]')?.getAttribute("data-online") === "false",
+      undefined,
+      {
+        timeout: 10_000,
+      },
+    );
     expect(await page.getByTestId("connection").getAttribute("title")).toBe("Niepołączony");
     await settled(page);
     await shoot(page, "6-light-polish");
@@ -275,7 +292,9 @@ describe("the header and footer controls", () => {
     entry("h3", "Only answers", "Assistant", [message("assistant", [text("nothing asked")])]),
     entry("h4", "Release notes", "Assistant", [message("user", [text("notes")])]),
     entry("h5", "Another's", "Translator", [message("user", [text("hola")])]),
-    entry("h6", null, "Assistant", [message("user", [{ type: "image_url", image_url: { url: "data:image/png;base64,AA==" } }, text("What is this?")])]),
+    entry("h6", null, "Assistant", [
+      message("user", [{ type: "image_url", image_url: { url: "data:image/png;base64,AA==" } }, text("What is this?")]),
+    ]),
     entry("h7", "The newest", "Assistant", [message("user", [text("latest")])]),
   ];
   const eventsNamed = async (name: string) => (await events(page)).filter((e) => e.name === name);
@@ -302,7 +321,12 @@ describe("the header and footer controls", () => {
     const menu = page.getByRole("menu");
     await menu.waitFor({ timeout: 10_000 });
     expect(await menu.getByText("Recent chats", { exact: true }).count()).toBe(1);
-    expect(await menu.getByRole("menuitem").allTextContents()).toEqual(["The newest", "What is this?", "Release notes", "Plan the trip to Kraków"]);
+    expect(await menu.getByRole("menuitem").allTextContents()).toEqual([
+      "The newest",
+      "What is this?",
+      "Release notes",
+      "Plan the trip to Kraków",
+    ]);
     await settled(page);
     await shoot(page, "11-recent-chats");
     await menu.getByRole("menuitem", { name: "Release notes" }).click();
@@ -326,7 +350,9 @@ describe("the header and footer controls", () => {
   it("sends a chosen image as the binary file message, and refuses anything else with a toast", async () => {
     const png = Buffer.from("89504e470d0a1a0a0000000d49484452", "hex");
     await page.setInputFiles("#file-upload", { name: "dot.png", mimeType: "image/png", buffer: png });
-    await page.waitForFunction(() => window.__mockIpc.events().some((e: { name: string }) => e.name === "ActionAddFile"), undefined, { timeout: 10_000 });
+    await page.waitForFunction(() => window.__mockIpc.events().some((e: { name: string }) => e.name === "ActionAddFile"), undefined, {
+      timeout: 10_000,
+    });
     const bytes = Uint8Array.from((await eventsNamed("ActionAddFile"))[0]!.payload as number[]);
     const headerLength = new DataView(bytes.buffer).getUint32(0);
     expect(JSON.parse(Buffer.from(bytes.slice(4, 4 + headerLength)).toString("utf-8"))).toEqual({
@@ -341,9 +367,13 @@ describe("the header and footer controls", () => {
     expect(await eventsNamed("ActionAddFile")).toHaveLength(1);
     // The chooser was reset: the same image can be chosen again.
     await page.setInputFiles("#file-upload", { name: "dot.png", mimeType: "image/png", buffer: png });
-    await page.waitForFunction(() => window.__mockIpc.events().filter((e: { name: string }) => e.name === "ActionAddFile").length === 2, undefined, {
-      timeout: 10_000,
-    });
+    await page.waitForFunction(
+      () => window.__mockIpc.events().filter((e: { name: string }) => e.name === "ActionAddFile").length === 2,
+      undefined,
+      {
+        timeout: 10_000,
+      },
+    );
   });
 
   it("takes a screenshot and copies the selected text, each disabled while it runs", async () => {
@@ -359,8 +389,11 @@ describe("the header and footer controls", () => {
         { op: "replace", path: "/conversation_context/copy_text_state", value: "Copying" },
       ],
     });
-    await page.waitForFunction(() =>
-      [...document.querySelectorAll<HTMLButtonElement>("footer button")].filter((b) => /^(Screenshot|Copy Text):/.test(b.getAttribute("aria-label") ?? "") && b.disabled).length === 2,
+    await page.waitForFunction(
+      () =>
+        [...document.querySelectorAll<HTMLButtonElement>("footer button")].filter(
+          (b) => /^(Screenshot|Copy Text):/.test(b.getAttribute("aria-label") ?? "") && b.disabled,
+        ).length === 2,
     );
     await send(page, {
       Patch: [
@@ -432,7 +465,10 @@ describe("the persona picker", () => {
 
   it("follows the active persona the back end cycles to, and a deleted one shows as No Persona", async () => {
     await send(page, { Patch: [{ op: "replace", path: "/active_persona", value: personas[3] }] });
-    await page.waitForFunction((name) => document.querySelector('[role="radio"][aria-checked="true"]')?.textContent === name, personas[3]!.name);
+    await page.waitForFunction(
+      (name) => document.querySelector('[role="radio"][aria-checked="true"]')?.textContent === name,
+      personas[3]!.name,
+    );
     await send(page, { Patch: [{ op: "replace", path: "/active_persona", value: { ...personas[3], id: "deleted" } }] });
     await page.waitForFunction(() => document.querySelector('[role="radio"][aria-checked="true"]')?.textContent === "No Persona");
     expect(await page.getByTestId("active-persona").textContent()).toBe("No Persona");
@@ -525,9 +561,13 @@ describe("the minimized bar", () => {
     expect(await size()).toEqual([110, 25]);
     await send(page, { Patch: [setState("Idle")] });
     await page.waitForFunction(() => document.querySelector('[data-testid="minimized-bar"]')?.getAttribute("data-flash") === "true");
-    await page.waitForFunction(() => document.querySelector('[data-testid="minimized-bar"]')?.getAttribute("data-flash") === "false", undefined, {
-      timeout: 5_000,
-    });
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="minimized-bar"]')?.getAttribute("data-flash") === "false",
+      undefined,
+      {
+        timeout: 5_000,
+      },
+    );
     await waitForSize(55, 10);
     expect(problems).toEqual([]);
   });
@@ -552,7 +592,11 @@ describe("the minimized bar", () => {
 
   it("shows a failure instead of the green flash, opens to it, and an answer left on the clipboard", async () => {
     const attention = () => bar().getAttribute("data-attention");
-    const failure = { id: "0c6a8a52-2f53-4a8e-9c55-6a1f1f2b0001", message: "The transcription service could not be reached", timestamp: "2026-12-15T09:05:00Z" };
+    const failure = {
+      id: "0c6a8a52-2f53-4a8e-9c55-6a1f1f2b0001",
+      message: "The transcription service could not be reached",
+      timestamp: "2026-12-15T09:05:00Z",
+    };
     const cases: { name: string; end: object[]; attention: string; label: string }[] = [
       {
         name: "failure",
@@ -576,7 +620,11 @@ describe("the minimized bar", () => {
       await page.getByRole("button", { name: "Pause" }).waitFor();
       await send(page, { Patch: [setState("Transforming")] });
       await send(page, { Patch: end });
-      await page.waitForFunction((a) => document.querySelector('[data-testid="minimized-bar"]')?.getAttribute("data-attention") === a, expected, { timeout: 10_000 });
+      await page.waitForFunction(
+        (a) => document.querySelector('[data-testid="minimized-bar"]')?.getAttribute("data-attention") === a,
+        expected,
+        { timeout: 10_000 },
+      );
       expect(await bar().getAttribute("data-flash"), name).toBe("false");
       // It stays open past the flash's second, away from the pointer, and leads to the window.
       await page.mouse.move(200, 200);
@@ -634,12 +682,14 @@ describe("a hostile answer", () => {
       "<script>window.__pwned = 6</script>",
       '<form action="https://example.org"><button formaction="javascript:window.__pwned=7">go</button></form>',
       '<object data="x.swf"></object><embed src="x.swf"><base href="https://example.org/"><meta http-equiv="refresh" content="0;url=https://example.org"><link rel="stylesheet" href="https://example.org/x.css">',
-      '<style>body { display: none }</style>',
+      "<style>body { display: none }</style>",
       '<div style="position:fixed;inset:0" onmouseover="window.__pwned=8">cover</div>',
       '<svg><a href="javascript:window.__pwned=9"><text>svg</text></a></svg>',
     ].join("\n\n");
     await send(page, {
-      FullState: recorderState((s) => (s.conversation_context.conversation = [message("user", [text("hi")]), message("assistant", [text(hostile)])])),
+      FullState: recorderState(
+        (s) => (s.conversation_context.conversation = [message("user", [text("hi")]), message("assistant", [text(hostile)])]),
+      ),
     });
     const answer = page.locator('[data-role="assistant"]');
     await answer.getByText("cover").waitFor({ timeout: 10_000 });
@@ -649,8 +699,12 @@ describe("a hostile answer", () => {
     await page.waitForTimeout(300);
     const found = await answer.evaluate((root) => ({
       // (The copy button's icon is the one svg the block may hold.)
-      elements: [...root.querySelectorAll("iframe, object, embed, form, base, meta, link, style, script, svg:not(.lucide)")].map((e) => e.tagName),
-      handlers: [...root.querySelectorAll("*")].flatMap((e) => e.getAttributeNames().filter((name) => name.startsWith("on") || name === "style" || name === "srcdoc")),
+      elements: [...root.querySelectorAll("iframe, object, embed, form, base, meta, link, style, script, svg:not(.lucide)")].map(
+        (e) => e.tagName,
+      ),
+      handlers: [...root.querySelectorAll("*")].flatMap((e) =>
+        e.getAttributeNames().filter((name) => name.startsWith("on") || name === "style" || name === "srcdoc"),
+      ),
       scriptAddresses: [...root.querySelectorAll("[href], [src], [action], [formaction]")].filter((e) =>
         ["href", "src", "action", "formaction"].some((name) => /^\s*javascript:/i.test(e.getAttribute(name) ?? "")),
       ).length,
@@ -697,7 +751,19 @@ describe(`a streamed answer of ${streamChunks} chunks`, () => {
         // every 4 ms or so (nested timers are clamped), faster than models write.
         const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
         // Paragraphs with inline marks, a list and a code block, as answers are written.
-        const words = ["stream ", "**bold** ", "`code` ", "text,\n\n", "- item\n", "- item\n\n", "plain ", "text ", "```\ncode\n```\n\n", "plain ", "text,\n\n"];
+        const words = [
+          "stream ",
+          "**bold** ",
+          "`code` ",
+          "text,\n\n",
+          "- item\n",
+          "- item\n\n",
+          "plain ",
+          "text ",
+          "```\ncode\n```\n\n",
+          "plain ",
+          "text,\n\n",
+        ];
         let streamed = "";
         const started = performance.now();
         if (count === 0) {
@@ -705,7 +771,9 @@ describe(`a streamed answer of ${streamChunks} chunks`, () => {
         } else {
           for (let i = 0; i < count; i += 1) {
             streamed += words[i % words.length];
-            window.__mockIpc.send({ Patch: [{ op: "replace", path: "/conversation_context/conversation/1/content/0/text", value: streamed }] });
+            window.__mockIpc.send({
+              Patch: [{ op: "replace", path: "/conversation_context/conversation/1/content/0/text", value: streamed }],
+            });
             await nextTask();
           }
         }
@@ -720,7 +788,9 @@ describe(`a streamed answer of ${streamChunks} chunks`, () => {
     const idle = await measure(0);
     const stream = await measure(streamChunks);
     // A loaded machine may draw the last chunks some frames after they came.
-    await page.waitForFunction(() => document.querySelector('[data-role="assistant"]')?.textContent?.includes("plain text,"), null, { timeout: 30_000 });
+    await page.waitForFunction(() => document.querySelector('[data-role="assistant"]')?.textContent?.includes("plain text,"), null, {
+      timeout: 30_000,
+    });
     const row = (name: string, r: typeof idle) =>
       `${name.padEnd(22)} frames ${String(r.frames).padStart(4)}  p50 ${r.p50.toFixed(1).padStart(6)} ms  p99 ${r.p99.toFixed(1).padStart(6)} ms  max ${r.max.toFixed(1).padStart(6)} ms`;
     console.log(

@@ -148,46 +148,50 @@ describe("the recorder", () => {
     await history.page.close();
   });
 
-  it("prints the meters' pictures and the renderer's time over 10 s while listening, with and without audio blocks", { timeout: 120_000 }, async () => {
-    const seconds = Number(process.env.METER_SECONDS ?? 10);
-    const { page, problems } = await openPage(browser.context, `${inject("pagesUrl")}/recorder.html`);
-    await page.setViewportSize({ width: 500, height: 400 });
-    const state = streamingState();
-    state.conversation_context.state = "Listening";
-    state.conversation_context.conversation = [];
-    await send(page, { FullState: state });
-    await page.getByTestId("audio-level-meter").waitFor({ timeout: 10_000 });
-    await page.waitForFunction(() => window.__mockIpc.listening());
-    await frame(page);
-    const running = () =>
-      page.evaluate(() =>
-        document
-          .getAnimations()
-          .filter((a) => a.playState === "running")
-          .map((a) => ("animationName" in a ? String(a.animationName) : a.constructor.name))
-          .join(", "),
+  it(
+    "prints the meters' pictures and the renderer's time over 10 s while listening, with and without audio blocks",
+    { timeout: 120_000 },
+    async () => {
+      const seconds = Number(process.env.METER_SECONDS ?? 10);
+      const { page, problems } = await openPage(browser.context, `${inject("pagesUrl")}/recorder.html`);
+      await page.setViewportSize({ width: 500, height: 400 });
+      const state = streamingState();
+      state.conversation_context.state = "Listening";
+      state.conversation_context.conversation = [];
+      await send(page, { FullState: state });
+      await page.getByTestId("audio-level-meter").waitFor({ timeout: 10_000 });
+      await page.waitForFunction(() => window.__mockIpc.listening());
+      await frame(page);
+      const running = () =>
+        page.evaluate(() =>
+          document
+            .getAnimations()
+            .filter((a) => a.playState === "running")
+            .map((a) => ("animationName" in a ? String(a.animationName) : a.constructor.name))
+            .join(", "),
+        );
+      const listeningAnimations = await running();
+      const silent = await meterLoad(page, seconds, false);
+      const speaking = await meterLoad(page, seconds, true);
+      // The same window with nothing going on: no recording, no audio.
+      await send(page, { Patch: [{ op: "replace", path: "/conversation_context/state", value: "Idle" }] });
+      await page.getByTestId("audio-level-meter").waitFor({ state: "detached", timeout: 10_000 });
+      await frame(page);
+      const idleAnimations = await running();
+      const idle = await meterLoad(page, seconds, false);
+      console.log(
+        [
+          `recorder listening, ${seconds} s each:`,
+          `  no audio blocks:   ${silent.draws} pictures, renderer ${cores(silent.share)}`,
+          `  a block per 20 ms: ${speaking.draws} pictures, renderer ${cores(speaking.share)}`,
+          `  with blocks / without: ${(speaking.share / Math.max(silent.share, 1e-6)).toFixed(2)}x the time`,
+          `  animations running: ${listeningAnimations || "none"}`,
+          `not recording, nothing changing: ${idle.draws} pictures, renderer ${cores(idle.share)}`,
+          `  animations running: ${idleAnimations || "none"}`,
+        ].join("\n"),
       );
-    const listeningAnimations = await running();
-    const silent = await meterLoad(page, seconds, false);
-    const speaking = await meterLoad(page, seconds, true);
-    // The same window with nothing going on: no recording, no audio.
-    await send(page, { Patch: [{ op: "replace", path: "/conversation_context/state", value: "Idle" }] });
-    await page.getByTestId("audio-level-meter").waitFor({ state: "detached", timeout: 10_000 });
-    await frame(page);
-    const idleAnimations = await running();
-    const idle = await meterLoad(page, seconds, false);
-    console.log(
-      [
-        `recorder listening, ${seconds} s each:`,
-        `  no audio blocks:   ${silent.draws} pictures, renderer ${cores(silent.share)}`,
-        `  a block per 20 ms: ${speaking.draws} pictures, renderer ${cores(speaking.share)}`,
-        `  with blocks / without: ${(speaking.share / Math.max(silent.share, 1e-6)).toFixed(2)}x the time`,
-        `  animations running: ${listeningAnimations || "none"}`,
-        `not recording, nothing changing: ${idle.draws} pictures, renderer ${cores(idle.share)}`,
-        `  animations running: ${idleAnimations || "none"}`,
-      ].join("\n"),
-    );
-    expect(problems).toEqual([]);
-    await page.close();
-  });
+      expect(problems).toEqual([]);
+      await page.close();
+    },
+  );
 });

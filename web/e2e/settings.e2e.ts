@@ -22,7 +22,11 @@ beforeAll(async () => {
 afterAll(async () => browser?.close());
 
 // The settings page at a route, with the answers its commands get set before it loads.
-async function openSettings(route = "/", state: unknown = defaultState, answers: Record<string, unknown> = { "plugin:app|version": { value: "0.2.9" } }) {
+async function openSettings(
+  route = "/",
+  state: unknown = defaultState,
+  answers: Record<string, unknown> = { "plugin:app|version": { value: "0.2.9" } },
+) {
   const page = await browser.context.newPage();
   const problems = watchProblems(page);
   await page.addInitScript(recordToasts);
@@ -37,7 +41,10 @@ async function openSettings(route = "/", state: unknown = defaultState, answers:
 const shoot = (page: Page, name: string) => page.screenshot({ path: join(outputDir, `settings-${name}.png`) });
 const waitForEvent = (page: Page, name: string, payload: unknown = null) =>
   page.waitForFunction(
-    ([n, p]) => window.__mockIpc.events().some((e: { name: string; payload: unknown }) => e.name === n && JSON.stringify(e.payload) === JSON.stringify(p)),
+    ([n, p]) =>
+      window.__mockIpc
+        .events()
+        .some((e: { name: string; payload: unknown }) => e.name === n && JSON.stringify(e.payload) === JSON.stringify(p)),
     [name, payload] as const,
     { timeout: 10_000 },
   );
@@ -85,7 +92,9 @@ describe("the shell", () => {
     ];
     for (const [state, text] of cases) {
       await send(page, replace("/update_context/state", state));
-      await page.waitForFunction((t) => (document.querySelector("aside > div.mt-auto")?.textContent ?? "") === t, text, { timeout: 10_000 });
+      await page.waitForFunction((t) => (document.querySelector("aside > div.mt-auto")?.textContent ?? "") === t, text, {
+        timeout: 10_000,
+      });
       expect(await notice()).toBe(text);
     }
     expect(await page.getByRole("button", { name: "Checking for updates..." }).count()).toBe(0);
@@ -97,7 +106,9 @@ describe("the shell", () => {
     await send(page, replace("/update_context/state", "UpdateAvailable"));
     await page.getByRole("button", { name: "Update Available!" }).click();
     await page.waitForFunction(() =>
-      window.__mockIpc.calls.some((c) => c.cmd === "plugin:opener|open_path" && c.args.path === "https://github.com/ovrant/dravik/releases"),
+      window.__mockIpc.calls.some(
+        (c) => c.cmd === "plugin:opener|open_path" && c.args.path === "https://github.com/ovrant/dravik/releases",
+      ),
     );
     // A long error is cut to two lines in the sidebar and shown whole in the tooltip.
     const long = "The update server answered 503 Service Unavailable. ".repeat(6).trim();
@@ -137,7 +148,8 @@ describe("the shell", () => {
   });
 
   it("help menu: the bug report, the first three releases, the version; asks for releases at each opening", async () => {
-    const asked = () => page.evaluate(() => window.__mockIpc.events().filter((e: { name: string }) => e.name === "ActionGetReleases").length);
+    const asked = () =>
+      page.evaluate(() => window.__mockIpc.events().filter((e: { name: string }) => e.name === "ActionGetReleases").length);
     const before = await asked();
     await sidebar(page).getByRole("button", { name: "Help" }).click();
     await page.getByRole("menu").waitFor();
@@ -214,7 +226,14 @@ describe("general settings", () => {
   let page: Page;
   let problems: string[];
   const lastEvent = async (name: string) =>
-    page.evaluate((n) => window.__mockIpc.events().filter((e: { name: string }) => e.name === n).at(-1)?.payload, name);
+    page.evaluate(
+      (n) =>
+        window.__mockIpc
+          .events()
+          .filter((e: { name: string }) => e.name === n)
+          .at(-1)?.payload,
+      name,
+    );
   beforeAll(async () => {
     const state = structuredClone(defaultState);
     delete state.settings_window_context.open_settings_on_start;
@@ -242,15 +261,25 @@ describe("general settings", () => {
     await page.getByRole("button", { name: /English$/ }).click();
     await waitForEvent(page, "ActionUpdatePreferredLanguages", ["auto"]);
     await send(page, replace("/preferred_languages", []));
-    await page.getByTestId("preferred-languages").getByText("No preferred languages", { exact: false }).waitFor({ timeout: 10_000 }).catch(async () => {
-      // The text of the key, whatever its wording.
-      expect(await page.getByTestId("preferred-languages").locator("span").count()).toBe(1);
-    });
+    await page
+      .getByTestId("preferred-languages")
+      .getByText("No preferred languages", { exact: false })
+      .waitFor({ timeout: 10_000 })
+      .catch(async () => {
+        // The text of the key, whatever its wording.
+        expect(await page.getByTestId("preferred-languages").locator("span").count()).toBe(1);
+      });
     await send(page, replace("/preferred_languages", ["en"]));
     await page.getByRole("button", { name: "Add Language", exact: false }).click();
-    await page.getByRole("dialog").getByRole("button", { name: /German/ }).click();
+    await page
+      .getByRole("dialog")
+      .getByRole("button", { name: /German/ })
+      .click();
     expect(await lastEvent("ActionUpdatePreferredLanguages")).toEqual(["en", "de"]);
-    await page.getByRole("dialog").getByRole("button", { name: /English/ }).click();
+    await page
+      .getByRole("dialog")
+      .getByRole("button", { name: /English/ })
+      .click();
     expect(await lastEvent("ActionUpdatePreferredLanguages")).toEqual([]);
     await shoot(page, "preferred-languages-dialog");
     await page.keyboard.press("Escape");
@@ -266,7 +295,12 @@ describe("general settings", () => {
     { name: "escape is recorded", row: "Close", keys: ["Escape"], sent: ["Escape"] },
     { name: "modifiers only", row: "Record", keys: ["Control"], error: "Cannot use only modifier keys" },
     { name: "meta alone", row: "Record", keys: ["Meta"], error: "Cannot use only modifier keys" },
-    { name: "persona needs a modifier", row: "Personas", keys: ["KeyP"], error: "Must include a modifier (e.g. Ctrl, Shift) and a character key" },
+    {
+      name: "persona needs a modifier",
+      row: "Personas",
+      keys: ["KeyP"],
+      error: "Must include a modifier (e.g. Ctrl, Shift) and a character key",
+    },
     { name: "persona with super", row: "Personas", keys: ["Meta", "KeyP"], sent: ["Super", "KeyP"] },
     { name: "duplicate press counts once", row: "Toggle Minimized", keys: ["Control", "KeyM", "KeyM"], sent: ["Control", "KeyM"] },
   ];
@@ -278,7 +312,14 @@ describe("general settings", () => {
     for (const key of keys) await page.keyboard.down(key);
     for (const key of [...new Set(keys)].reverse()) await page.keyboard.up(key);
     if (sent) {
-      const field = { Record: "recording", Screenshot: "screenshot", "Copy Text": "copy_text", Close: "close", Personas: "personas", "Toggle Minimized": "toggle_minimized" }[row]!;
+      const field = {
+        Record: "recording",
+        Screenshot: "screenshot",
+        "Copy Text": "copy_text",
+        Close: "close",
+        Personas: "personas",
+        "Toggle Minimized": "toggle_minimized",
+      }[row]!;
       const expected = { ...defaultState.shortcuts, [field]: sent };
       await waitForEvent(page, "ShortcutUpdate", expected);
       expect(await editor.getByRole("alert").count()).toBe(0);
@@ -317,7 +358,9 @@ describe("dictionary", () => {
     await page.getByRole("button", { name: "+ Add" }).click();
     await input.press("Enter");
     expect(await input.inputValue()).toBe("   ");
-    expect((await page.evaluate(() => window.__mockIpc.events())).filter((e: { name: string }) => e.name === "ActionAddDictionaryItem")).toHaveLength(1);
+    expect(
+      (await page.evaluate(() => window.__mockIpc.events())).filter((e: { name: string }) => e.name === "ActionAddDictionaryItem"),
+    ).toHaveLength(1);
     await page.getByText("No terms added yet, or no terms match your search.").waitFor();
     await send(page, replace("/conversation_context/dictionary", ["Kubernetes", "Dravik", "Kubernetes", "kubectl"]));
     expect(await page.getByTestId("dictionary-total").textContent()).toBe("4");
@@ -340,10 +383,28 @@ describe("home", () => {
     const state = structuredClone(defaultState);
     state.account_context.account.email = "ada@example.com";
     state.challenge_context.challenges = [
-      { id: "a", title: "Minimize", description: "Press {{shortcuts.toggle_minimized}} to minimize", status: "Available", requirements: [{ condition: { type: "Occurred" }, current_progress: 0 }] },
-      { id: "b", title: "Words", description: "Speak a thousand words {{shortcuts.nope}}", status: "InProgress", requirements: [{ condition: { type: "ProgressGoal", target: 1000 }, current_progress: 0.25 }] },
+      {
+        id: "a",
+        title: "Minimize",
+        description: "Press {{shortcuts.toggle_minimized}} to minimize",
+        status: "Available",
+        requirements: [{ condition: { type: "Occurred" }, current_progress: 0 }],
+      },
+      {
+        id: "b",
+        title: "Words",
+        description: "Speak a thousand words {{shortcuts.nope}}",
+        status: "InProgress",
+        requirements: [{ condition: { type: "ProgressGoal", target: 1000 }, current_progress: 0.25 }],
+      },
       { id: "c", title: "Tray", description: "Open the tray", status: "Completed", requirements: [] },
-      { id: "d", title: "Beyond", description: "Over the top", status: "Completed", requirements: [{ condition: { type: "ProgressGoal", target: 10 }, current_progress: 2 }] },
+      {
+        id: "d",
+        title: "Beyond",
+        description: "Over the top",
+        status: "Completed",
+        requirements: [{ condition: { type: "ProgressGoal", target: 10 }, current_progress: 2 }],
+      },
     ];
     const { page, problems } = await openSettings("/", state);
     await page.getByTestId("challenge").first().waitFor({ timeout: 10_000 });
@@ -362,12 +423,19 @@ describe("home", () => {
     expect(await bars.first().textContent()).toBe("2 / 4");
     expect(await bars.allTextContents()).toContain("250 / 1,000");
     expect(await bars.allTextContents()).toContain("20 / 10");
-    const fill = (index: number) => bars.nth(index).locator("div > div").evaluate((e) => (e as HTMLElement).style.width);
+    const fill = (index: number) =>
+      bars
+        .nth(index)
+        .locator("div > div")
+        .evaluate((e) => (e as HTMLElement).style.width);
     expect(await fill(1)).toBe("100%");
     expect(await fill(2)).toBe("25%");
     expect(await page.locator("kbd").allTextContents()).toEqual(["ctrl", "space", "ctrl", "alt", "space", "ctrl", "⇧", "S"]);
     // Each community button carries its service's logo, drawn from the brand icon set.
-    for (const [name, icon] of [["Discord", faDiscord], ["LinkedIn", faLinkedin]] as const) {
+    for (const [name, icon] of [
+      ["Discord", faDiscord],
+      ["LinkedIn", faLinkedin],
+    ] as const) {
       const logo = page.getByRole("button", { name, exact: true }).locator("svg");
       expect(await logo.count()).toBe(1);
       expect(await logo.getAttribute("viewBox")).toBe(`0 0 ${icon.icon[0]} ${icon.icon[1]}`);
@@ -379,8 +447,14 @@ describe("home", () => {
     await shoot(page, "home");
     for (const name of ["Discord", "LinkedIn"]) await page.getByRole("button", { name }).click();
     await page.getByRole("link", { name: "Visit our website" }).click();
-    await page.waitForFunction(() => window.__mockIpc.calls.filter((c: { cmd: string }) => c.cmd === "plugin:opener|open_path").length >= 3);
-    const paths = await page.evaluate(() => window.__mockIpc.calls.filter((c: { cmd: string }) => c.cmd === "plugin:opener|open_path").map((c) => (c.args as { path: string }).path));
+    await page.waitForFunction(
+      () => window.__mockIpc.calls.filter((c: { cmd: string }) => c.cmd === "plugin:opener|open_path").length >= 3,
+    );
+    const paths = await page.evaluate(() =>
+      window.__mockIpc.calls
+        .filter((c: { cmd: string }) => c.cmd === "plugin:opener|open_path")
+        .map((c) => (c.args as { path: string }).path),
+    );
     expect(paths).toEqual(["https://discord.gg/dravik", "https://www.linkedin.com/company/dravikai", "https://dravik.ovrant.app"]);
     // With no challenges: an empty track and 0 / 0.
     await send(page, replace("/challenge_context/challenges", []));
@@ -392,7 +466,12 @@ describe("home", () => {
 
 describe("history", () => {
   const at = (hour: number, minute: number) => new Date(2026, 11, 15, hour, minute).toISOString();
-  const text = (role: string, value: string, extra: Record<string, unknown> = {}) => ({ role, content: [{ type: "text", text: value }], created_at: at(21, 5), ...extra });
+  const text = (role: string, value: string, extra: Record<string, unknown> = {}) => ({
+    role,
+    content: [{ type: "text", text: value }],
+    created_at: at(21, 5),
+    ...extra,
+  });
   const entry = (id: string, persona: string | null, conversation: unknown[], title: string | null = null) => ({
     id,
     title,
@@ -405,11 +484,31 @@ describe("history", () => {
     entry("oldest", "Translator", [text("user", "Bonjour tout le monde")], "Greeting in French"),
     entry("tools", null, [
       text("user", "What is in my notes?"),
-      { role: "assistant", tool_calls: [{ id: "call-1", function: { client_name: "fs", name: "read_graph", arguments: "{}" } }], created_at: at(21, 6) },
+      {
+        role: "assistant",
+        tool_calls: [{ id: "call-1", function: { client_name: "fs", name: "read_graph", arguments: "{}" } }],
+        created_at: at(21, 6),
+      },
       { role: "tool", tool_call_id: "call-1", content: "Three notes about whisper", created_at: at(21, 6) },
     ]),
-    entry("image", "Gone persona", [{ role: "user", content: [{ type: "image_url", image_url: { url: "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==" } }], created_at: at(9, 30) }]),
-    entry("blank", "Assistant", [{ role: "system", content: [{ type: "text", text: "be kind" }], created_at: at(21, 5) }, text("user", "   ")]),
+    entry("image", "Gone persona", [
+      {
+        role: "user",
+        content: [
+          {
+            type: "image_url",
+            image_url: {
+              url: "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+            },
+          },
+        ],
+        created_at: at(9, 30),
+      },
+    ]),
+    entry("blank", "Assistant", [
+      { role: "system", content: [{ type: "text", text: "be kind" }], created_at: at(21, 5) },
+      text("user", "   "),
+    ]),
     entry("newest", "Assistant", [
       text("user", "Dictate the shopping list", { audio_file_path: "/home/ada/.cache/app.ovrant.dravik/audio/rec-1.wav" }),
       text("assistant", "**Milk**, eggs and bread"),
@@ -495,12 +594,18 @@ describe("history", () => {
     await send(page, { Patch: [{ op: "remove", path: "/history_context/history/4" }] });
     await page.waitForFunction(() => document.querySelector('[data-testid="history-entry"]')?.getAttribute("aria-current") === "true");
     expect((await titles(page))[0]).toBe("   ");
-    await page.getByRole("button", { name: "Clear History", exact: false }).click().catch(() => {});
+    await page
+      .getByRole("button", { name: "Clear History", exact: false })
+      .click()
+      .catch(() => {});
     if ((await page.getByRole("alertdialog").count()) === 0) await page.locator("div.border-t button").click();
     await page.getByRole("alertdialog").getByRole("button", { name: "Clear" }).click();
     await waitForEvent(page, "ActionClearHistory");
     await send(page, replace("/history_context/history", []));
-    await page.getByText("No conversations found", { exact: false }).waitFor({ timeout: 10_000 }).catch(() => {});
+    await page
+      .getByText("No conversations found", { exact: false })
+      .waitFor({ timeout: 10_000 })
+      .catch(() => {});
     expect(await page.getByTestId("history-entry").count()).toBe(0);
     expect(await page.getByTestId("message-count").count()).toBe(0);
     await page.close();

@@ -144,7 +144,12 @@ describe("tool server pages", () => {
     // A key that differs only in letter case is taken.
     await page.locator("#tool-key").fill("Everything");
 
-    for (const [name, value] of [["ROOT", "/tmp"], ["", "dropped"], ["ROOT", "/srv"], ["DEBUG", "1"]]) {
+    for (const [name, value] of [
+      ["ROOT", "/tmp"],
+      ["", "dropped"],
+      ["ROOT", "/srv"],
+      ["DEBUG", "1"],
+    ]) {
       await page.getByRole("button", { name: "Add Variable" }).click();
       const row = page.getByTestId("env-row").last();
       await row.getByPlaceholder("Name").fill(name!);
@@ -234,7 +239,12 @@ describe("tool server pages", () => {
         ...everything,
         name: "Everything Else",
         key: "everything_else",
-        kind: { Local: { command: everything.kind.Local.command, env_vars: { API_TOKEN: "s3cret", LOG_LEVEL: "debug", EXTRA: "shown while typed" } } },
+        kind: {
+          Local: {
+            command: everything.kind.Local.command,
+            env_vars: { API_TOKEN: "s3cret", LOG_LEVEL: "debug", EXTRA: "shown while typed" },
+          },
+        },
         enabled: false,
         state: "Disabled",
       },

@@ -4,7 +4,12 @@ import { applyStatePatch } from "@/foundation/state/applyStatePatch";
 import type { AppStateContext, History, PatchOperation } from "@/foundation/state/types";
 import { makeState } from "./support/state";
 
-const text = (role: string, value: string) => ({ role, content: [{ type: "text" as const, text: value }], created_at: "2026-12-15T21:05:00Z", audio_file_path: null });
+const text = (role: string, value: string) => ({
+  role,
+  content: [{ type: "text" as const, text: value }],
+  created_at: "2026-12-15T21:05:00Z",
+  audio_file_path: null,
+});
 const entry = (id: string): History => ({
   id,
   title: `Title ${id}`,
@@ -21,7 +26,12 @@ const withHistory = () =>
 
 // The value at a JSON pointer, read without the code under test.
 function at(document: unknown, pointer: string): unknown {
-  return pointer === "" ? document : pointer.slice(1).split("/").reduce<unknown>((value, key) => (value as Record<string, unknown>)[key], document);
+  return pointer === ""
+    ? document
+    : pointer
+        .slice(1)
+        .split("/")
+        .reduce<unknown>((value, key) => (value as Record<string, unknown>)[key], document);
 }
 
 describe("applyStatePatch", () => {
@@ -68,9 +78,7 @@ describe("applyStatePatch", () => {
         },
       ];
     });
-    const result = applyStatePatch(state, [
-      { op: "add", path: "/mcp_context/server_configs/0/kind/Local/env_vars/a~1b~0c", value: "v" },
-    ]);
+    const result = applyStatePatch(state, [{ op: "add", path: "/mcp_context/server_configs/0/kind/Local/env_vars/a~1b~0c", value: "v" }]);
     expect(result.mcp_context.server_configs[0]?.kind).toEqual({ Local: { command: "c", env_vars: { "a/b~c": "v" } } });
   });
 
@@ -124,12 +132,7 @@ describe("applyStatePatch", () => {
         ["/history_context/history/1", "/history_context/history/1"],
       ],
     ],
-    [
-      "a test alone",
-      [{ op: "test", path: "/history_context/history/0/id", value: "a" }],
-      [""],
-      [["/history_context", "/history_context"]],
-    ],
+    ["a test alone", [{ op: "test", path: "/history_context/history/0/id", value: "a" }], [""], [["/history_context", "/history_context"]]],
   ];
   it.each(sharing)("shares what %s does not touch", (_, operations, fresh, shared) => {
     const state = withHistory();
@@ -147,21 +150,36 @@ describe("applyStatePatch", () => {
   // another, or additions at following indexes up to the length; and whole values
   // replaced where a field was null.
   const listEdits: [string, string[], PatchOperation[], string[]][] = [
-    ["removals at one index", ["a", "b", "c", "d", "e"], [
-      { op: "remove", path: "/conversation_context/dictionary/2" },
-      { op: "remove", path: "/conversation_context/dictionary/2" },
-    ], ["a", "b", "e"]],
-    ["additions at following indexes", ["a", "e"], [
-      { op: "add", path: "/conversation_context/dictionary/1", value: "b" },
-      { op: "add", path: "/conversation_context/dictionary/2", value: "c" },
-    ], ["a", "b", "c", "e"]],
+    [
+      "removals at one index",
+      ["a", "b", "c", "d", "e"],
+      [
+        { op: "remove", path: "/conversation_context/dictionary/2" },
+        { op: "remove", path: "/conversation_context/dictionary/2" },
+      ],
+      ["a", "b", "e"],
+    ],
+    [
+      "additions at following indexes",
+      ["a", "e"],
+      [
+        { op: "add", path: "/conversation_context/dictionary/1", value: "b" },
+        { op: "add", path: "/conversation_context/dictionary/2", value: "c" },
+      ],
+      ["a", "b", "c", "e"],
+    ],
     ["an addition at the length", ["a"], [{ op: "add", path: "/conversation_context/dictionary/1", value: "b" }], ["a", "b"]],
     ["an addition into an empty list", [], [{ op: "add", path: "/conversation_context/dictionary/0", value: "a" }], ["a"]],
     ["an addition at the end by -", ["a"], [{ op: "add", path: "/conversation_context/dictionary/-", value: "b" }], ["a", "b"]],
-    ["a replaced middle, then a removal", ["a", "x", "y", "e"], [
-      { op: "replace", path: "/conversation_context/dictionary/1", value: "b" },
-      { op: "remove", path: "/conversation_context/dictionary/2" },
-    ], ["a", "b", "e"]],
+    [
+      "a replaced middle, then a removal",
+      ["a", "x", "y", "e"],
+      [
+        { op: "replace", path: "/conversation_context/dictionary/1", value: "b" },
+        { op: "remove", path: "/conversation_context/dictionary/2" },
+      ],
+      ["a", "b", "e"],
+    ],
     ["the last element removed", ["a", "b"], [{ op: "remove", path: "/conversation_context/dictionary/1" }], ["a"]],
   ];
   it.each(listEdits)("applies the back end's list edits: %s", (_, before, operations, after) => {
@@ -205,7 +223,13 @@ describe("applyStatePatch", () => {
     ["a path that does not exist", [{ op: "replace", path: "/no_such_field/x", value: 1 }]],
     ["a failed test", [{ op: "test", path: "/language", value: "xx" }]],
     ["an unknown operation", [{ op: "merge" as PatchOperation["op"], path: "/language", value: "pl" }]],
-    ["a later failing operation", [{ op: "replace", path: "/language", value: "pl" }, { op: "remove", path: "/nothing" }]],
+    [
+      "a later failing operation",
+      [
+        { op: "replace", path: "/language", value: "pl" },
+        { op: "remove", path: "/nothing" },
+      ],
+    ],
     ["a document that is no longer an object", [{ op: "replace", path: "", value: 42 }]],
     ["__proto__ in the path", [{ op: "add", path: "/__proto__/polluted", value: true }]],
     ["__proto__ deeper in the path", [{ op: "add", path: "/errors/__proto__/polluted", value: true }]],
@@ -229,11 +253,14 @@ describe("applyStatePatch", () => {
     ["a move into its own member", [{ op: "move", from: "/conversation_context", path: "/conversation_context/inner" }]],
     ["a removal of the whole state", [{ op: "remove", path: "" }]],
     ["a test of an inner value that differs", [{ op: "test", path: "/conversation_context/dictionary", value: ["one"] }]],
-    ["a failure after changes deep inside", [
-      { op: "replace", path: "/history_context/history/0/title", value: "changed" },
-      { op: "add", path: "/conversation_context/dictionary/0", value: "zero" },
-      { op: "test", path: "/language", value: "xx" },
-    ]],
+    [
+      "a failure after changes deep inside",
+      [
+        { op: "replace", path: "/history_context/history/0/title", value: "changed" },
+        { op: "add", path: "/conversation_context/dictionary/0", value: "zero" },
+        { op: "test", path: "/language", value: "xx" },
+      ],
+    ],
   ];
   it.each(failing)("refuses %s and throws, leaving the state as it was", (_, operations) => {
     const state = withHistory();
@@ -258,7 +285,12 @@ describe("applyStatePatch", () => {
     const pointers = (value: unknown, prefix = ""): string[] => {
       if (value === null || typeof value !== "object") return [prefix];
       const keys = Array.isArray(value) ? [...value.keys()].map(String) : Object.keys(value);
-      return [prefix, ...keys.flatMap((key) => pointers((value as Record<string, unknown>)[key], `${prefix}/${key.replace(/~/g, "~0").replace(/\//g, "~1")}`))];
+      return [
+        prefix,
+        ...keys.flatMap((key) =>
+          pointers((value as Record<string, unknown>)[key], `${prefix}/${key.replace(/~/g, "~0").replace(/\//g, "~1")}`),
+        ),
+      ];
     };
     const values = () => pick<unknown>([1, "text", null, [], {}, [1, 2], { k: "v" }]);
     for (let round = 0; round < 400; round += 1) {
@@ -276,7 +308,11 @@ describe("applyStatePatch", () => {
         const target = random(10) < 7 ? pick(all) : pick(past);
         const from = pick(all);
         const operation: PatchOperation =
-          op === "move" || op === "copy" ? { op, from, path: target } : op === "remove" ? { op, path: target } : { op, path: target, value: op === "test" && random(2) === 0 ? structuredClone(at(document, from)) : values() };
+          op === "move" || op === "copy"
+            ? { op, from, path: target }
+            : op === "remove"
+              ? { op, path: target }
+              : { op, path: target, value: op === "test" && random(2) === 0 ? structuredClone(at(document, from)) : values() };
         // The reference lets a value move into itself; the standard refuses it, as ours does.
         if (op === "move" && target.startsWith(`${from}/`)) continue;
         operations.push(operation);

@@ -7,11 +7,7 @@ import ts from "typescript";
 const web = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const generatedFile = join(web, "src/generated/bridge.ts");
 
-const config = ts.parseJsonConfigFileContent(
-  ts.readConfigFile(join(web, "tsconfig.json"), ts.sys.readFile).config,
-  ts.sys,
-  web,
-);
+const config = ts.parseJsonConfigFileContent(ts.readConfigFile(join(web, "tsconfig.json"), ts.sys.readFile).config, ts.sys, web);
 
 // The errors of `tsc --noEmit` over the given files, with the generated types and the
 // fixture served from memory, so that nothing in the checkout changes.
@@ -73,7 +69,10 @@ describe("the pages' calls are checked against the back end's event and command 
   );
   let errors: string[] = [];
   beforeAll(() => {
-    errors = typeErrors(cases.map((_, index) => fixture(index)), files);
+    errors = typeErrors(
+      cases.map((_, index) => fixture(index)),
+      files,
+    );
   }, checkTimeout);
 
   it.each(cases.map((c, index) => ({ ...c, index })))("$call", ({ error, index }) => {
@@ -100,21 +99,44 @@ describe("a change on the back end's side fails the page build until the pages f
   // Each change is what the generator writes after the change in the back end's records.
   const cases: { change: string; from: string; to: string; error: string }[] = [
     { change: "a renamed event", from: "  ActionRecording: null;", to: "  ActionRecord: null;", error: `"ActionRecording"` },
-    { change: "an event whose payload changed", from: "  ActionDeletePersona: string;", to: "  ActionDeletePersona: boolean;", error: "boolean" },
+    {
+      change: "an event whose payload changed",
+      from: "  ActionDeletePersona: string;",
+      to: "  ActionDeletePersona: boolean;",
+      error: "boolean",
+    },
     { change: "a renamed command", from: "  check_online: {", to: "  is_online: {", error: "check_online" },
-    { change: "a command whose arguments changed", from: "export interface OpenUrlArguments {\n  url: string;", to: "export interface OpenUrlArguments {\n  link: string;", error: "url" },
+    {
+      change: "a command whose arguments changed",
+      from: "export interface OpenUrlArguments {\n  url: string;",
+      to: "export interface OpenUrlArguments {\n  link: string;",
+      error: "url",
+    },
     { change: "a record's renamed field", from: "  voice_command: string;", to: "  voice_phrase: string;", error: "voice_command" },
     { change: "a field's renamed JSON key", from: "  createdAt: string;", to: "  created: string;", error: "createdAt" },
-    { change: "an enum's text that is gone", from: `export type InterfaceTheme =\n  | "Light"\n  | "Dark";`, to: `export type InterfaceTheme =\n  | "Light"\n  | "Night";`, error: `"Dark"` },
+    {
+      change: "an enum's text that is gone",
+      from: `export type InterfaceTheme =\n  | "Light"\n  | "Dark";`,
+      to: `export type InterfaceTheme =\n  | "Light"\n  | "Night";`,
+      error: `"Dark"`,
+    },
   ];
 
-  it("the pages type-check against the back end as it is", () => {
-    expect(typeErrors(pageFiles, new Map([[generatedFile, currentBridge]]))).toEqual([]);
-  }, checkTimeout);
+  it(
+    "the pages type-check against the back end as it is",
+    () => {
+      expect(typeErrors(pageFiles, new Map([[generatedFile, currentBridge]]))).toEqual([]);
+    },
+    checkTimeout,
+  );
 
-  it.each(cases)("$change", ({ from, to, error }) => {
-    expect(currentBridge).toContain(from);
-    const errors = typeErrors(pageFiles, new Map([[generatedFile, currentBridge.replace(from, to)]]));
-    expect(errors.join("\n")).toContain(error);
-  }, checkTimeout);
+  it.each(cases)(
+    "$change",
+    ({ from, to, error }) => {
+      expect(currentBridge).toContain(from);
+      const errors = typeErrors(pageFiles, new Map([[generatedFile, currentBridge.replace(from, to)]]));
+      expect(errors.join("\n")).toContain(error);
+    },
+    checkTimeout,
+  );
 });

@@ -101,7 +101,9 @@ describe("ConversationList", () => {
   }
 
   it("shows only the empty state for a conversation of one system message", async () => {
-    const view = renderConversation([{ role: "system", content: [{ type: "text", text: "You are terse." }], created_at: "", audio_file_path: null }]);
+    const view = renderConversation([
+      { role: "system", content: [{ type: "text", text: "You are terse." }], created_at: "", audio_file_path: null },
+    ]);
     await waitFor(() => expect(view.deliver).toBeDefined());
     view.deliver();
     expect(screen.getByText("startNewConversationByTalkingOrWriting")).toBeInTheDocument();

@@ -30,7 +30,12 @@ const entry = (i: number): History => ({
   model_name: "gpt-4.1-mini",
   created_at: created,
   conversation: [
-    { role: "user", content: [{ type: "text", text: `question ${i} about ${i % 10 === 0 ? "zebras" : "rain"}` }], created_at: created, audio_file_path: null },
+    {
+      role: "user",
+      content: [{ type: "text", text: `question ${i} about ${i % 10 === 0 ? "zebras" : "rain"}` }],
+      created_at: created,
+      audio_file_path: null,
+    },
   ],
 });
 

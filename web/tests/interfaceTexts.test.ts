@@ -58,12 +58,7 @@ const englishAsKey: Record<string, string[]> = {
     "An answer is on the clipboard: open the recorder to read it",
     "Checking the connection...",
   ],
-  onboarding: [
-    "Speed",
-    "Intelligence",
-    "Interface language",
-    "Setup progress",
-  ],
+  onboarding: ["Speed", "Intelligence", "Interface language", "Setup progress"],
   settings: [
     "Check for updates",
     "Checking for updates...",
@@ -113,8 +108,16 @@ describe("interface texts", () => {
     const en = readTexts("en", namespace);
     const pl = readTexts("pl", namespace);
     const exceptions = onlyIn[namespace]!;
-    expect(Object.keys(en).filter((key) => !(key in pl)).sort()).toEqual([...exceptions.en].sort());
-    expect(Object.keys(pl).filter((key) => !(key in en)).sort()).toEqual([...exceptions.pl, ...englishAsKey[namespace]!].sort());
+    expect(
+      Object.keys(en)
+        .filter((key) => !(key in pl))
+        .sort(),
+    ).toEqual([...exceptions.en].sort());
+    expect(
+      Object.keys(pl)
+        .filter((key) => !(key in en))
+        .sort(),
+    ).toEqual([...exceptions.pl, ...englishAsKey[namespace]!].sort());
     for (const [key, text] of Object.entries(en)) {
       expect(text.trim(), `${namespace}:${key}`).not.toBe("");
       if (key in pl) expect(placeholders(pl[key]!), `${namespace}:${key}`).toEqual(placeholders(text));
@@ -149,9 +152,7 @@ describe("interface language", () => {
     const t = instance.getFixedT(null, "onboarding");
     expect(instance.resolvedLanguage).toBe("pl");
     expect(t("getStarted")).toBe("Zaczynajmy");
-    expect(t("followTheseStepsToTest", { persona: "Writer" })).toBe(
-      "Follow these steps to test how the Writer persona works",
-    );
+    expect(t("followTheseStepsToTest", { persona: "Writer" })).toBe("Follow these steps to test how the Writer persona works");
     expect(t("enterVerificationCode", { email: "a<b>@example.com" })).toBe(
       "Wprowadź kod weryfikacyjny, który otrzymałeś na a<b>@example.com",
     );

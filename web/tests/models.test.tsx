@@ -71,9 +71,7 @@ describe("RatingDots and LabeledValue", () => {
     const { container } = render(<RatingDots value={value} />);
     const dots = [...container.querySelectorAll("[data-filled]")];
     expect(dots).toHaveLength(5);
-    expect(dots.map((dot) => dot.getAttribute("data-filled"))).toEqual(
-      [1, 2, 3, 4, 5].map((i) => String(i <= filled)),
-    );
+    expect(dots.map((dot) => dot.getAttribute("data-filled"))).toEqual([1, 2, 3, 4, 5].map((i) => String(i <= filled)));
     expect(dots.filter((dot) => dot.className.includes("bg-primary"))).toHaveLength(filled);
   });
 
@@ -94,7 +92,14 @@ describe("ModelDownloadButton", () => {
     const onDownload = vi.fn();
     const onRemove = vi.fn();
     render(
-      <ModelDownloadButton status={status} model="ggml-tiny.bin" name="Whisper Tiny" progress={progress} onDownload={onDownload} onRemove={onRemove} />,
+      <ModelDownloadButton
+        status={status}
+        model="ggml-tiny.bin"
+        name="Whisper Tiny"
+        progress={progress}
+        onDownload={onDownload}
+        onRemove={onRemove}
+      />,
     );
     return { onDownload, onRemove };
   }
@@ -199,9 +204,7 @@ describe("useAudioDevices", () => {
       { name: "Headset", label: "Headset" },
       { name: "Built-in", label: "Built-in" },
     ]);
-    expect(bridge.calls.filter((call) => call.command === "get_audio_devices")).toEqual([
-      { command: "get_audio_devices", args: {} },
-    ]);
+    expect(bridge.calls.filter((call) => call.command === "get_audio_devices")).toEqual([{ command: "get_audio_devices", args: {} }]);
   });
 
   it("stays empty when the request fails", async () => {

@@ -125,7 +125,7 @@ function fakeBackEnd(initial = makeState()) {
     },
     async deliver() {
       await act(async () => {
-        for (let moved = true; moved; ) {
+        for (let moved = true; moved;) {
           moved = false;
           for (const queue of queues) {
             const message = queue.waiting.shift();

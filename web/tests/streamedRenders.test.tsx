@@ -27,7 +27,12 @@ beforeAll(stubResizeObserver);
 afterEach(() => removeMockBridge());
 
 const created = "2026-12-15T21:05:00Z";
-const text = (role: string, value: string) => ({ role, content: [{ type: "text" as const, text: value }], created_at: created, audio_file_path: null });
+const text = (role: string, value: string) => ({
+  role,
+  content: [{ type: "text" as const, text: value }],
+  created_at: created,
+  audio_file_path: null,
+});
 
 // How often each part of the page committed while the answer streamed in.
 function streamInto(parts: Record<string, ReactNode>) {
@@ -74,7 +79,9 @@ function streamInto(parts: Record<string, ReactNode>) {
       let answer = "";
       for (let i = 0; i < chunks; i += 1) {
         answer += `word${i} `;
-        act(() => channel?.onmessage({ Patch: [{ op: "replace", path: "/conversation_context/conversation/1/content/0/text", value: answer }] }));
+        act(() =>
+          channel?.onmessage({ Patch: [{ op: "replace", path: "/conversation_context/conversation/1/content/0/text", value: answer }] }),
+        );
       }
     },
   };

@@ -60,11 +60,12 @@ export async function openPage(context: BrowserContext, url: string) {
 
 export const send = (page: Page, message: unknown) => page.evaluate((m) => window.__mockIpc.send(m), message);
 export const events = (page: Page): Promise<IpcEvent[]> => page.evaluate(() => window.__mockIpc.events());
-export const calls = (page: Page): Promise<MockIpc["calls"]> =>
-  page.evaluate(() => window.__mockIpc.calls);
+export const calls = (page: Page): Promise<MockIpc["calls"]> => page.evaluate(() => window.__mockIpc.calls);
 // The arguments of every call of one command, in call order.
 export const callsTo = async <C extends IpcCommandName>(page: Page, command: C): Promise<IpcCommands[C]["args"][]> =>
-  (await calls(page)).filter((call): call is Extract<MockIpc["calls"][number], { cmd: C }> => call.cmd === command).map((call) => call.args);
+  (await calls(page))
+    .filter((call): call is Extract<MockIpc["calls"][number], { cmd: C }> => call.cmd === command)
+    .map((call) => call.args);
 
 // Waits until a toast holding this text has been shown after the one found last.
 export const toastShown = (page: Page, text: string) =>

@@ -30,7 +30,9 @@ export const shoot = (page: Page, name: string) => page.screenshot({ path: join(
 // Entry animations run to their end before a screenshot.
 export const settled = (page: Page) =>
   page.waitForFunction(() =>
-    document.getAnimations().every((animation) => animation.playState !== "running" || animation.effect?.getTiming().iterations === Infinity),
+    document
+      .getAnimations()
+      .every((animation) => animation.playState !== "running" || animation.effect?.getTiming().iterations === Infinity),
   );
 
 export const eventsNamed = async <N extends EventName>(page: Page, name: N): Promise<EventPayloads[N][]> =>

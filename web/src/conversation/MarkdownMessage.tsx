@@ -27,7 +27,14 @@ function OutsideLink({ href, children }: { href: string; children?: ReactNode })
     open(href);
   };
   return (
-    <span role="link" tabIndex={0} title={href} className="no-drag cursor-pointer font-bold" onClick={() => open(href)} onKeyDown={onKeyDown}>
+    <span
+      role="link"
+      tabIndex={0}
+      title={href}
+      className="no-drag cursor-pointer font-bold"
+      onClick={() => open(href)}
+      onKeyDown={onKeyDown}
+    >
       {children}
     </span>
   );
@@ -59,7 +66,10 @@ const components: Components = {
     />
   ),
   code: ({ node: _node, className, ...props }) => (
-    <code className={`whitespace-pre-wrap break-words rounded bg-background/80 px-1 text-sm dark:bg-neutral-950/80 ${className ?? ""}`} {...props} />
+    <code
+      className={`whitespace-pre-wrap break-words rounded bg-background/80 px-1 text-sm dark:bg-neutral-950/80 ${className ?? ""}`}
+      {...props}
+    />
   ),
   a: ({ node: _node, href, children, ...props }) => {
     if (href && opensOutside(href)) return <OutsideLink href={href}>{children}</OutsideLink>;

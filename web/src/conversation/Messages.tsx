@@ -34,7 +34,17 @@ export function CopyMessageButton({ text }: { text: string }) {
   );
 }
 
-function MessageBlock({ role, text, createdAt, children }: { role: "user" | "assistant"; text: string; createdAt: string; children: ReactNode }) {
+function MessageBlock({
+  role,
+  text,
+  createdAt,
+  children,
+}: {
+  role: "user" | "assistant";
+  text: string;
+  createdAt: string;
+  children: ReactNode;
+}) {
   return (
     <div
       data-role={role}

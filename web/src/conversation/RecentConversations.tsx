@@ -23,7 +23,12 @@ export function RecentConversations() {
     );
   }
   return (
-    <motion.div initial={{ opacity: 0, y: 15 }} animate={{ opacity: 1, y: 0 }} transition={{ duration: 0.3 }} className="flex flex-col gap-1 py-2">
+    <motion.div
+      initial={{ opacity: 0, y: 15 }}
+      animate={{ opacity: 1, y: 0 }}
+      transition={{ duration: 0.3 }}
+      className="flex flex-col gap-1 py-2"
+    >
       <h3 className="px-1 text-xs font-semibold text-muted-foreground">{t("recentConversations")}</h3>
       {entries.map((entry, index) => (
         <motion.button

@@ -15,17 +15,32 @@ const toolIcons: Record<string, LucideIcon> = {
 export type ToolResponse = (toolCallId: string) => string | undefined;
 
 // One tool call: its name, and the tool's answer once the card is opened.
-export function ToolCallCard({ toolCall, toolResponse }: { toolCall: Pick<ToolCall, "id"> & { function: { name: string } }; toolResponse: ToolResponse }) {
+export function ToolCallCard({
+  toolCall,
+  toolResponse,
+}: {
+  toolCall: Pick<ToolCall, "id"> & { function: { name: string } };
+  toolResponse: ToolResponse;
+}) {
   const [open, setOpen] = useState(false);
   const Icon = toolIcons[toolCall.function.name] ?? Code;
   return (
-    <Collapsible.Root open={open} onOpenChange={setOpen} className="my-1 max-w-[90%] self-start overflow-hidden rounded-xl border bg-muted/30" data-testid="tool-call-card">
-      <Collapsible.Trigger className={`no-drag flex w-full items-center gap-2 px-3 py-1.5 text-sm text-emerald-700 dark:text-emerald-400 ${open ? "border-b" : ""}`}>
+    <Collapsible.Root
+      open={open}
+      onOpenChange={setOpen}
+      className="my-1 max-w-[90%] self-start overflow-hidden rounded-xl border bg-muted/30"
+      data-testid="tool-call-card"
+    >
+      <Collapsible.Trigger
+        className={`no-drag flex w-full items-center gap-2 px-3 py-1.5 text-sm text-emerald-700 dark:text-emerald-400 ${open ? "border-b" : ""}`}
+      >
         <Icon className="h-4 w-4" />
         <span className="flex-1 text-left">{toolCall.function.name}</span>
         <ChevronRight className={`h-4 w-4 transition-transform ${open ? "rotate-90" : ""}`} />
       </Collapsible.Trigger>
-      <Collapsible.Content className="whitespace-pre-wrap break-words bg-muted px-3 py-2 text-xs">{toolResponse(toolCall.id)}</Collapsible.Content>
+      <Collapsible.Content className="whitespace-pre-wrap break-words bg-muted px-3 py-2 text-xs">
+        {toolResponse(toolCall.id)}
+      </Collapsible.Content>
     </Collapsible.Root>
   );
 }

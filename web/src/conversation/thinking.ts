@@ -15,7 +15,5 @@ export function rewriteThinking(text: string): string {
   const missing = count(text, opening) - count(text, closing);
   const open = missing > 0;
   const closed = open ? text + closing.repeat(missing) : text;
-  return closed
-    .replace(/<think>\s*/g, `<div class="thinking" data-thinking="${open}">`)
-    .replaceAll(closing, "</div>");
+  return closed.replace(/<think>\s*/g, `<div class="thinking" data-thinking="${open}">`).replaceAll(closing, "</div>");
 }

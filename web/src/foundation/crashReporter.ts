@@ -67,7 +67,9 @@ export function errorEnvelope(error: unknown, mechanism: "onerror" | "onunhandle
     request: { url: location.pathname },
     exception: { values: [{ type, value, mechanism: { type: mechanism, handled: false }, ...(stack ? { stacktrace: stack } : {}) }] },
   };
-  return [JSON.stringify({ event_id: id, sent_at: now.toISOString() }), JSON.stringify({ type: "event" }), JSON.stringify(event)].join("\n");
+  return [JSON.stringify({ event_id: id, sent_at: now.toISOString() }), JSON.stringify({ type: "event" }), JSON.stringify(event)].join(
+    "\n",
+  );
 }
 
 // Calls to the back end never fail the page, and a failure is not reported again.

@@ -10,15 +10,11 @@ export function isExternalServer(kind: Maybe<MCPServerKind>): kind is Extract<MC
   return typeof kind === "object" && kind !== null && "External" in kind && kind.External != null;
 }
 
-export function isProgressGoal(
-  condition: Maybe<ChallengeCondition>,
-): condition is Extract<ChallengeCondition, { type: "ProgressGoal" }> {
+export function isProgressGoal(condition: Maybe<ChallengeCondition>): condition is Extract<ChallengeCondition, { type: "ProgressGoal" }> {
   return typeof condition === "object" && condition !== null && condition.type === "ProgressGoal";
 }
 
-export function isTextContent(
-  part: Maybe<ChatCompletionMessageContent>,
-): part is Extract<ChatCompletionMessageContent, { type: "text" }> {
+export function isTextContent(part: Maybe<ChatCompletionMessageContent>): part is Extract<ChatCompletionMessageContent, { type: "text" }> {
   return typeof part === "object" && part !== null && part.type === "text";
 }
 

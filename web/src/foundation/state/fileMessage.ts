@@ -8,9 +8,7 @@ export interface FileDescription {
 // 32-bit big-endian number, L bytes of UTF-8 JSON {"file_name", "file_size",
 // "file_type"} (in that order), then the file's bytes unchanged.
 export function buildFileMessage(file: FileDescription, content: ArrayBuffer): number[] {
-  const header = new TextEncoder().encode(
-    JSON.stringify({ file_name: file.name, file_size: file.size, file_type: file.type }),
-  );
+  const header = new TextEncoder().encode(JSON.stringify({ file_name: file.name, file_size: file.size, file_type: file.type }));
   const message = new Uint8Array(4 + header.length + content.byteLength);
   new DataView(message.buffer).setUint32(0, header.length, false);
   message.set(header, 4);

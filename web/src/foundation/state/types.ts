@@ -7,8 +7,29 @@ export type * from "@/generated/bridge";
 
 // The transcription languages in the back end's order, for the pages' lists.
 export const languageCodes = [
-  "auto", "ar", "zh", "nl", "en", "fi", "fr", "de", "hi", "it", "ja", "ko",
-  "no", "pl", "pt", "pa", "ro", "ru", "es", "sv", "tr", "uk", "vi",
+  "auto",
+  "ar",
+  "zh",
+  "nl",
+  "en",
+  "fi",
+  "fr",
+  "de",
+  "hi",
+  "it",
+  "ja",
+  "ko",
+  "no",
+  "pl",
+  "pt",
+  "pa",
+  "ro",
+  "ru",
+  "es",
+  "sv",
+  "tr",
+  "uk",
+  "vi",
 ] as const satisfies readonly Language[];
 // Every language the back end knows is listed here.
 type Holds<T extends true> = T;

@@ -22,10 +22,7 @@ export const HelperText = ({ className, ...props }: HTMLAttributes<HTMLParagraph
 );
 
 export const KeyCap = ({ className, ...props }: HTMLAttributes<HTMLElement>) => (
-  <kbd
-    className={mergeClassNames("p-1 rounded-lg bg-muted text-xs min-w-8 border shadow-inner text-center", className)}
-    {...props}
-  />
+  <kbd className={mergeClassNames("p-1 rounded-lg bg-muted text-xs min-w-8 border shadow-inner text-center", className)} {...props} />
 );
 
 export interface ShortcutKeysProps {

@@ -39,11 +39,7 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(
   ({ className, variant, size, asChild = false, fullWidth = false, ...props }, ref) => {
     const Component = asChild ? Slot : "button";
     return (
-      <Component
-        ref={ref}
-        className={mergeClassNames(buttonVariants({ variant, size }), className, fullWidth && "w-full")}
-        {...props}
-      />
+      <Component ref={ref} className={mergeClassNames(buttonVariants({ variant, size }), className, fullWidth && "w-full")} {...props} />
     );
   },
 );

@@ -28,7 +28,17 @@ interface ConfirmDialogProps {
 
 // The question asked before something is deleted for good. Clicks inside stay out of
 // the card it opens over: the content is a portal, but React bubbles through it.
-export function ConfirmDialog({ title, description, cancelLabel, actionLabel, onConfirm, open, onOpenChange, trigger, narrow = false }: ConfirmDialogProps) {
+export function ConfirmDialog({
+  title,
+  description,
+  cancelLabel,
+  actionLabel,
+  onConfirm,
+  open,
+  onOpenChange,
+  trigger,
+  narrow = false,
+}: ConfirmDialogProps) {
   return (
     <AlertDialog open={open} onOpenChange={onOpenChange}>
       {trigger && <AlertDialogTrigger asChild>{trigger}</AlertDialogTrigger>}

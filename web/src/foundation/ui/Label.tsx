@@ -8,10 +8,7 @@ export const Label = forwardRef<ElementRef<typeof LabelPrimitive.Root>, Componen
   ({ className, ...props }, ref) => (
     <LabelPrimitive.Root
       ref={ref}
-      className={mergeClassNames(
-        "text-sm font-medium leading-none peer-disabled:cursor-not-allowed peer-disabled:opacity-70",
-        className,
-      )}
+      className={mergeClassNames("text-sm font-medium leading-none peer-disabled:cursor-not-allowed peer-disabled:opacity-70", className)}
       {...props}
     />
   ),

@@ -6,9 +6,7 @@ import { mergeClassNames } from "../lib/mergeClassNames";
 export const RadioGroup = forwardRef<
   ElementRef<typeof RadioGroupPrimitive.Root>,
   ComponentPropsWithoutRef<typeof RadioGroupPrimitive.Root>
->(({ className, ...props }, ref) => (
-  <RadioGroupPrimitive.Root ref={ref} className={mergeClassNames("grid gap-2", className)} {...props} />
-));
+>(({ className, ...props }, ref) => <RadioGroupPrimitive.Root ref={ref} className={mergeClassNames("grid gap-2", className)} {...props} />);
 RadioGroup.displayName = "RadioGroup";
 
 export const RadioGroupItem = forwardRef<

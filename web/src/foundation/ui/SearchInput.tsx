@@ -24,10 +24,7 @@ export const SearchInput = forwardRef<HTMLInputElement, SearchInputProps>(
     };
     return (
       <div className={mergeClassNames("group relative w-full text-muted-foreground", wrapperClassName)}>
-        <Search
-          aria-hidden
-          className={mergeClassNames("pointer-events-none absolute left-3 top-1/2 -translate-y-1/2", iconSize)}
-        />
+        <Search aria-hidden className={mergeClassNames("pointer-events-none absolute left-3 top-1/2 -translate-y-1/2", iconSize)} />
         <Input
           ref={mergeRefs([ref, input])}
           type="text"

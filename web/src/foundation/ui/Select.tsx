@@ -72,8 +72,7 @@ export const SelectContent = forwardRef<
       <SelectPrimitive.Viewport
         className={mergeClassNames(
           "p-1",
-          position === "popper" &&
-            "h-[var(--radix-select-trigger-height)] w-full min-w-[var(--radix-select-trigger-width)]",
+          position === "popper" && "h-[var(--radix-select-trigger-height)] w-full min-w-[var(--radix-select-trigger-width)]",
         )}
       >
         {children}
@@ -84,12 +83,11 @@ export const SelectContent = forwardRef<
 ));
 SelectContent.displayName = "SelectContent";
 
-export const SelectLabel = forwardRef<
-  ElementRef<typeof SelectPrimitive.Label>,
-  ComponentPropsWithoutRef<typeof SelectPrimitive.Label>
->(({ className, ...props }, ref) => (
-  <SelectPrimitive.Label ref={ref} className={mergeClassNames("py-1.5 pl-8 pr-2 text-sm font-semibold", className)} {...props} />
-));
+export const SelectLabel = forwardRef<ElementRef<typeof SelectPrimitive.Label>, ComponentPropsWithoutRef<typeof SelectPrimitive.Label>>(
+  ({ className, ...props }, ref) => (
+    <SelectPrimitive.Label ref={ref} className={mergeClassNames("py-1.5 pl-8 pr-2 text-sm font-semibold", className)} {...props} />
+  ),
+);
 SelectLabel.displayName = "SelectLabel";
 
 export const SelectItem = forwardRef<

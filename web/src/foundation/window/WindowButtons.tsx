@@ -5,10 +5,7 @@ import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 export const RoundIconButton = forwardRef<HTMLButtonElement, ButtonProps>(({ className, ...props }, ref) => (
   <Button
     ref={ref}
-    className={mergeClassNames(
-      "h-3.5 w-3.5 rounded-full p-0 transition-opacity duration-100 hover:opacity-80 [&_svg]:size-2.5",
-      className,
-    )}
+    className={mergeClassNames("h-3.5 w-3.5 rounded-full p-0 transition-opacity duration-100 hover:opacity-80 [&_svg]:size-2.5", className)}
     {...props}
   />
 ));

@@ -5,7 +5,14 @@ import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 export function OnboardingProgress({ currentStep, totalSteps = 7 }: { currentStep: number; totalSteps?: number }) {
   const { t } = useTranslation();
   return (
-    <div className="flex items-center gap-2" role="progressbar" aria-label={t("Setup progress")} aria-valuemin={1} aria-valuemax={totalSteps} aria-valuenow={currentStep + 1}>
+    <div
+      className="flex items-center gap-2"
+      role="progressbar"
+      aria-label={t("Setup progress")}
+      aria-valuemin={1}
+      aria-valuemax={totalSteps}
+      aria-valuenow={currentStep + 1}
+    >
       {Array.from({ length: totalSteps }, (_, step) =>
         step === currentStep ? (
           <motion.span

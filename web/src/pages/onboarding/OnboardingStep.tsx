@@ -89,10 +89,7 @@ export function OnboardingStep({
       </section>
       <aside
         {...dragRegion}
-        className={mergeClassNames(
-          "relative m-2 flex items-center justify-center overflow-hidden rounded-xl bg-gradient-to-br",
-          gradient,
-        )}
+        className={mergeClassNames("relative m-2 flex items-center justify-center overflow-hidden rounded-xl bg-gradient-to-br", gradient)}
       >
         {panel}
       </aside>

@@ -57,10 +57,7 @@ export function onboardingMove(from: string, direction: "next" | "back"): Onboar
 export function useOnboardingNavigation() {
   const { pathname } = useLocation();
   const navigate = useViewTransitionNavigate();
-  const onNext = useCallback(
-    (options?: NavigateOptions) => navigate(onboardingMove(pathname, "next"), options),
-    [navigate, pathname],
-  );
+  const onNext = useCallback((options?: NavigateOptions) => navigate(onboardingMove(pathname, "next"), options), [navigate, pathname]);
   const onBack = useCallback(() => navigate(onboardingMove(pathname, "back")), [navigate, pathname]);
   return { onBack, onNext };
 }

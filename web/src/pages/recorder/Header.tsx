@@ -26,7 +26,13 @@ export function NewChatButton() {
   const { startNewConversation } = appActions;
   return (
     <HeaderTooltip text={t("startNewConversation")}>
-      <Button variant="ghost" size="xxs" className="no-drag" aria-label={t("startNewConversation")} onClick={() => void startNewConversation()}>
+      <Button
+        variant="ghost"
+        size="xxs"
+        className="no-drag"
+        aria-label={t("startNewConversation")}
+        onClick={() => void startNewConversation()}
+      >
         <SquarePen />
       </Button>
     </HeaderTooltip>

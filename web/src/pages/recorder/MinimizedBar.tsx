@@ -59,7 +59,8 @@ function keyboardFocusIn(bar: HTMLElement | null): boolean {
   return bar !== null && focused !== null && bar.contains(focused) && focused.matches(":focus-visible");
 }
 
-const barButton = "no-drag flex h-5 w-5 shrink-0 items-center justify-center rounded-full text-foreground disabled:opacity-50 [&_svg]:size-3";
+const barButton =
+  "no-drag flex h-5 w-5 shrink-0 items-center justify-center rounded-full text-foreground disabled:opacity-50 [&_svg]:size-3";
 
 // The compact window: a small pill that opens while dictating, under the pointer,
 // while one of its buttons has the keyboard focus, and while something waits for the
@@ -94,7 +95,13 @@ export function MinimizedBar() {
         data-flash={flash}
         data-attention={attention ?? "none"}
         onFocus={(event) => setFocused(keyboardFocusIn(event.currentTarget))}
-        onBlur={(event) => setFocused(event.relatedTarget instanceof Element && event.currentTarget.contains(event.relatedTarget) && event.relatedTarget.matches(":focus-visible"))}
+        onBlur={(event) =>
+          setFocused(
+            event.relatedTarget instanceof Element &&
+              event.currentTarget.contains(event.relatedTarget) &&
+              event.relatedTarget.matches(":focus-visible"),
+          )
+        }
         onHoverStart={() => setHovered(true)}
         onHoverEnd={() => setHovered(false)}
         initial={false}
@@ -109,30 +116,49 @@ export function MinimizedBar() {
               : flash
                 ? "border-green-500 bg-background-surface-highlight"
                 : idle
-              ? "border-gray-300 bg-background dark:border-gray-600"
-              : "border-gray-500 bg-background-surface-high",
+                  ? "border-gray-300 bg-background dark:border-gray-600"
+                  : "border-gray-500 bg-background-surface-high",
         )}
       >
         {/* Hidden by its opacity, not its visibility: the buttons stay in the Tab order. */}
         <div className={mergeClassNames("flex w-full items-center justify-between", !open && "pointer-events-none opacity-0")}>
-          <button type="button" className={barButton} aria-label={windowContext.minimized ? "Maximize" : "Minimize"} onClick={() => void toggleMinimized()}>
+          <button
+            type="button"
+            className={barButton}
+            aria-label={windowContext.minimized ? "Maximize" : "Minimize"}
+            onClick={() => void toggleMinimized()}
+          >
             {windowContext.minimized ? <Maximize2 /> : <Minus />}
           </button>
           {attention === null || !idle ? (
-            <CompactLevelMeter state={recordingStatus === "recording" ? "active" : "inactive"} theme={windowContext.theme} audioData={audioData} />
+            <CompactLevelMeter
+              state={recordingStatus === "recording" ? "active" : "inactive"}
+              theme={windowContext.theme}
+              audioData={audioData}
+            />
           ) : (
             <button
               type="button"
               data-testid="bar-attention"
               className="no-drag flex min-w-0 items-center gap-1 rounded-full px-1 text-[10px] font-medium leading-none text-foreground [&_svg]:size-3 [&_svg]:shrink-0"
-              aria-label={attention === "error" ? t("Something failed: open the recorder to see it") : t("An answer is on the clipboard: open the recorder to read it")}
+              aria-label={
+                attention === "error"
+                  ? t("Something failed: open the recorder to see it")
+                  : t("An answer is on the clipboard: open the recorder to read it")
+              }
               onClick={() => void toggleMinimized()}
             >
               {attention === "error" ? <TriangleAlert className="text-red-500" /> : <ClipboardCheck className="text-teal" />}
               <span className="truncate">{attention === "error" ? t("Error") : t("Answer")}</span>
             </button>
           )}
-          <button type="button" className={barButton} aria-label={recordingStatus === "recording" ? "Pause" : "Record"} disabled={busy} onClick={() => void toggleRecording()}>
+          <button
+            type="button"
+            className={barButton}
+            aria-label={recordingStatus === "recording" ? "Pause" : "Record"}
+            disabled={busy}
+            onClick={() => void toggleRecording()}
+          >
             {busy ? <LoaderCircle className="animate-spin" /> : recordingStatus === "recording" ? <Pause /> : <Play />}
           </button>
         </div>

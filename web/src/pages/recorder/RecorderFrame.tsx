@@ -27,10 +27,20 @@ export function RecorderFrame({ children }: { children: ReactNode }) {
     <div className="flex h-screen flex-col overflow-hidden rounded-3xl border bg-background text-foreground" style={frameSizes}>
       <header {...dragRegion} className="relative flex h-[var(--header-height)] shrink-0 items-center justify-between px-3">
         <div {...dragRegion} className="flex items-center gap-1.5">
-          <button type="button" aria-label={t("close")} className={mergeClassNames(windowButton, "hover:bg-red-500 hover:text-red-950")} onClick={() => void closeRecordingWindow()}>
+          <button
+            type="button"
+            aria-label={t("close")}
+            className={mergeClassNames(windowButton, "hover:bg-red-500 hover:text-red-950")}
+            onClick={() => void closeRecordingWindow()}
+          >
             <X />
           </button>
-          <button type="button" aria-label="Minimize" className={mergeClassNames(windowButton, "hover:bg-yellow-400 hover:text-yellow-950")} onClick={() => void toggleMinimized()}>
+          <button
+            type="button"
+            aria-label="Minimize"
+            className={mergeClassNames(windowButton, "hover:bg-yellow-400 hover:text-yellow-950")}
+            onClick={() => void toggleMinimized()}
+          >
             {windowContext.minimized ? <Maximize2 /> : <Minus />}
           </button>
         </div>

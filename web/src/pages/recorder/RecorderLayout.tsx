@@ -14,11 +14,30 @@ import { PersonaBadge } from "./PersonaBadge";
 import { withShortcut } from "./shortcutTooltip";
 import { isBusy, StatusAnnouncement, StatusIndicator } from "./Status";
 
-function FooterButton({ text, className, disabled, onClick, children }: { text: string; className: string; disabled: boolean; onClick: () => void; children: ReactNode }) {
+function FooterButton({
+  text,
+  className,
+  disabled,
+  onClick,
+  children,
+}: {
+  text: string;
+  className: string;
+  disabled: boolean;
+  onClick: () => void;
+  children: ReactNode;
+}) {
   return (
     <Tooltip>
       <TooltipTrigger asChild>
-        <Button variant="ghost" size="xxs" className={mergeClassNames("no-drag", className)} aria-label={text} disabled={disabled} onClick={onClick}>
+        <Button
+          variant="ghost"
+          size="xxs"
+          className={mergeClassNames("no-drag", className)}
+          aria-label={text}
+          disabled={disabled}
+          onClick={onClick}
+        >
           {children}
         </Button>
       </TooltipTrigger>

@@ -10,7 +10,9 @@ export function StatusDot({ status }: { status: RecordingStatus }) {
   const colour = status === "recording" ? "bg-red-500" : status === "idle" ? "bg-green-500" : "bg-blue-500";
   return (
     <span className="relative flex h-1.5 w-1.5" data-testid="status-dot" data-status={status}>
-      {status !== "idle" && <span className={mergeClassNames("absolute inline-flex h-full w-full animate-ping rounded-full opacity-75", colour)} />}
+      {status !== "idle" && (
+        <span className={mergeClassNames("absolute inline-flex h-full w-full animate-ping rounded-full opacity-75", colour)} />
+      )}
       <span className={mergeClassNames("relative inline-flex h-1.5 w-1.5 rounded-full", colour)} />
     </span>
   );

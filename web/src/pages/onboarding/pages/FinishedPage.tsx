@@ -48,11 +48,7 @@ export function FinishedPage() {
     >
       <NextCard icon={<Sparkles />} title={t("createPersona")} text={t("createPersonaDescription")} />
       <NextCard icon={<Settings2 />} title={t("configureShortcuts")} text={t("configureShortcutsDescription")} />
-      <NextCard
-        icon={<Maximize2 />}
-        title={t("maximizeRecordingWindow")}
-        text={shortcut}
-      />
+      <NextCard icon={<Maximize2 />} title={t("maximizeRecordingWindow")} text={shortcut} />
       <Button
         fullWidth
         className="border-0 bg-gradient-to-r from-violet-500 to-fuchsia-500 text-white"

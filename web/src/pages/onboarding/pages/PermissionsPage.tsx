@@ -8,7 +8,21 @@ import { OnboardingStepIcon } from "../OnboardingStepIcon";
 
 const checkAccessibility = () => sendEvent("ActionCheckAccessibilityPermission");
 
-function PermissionRow({ icon: Icon, title, text, granted, requesting, onRequest }: { icon: LucideIcon; title: string; text: string; granted: boolean; requesting: boolean; onRequest: () => void }) {
+function PermissionRow({
+  icon: Icon,
+  title,
+  text,
+  granted,
+  requesting,
+  onRequest,
+}: {
+  icon: LucideIcon;
+  title: string;
+  text: string;
+  granted: boolean;
+  requesting: boolean;
+  onRequest: () => void;
+}) {
   const { t } = useTranslation();
   return (
     <div className="flex items-center gap-4 rounded-xl border px-4 py-4" data-testid="permission">

@@ -6,15 +6,7 @@ import type { TranscriptionModel } from "@/foundation/state/types";
 import { Button } from "@/foundation/ui/Button";
 import { MessageBox, SectionHeading } from "@/foundation/ui/Blocks";
 import { Cloud, Headphones } from "lucide-react";
-import {
-  LabeledValue,
-  ModelDownloadButton,
-  RatingDots,
-  downloadProgress,
-  formatParameters,
-  formatSize,
-  useModels,
-} from "@/models";
+import { LabeledValue, ModelDownloadButton, RatingDots, downloadProgress, formatParameters, formatSize, useModels } from "@/models";
 import { Bars } from "../Decorations";
 import { conversationModelChoice, transcriptionModelChoices } from "../modelChoice";
 import { OnboardingStep } from "../OnboardingStep";

@@ -90,9 +90,16 @@ export function DictionaryPage() {
                 <span>{t("Terms")}</span>
                 <span className="w-20 text-right">{t("Actions")}</span>
               </div>
-              <ul className="scrollbar-thin flex max-h-[325px] flex-col gap-2 overflow-y-auto" tabIndex={0} aria-label={t("Dictionary Terms")}>
+              <ul
+                className="scrollbar-thin flex max-h-[325px] flex-col gap-2 overflow-y-auto"
+                tabIndex={0}
+                aria-label={t("Dictionary Terms")}
+              >
                 {shown.map((entry, index) => (
-                  <li key={`${entry}-${index}`} className="flex items-center justify-between rounded-xl bg-background-surface px-3 py-1 hover:bg-background-surface-high">
+                  <li
+                    key={`${entry}-${index}`}
+                    className="flex items-center justify-between rounded-xl bg-background-surface px-3 py-1 hover:bg-background-surface-high"
+                  >
                     <span className="truncate text-sm" title={entry}>
                       {entry}
                     </span>

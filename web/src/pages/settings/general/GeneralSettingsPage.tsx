@@ -45,7 +45,8 @@ function Row({ title, description, children }: { title: string; description: str
 export function GeneralSettingsPage() {
   const { t } = useTranslation();
   const { devices } = useAudioDevices();
-  const { updateInputDevice, updateLanguage, updatePreferredLanguages, updateTheme, updateOpenSettingsOnStart, updateShortcuts } = appActions;
+  const { updateInputDevice, updateLanguage, updatePreferredLanguages, updateTheme, updateOpenSettingsOnStart, updateShortcuts } =
+    appActions;
   const inputDevice = useAppSelector((state) => state?.input_device);
   const language = useAppSelector((state) => state?.language);
   const preferredLanguages = useAppSelector((state) => state?.preferred_languages);

@@ -5,7 +5,13 @@ import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import type { Language } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { Badge } from "../ui/Badge";
-import { SettingsDialog, SettingsDialogContent, SettingsDialogHeader, SettingsDialogTitle, SettingsDialogTrigger } from "../ui/SettingsDialog";
+import {
+  SettingsDialog,
+  SettingsDialogContent,
+  SettingsDialogHeader,
+  SettingsDialogTitle,
+  SettingsDialogTrigger,
+} from "../ui/SettingsDialog";
 
 interface Props {
   selectedLanguages: Language[];

@@ -54,7 +54,14 @@ export function HistoryAudioButton({ audioFilePath }: { audioFilePath: string })
     }
   };
   return (
-    <Button variant="ghost" size="icon" className="size-5 [&_svg]:size-3" aria-label={playing ? "Pause" : "Play"} data-playing={playing} onClick={() => void press()}>
+    <Button
+      variant="ghost"
+      size="icon"
+      className="size-5 [&_svg]:size-3"
+      aria-label={playing ? "Pause" : "Play"}
+      data-playing={playing}
+      onClick={() => void press()}
+    >
       {playing ? <Pause /> : <Play />}
     </Button>
   );

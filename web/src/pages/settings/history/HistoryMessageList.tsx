@@ -34,7 +34,13 @@ function CopyButton({ text }: { text: string }) {
     return () => clearTimeout(timer);
   }, [copied]);
   return (
-    <Button variant="ghost" size="icon" className="size-5 [&_svg]:size-3" aria-label="Copy" onClick={() => void copy(text).then((done) => setCopied(done))}>
+    <Button
+      variant="ghost"
+      size="icon"
+      className="size-5 [&_svg]:size-3"
+      aria-label="Copy"
+      onClick={() => void copy(text).then((done) => setCopied(done))}
+    >
       {copied ? <Check /> : <Copy />}
     </Button>
   );
@@ -92,7 +98,11 @@ export const HistoryMessageList = memo(function HistoryMessageList({ conversatio
                     if (part?.type === "image_url") {
                       return (
                         <div key={partIndex} className="flex flex-col gap-1">
-                          <button type="button" className="h-[100px] w-[200px] overflow-hidden rounded-md" onClick={() => setImage(part.image_url.url)}>
+                          <button
+                            type="button"
+                            className="h-[100px] w-[200px] overflow-hidden rounded-md"
+                            onClick={() => setImage(part.image_url.url)}
+                          >
                             <img src={part.image_url.url} alt="" className="size-full object-cover transition-transform hover:scale-105" />
                           </button>
                           <span className="text-xs text-muted-foreground">{messageTime(message.created_at)}</span>

@@ -22,7 +22,15 @@ function entryTime(createdAt: string): string {
 }
 
 // The persona filter: a strip the user drags sideways (the arrow keys scroll it too).
-const PersonaStrip = memo(function PersonaStrip({ names, filter, onFilter }: { names: string[]; filter: string | null; onFilter: (name: string | null) => void }) {
+const PersonaStrip = memo(function PersonaStrip({
+  names,
+  filter,
+  onFilter,
+}: {
+  names: string[];
+  filter: string | null;
+  onFilter: (name: string | null) => void;
+}) {
   const { t } = useTranslation();
   const strip = useRef<HTMLDivElement>(null);
   const drag = useRef<{ x: number; left: number; moved: boolean } | null>(null);
@@ -57,7 +65,13 @@ const PersonaStrip = memo(function PersonaStrip({ names, filter, onFilter }: { n
       className="no-drag flex cursor-grab gap-1 overflow-hidden"
       data-testid="persona-strip"
     >
-      <Button size="xs" variant={filter === null ? "default" : "outline"} className="min-w-[20%] shrink-0" data-testid="all-personas" onClick={() => choose(null)}>
+      <Button
+        size="xs"
+        variant={filter === null ? "default" : "outline"}
+        className="min-w-[20%] shrink-0"
+        data-testid="all-personas"
+        onClick={() => choose(null)}
+      >
         {t("All")}
       </Button>
       {names.map((name, index) => (
@@ -159,7 +173,12 @@ const EntryList = memo(function EntryList({ entries, onDelete }: { entries: Hist
   const first = Math.max(0, Math.floor(top / entryHeight) - overscan);
   const last = Math.min(entries.length, Math.ceil((top + height) / entryHeight) + overscan);
   return (
-    <div ref={box} className="scrollbar-thin relative flex-1 overflow-y-auto" onScroll={(event) => setTop(event.currentTarget.scrollTop)} data-testid="history-list">
+    <div
+      ref={box}
+      className="scrollbar-thin relative flex-1 overflow-y-auto"
+      onScroll={(event) => setTop(event.currentTarget.scrollTop)}
+      data-testid="history-list"
+    >
       <div style={{ height: entries.length * entryHeight }} className="relative">
         {entries.slice(first, last).map((entry, offset) => (
           <EntryRow

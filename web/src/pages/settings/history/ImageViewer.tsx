@@ -11,7 +11,11 @@ export function ImageViewer({ src, onClose }: { src: string; onClose: () => void
     <DialogPrimitive.Root open onOpenChange={(open) => !open && onClose()}>
       <DialogPrimitive.Portal>
         <DialogPrimitive.Overlay className="image-viewer-overlay fixed inset-0 z-50 bg-black/80" />
-        <DialogPrimitive.Content className="fixed inset-0 z-50 flex items-center justify-center overflow-hidden" aria-describedby={undefined} data-testid="image-viewer">
+        <DialogPrimitive.Content
+          className="fixed inset-0 z-50 flex items-center justify-center overflow-hidden"
+          aria-describedby={undefined}
+          data-testid="image-viewer"
+        >
           <DialogPrimitive.Title className="sr-only">Image</DialogPrimitive.Title>
           <img
             src={src}

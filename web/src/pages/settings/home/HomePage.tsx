@@ -15,7 +15,6 @@ import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../ui/Page"
 import { SettingIcon, SettingRow, SettingRowTitle, SettingsSection, SettingsSectionContent, SettingsSectionTitle } from "../ui/Section";
 import { displayOrder, fillPlaceholders, progressGoal } from "./challenges";
 
-
 // A service's logo from Font Awesome's free brand icons (CC BY 4.0), in the
 // button's text colour; the button's own text names it.
 function BrandLogo({ icon }: { icon: IconDefinition }) {
@@ -76,7 +75,9 @@ function ChallengeItem({ challenge, description }: { challenge: Challenge; descr
   return (
     <li className="flex items-center gap-3 rounded-xl bg-background-surface p-3" data-testid="challenge" data-status={challenge.status}>
       <span className="rounded-full p-1 ring-4 ring-muted/40">
-        <span className={`flex size-2.5 items-center justify-center rounded-full ${done ? "bg-primary" : "border border-gray-400 bg-white"}`}>
+        <span
+          className={`flex size-2.5 items-center justify-center rounded-full ${done ? "bg-primary" : "border border-gray-400 bg-white"}`}
+        >
           {done && <Check className="size-2 text-white" strokeWidth={4} />}
         </span>
       </span>
@@ -159,10 +160,18 @@ export function HomePage() {
             <ChallengeProgressBar progress={completed} target={challenges.length} />
           </div>
           <div className="relative mt-4">
-            <ul className="scrollbar-thin flex max-h-[360px] flex-col gap-2 overflow-y-auto pb-4 pt-2" tabIndex={0} aria-label={t("QuickChallenges")}>
+            <ul
+              className="scrollbar-thin flex max-h-[360px] flex-col gap-2 overflow-y-auto pb-4 pt-2"
+              tabIndex={0}
+              aria-label={t("QuickChallenges")}
+            >
               {shortcuts &&
                 displayOrder(challenges).map((challenge) => (
-                  <ChallengeItem key={challenge.id} challenge={challenge} description={fillPlaceholders(t(challenge.description, { skipInterpolation: true }), { shortcuts })} />
+                  <ChallengeItem
+                    key={challenge.id}
+                    challenge={challenge}
+                    description={fillPlaceholders(t(challenge.description, { skipInterpolation: true }), { shortcuts })}
+                  />
                 ))}
             </ul>
             <div className="pointer-events-none absolute inset-x-0 top-0 h-8 bg-gradient-to-b from-background" />

@@ -24,7 +24,13 @@ export function EditModelPage() {
     <FormPageFrame back="/models" title="EditModel" description="manageModelsDescription1">
       <ModelForm
         key={model.model}
-        defaultValues={{ model: model.model, url: openai.url, api_key: openai.api_key, supports_tools: model.supports_tools, supports_vision: model.supports_vision }}
+        defaultValues={{
+          model: model.model,
+          url: openai.url,
+          api_key: openai.api_key,
+          supports_tools: model.supports_tools,
+          supports_vision: model.supports_vision,
+        }}
         onCancel={() => navigate("/models")}
         onSave={(values) => {
           void updateConversationModel({ original_model: model.model, ...values } as UpdateConversationModel);

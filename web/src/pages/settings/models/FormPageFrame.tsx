@@ -6,7 +6,17 @@ import { Button } from "@/foundation/ui/Button";
 import { SettingsPage, SettingsPageHeader, SettingsPageTitle } from "../ui/Page";
 
 // The frame of the add and edit pages: a back link, the title and one line.
-export function FormPageFrame({ back, title, description, children }: { back: string; title: string; description: string; children: ReactNode }) {
+export function FormPageFrame({
+  back,
+  title,
+  description,
+  children,
+}: {
+  back: string;
+  title: string;
+  description: string;
+  children: ReactNode;
+}) {
   const { t } = useTranslation();
   return (
     <SettingsPage>

@@ -67,7 +67,11 @@ export function ModelCard({ model, active, onClick, onDownload, onDelete, onDele
       data-testid="model-card"
       data-active={active}
       onClick={() => downloaded && onClick()}
-      className={mergeClassNames("flex items-center gap-4 border p-4", active ? "border-primary" : "border-transparent", downloaded && "cursor-pointer")}
+      className={mergeClassNames(
+        "flex items-center gap-4 border p-4",
+        active ? "border-primary" : "border-transparent",
+        downloaded && "cursor-pointer",
+      )}
     >
       <div className="flex size-10 shrink-0 items-center justify-center rounded-xl bg-background">
         {model.is_local ? <HardDrive className="size-5 text-primary" /> : <Cloud className="size-5 text-blue-500" />}
@@ -99,15 +103,32 @@ export function ModelCard({ model, active, onClick, onDownload, onDelete, onDele
       <div className="flex shrink-0 items-center gap-4 text-xs text-muted-foreground">
         {model.is_local && (
           <>
-            <span className="flex items-center gap-1"><HardDrive className="size-3" />{formatSize(model.size)}</span>
-            <span className="flex items-center gap-1"><MemoryStick className="size-3" />{formatSize(model.vram)}</span>
-            <span className="flex items-center gap-1"><Hash className="size-3" />{formatParameters(model.parameters)}</span>
+            <span className="flex items-center gap-1">
+              <HardDrive className="size-3" />
+              {formatSize(model.size)}
+            </span>
+            <span className="flex items-center gap-1">
+              <MemoryStick className="size-3" />
+              {formatSize(model.vram)}
+            </span>
+            <span className="flex items-center gap-1">
+              <Hash className="size-3" />
+              {formatParameters(model.parameters)}
+            </span>
           </>
         )}
         {!custom && (
           <>
-            <span className="flex items-center gap-1"><Zap className="size-3" />{t("Speed")}<RatingDots value={model.speed} /></span>
-            <span className="flex items-center gap-1"><Brain className="size-3" />{t("Intelligence")}<RatingDots value={model.intelligence} /></span>
+            <span className="flex items-center gap-1">
+              <Zap className="size-3" />
+              {t("Speed")}
+              <RatingDots value={model.speed} />
+            </span>
+            <span className="flex items-center gap-1">
+              <Brain className="size-3" />
+              {t("Intelligence")}
+              <RatingDots value={model.intelligence} />
+            </span>
           </>
         )}
         {control}

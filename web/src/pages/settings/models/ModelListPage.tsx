@@ -38,7 +38,17 @@ export function automaticSelection(models: AnyModel[], selected: string | null):
   return models.find((model) => model.download_state.status === "downloaded")?.model ?? null;
 }
 
-function ModelList({ kind, models, selected, onSelect }: { kind: "transcription" | "conversation"; models: AnyModel[]; selected: string | null; onSelect: (id: string) => void }) {
+function ModelList({
+  kind,
+  models,
+  selected,
+  onSelect,
+}: {
+  kind: "transcription" | "conversation";
+  models: AnyModel[];
+  selected: string | null;
+  onSelect: (id: string) => void;
+}) {
   const { t } = useTranslation();
   const { downloadTranscriptionModel, deleteTranscriptionModel, deleteCustomConversationModel } = useModels();
   const [filter, setFilter] = useState<ModelFilter>("all");
@@ -148,10 +158,20 @@ export function ModelListPage() {
         </SettingsPageHeader>
         <SettingsPageBody>
           <Tabs.Content value="transcription">
-            <ModelList kind="transcription" models={catalogue.transcription_models} selected={transcriptionModel} onSelect={(id) => void updateTranscriptionModel(id)} />
+            <ModelList
+              kind="transcription"
+              models={catalogue.transcription_models}
+              selected={transcriptionModel}
+              onSelect={(id) => void updateTranscriptionModel(id)}
+            />
           </Tabs.Content>
           <Tabs.Content value="conversation">
-            <ModelList kind="conversation" models={catalogue.conversation_models} selected={conversationModel} onSelect={(id) => void updateConversationModel(id)} />
+            <ModelList
+              kind="conversation"
+              models={catalogue.conversation_models}
+              selected={conversationModel}
+              onSelect={(id) => void updateConversationModel(id)}
+            />
           </Tabs.Content>
         </SettingsPageBody>
       </Tabs.Root>

@@ -38,7 +38,12 @@ export function IconPicker({ onSave, defaultIcon }: IconPickerProps) {
           <SettingsDialogTitle>{t("PersonaIcon")}</SettingsDialogTitle>
           <SettingsDialogDescription>{t("PersonaIconSelectorDescription")}</SettingsDialogDescription>
         </SettingsDialogHeader>
-        <SearchInput placeholder="Search..." value={search} onChange={(event) => setSearch(event.target.value)} onClear={() => setSearch("")} />
+        <SearchInput
+          placeholder="Search..."
+          value={search}
+          onChange={(event) => setSearch(event.target.value)}
+          onClear={() => setSearch("")}
+        />
         <div className="scrollbar-thin h-[200px] overflow-y-auto">
           <div className="flex flex-wrap justify-center gap-2" data-testid="icon-grid">
             <AnimatePresence initial={false}>

@@ -49,7 +49,10 @@ export function PersonaCard({ persona, active, onClick, onDuplicate, onDelete }:
                 </span>
               </Tooltip.Trigger>
               <Tooltip.Portal>
-                <Tooltip.Content sideOffset={4} className="z-50 max-w-xs rounded-xl bg-popover px-3 py-1.5 text-xs text-popover-foreground shadow-md">
+                <Tooltip.Content
+                  sideOffset={4}
+                  className="z-50 max-w-xs rounded-xl bg-popover px-3 py-1.5 text-xs text-popover-foreground shadow-md"
+                >
                   {persona.voice_command}
                 </Tooltip.Content>
               </Tooltip.Portal>
@@ -75,12 +78,7 @@ export function PersonaCard({ persona, active, onClick, onDuplicate, onDelete }:
             </MenuItem>
           </MenuContent>
         </Menu>
-        <CardDeleteDialog
-          open={confirming}
-          onOpenChange={setConfirming}
-          description={t("DeletePersonaWarning")}
-          onDelete={onDelete}
-        />
+        <CardDeleteDialog open={confirming} onOpenChange={setConfirming} description={t("DeletePersonaWarning")} onDelete={onDelete} />
       </div>
     </Card>
   );

@@ -56,7 +56,19 @@ const Field = ({ id, label, children }: { id: string; label: string; children: R
   </div>
 );
 
-function SwitchCard({ id, title, description, checked, onChange }: { id: string; title: string; description: string; checked: boolean; onChange: (value: boolean) => void }) {
+function SwitchCard({
+  id,
+  title,
+  description,
+  checked,
+  onChange,
+}: {
+  id: string;
+  title: string;
+  description: string;
+  checked: boolean;
+  onChange: (value: boolean) => void;
+}) {
   return (
     <Card className="flex items-center justify-between gap-4 p-4">
       <div className="flex flex-col gap-1">
@@ -72,9 +84,13 @@ export function PersonaForm({ onSave, onCancel, defaultValues }: PersonaFormProp
   const { t } = useTranslation();
   const [values, setValues] = useState(() => startingValues(defaultValues));
   const [pickerOpen, setPickerOpen] = useState(false);
-  const set = <K extends keyof PersonaFormValues>(key: K, value: PersonaFormValues[K]) => setValues((current) => ({ ...current, [key]: value }));
+  const set = <K extends keyof PersonaFormValues>(key: K, value: PersonaFormValues[K]) =>
+    setValues((current) => ({ ...current, [key]: value }));
   const setExample = (index: number, change: Partial<PersonaExample>) =>
-    set("examples", values.examples.map((example, at) => (at === index ? { ...example, ...change } : example)));
+    set(
+      "examples",
+      values.examples.map((example, at) => (at === index ? { ...example, ...change } : example)),
+    );
 
   // Nothing is trimmed: a name of spaces is a name.
   const submit = (event: FormEvent) => {
@@ -107,23 +123,49 @@ export function PersonaForm({ onSave, onCancel, defaultValues }: PersonaFormProp
         </SettingsDialog>
         <div className="flex gap-4">
           <Field id="persona-name" label={t("Name")}>
-            <Input id="persona-name" placeholder={t("Required")} value={values.name} onChange={(event) => set("name", event.target.value)} />
+            <Input
+              id="persona-name"
+              placeholder={t("Required")}
+              value={values.name}
+              onChange={(event) => set("name", event.target.value)}
+            />
           </Field>
           <Field id="persona-voice-command" label={t("VoiceCommand")}>
-            <Input id="persona-voice-command" placeholder={t("Optional")} value={values.voice_command} onChange={(event) => set("voice_command", event.target.value)} />
+            <Input
+              id="persona-voice-command"
+              placeholder={t("Optional")}
+              value={values.voice_command}
+              onChange={(event) => set("voice_command", event.target.value)}
+            />
           </Field>
         </div>
         <Field id="persona-description" label={t("Description")}>
-          <Input id="persona-description" placeholder={t("Optional")} value={values.description} onChange={(event) => set("description", event.target.value)} />
+          <Input
+            id="persona-description"
+            placeholder={t("Optional")}
+            value={values.description}
+            onChange={(event) => set("description", event.target.value)}
+          />
         </Field>
         <Field id="persona-system-prompt" label={t("SystemPrompt")}>
-          <Textarea id="persona-system-prompt" rows={7} placeholder={t("Required")} value={values.system_prompt} onChange={(event) => set("system_prompt", event.target.value)} />
+          <Textarea
+            id="persona-system-prompt"
+            rows={7}
+            placeholder={t("Required")}
+            value={values.system_prompt}
+            onChange={(event) => set("system_prompt", event.target.value)}
+          />
           <p className="text-[13px] text-muted-foreground">{t("SystemPromptDescription")}</p>
         </Field>
         <div className="flex flex-col gap-2">
           <div className="flex items-center justify-between">
             <Label>{t("Examples")}</Label>
-            <Button type="button" size="sm" variant="outline" onClick={() => set("examples", [...values.examples, { question: "", answer: "" }])}>
+            <Button
+              type="button"
+              size="sm"
+              variant="outline"
+              onClick={() => set("examples", [...values.examples, { question: "", answer: "" }])}
+            >
               <Plus />
               {t("AddExample")}
             </Button>
@@ -142,23 +184,51 @@ export function PersonaForm({ onSave, onCancel, defaultValues }: PersonaFormProp
                     variant="ghost"
                     aria-label={t("RemoveExample")}
                     className="size-8 text-destructive-text"
-                    onClick={() => set("examples", values.examples.filter((_, at) => at !== index))}
+                    onClick={() =>
+                      set(
+                        "examples",
+                        values.examples.filter((_, at) => at !== index),
+                      )
+                    }
                   >
                     <Trash2 />
                   </Button>
                 </div>
                 <Field id={`example-question-${index}`} label={t("Question")}>
-                  <Input id={`example-question-${index}`} placeholder={t("QuestionPlaceholder")} value={example.question} onChange={(event) => setExample(index, { question: event.target.value })} />
+                  <Input
+                    id={`example-question-${index}`}
+                    placeholder={t("QuestionPlaceholder")}
+                    value={example.question}
+                    onChange={(event) => setExample(index, { question: event.target.value })}
+                  />
                 </Field>
                 <Field id={`example-answer-${index}`} label={t("Answer")}>
-                  <Textarea id={`example-answer-${index}`} rows={3} placeholder={t("AnswerPlaceholder")} value={example.answer} onChange={(event) => setExample(index, { answer: event.target.value })} />
+                  <Textarea
+                    id={`example-answer-${index}`}
+                    rows={3}
+                    placeholder={t("AnswerPlaceholder")}
+                    value={example.answer}
+                    onChange={(event) => setExample(index, { answer: event.target.value })}
+                  />
                 </Field>
               </Card>
             ))
           )}
         </div>
-        <SwitchCard id="persona-paste-on-finish" title={t("PasteOnFinish")} description={t("PasteOnFinishDescription")} checked={values.paste_on_finish} onChange={(value) => set("paste_on_finish", value)} />
-        <SwitchCard id="persona-record-output-audio" title={t("RecordOutputAudio")} description={t("RecordOutputAudioDescription")} checked={values.record_output_audio} onChange={(value) => set("record_output_audio", value)} />
+        <SwitchCard
+          id="persona-paste-on-finish"
+          title={t("PasteOnFinish")}
+          description={t("PasteOnFinishDescription")}
+          checked={values.paste_on_finish}
+          onChange={(value) => set("paste_on_finish", value)}
+        />
+        <SwitchCard
+          id="persona-record-output-audio"
+          title={t("RecordOutputAudio")}
+          description={t("RecordOutputAudioDescription")}
+          checked={values.record_output_audio}
+          onChange={(value) => set("record_output_audio", value)}
+        />
       </div>
       <div className="flex gap-2 border-t px-6 py-4">
         <Button type="button" variant="outline" className="w-full" onClick={onCancel}>

@@ -22,7 +22,8 @@ export function AddPersonaPage() {
         defaultValues={template}
         onCancel={() => navigate("/personas")}
         onSave={(values) => {
-          if (personas.some((persona) => sameName(persona.name, values.name))) return void showErrorToast(t("PersonaWithNameAlreadyExists"));
+          if (personas.some((persona) => sameName(persona.name, values.name)))
+            return void showErrorToast(t("PersonaWithNameAlreadyExists"));
           const request: NewPersona = {
             name: values.name,
             description: values.description,
@@ -60,7 +61,8 @@ export function EditPersonaPage() {
         defaultValues={persona}
         onCancel={() => navigate("/personas")}
         onSave={(values) => {
-          if (personas.some((other) => other.id !== persona.id && sameName(other.name, values.name))) return void showErrorToast(t("PersonaWithNameAlreadyExists"));
+          if (personas.some((other) => other.id !== persona.id && sameName(other.name, values.name)))
+            return void showErrorToast(t("PersonaWithNameAlreadyExists"));
           void updatePersona({ ...persona, ...values, id: persona.id });
           navigate("/personas");
         }}

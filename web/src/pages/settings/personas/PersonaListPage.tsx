@@ -64,7 +64,8 @@ export function PersonaListPage() {
   const [search, setSearch] = useState("");
   const personas = listed ?? [];
   const shown = personas.filter(
-    (persona) => keeps[filter](persona) && (search === "" || containsSearch(persona.name, search) || containsSearch(persona.description, search)),
+    (persona) =>
+      keeps[filter](persona) && (search === "" || containsSearch(persona.name, search) || containsSearch(persona.description, search)),
   );
   return (
     <SettingsPage>
@@ -106,7 +107,12 @@ export function PersonaListPage() {
             ))}
           </AnimatePresence>
           {shown.length === 0 && (
-            <motion.p initial={{ opacity: 0 }} animate={{ opacity: 1 }} transition={{ duration: 0.3 }} className="py-8 text-center text-sm text-muted-foreground">
+            <motion.p
+              initial={{ opacity: 0 }}
+              animate={{ opacity: 1 }}
+              transition={{ duration: 0.3 }}
+              className="py-8 text-center text-sm text-muted-foreground"
+            >
               {t("NoPersonasFound")}
             </motion.p>
           )}

@@ -11,7 +11,6 @@ import { Menu, MenuContent, MenuItem, MenuLabel, MenuTrigger } from "../ui/Menu"
 import { externalLinks } from "./externalLinks";
 import { useAppVersion } from "./useAppVersion";
 
-
 export function HelpMenu() {
   const version = useAppVersion();
   const openOutside = useOpenOutside();

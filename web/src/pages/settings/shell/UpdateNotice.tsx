@@ -81,7 +81,12 @@ function UpdateAvailable() {
   const { t } = useTranslation();
   const openOutside = useOpenOutside();
   return (
-    <Button variant="outline" fullWidth className={`${frame} w-[calc(100%-1rem)]`} onClick={() => openOutside(externalLinks.releases, openPath)}>
+    <Button
+      variant="outline"
+      fullWidth
+      className={`${frame} w-[calc(100%-1rem)]`}
+      onClick={() => openOutside(externalLinks.releases, openPath)}
+    >
       <span className="relative flex size-2">
         <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-green-400 opacity-75" />
         <span className="relative inline-flex size-2 rounded-full bg-green-500" />

@@ -20,7 +20,14 @@ export interface ShortcutEditorProps {
 
 // Shows the owner's combination, records a new one and hands it on once it passes
 // the checks; a rejected one shakes the button and leaves the value as it was.
-export function ShortcutEditor({ value, defaultValue, onChange, onReset, requireModifierAndCharacter = false, ...rest }: ShortcutEditorProps) {
+export function ShortcutEditor({
+  value,
+  defaultValue,
+  onChange,
+  onReset,
+  requireModifierAndCharacter = false,
+  ...rest
+}: ShortcutEditorProps) {
   const { t } = useTranslation();
   const [error, setError] = useState<string | null>(null);
   const [flash, setFlash] = useState(false);
@@ -53,7 +60,13 @@ export function ShortcutEditor({ value, defaultValue, onChange, onReset, require
       <div className="flex items-center justify-end gap-2">
         <Tooltip>
           <TooltipTrigger asChild>
-            <Button variant="ghost" size="icon" className="size-8 [&_svg]:size-3.5" aria-label={`${t("defaultShortcut")}: ${defaultValue.join("+")}`} onClick={onReset}>
+            <Button
+              variant="ghost"
+              size="icon"
+              className="size-8 [&_svg]:size-3.5"
+              aria-label={`${t("defaultShortcut")}: ${defaultValue.join("+")}`}
+              onClick={onReset}
+            >
               <RotateCcw />
             </Button>
           </TooltipTrigger>
@@ -65,10 +78,7 @@ export function ShortcutEditor({ value, defaultValue, onChange, onReset, require
           variant="outline"
           aria-label={rest["aria-label"] ? `${rest["aria-label"]}: ${holds}` : undefined}
           data-recording={isRecording}
-          className={mergeClassNames(
-            "h-auto min-h-8 gap-1.5 rounded-2xl p-1.5 text-sm shadow-inner",
-            flash && "shake border-red-500",
-          )}
+          className={mergeClassNames("h-auto min-h-8 gap-1.5 rounded-2xl p-1.5 text-sm shadow-inner", flash && "shake border-red-500")}
           onClick={() => (isRecording ? stopRecording() : startRecording())}
         >
           {shown.length === 0 ? (
@@ -78,7 +88,11 @@ export function ShortcutEditor({ value, defaultValue, onChange, onReset, require
           )}
         </Button>
       </div>
-      {error && <p className="text-right text-xs text-red-500" role="alert">{error}</p>}
+      {error && (
+        <p className="text-right text-xs text-red-500" role="alert">
+          {error}
+        </p>
+      )}
     </div>
   );
 }

@@ -86,12 +86,7 @@ export function ToolCard({ server, onEnabledChange, onDelete }: ToolCardProps) {
           </MenuItem>
         </MenuContent>
       </Menu>
-      <CardDeleteDialog
-        open={confirming}
-        onOpenChange={setConfirming}
-        description={t("DeleteToolWarning")}
-        onDelete={onDelete}
-      />
+      <CardDeleteDialog open={confirming} onOpenChange={setConfirming} description={t("DeleteToolWarning")} onDelete={onDelete} />
     </Card>
   );
 }

@@ -31,8 +31,7 @@ interface ToolFormProps {
   defaultValues?: MCPServerConfig;
 }
 
-export const invalidToolKeyText =
-  "A tool key holds up to 61 letters, digits, '_' or '-', without \"--\" and not ending in '-'.";
+export const invalidToolKeyText = "A tool key holds up to 61 letters, digits, '_' or '-', without \"--\" and not ending in '-'.";
 
 export function ToolForm({ onSave, onCancel, defaultValues }: ToolFormProps) {
   const { t } = useTranslation();
@@ -93,7 +92,9 @@ export function ToolForm({ onSave, onCancel, defaultValues }: ToolFormProps) {
       </div>
       <div className="flex min-w-0 flex-col gap-1">
         <span className="font-bold">{t(title)}</span>
-        <span className="text-xs font-normal text-muted-foreground" data-testid="tool-type-description">{t(description)}</span>
+        <span className="text-xs font-normal text-muted-foreground" data-testid="tool-type-description">
+          {t(description)}
+        </span>
       </div>
     </Label>
   );
@@ -153,9 +154,7 @@ export function ToolForm({ onSave, onCancel, defaultValues }: ToolFormProps) {
               </div>
               <div className="scrollbar-thin flex h-[130px] flex-col gap-2 overflow-y-auto rounded-2xl border p-2">
                 {rows.length === 0 ? (
-                  <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">
-                    {t("NoEnvironmentVariables")}
-                  </div>
+                  <div className="flex flex-1 items-center justify-center text-sm text-muted-foreground">{t("NoEnvironmentVariables")}</div>
                 ) : (
                   rows.map((row) => (
                     <div key={row.rowId} data-testid="env-row" className="flex items-center gap-2">

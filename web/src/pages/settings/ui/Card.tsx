@@ -19,9 +19,7 @@ export const CardDescription = ({ className, ...props }: HTMLAttributes<HTMLPara
   <p className={mergeClassNames("select-none text-[13px] text-muted-foreground", className)} {...props} />
 );
 
-export const CardContent = ({ className, ...props }: Props) => (
-  <div className={mergeClassNames("px-6 pb-6", className)} {...props} />
-);
+export const CardContent = ({ className, ...props }: Props) => <div className={mergeClassNames("px-6 pb-6", className)} {...props} />;
 
 export const CardFooter = ({ className, ...props }: Props) => (
   <div className={mergeClassNames("flex items-center px-6 pb-6", className)} {...props} />
