@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio/sound_cues.h"
+#include "base/file.h"
 #include "base/thread.h"
 #include "conversation/llm_round.h"
 #include "conversation/log.h"
@@ -17,7 +18,6 @@
 #include "platform/desktop_backends.h"
 #include "platform/shell.h"
 #include "state/state.h"
-#include "state/store.h"
 
 namespace dravik::conversation {
 namespace {
