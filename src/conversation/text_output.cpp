@@ -1,16 +1,20 @@
 #include "conversation/text_output.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "audio/sound_cues.h"
+#include "base/file.h"
 #include "base/thread.h"
 #include "conversation/llm_round.h"
 #include "conversation/log.h"
 #include "conversation/output_pipeline.h"
 #include "log/trace.h"
+#include "platform/app_folders.h"
 #include "platform/desktop_backends.h"
 #include "platform/shell.h"
 #include "state/state.h"
@@ -42,10 +46,32 @@ Result<platform::Clipboard*> init_clipboard(ProcessTextOutput& process) {
   return process.clipboard.get();
 }
 
+// The desktop's permission to send the paste keys, kept from start to start in the data folder
+// ("remote-desktop-token", readable by the person alone) so that it is asked for once.
+platform::PasteConsent paste_consent() {
+  Result<AppFolders> folders = app_folders();
+  if (!folders) {
+    conversation_log().warn("The paste permission will not be kept: {}", folders.error());
+    return {};
+  }
+  const std::filesystem::path path = folders->data / "remote-desktop-token";
+  std::ifstream file(path);
+  std::string token{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  return platform::PasteConsent{
+      .restore_token = std::move(token),
+      .keep_restore_token =
+          [path](const std::string& kept) {
+            if (Status written = write_file_atomically(path, kept); !written) {
+              conversation_log().warn("Cannot keep the paste permission: {}", written.error());
+            }
+          },
+  };
+}
+
 // Called with the paste's lock held.
 Result<platform::Paste*> init_paste(ProcessTextOutput& process) {
   if (!process.paste) {
-    auto opened = platform::open_paste(platform::desktop_session());
+    auto opened = platform::open_paste(platform::desktop_session(), paste_consent());
     if (!opened) return Error{opened.error()};
     process.paste = std::move(*opened);
   }

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "log/modules.h"
+#include "platform/portal/portal_global_keys.h"
+#include "platform/portal/portal_paste.h"
 #include "platform/wayland/data_control_clipboard.h"
 #include "platform/wayland/virtual_keyboard_paste.h"
 #include "platform/x11/x11_clipboard.h"
@@ -9,12 +12,52 @@
 #include "platform/x11/x11_paste.h"
 
 namespace dravik::platform {
+namespace {
 
-ShortcutBackend choose_shortcut_backend(const DesktopSession&) { return ShortcutBackend::X11Grab; }
+bool on_wayland(const DesktopSession& session, Desktop desktop) {
+  return session.display_server == DisplayServer::Wayland && session.desktop == desktop;
+}
+
+// The paste through the RemoteDesktop portal. Neither KWin nor mutter tells a program which
+// application has the focus, so the keys are the ones that paste in terminals and GUI
+// applications alike.
+class RemoteDesktopPaste final : public Paste {
+ public:
+  explicit RemoteDesktopPaste(std::unique_ptr<PortalPaste> portal) : portal_(std::move(portal)) {}
+
+  PasteKeys keys_for_focus() override { return PasteKeys::ShiftInsert; }
+
+  PasteKeysOutcome send_keys(PasteKeys keys) override {
+    if (Status sent = portal_->send_paste(keys); !sent.ok()) {
+      platform_log().error("The RemoteDesktop portal sent no keys: {}", sent.error());
+      return PasteKeysOutcome::Refused;
+    }
+    return PasteKeysOutcome::Sent;
+  }
+
+ private:
+  std::unique_ptr<PortalPaste> portal_;
+};
+
+}  // namespace
+
+ShortcutBackend choose_shortcut_backend(const DesktopSession& session) {
+  // GNOME binds shortcuts for programs through the portal from version 48 on.
+  const bool gnome_with_portal =
+      on_wayland(session, Desktop::Gnome) && session.gnome_version.value_or(0) >= 48;
+  return on_wayland(session, Desktop::KdePlasma) || gnome_with_portal
+             ? ShortcutBackend::GlobalShortcutsPortal
+             : ShortcutBackend::X11Grab;
+}
 
 PasteBackend choose_paste_backend(const DesktopSession& session) {
-  // XTest reaches only X11 clients; a compositor's virtual keyboard reaches every window.
-  return session.virtual_keyboard ? PasteBackend::VirtualKeyboard : PasteBackend::XTest;
+  // XTest reaches only X11 clients; a compositor's virtual keyboard reaches every window, and
+  // KWin and mutter, which offer none, send the portal's keys to every window.
+  if (session.virtual_keyboard) return PasteBackend::VirtualKeyboard;
+  if (on_wayland(session, Desktop::KdePlasma) || on_wayland(session, Desktop::Gnome)) {
+    return PasteBackend::RemoteDesktopPortal;
+  }
+  return PasteBackend::XTest;
 }
 
 ClipboardBackend choose_clipboard_backend(const DesktopSession& session) {
@@ -27,6 +70,8 @@ std::string_view describe(ShortcutBackend backend) {
   switch (backend) {
     case ShortcutBackend::X11Grab:
       return "X11 key grab";
+    case ShortcutBackend::GlobalShortcutsPortal:
+      return "GlobalShortcuts portal";
   }
   return "X11 key grab";
 }
@@ -37,6 +82,8 @@ std::string_view describe(PasteBackend backend) {
       return "XTest";
     case PasteBackend::VirtualKeyboard:
       return "virtual keyboard";
+    case PasteBackend::RemoteDesktopPortal:
+      return "RemoteDesktop portal";
   }
   return "XTest";
 }
@@ -61,12 +108,22 @@ std::string describe_backends(const DesktopSession& session) {
 Result<std::unique_ptr<GlobalKeys>> open_global_keys(
     const DesktopSession& session, ShortcutHandler on_shortcut,
     std::function<void(std::function<void()>)> dispatch) {
+  auto x11_grab = [&]() -> Result<std::unique_ptr<GlobalKeys>> {
+    auto made = X11GlobalKeys::create(X11GlobalKeysOptions{
+        .display = {}, .on_shortcut = std::move(on_shortcut), .dispatch = std::move(dispatch)});
+    if (!made) return Error{made.error()};
+    return std::unique_ptr<GlobalKeys>(std::move(*made));
+  };
   switch (choose_shortcut_backend(session)) {
-    case ShortcutBackend::X11Grab: {
-      auto made = X11GlobalKeys::create(X11GlobalKeysOptions{
-          .display = {}, .on_shortcut = std::move(on_shortcut), .dispatch = std::move(dispatch)});
-      if (!made) return Error{made.error()};
-      return std::unique_ptr<GlobalKeys>(std::move(*made));
+    case ShortcutBackend::X11Grab:
+      return x11_grab();
+    case ShortcutBackend::GlobalShortcutsPortal: {
+      auto made = PortalGlobalKeys::create(
+          PortalGlobalKeysOptions{.on_shortcut = on_shortcut, .dispatch = dispatch});
+      if (made) return std::unique_ptr<GlobalKeys>(std::move(*made));
+      platform_log().warn("shortcut: the GlobalShortcuts portal is {}; using the X11 key grab",
+                          made.error());
+      return x11_grab();
     }
   }
   return make_error("No global shortcuts");
@@ -86,7 +143,7 @@ Result<std::unique_ptr<Clipboard>> open_clipboard(const DesktopSession& session)
   return make_error("No clipboard");
 }
 
-Result<std::unique_ptr<Paste>> open_paste(const DesktopSession& session) {
+Result<std::unique_ptr<Paste>> open_paste(const DesktopSession& session, PasteConsent consent) {
   auto opened = [](auto made) -> Result<std::unique_ptr<Paste>> {
     if (!made) return Error{made.error()};
     return std::unique_ptr<Paste>(std::move(*made));
@@ -96,6 +153,13 @@ Result<std::unique_ptr<Paste>> open_paste(const DesktopSession& session) {
       return opened(X11Paste::open());
     case PasteBackend::VirtualKeyboard:
       return opened(VirtualKeyboardPaste::open(session));
+    case PasteBackend::RemoteDesktopPortal: {
+      auto made = PortalPaste::create(
+          PortalPasteOptions{.restore_token = std::move(consent.restore_token),
+                             .keep_restore_token = std::move(consent.keep_restore_token)});
+      if (!made) return Error{made.error()};
+      return std::unique_ptr<Paste>(std::make_unique<RemoteDesktopPaste>(std::move(*made)));
+    }
   }
   return make_error("No paste");
 }

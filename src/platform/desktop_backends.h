@@ -16,8 +16,8 @@
 
 namespace dravik::platform {
 
-enum class ShortcutBackend { X11Grab };
-enum class PasteBackend { XTest, VirtualKeyboard };
+enum class ShortcutBackend { X11Grab, GlobalShortcutsPortal };
+enum class PasteBackend { XTest, VirtualKeyboard, RemoteDesktopPortal };
 enum class ClipboardBackend { XSelection, DataControl };
 
 ShortcutBackend choose_shortcut_backend(const DesktopSession& session);
@@ -32,11 +32,19 @@ std::string_view describe(ClipboardBackend backend);
 std::string describe_backends(const DesktopSession& session);
 
 // The chosen backend, connected. The shortcut layer calls `on_shortcut` with every press and
-// release through `dispatch` (the main loop's, keeping the order; it must not block).
+// release through `dispatch` (the main loop's, keeping the order; it must not block). Where the
+// GlobalShortcuts portal turns out not to be there, the X11 key grab serves, and the log says so.
 Result<std::unique_ptr<GlobalKeys>> open_global_keys(
     const DesktopSession& session, ShortcutHandler on_shortcut,
     std::function<void(std::function<void()>)> dispatch);
 Result<std::unique_ptr<Clipboard>> open_clipboard(const DesktopSession& session);
-Result<std::unique_ptr<Paste>> open_paste(const DesktopSession& session);
+
+// The RemoteDesktop portal's permission kept between starts, so that the desktop asks the
+// person once: the token the last session left (empty for none), and where a new one goes.
+struct PasteConsent {
+  std::string restore_token;
+  std::function<void(const std::string& token)> keep_restore_token;
+};
+Result<std::unique_ptr<Paste>> open_paste(const DesktopSession& session, PasteConsent consent);
 
 }  // namespace dravik::platform

@@ -38,15 +38,29 @@ TEST(DesktopSessionTest, EachSessionGetsItsBackends) {
        "data-control"},
       {"KDE Plasma",
        {.xdg_current_desktop = "KDE", .wayland_display = "wayland-0", .wayland_globals = kwin},
-       "desktop: KDE Plasma on Wayland; shortcut: X11 key grab; paste: XTest; clipboard: "
-       "data-control"},
+       "desktop: KDE Plasma on Wayland; shortcut: GlobalShortcuts portal; paste: RemoteDesktop "
+       "portal; clipboard: data-control"},
       {"GNOME with its version, letter case ignored",
        {.xdg_current_desktop = "ubuntu:gnome",
         .wayland_display = "wayland-0",
         .gnome_version = 43,
         .wayland_globals = mutter},
-       "desktop: GNOME 43 on Wayland; shortcut: X11 key grab; paste: XTest; clipboard: X "
-       "selection"},
+       "desktop: GNOME 43 on Wayland; shortcut: X11 key grab; paste: RemoteDesktop portal; "
+       "clipboard: X selection"},
+      {"GNOME 48, whose portal binds shortcuts",
+       {.xdg_current_desktop = "GNOME",
+        .wayland_display = "wayland-0",
+        .gnome_version = 48,
+        .wayland_globals = mutter},
+       "desktop: GNOME 48 on Wayland; shortcut: GlobalShortcuts portal; paste: RemoteDesktop "
+       "portal; clipboard: X selection"},
+      {"GNOME of an unknown version",
+       {.xdg_current_desktop = "GNOME", .wayland_display = "wayland-0", .wayland_globals = mutter},
+       "desktop: GNOME on Wayland; shortcut: X11 key grab; paste: RemoteDesktop portal; "
+       "clipboard: X selection"},
+      {"GNOME on X11",
+       {.xdg_current_desktop = "GNOME", .gnome_version = 48},
+       "desktop: X11; shortcut: X11 key grab; paste: XTest; clipboard: X selection"},
       {"another wlroots compositor",
        {.xdg_current_desktop = "Hyprland",
         .wayland_display = "wayland-1",
