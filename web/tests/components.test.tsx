@@ -86,7 +86,11 @@ describe("useViewTransitionNavigate", () => {
   }
 
   it.each([true, false])("navigates, inside a view transition when offered: %s", async (offered) => {
-    const startViewTransition = vi.fn((update: () => void) => update());
+    // Shaped as the web view's transition: its promises settle once the update ran.
+    const startViewTransition = vi.fn((update: () => void) => {
+      update();
+      return { ready: Promise.resolve(), finished: Promise.resolve(), updateCallbackDone: Promise.resolve() };
+    });
     Object.defineProperty(document, "startViewTransition", {
       value: offered ? startViewTransition : undefined,
       configurable: true,
