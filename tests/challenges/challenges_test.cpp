@@ -140,11 +140,11 @@ TEST_F(ChallengesTest, AChallengeWithoutRequirementsIsAnnouncedAtOnce) {
   EXPECT_EQ(get_state().challenge_context.challenges[0].status, ChallengeStatus::Completed);
 }
 
-// A completion that cannot be posted ends the process by the one fatal path, which hands its
-// message to the crash report first.
-TEST_F(ChallengesTest, AnUnpostableCompletionEndsThroughTheCrashReport) {
+// A completion that comes after the exit stopped the event processor is dropped: the exit goes
+// on without a crash report.
+TEST_F(ChallengesTest, ACompletionAfterTheExitBeganIsDroppedWithoutACrashReport) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
+  EXPECT_EXIT(
       {
         set_fatal_error_hook([](std::string_view message) {
           std::fprintf(stderr, "crash report: %.*s\n", static_cast<int>(message.size()),
@@ -160,8 +160,10 @@ TEST_F(ChallengesTest, AnUnpostableCompletionEndsThroughTheCrashReport) {
         });
         stop_event_processor();
         challenges::check_challenges_completed();
+        std::fprintf(stderr, "ended\n");
+        std::exit(0);
       },
-      "crash report: Failed to process challenge completed event");
+      ::testing::ExitedWithCode(0), "^ended\n$");
 }
 
 }  // namespace

@@ -187,8 +187,8 @@ TEST_F(ServiceTranscription, SendsTheFormTheServiceExpects) {
         text_part("response_format", "json"),
         text_part("language", "pl"),
         text_part("prompt", "Glossary: alpha, beta")},
-       // "Bearer " goes out; a header's trailing blank is not part of its value on arrival.
-       "Bearer",
+       // Without a token no Authorization header goes out at all.
+       "",
        std::nullopt},
       {"voxtral: neither language nor dictionary",
        {"alpha"},
