@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -149,6 +151,10 @@ void close_inherited_at_exec(int descriptor_limit) {
 struct Children {
   std::mutex mutex;
   std::map<pid_t, ChildReaping> live;
+  // The process groups and sessions made for them (each child leads one of its own, named by
+  // its pid), while any process is still in one: what is re-parented to us from below a child
+  // is found by them, and a process another part of the program forked is left to its waiter.
+  std::set<pid_t> made_groups;
 };
 
 Children& children() {
@@ -241,7 +247,10 @@ Result<SpawnedChild> fork_child(const ChildProcessSpec& spec) {
     ::_exit(127);
   }
   int failure = pid < 0 ? errno : 0;
-  if (pid > 0) children().live.emplace(pid, spec.reaping);
+  if (pid > 0) {
+    children().live.emplace(pid, spec.reaping);
+    children().made_groups.insert(pid);
+  }
   listed.unlock();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::close(exec_pipe[1]);
@@ -265,8 +274,9 @@ Result<SpawnedChild> fork_child(const ChildProcessSpec& spec) {
 }
 
 // Reaps `pid`, an exited child, when it is ours to reap: listed as reaped here, or not listed
-// at all and outside our process group (re-parented to us from below one of our children; a
-// library's own child shares our group and is left to the library).
+// at all and in a group or session made for one of our children (re-parented to us from below
+// it). Any other child was forked by a library or another part of the program, whose own wait
+// must get its status.
 bool reap_if_ours(pid_t pid) {
   std::lock_guard lock(children().mutex);
   auto listed = children().live.find(pid);
@@ -275,13 +285,15 @@ bool reap_if_ours(pid_t pid) {
     children().live.erase(listed);
   } else {
     std::optional<ProcessEntry> entry = read_process(pid);
-    if (!entry || entry->group == ::getpgrp()) return false;
+    const std::set<pid_t>& made = children().made_groups;
+    if (!entry || (!made.contains(entry->group) && !made.contains(entry->session))) return false;
   }
   int status = 0;
   return ::waitpid(pid, &status, WNOHANG) == pid;
 }
 
-// Reaps the exited children that are ours, found in one look at /proc.
+// Reaps the exited children that are ours, found in one look at /proc, and forgets the groups
+// made for children that no process is in any more (a pid, and so a group's name, is reused).
 void reap_listed_in_proc() {
   Result<std::vector<ProcessEntry>> snapshot = snapshot_processes();
   if (!snapshot.ok()) return;
@@ -289,6 +301,21 @@ void reap_listed_in_proc() {
   for (const ProcessEntry& entry : *snapshot) {
     if (entry.parent == self && entry.zombie) (void)reap_if_ours(entry.pid);
   }
+  std::lock_guard lock(children().mutex);
+  std::erase_if(children().made_groups, [&](pid_t group) {
+    if (children().live.contains(group)) return false;
+    return std::none_of(snapshot->begin(), snapshot->end(), [&](const ProcessEntry& entry) {
+      return entry.group == group || entry.session == group;
+    });
+  });
+}
+
+// Past this many, a look at /proc forgets the groups nobody is in any more.
+constexpr std::size_t kMadeGroupsBeforeLook = 64;
+
+std::size_t made_group_count() {
+  std::lock_guard lock(children().mutex);
+  return children().made_groups.size();
 }
 
 // Waits for any child to exit without taking its status; reaps it when it is ours. When the
@@ -302,7 +329,10 @@ void run_reaper() {
       std::this_thread::sleep_for(std::chrono::seconds(1));  // no child at all for now
       continue;
     }
-    if (info.si_pid > 0 && reap_if_ours(info.si_pid)) continue;
+    if (info.si_pid > 0 && reap_if_ours(info.si_pid)) {
+      if (made_group_count() > kMadeGroupsBeforeLook) reap_listed_in_proc();
+      continue;
+    }
     reap_listed_in_proc();
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }

@@ -189,12 +189,25 @@ TEST(ChildProcess, WhatNobodyWaitsForIsReapedAndAWaitingCallerKeepsItsStatus) {
                                                .input = ChildStream::Null,
                                                .output = ChildStream::Inherit});
     if (!waited.ok()) ::_exit(11);
+    // A child forked by another part of the program in a group of its own (as a library or a
+    // test's helper does), whose waiter comes late: the reaper must leave it alone.
+    const pid_t forked = ::fork();
+    if (forked == 0) {
+      ::setpgid(0, 0);
+      ::_exit(9);
+    }
+    if (forked < 0) ::_exit(11);
     if (!within(10s, [&] { return read_pid(pid_file) > 0; })) ::_exit(12);
     const pid_t browser = read_pid(pid_file);
     // The browser runs a second, then ends: nothing of it may stay behind.
     if (!within(10s, [&] { return vanished(browser); })) ::_exit(13);
     std::optional<int> status = wait_for_child(waited->pid);
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 7) ::_exit(14);
+    int forked_status = 0;
+    if (::waitpid(forked, &forked_status, 0) != forked || !WIFEXITED(forked_status) ||
+        WEXITSTATUS(forked_status) != 9) {
+      ::_exit(15);
+    }
     ::_exit(0);
   }
   int status = 0;
@@ -202,7 +215,8 @@ TEST(ChildProcess, WhatNobodyWaitsForIsReapedAndAWaitingCallerKeepsItsStatus) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "10: no opener, 11: no child, 12: no browser, 13: the browser stayed a zombie, "
-         "14: the waiting caller lost its child's status";
+         "14: the waiting caller lost its child's status, 15: a child forked elsewhere lost its "
+         "status to the reaper";
 }
 
 }  // namespace
