@@ -26,27 +26,20 @@
 #include "platform/child_process.h"
 #include "platform/opener.h"
 #include "platform/process_tree.h"
+#include "support/wait.h"
 
 namespace dravik::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using dravik::testing::wait_until;
 
 // Gone from /proc altogether: neither running nor a zombie left for a parent to reap.
 bool vanished(pid_t pid) { return !read_process(pid); }
 bool running(pid_t pid) {
   std::optional<ProcessEntry> entry = read_process(pid);
   return entry && !entry->zombie;
-}
-
-bool within(std::chrono::milliseconds timeout, auto condition) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // A folder of the test's own in the system's temporary folder, removed at the end.
@@ -94,16 +87,29 @@ TEST(ChildProcess, OutlivesTheThreadThatStartedItAndDiesWithTheApplicationKilled
     fs::rename(pid_file.string() + ".tmp", pid_file);
     for (;;) ::pause();
   }
-  const bool told = within(10s, [&] { return read_pid(pid_file) > 0; });
+  const bool told = wait_until([&] { return read_pid(pid_file) > 0; }, 10s);
   const pid_t server = read_pid(pid_file);
   ::kill(app, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(app, &status, 0), app);
   ASSERT_TRUE(told) << "the server ended with the thread that started it (exit "
                     << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ")";
-  const bool died = within(5s, [&] { return !running(server); });
+  const bool died = wait_until([&] { return !running(server); }, 5s);
   if (!died) ::kill(server, SIGKILL);
   EXPECT_TRUE(died) << "the tool server outlived the application killed with SIGKILL";
+}
+
+// Whether `pid` has become `sleep` and sleeps: its loader, which opens the program's libraries
+// for a moment, is done.
+bool asleep_in_sleep(pid_t pid) {
+  std::error_code error;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (fs::read_symlink(proc + "/exe", error).filename() != "sleep") return false;
+  std::ifstream stat(proc + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t after_name = line.rfind(')');
+  return after_name != std::string::npos && line.compare(after_name, 3, ") S") == 0;
 }
 
 // The descriptors a child would hold of ours: everything beyond its standard streams.
@@ -160,6 +166,7 @@ TEST(ChildProcess, HoldsNoDescriptorOfOurs) {
     SCOPED_TRACE(row.what);
     const pid_t child = row.start_during();
     ASSERT_GT(child, 0);
+    EXPECT_TRUE(wait_until([&] { return asleep_in_sleep(child); }, 10s));
     std::vector<std::string> held = inherited(child);
     ::kill(child, SIGKILL);
     (void)wait_for_child(child);
@@ -197,10 +204,10 @@ TEST(ChildProcess, WhatNobodyWaitsForIsReapedAndAWaitingCallerKeepsItsStatus) {
       ::_exit(9);
     }
     if (forked < 0) ::_exit(11);
-    if (!within(10s, [&] { return read_pid(pid_file) > 0; })) ::_exit(12);
+    if (!wait_until([&] { return read_pid(pid_file) > 0; }, 10s)) ::_exit(12);
     const pid_t browser = read_pid(pid_file);
     // The browser runs a second, then ends: nothing of it may stay behind.
-    if (!within(10s, [&] { return vanished(browser); })) ::_exit(13);
+    if (!wait_until([&] { return vanished(browser); }, 10s)) ::_exit(13);
     std::optional<int> status = wait_for_child(waited->pid);
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 7) ::_exit(14);
     int forked_status = 0;
