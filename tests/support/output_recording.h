@@ -76,11 +76,13 @@ class OutputRecording {
     return arrived_.wait_for(lock, kAudioDeadline, [&] { return ready(samples_); });
   }
 
-  std::unique_ptr<platform::RecordStream> stream_;
   int sample_rate_ = 0;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<float> samples_;
+  // Last, so that it is closed first: its callback, on the sound server's thread, writes to the
+  // members above until then.
+  std::unique_ptr<platform::RecordStream> stream_;
 };
 
 }  // namespace dravik::testing
