@@ -5,8 +5,11 @@
 #include "log/modules.h"
 #include "platform/portal/portal_global_keys.h"
 #include "platform/portal/portal_paste.h"
+#include "platform/portal/portal_screenshot.h"
 #include "platform/wayland/data_control_clipboard.h"
+#include "platform/wayland/screencopy_capture.h"
 #include "platform/wayland/virtual_keyboard_paste.h"
+#include "platform/x11/screen_capture.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_keys.h"
 #include "platform/x11/x11_paste.h"
@@ -66,6 +69,18 @@ ClipboardBackend choose_clipboard_backend(const DesktopSession& session) {
   return session.data_control ? ClipboardBackend::DataControl : ClipboardBackend::XSelection;
 }
 
+ScreenCaptureBackend choose_screen_capture_backend(const DesktopSession& session) {
+  // XWayland's root window shows X11 windows alone: on Wayland the compositor takes the picture.
+  if (session.screencopy) return ScreenCaptureBackend::Screencopy;
+  switch (session.display_server) {
+    case DisplayServer::X11:
+      return ScreenCaptureBackend::X11RootWindow;
+    case DisplayServer::Wayland:
+      return ScreenCaptureBackend::ScreenshotPortal;
+  }
+  return ScreenCaptureBackend::X11RootWindow;
+}
+
 std::string_view describe(ShortcutBackend backend) {
   switch (backend) {
     case ShortcutBackend::X11Grab:
@@ -98,11 +113,24 @@ std::string_view describe(ClipboardBackend backend) {
   return "X selection";
 }
 
+std::string_view describe(ScreenCaptureBackend backend) {
+  switch (backend) {
+    case ScreenCaptureBackend::X11RootWindow:
+      return "X11 root window";
+    case ScreenCaptureBackend::Screencopy:
+      return "screencopy";
+    case ScreenCaptureBackend::ScreenshotPortal:
+      return "Screenshot portal";
+  }
+  return "X11 root window";
+}
+
 std::string describe_backends(const DesktopSession& session) {
-  return fmt::format("desktop: {}; shortcut: {}; paste: {}; clipboard: {}",
+  return fmt::format("desktop: {}; shortcut: {}; paste: {}; clipboard: {}; screenshot: {}",
                      describe_desktop(session), describe(choose_shortcut_backend(session)),
                      describe(choose_paste_backend(session)),
-                     describe(choose_clipboard_backend(session)));
+                     describe(choose_clipboard_backend(session)),
+                     describe(choose_screen_capture_backend(session)));
 }
 
 Result<std::unique_ptr<GlobalKeys>> open_global_keys(
@@ -141,6 +169,18 @@ Result<std::unique_ptr<Clipboard>> open_clipboard(const DesktopSession& session)
       return opened(DataControlClipboard::open());
   }
   return make_error("No clipboard");
+}
+
+std::unique_ptr<ScreenCapture> open_screen_capture(const DesktopSession& session) {
+  switch (choose_screen_capture_backend(session)) {
+    case ScreenCaptureBackend::X11RootWindow:
+      return std::make_unique<X11ScreenCapture>();
+    case ScreenCaptureBackend::Screencopy:
+      return std::make_unique<ScreencopyCapture>();
+    case ScreenCaptureBackend::ScreenshotPortal:
+      return std::make_unique<PortalScreenshot>();
+  }
+  return std::make_unique<X11ScreenCapture>();
 }
 
 Result<std::unique_ptr<Paste>> open_paste(const DesktopSession& session, PasteConsent consent) {
