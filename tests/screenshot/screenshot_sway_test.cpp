@@ -32,9 +32,9 @@ struct Rect {
 
 // The place of the window with this app id (Wayland) or X11 class in sway's tree.
 std::optional<Rect> window_rect(const nlohmann::json& node, const std::string& name) {
-  const bool named = (node.contains("app_id") && node["app_id"] == name) ||
-                     node.value("window_properties", nlohmann::json::object())
-                             .value("class", "") == name;
+  const bool named =
+      (node.contains("app_id") && node["app_id"] == name) ||
+      node.value("window_properties", nlohmann::json::object()).value("class", "") == name;
   if (named && node.contains("rect")) {
     const nlohmann::json& r = node["rect"];
     return Rect{r["x"], r["y"], r["width"], r["height"]};
@@ -72,13 +72,14 @@ TEST(SwayScreenshotTest, ShowsANativeWaylandWindowAtItsPlace) {
   }
   SwaySession session;
   ASSERT_TRUE(session.ready()) << session.error();
-  EXPECT_EQ(platform::describe(platform::choose_screen_capture_backend(platform::desktop_session())),
-            "screencopy");
+  EXPECT_EQ(
+      platform::describe(platform::choose_screen_capture_backend(platform::desktop_session())),
+      "screencopy");
 
   const std::filesystem::path colour_out = session.runtime_dir() / "colour.out";
-  session.start_client({"env", "GDK_BACKEND=wayland", "/usr/bin/python3", kColourScript.string(),
-                        "2e8b57"},
-                       colour_out);
+  session.start_client(
+      {"env", "GDK_BACKEND=wayland", "/usr/bin/python3", kColourScript.string(), "2e8b57"},
+      colour_out);
   ASSERT_TRUE(wait_for_line(colour_out, "DRAWN")) << testing::read_file(colour_out);
   // An X11 window beside it, in xterm's white.
   session.start_client({"xterm", "-bg", "white"}, session.runtime_dir() / "xterm.log");
@@ -98,8 +99,7 @@ TEST(SwayScreenshotTest, ShowsANativeWaylandWindowAtItsPlace) {
   ASSERT_EQ(image.height, 720u);
   // The output is 1280x720 itself: the image's pixels are the screen's.
   const std::array<int, 3> sea_green{0x2e, 0x8b, 0x57};
-  EXPECT_EQ(pixel(image, colour->x + colour->width / 2, colour->y + colour->height / 2),
-            sea_green)
+  EXPECT_EQ(pixel(image, colour->x + colour->width / 2, colour->y + colour->height / 2), sea_green)
       << "the native window's centre";
   EXPECT_EQ(pixel(image, colour->x + 2, colour->y + 2), sea_green) << "its top left";
   EXPECT_NE(pixel(image, xterm->x + xterm->width - 3, xterm->y + xterm->height - 3), sea_green)

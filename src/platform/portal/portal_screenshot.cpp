@@ -83,7 +83,8 @@ Result<ScreenImage> PortalScreenshot::capture(const Screen&) {
       kAnswerBound);
   if (!answered) return make_error("The desktop gave no screenshot: " + answered.error());
   if (answered->code != 0) {
-    return make_error(fmt::format("The desktop refused the screenshot (answer {})", answered->code));
+    return make_error(
+        fmt::format("The desktop refused the screenshot (answer {})", answered->code));
   }
   const char* uri = nullptr;
   if (!g_variant_lookup(answered->results.get(), "uri", "&s", &uri)) {

@@ -95,7 +95,9 @@ Result<std::unique_ptr<Connection>> connect() {
 }
 
 // A screen is named by its output's global, which every connection to the compositor shares.
-std::string screen_name(const Output& output) { return "wl_output " + std::to_string(output.global); }
+std::string screen_name(const Output& output) {
+  return "wl_output " + std::to_string(output.global);
+}
 
 struct Frame {
   std::optional<uint32_t> format;
@@ -192,7 +194,9 @@ Result<ScreenImage> ScreencopyCapture::capture(const Screen& screen) {
   }
   if (frame.failed) return make_error("The compositor could not copy the screen");
   const std::optional<Layout> layout = layout_of(*frame.format);
-  if (!layout) return make_error(fmt::format("The screen copy comes in an unknown pixel format ({:#x})", *frame.format));
+  if (!layout)
+    return make_error(
+        fmt::format("The screen copy comes in an unknown pixel format ({:#x})", *frame.format));
   if (frame.width == 0 || frame.height == 0 || frame.stride < frame.width * 4) {
     return make_error("The compositor offered a buffer of no size");
   }
@@ -207,9 +211,9 @@ Result<ScreenImage> ScreencopyCapture::capture(const Screen& screen) {
   if (mapping.data == MAP_FAILED) return make_error("Cannot make a buffer for the screen copy");
   wl_shm_pool* pool =
       wl_shm_create_pool(connection.shm, mapping.fd, static_cast<int32_t>(mapping.size));
-  wl_buffer* buffer = wl_shm_pool_create_buffer(
-      pool, 0, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height),
-      static_cast<int32_t>(frame.stride), *frame.format);
+  wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, static_cast<int32_t>(frame.width),
+                                                static_cast<int32_t>(frame.height),
+                                                static_cast<int32_t>(frame.stride), *frame.format);
   wl_shm_pool_destroy(pool);
   zwlr_screencopy_frame_v1_copy(copy, buffer);
   bool closed = false;
