@@ -60,7 +60,7 @@ PasteBackend choose_paste_backend(const DesktopSession& session) {
   if (on_wayland(session, Desktop::KdePlasma) || on_wayland(session, Desktop::Gnome)) {
     return PasteBackend::RemoteDesktopPortal;
   }
-  return PasteBackend::XTest;
+  return session.display_server == DisplayServer::X11 ? PasteBackend::XTest : PasteBackend::None;
 }
 
 ClipboardBackend choose_clipboard_backend(const DesktopSession& session) {
@@ -99,6 +99,8 @@ std::string_view describe(PasteBackend backend) {
       return "virtual keyboard";
     case PasteBackend::RemoteDesktopPortal:
       return "RemoteDesktop portal";
+    case PasteBackend::None:
+      return "none";
   }
   return "XTest";
 }
@@ -200,6 +202,8 @@ Result<std::unique_ptr<Paste>> open_paste(const DesktopSession& session, PasteCo
       if (!made) return Error{made.error()};
       return std::unique_ptr<Paste>(std::make_unique<RemoteDesktopPaste>(std::move(*made)));
     }
+    case PasteBackend::None:
+      return make_error("the desktop lets no program send keys");
   }
   return make_error("No paste");
 }

@@ -18,7 +18,8 @@
 namespace dravik::platform {
 
 enum class ShortcutBackend { X11Grab, GlobalShortcutsPortal };
-enum class PasteBackend { XTest, VirtualKeyboard, RemoteDesktopPortal };
+// None: a Wayland compositor that lets no program send keys to another's windows.
+enum class PasteBackend { XTest, VirtualKeyboard, RemoteDesktopPortal, None };
 enum class ClipboardBackend { XSelection, DataControl };
 enum class ScreenCaptureBackend { X11RootWindow, Screencopy, ScreenshotPortal };
 

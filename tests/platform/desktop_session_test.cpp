@@ -70,6 +70,10 @@ TEST(DesktopSessionTest, EachSessionGetsItsBackends) {
         .wayland_globals = wlroots},
        "desktop: an unknown desktop on Wayland; shortcut: X11 key grab; paste: virtual keyboard; "
        "clipboard: data-control; screenshot: screencopy"},
+      {"a compositor that lets no program send keys",
+       {.wayland_display = "wayland-0", .wayland_globals = {"wl_seat"}},
+       "desktop: an unknown desktop on Wayland; shortcut: X11 key grab; paste: none; clipboard: "
+       "X selection; screenshot: Screenshot portal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -39,9 +39,9 @@ TEST_P(PortalScreenshotTest, ShowsANativeWindowOrSaysTheDesktopGaveNone) {
   HeadlessDesktop desktop(GetParam(), home.root() / "desktop");
   ASSERT_TRUE(desktop.ready()) << desktop.failure();
   const std::filesystem::path colour_out = home.root() / "colour.out";
-  BackgroundProcess colour({"env", "GDK_BACKEND=wayland", "/usr/bin/python3",
-                            kColourScript.string(), "2e8b57"},
-                           colour_out);
+  BackgroundProcess colour(
+      {"env", "GDK_BACKEND=wayland", "/usr/bin/python3", kColourScript.string(), "2e8b57"},
+      colour_out);
   ASSERT_TRUE(testing::wait_for_line(colour_out, "DRAWN")) << testing::read_file(colour_out);
 
   PortalScreenshot capture;
