@@ -1,7 +1,7 @@
 // A Wayland desktop that lets no program send keys to another's windows (KWin, headless, taken
-// for a compositor Dravik does not know: it has no virtual keyboard): every dictation's text waits on the clipboard, and
-// the person is told once, not at every paste. A program of its own: the desktop is read once
-// per process.
+// for a compositor Dravik does not know: it has no virtual keyboard): every dictation's text waits
+// on the clipboard, and the person is told once, not at every paste. A program of its own: the
+// desktop is read once per process.
 
 #include <gtest/gtest.h>
 
