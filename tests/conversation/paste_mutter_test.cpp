@@ -42,9 +42,8 @@ TEST(MutterPasteTest, TheTextLandsOnceInANativeEntryAndAnX11Terminal) {
   }
   // The desktop's XWayland ends with the test, and with it the clipboard's connection, which
   // ends the process as it ends Dravik.
-  platform::end_on_display_lost(+[](const char*) {
-    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-  });
+  platform::end_on_display_lost(
+      +[](const char*) { std::_Exit(::testing::Test::HasFailure() ? 1 : 0); });
   TempHome home;
   HeadlessDesktop desktop(Compositor::Mutter, home.root() / "desktop");
   ASSERT_TRUE(desktop.ready()) << desktop.failure();
