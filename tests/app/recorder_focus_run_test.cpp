@@ -62,8 +62,7 @@ class RecorderFocusTest : public AppRunTest {
     ASSERT_EQ(desktop_->press(kShortcutDown), "");
     std::optional<std::filesystem::path> recording;
     ASSERT_TRUE(wait_until(
-        [&] { return (recording = recording_file(cache_dir() / "audio")).has_value(); },
-        kDeadline))
+        [&] { return (recording = recording_file(cache_dir() / "audio")).has_value(); }, kDeadline))
         << read_file(log_file()) << desktop_->logs();
     // Nothing has moved the recorder yet: it shows at the top left.
     std::string geometry;
