@@ -1,5 +1,6 @@
 #include "conversation/text_output.h"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -109,6 +110,19 @@ void wait_for_keys_up(const std::weak_ptr<platform::GlobalKeys>& watched) {
   }
 }
 
+bool desktop_lets_no_program_paste() {
+  return platform::choose_paste_backend(platform::desktop_session()) ==
+         platform::PasteBackend::None;
+}
+
+// Once per run: the person learns that pasting is theirs on this desktop, not at every dictation.
+void tell_no_paste_route_once() {
+  static std::atomic<bool> told{false};
+  if (told.exchange(true)) return;
+  update_state(
+      [](AppStateContext& state) { state.errors.push_back(new_app_error(kNoPasteRoute)); });
+}
+
 }  // namespace
 
 Status copy_to_clipboard(const std::string& text) {
@@ -116,6 +130,14 @@ Status copy_to_clipboard(const std::string& text) {
 }
 
 std::optional<PasteError> paste_text(const std::string& text) {
+  if (desktop_lets_no_program_paste()) {
+    // The text still leaves Dravik: the person pastes it.
+    if (Status copied = copy_to_clipboard(text); !copied.ok()) {
+      conversation_log().error("Cannot put the text on the clipboard: {}", copied.error());
+      return PasteError::ClipboardError;
+    }
+    return PasteError::ConnectionError;
+  }
   ProcessTextOutput& process = process_output();
   std::lock_guard lock(process.paste_mutex);
   auto paste = init_paste(process);
@@ -159,6 +181,11 @@ void paste_result_text(std::string text) {
       });
       return;
     case PasteError::ConnectionError:
+      if (desktop_lets_no_program_paste()) {
+        conversation_log().warn("This desktop lets no program paste; the text is on the clipboard");
+        tell_no_paste_route_once();
+        return;
+      }
       conversation_log().error("Cannot paste: no keyboard simulator on this display");
       return;
     case PasteError::ClipboardError:

@@ -12,6 +12,10 @@
 
 namespace dravik::conversation {
 
+// Told once per run where the desktop lets no program send keys to another's windows.
+inline constexpr const char* kNoPasteRoute =
+    "This desktop lets no program paste. The text is on the clipboard: paste it with Ctrl+V.";
+
 enum class PasteError {
   InputError,       // the key events were refused
   ConnectionError,  // no keyboard simulator (no display, or it offers none)

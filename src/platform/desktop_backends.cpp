@@ -5,8 +5,11 @@
 #include "log/modules.h"
 #include "platform/portal/portal_global_keys.h"
 #include "platform/portal/portal_paste.h"
+#include "platform/portal/portal_screenshot.h"
 #include "platform/wayland/data_control_clipboard.h"
+#include "platform/wayland/screencopy_capture.h"
 #include "platform/wayland/virtual_keyboard_paste.h"
+#include "platform/x11/screen_capture.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_keys.h"
 #include "platform/x11/x11_paste.h"
@@ -57,13 +60,25 @@ PasteBackend choose_paste_backend(const DesktopSession& session) {
   if (on_wayland(session, Desktop::KdePlasma) || on_wayland(session, Desktop::Gnome)) {
     return PasteBackend::RemoteDesktopPortal;
   }
-  return PasteBackend::XTest;
+  return session.display_server == DisplayServer::X11 ? PasteBackend::XTest : PasteBackend::None;
 }
 
 ClipboardBackend choose_clipboard_backend(const DesktopSession& session) {
   // Where the compositor bridges the X selection only while an X11 window is active, a text
   // set there would reach Wayland applications stale; data-control sets the seat's own.
   return session.data_control ? ClipboardBackend::DataControl : ClipboardBackend::XSelection;
+}
+
+ScreenCaptureBackend choose_screen_capture_backend(const DesktopSession& session) {
+  // XWayland's root window shows X11 windows alone: on Wayland the compositor takes the picture.
+  if (session.screencopy) return ScreenCaptureBackend::Screencopy;
+  switch (session.display_server) {
+    case DisplayServer::X11:
+      return ScreenCaptureBackend::X11RootWindow;
+    case DisplayServer::Wayland:
+      return ScreenCaptureBackend::ScreenshotPortal;
+  }
+  return ScreenCaptureBackend::X11RootWindow;
 }
 
 std::string_view describe(ShortcutBackend backend) {
@@ -84,6 +99,8 @@ std::string_view describe(PasteBackend backend) {
       return "virtual keyboard";
     case PasteBackend::RemoteDesktopPortal:
       return "RemoteDesktop portal";
+    case PasteBackend::None:
+      return "none";
   }
   return "XTest";
 }
@@ -98,11 +115,24 @@ std::string_view describe(ClipboardBackend backend) {
   return "X selection";
 }
 
+std::string_view describe(ScreenCaptureBackend backend) {
+  switch (backend) {
+    case ScreenCaptureBackend::X11RootWindow:
+      return "X11 root window";
+    case ScreenCaptureBackend::Screencopy:
+      return "screencopy";
+    case ScreenCaptureBackend::ScreenshotPortal:
+      return "Screenshot portal";
+  }
+  return "X11 root window";
+}
+
 std::string describe_backends(const DesktopSession& session) {
-  return fmt::format("desktop: {}; shortcut: {}; paste: {}; clipboard: {}",
+  return fmt::format("desktop: {}; shortcut: {}; paste: {}; clipboard: {}; screenshot: {}",
                      describe_desktop(session), describe(choose_shortcut_backend(session)),
                      describe(choose_paste_backend(session)),
-                     describe(choose_clipboard_backend(session)));
+                     describe(choose_clipboard_backend(session)),
+                     describe(choose_screen_capture_backend(session)));
 }
 
 Result<std::unique_ptr<GlobalKeys>> open_global_keys(
@@ -143,6 +173,18 @@ Result<std::unique_ptr<Clipboard>> open_clipboard(const DesktopSession& session)
   return make_error("No clipboard");
 }
 
+std::unique_ptr<ScreenCapture> open_screen_capture(const DesktopSession& session) {
+  switch (choose_screen_capture_backend(session)) {
+    case ScreenCaptureBackend::X11RootWindow:
+      return std::make_unique<X11ScreenCapture>();
+    case ScreenCaptureBackend::Screencopy:
+      return std::make_unique<ScreencopyCapture>();
+    case ScreenCaptureBackend::ScreenshotPortal:
+      return std::make_unique<PortalScreenshot>();
+  }
+  return std::make_unique<X11ScreenCapture>();
+}
+
 Result<std::unique_ptr<Paste>> open_paste(const DesktopSession& session, PasteConsent consent) {
   auto opened = [](auto made) -> Result<std::unique_ptr<Paste>> {
     if (!made) return Error{made.error()};
@@ -160,6 +202,8 @@ Result<std::unique_ptr<Paste>> open_paste(const DesktopSession& session, PasteCo
       if (!made) return Error{made.error()};
       return std::unique_ptr<Paste>(std::make_unique<RemoteDesktopPaste>(std::move(*made)));
     }
+    case PasteBackend::None:
+      return make_error("the desktop lets no program send keys");
   }
   return make_error("No paste");
 }

@@ -13,22 +13,27 @@
 #include "platform/desktop_session.h"
 #include "platform/global_keys.h"
 #include "platform/paste.h"
+#include "platform/screen_capture.h"
 
 namespace dravik::platform {
 
 enum class ShortcutBackend { X11Grab, GlobalShortcutsPortal };
-enum class PasteBackend { XTest, VirtualKeyboard, RemoteDesktopPortal };
+// None: a Wayland compositor that lets no program send keys to another's windows.
+enum class PasteBackend { XTest, VirtualKeyboard, RemoteDesktopPortal, None };
 enum class ClipboardBackend { XSelection, DataControl };
+enum class ScreenCaptureBackend { X11RootWindow, Screencopy, ScreenshotPortal };
 
 ShortcutBackend choose_shortcut_backend(const DesktopSession& session);
 PasteBackend choose_paste_backend(const DesktopSession& session);
 ClipboardBackend choose_clipboard_backend(const DesktopSession& session);
+ScreenCaptureBackend choose_screen_capture_backend(const DesktopSession& session);
 
 std::string_view describe(ShortcutBackend backend);
 std::string_view describe(PasteBackend backend);
 std::string_view describe(ClipboardBackend backend);
+std::string_view describe(ScreenCaptureBackend backend);
 
-// "desktop: KDE Plasma on Wayland; shortcut: ...; paste: ...; clipboard: ..."
+// "desktop: KDE Plasma on Wayland; shortcut: ...; paste: ...; clipboard: ...; screenshot: ..."
 std::string describe_backends(const DesktopSession& session);
 
 // The chosen backend, connected. The shortcut layer calls `on_shortcut` with every press and
@@ -38,6 +43,7 @@ Result<std::unique_ptr<GlobalKeys>> open_global_keys(
     const DesktopSession& session, ShortcutHandler on_shortcut,
     std::function<void(std::function<void()>)> dispatch);
 Result<std::unique_ptr<Clipboard>> open_clipboard(const DesktopSession& session);
+std::unique_ptr<ScreenCapture> open_screen_capture(const DesktopSession& session);
 
 // The RemoteDesktop portal's permission kept between starts, so that the desktop asks the
 // person once: the token the last session left (empty for none), and where a new one goes.

@@ -81,6 +81,7 @@ DesktopSession read_desktop_session(const SessionFacts& facts) {
   };
   session.data_control = listed("zwlr_data_control_manager_v1");
   session.virtual_keyboard = listed("zwp_virtual_keyboard_manager_v1");
+  session.screencopy = listed("zwlr_screencopy_manager_v1");
   return session;
 }
 

@@ -20,6 +20,7 @@ struct DesktopSession {
   // Protocols the compositor lists to Dravik's Wayland connection.
   bool data_control = false;      // zwlr_data_control_manager_v1
   bool virtual_keyboard = false;  // zwp_virtual_keyboard_manager_v1
+  bool screencopy = false;        // zwlr_screencopy_manager_v1
 };
 
 // What the session is read from: the environment's variables (empty when unset), GNOME's

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/x11/screen_capture.h"
+#include "platform/screen_capture.h"
 
 namespace dravik::screenshot {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/x11/screen_capture.h"
+#include "platform/desktop_backends.h"
 
 namespace dravik::screenshot {
 
@@ -20,10 +20,12 @@ void flush_nothing(png_structp) {}
 }  // namespace
 
 Result<std::vector<std::uint8_t>> take_screenshot() {
-  auto screens = platform::list_screens();
+  std::unique_ptr<platform::ScreenCapture> capture =
+      platform::open_screen_capture(platform::desktop_session());
+  auto screens = capture->list_screens();
   if (!screens) return make_error(screens.error());
   if (screens->empty()) return make_error("No screens found for screenshot");
-  auto captured = platform::capture_screen(screens->front());
+  auto captured = capture->capture(screens->front());
   if (!captured) return make_error(captured.error());
   if (captured->width == 0 || captured->height == 0 ||
       captured->pixels.size() != std::size_t{captured->width} * captured->height * 4) {

@@ -57,7 +57,7 @@ class SwayPasteTest : public ::testing::Test {
 TEST_F(SwayPasteTest, TheSessionIsToldAndItsBackendsChosen) {
   EXPECT_EQ(platform::describe_backends(platform::desktop_session()),
             "desktop: sway on Wayland; shortcut: X11 key grab; paste: virtual keyboard; "
-            "clipboard: data-control");
+            "clipboard: data-control; screenshot: screencopy");
 }
 
 // The first paste of the process comes first: a keyboard not yet settled loses its first key

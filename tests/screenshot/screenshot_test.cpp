@@ -163,7 +163,7 @@ TEST(TakeScreenshot, CapturesTheFirstScreenAsA1280x720Png) {
   pattern.fill(0xFFFFFF, 1919, 1079, 1, 1);
   pattern.fill(0x123456, 900, 500, 100, 100);
 
-  auto screens = platform::list_screens();
+  auto screens = platform::X11ScreenCapture().list_screens();
   ASSERT_TRUE(screens) << screens.error();
   ASSERT_EQ(screens->size(), 1u);
   EXPECT_EQ((*screens)[0].width, 1920u);
@@ -208,7 +208,7 @@ TEST(TakeScreenshot, CapturesOnlyTheFirstOfSeveralScreens) {
   pattern.fill(0xFF00FF, 960, 0, 1, 1);
   pattern.fill(0x00FFFF, 1919, 1079, 1, 1);
 
-  auto screens = platform::list_screens();
+  auto screens = platform::X11ScreenCapture().list_screens();
   auto png = take_screenshot();
   XRRDeleteMonitor(display, root, XInternAtom(display, "DRAVIK-LEFT", False));
   XRRDeleteMonitor(display, root, XInternAtom(display, "DRAVIK-RIGHT", False));

@@ -50,7 +50,7 @@ std::uint8_t scale(unsigned long pixel, const Channel& channel) {
 
 }  // namespace
 
-Result<std::vector<Screen>> list_screens() {
+Result<std::vector<Screen>> X11ScreenCapture::list_screens() {
   auto display = open_display();
   if (!display) return make_error(display.error());
   Display* dpy = display->get();
@@ -78,7 +78,7 @@ Result<std::vector<Screen>> list_screens() {
   return screens;
 }
 
-Result<ScreenImage> capture_screen(const Screen& screen) {
+Result<ScreenImage> X11ScreenCapture::capture(const Screen& screen) {
   auto display = open_display();
   if (!display) return make_error(display.error());
   Display* dpy = display->get();
