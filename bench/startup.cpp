@@ -6,10 +6,11 @@
 // that launch to the window on screen and to its page painted, and the idle memory 10 s after
 // the window was closed as a window manager closes it.
 // Each window round prints where its time went (the app's window stamps since the launch). Last,
-// the memory of all our processes with the recorder shown (the recording shortcut held) and 10 s
-// after it was let go (the recorder then still shows its bar), and then a bare web view of the
-// bench's own (bench_bare_web_view: one small page, the same web view settings) on the same
-// display, whose web process is the floor the recorder's is compared with.
+// the memory of all our processes with the recorder shown (the recording shortcut held: the
+// largest of looks after 5, 10 and 15 s) and 10 s after it was let go (the recorder then still
+// shows its bar), and then a bare web view of the bench's own (bench_bare_web_view: one small
+// page, the same web view settings) on the same display, whose web process is the floor the
+// recorder's is compared with. Each web process's memory is printed by mapping, largest first.
 // Every figure is printed beside its goal (0.3 s to a working tray, 150 MB in all idle, 0.5 s to a
 // painted settings window, 200 MB with the recorder shown, its web process at most twice the bare
 // one's) and, when the path of another build of `dravik` is given as the argument, beside that
@@ -116,6 +117,34 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Where a process's memory lies: its proportional set size by mapping (a library's file, the
+// heap, anonymous memory), the largest `count` printed.
+void print_largest_mappings(pid_t pid, std::size_t count) {
+  std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/smaps"));
+  std::map<std::string, long> by_name;
+  std::string name;
+  for (std::string line; std::getline(in, line);) {
+    const auto colon = line.find(':');
+    if (colon != std::string::npos && line.find(' ') > colon) {
+      if (line.rfind("Pss:", 0) == 0) by_name[name] += std::stol(line.substr(4));
+      continue;
+    }
+    // A mapping's first line: range, permissions, offset, device, inode, then the name.
+    std::istringstream fields(line);
+    std::string skip;
+    for (int i = 0; i < 5; ++i) fields >> skip;
+    name.clear();
+    std::getline(fields >> std::ws, name);
+    if (name.empty()) name = "(anonymous)";
+  }
+  std::vector<std::pair<long, std::string>> largest;
+  for (const auto& [mapping, kb] : by_name) largest.emplace_back(kb, mapping);
+  std::sort(largest.rbegin(), largest.rend());
+  if (largest.size() > count) largest.resize(count);
+  for (const auto& [kb, mapping] : largest)
+    std::printf("      %7.1f MB %s\n", kb / 1024.0, mapping.c_str());
+}
+
 // Proportional set sizes in MB: of a process and every live process below it, and of the
 // largest web process among them.
 struct Memory {
@@ -137,8 +166,11 @@ Memory memory_of_all(pid_t app) {
     all_kb += kb;
     const std::string name = command_name(pid);
     // The kernel keeps 15 characters of "WebKitWebProcess".
-    if (name.starts_with("WebKitWebProces")) web_kb = std::max(web_kb, kb);
     std::printf("  %7d %-20s %7.1f MB\n", pid, name.c_str(), kb / 1024.0);
+    if (name.starts_with("WebKitWebProces")) {
+      web_kb = std::max(web_kb, kb);
+      print_largest_mappings(pid, 8);
+    }
   }
   return {all_kb / 1024.0, web_kb / 1024.0};
 }
@@ -218,9 +250,9 @@ struct Figures {
   double tray = 0;         // median seconds to a working tray
   double idle_memory = 0;  // MB before any window
   std::vector<WindowRound> rounds;
-  double recorder_memory = 0;        // MB with the recorder shown
+  double recorder_memory = 0;        // MB with the recorder shown, the largest while it records
   double after_recorder_memory = 0;  // MB 10 s after the recording ended, recorder shown
-  double recorder_web_process = 0;   // MB, the recorder's web process while it records
+  double recorder_web_process = 0;   // MB, the recorder's web process, the largest while it records
   double bare_all = 0;               // MB, a bare web view's processes, shown
   double bare_web_process = 0;       // MB, its web process
 };
@@ -344,13 +376,16 @@ std::optional<Figures> measure(const std::string& executable) {
     figures.rounds.push_back(*measured);
   }
 
-  // Holding the recording shortcut shows the recorder while it records.
+  // Holding the recording shortcut shows the recorder while it records. Its web process grows
+  // while the audio flows, until its collector catches up: the largest of three looks counts.
   dravik::testing::run_command({"xdotool", "keydown", "ctrl+space"});
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  std::printf("memory with the recorder shown, recording:\n");
-  const Memory recorder = memory_of_all(app->pid());
-  figures.recorder_memory = recorder.all;
-  figures.recorder_web_process = recorder.web_process;
+  for (int look = 1; look <= 3; ++look) {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::printf("memory with the recorder shown, recording for %d s:\n", 5 * look);
+    const Memory recorder = memory_of_all(app->pid());
+    figures.recorder_memory = std::max(figures.recorder_memory, recorder.all);
+    figures.recorder_web_process = std::max(figures.recorder_web_process, recorder.web_process);
+  }
   dravik::testing::run_command({"xdotool", "keyup", "ctrl+space"});
   std::this_thread::sleep_for(std::chrono::seconds(10));
   std::printf("memory 10 s after the recording ended, the recorder still shown:\n");
