@@ -10,7 +10,9 @@
 // largest of looks after 5, 10 and 15 s) and 10 s after it was let go (the recorder then still
 // shows its bar), and then a bare web view of the bench's own (bench_bare_web_view: one small
 // page, the same web view settings) on the same display, whose web process is the floor the
-// recorder's is compared with. Each web process's memory is printed by mapping, largest first.
+// recorder's is compared with. Each web process's memory is printed by mapping, largest first, and
+// every process's private memory beside its proportional set size: the latter shares a library's
+// pages among all processes on the machine that map it, so it moves with what else runs.
 // Every figure is printed beside its goal (0.3 s to a working tray, 150 MB in all idle, 0.5 s to a
 // painted settings window, 200 MB with the recorder shown, its web process at most twice the bare
 // one's) and, when the path of another build of `dravik` is given as the argument, beside that
@@ -70,13 +72,24 @@ std::int64_t monotonic_ns() {
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-// Proportional set size in kB from /proc/<pid>/smaps_rollup; none when unreadable.
-std::optional<long> pss_kb(pid_t pid) {
+// A process's memory in kB from /proc/<pid>/smaps_rollup: its proportional set size, which
+// shares a library's pages among the processes that map them (and so moves with what else runs
+// on the machine), and its private memory, which no other process shares.
+struct ProcessMemory {
+  long pss_kb = 0;
+  long private_kb = 0;
+};
+
+ProcessMemory memory_of(pid_t pid) {
   std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+  ProcessMemory memory;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+    const auto kb = [&] { return std::stol(line.substr(line.find(':') + 1)); };
+    if (line.rfind("Pss:", 0) == 0) memory.pss_kb = kb();
+    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+      memory.private_kb += kb();
   }
-  return std::nullopt;
+  return memory;
 }
 
 std::string command_name(pid_t pid) {
@@ -146,10 +159,11 @@ void print_largest_mappings(pid_t pid, std::size_t count) {
 }
 
 // Proportional set sizes in MB: of a process and every live process below it, and of the
-// largest web process among them.
+// largest web process among them, with that one's private memory.
 struct Memory {
   double all = 0;
   double web_process = 0;
+  double web_private = 0;
 };
 
 // The memory of `app` and every live process below it, each printed.
@@ -160,19 +174,21 @@ Memory memory_of_all(pid_t app) {
       if (!entry.zombie) ours.push_back(entry.pid);
     }
   }
-  long all_kb = 0, web_kb = 0;
+  long all_kb = 0, web_kb = 0, web_private_kb = 0;
   for (pid_t pid : ours) {
-    const long kb = pss_kb(pid).value_or(0);
-    all_kb += kb;
+    const ProcessMemory memory = memory_of(pid);
+    all_kb += memory.pss_kb;
     const std::string name = command_name(pid);
     // The kernel keeps 15 characters of "WebKitWebProcess".
-    std::printf("  %7d %-20s %7.1f MB\n", pid, name.c_str(), kb / 1024.0);
+    std::printf("  %7d %-20s %7.1f MB (private %.1f MB)\n", pid, name.c_str(),
+                memory.pss_kb / 1024.0, memory.private_kb / 1024.0);
     if (name.starts_with("WebKitWebProces")) {
-      web_kb = std::max(web_kb, kb);
+      if (memory.pss_kb > web_kb) web_private_kb = memory.private_kb;
+      web_kb = std::max(web_kb, memory.pss_kb);
       print_largest_mappings(pid, 8);
     }
   }
-  return {all_kb / 1024.0, web_kb / 1024.0};
+  return {all_kb / 1024.0, web_kb / 1024.0, web_private_kb / 1024.0};
 }
 
 // A bare web view of the bench's own, shown on the same display: its processes once it shows
@@ -255,6 +271,8 @@ struct Figures {
   double recorder_web_process = 0;   // MB, the recorder's web process, the largest while it records
   double bare_all = 0;               // MB, a bare web view's processes, shown
   double bare_web_process = 0;       // MB, its web process
+  double recorder_web_private = 0;   // MB, the private memory of each of the two
+  double bare_web_private = 0;
 };
 
 // Windows come and go while they are looked at: an error about one that went is no failure.
@@ -385,6 +403,7 @@ std::optional<Figures> measure(const std::string& executable) {
     const Memory recorder = memory_of_all(app->pid());
     figures.recorder_memory = std::max(figures.recorder_memory, recorder.all);
     figures.recorder_web_process = std::max(figures.recorder_web_process, recorder.web_process);
+    figures.recorder_web_private = std::max(figures.recorder_web_private, recorder.web_private);
   }
   dravik::testing::run_command({"xdotool", "keyup", "ctrl+space"});
   std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -395,6 +414,7 @@ std::optional<Figures> measure(const std::string& executable) {
   if (!bare) return std::nullopt;
   figures.bare_all = bare->all;
   figures.bare_web_process = bare->web_process;
+  figures.bare_web_private = bare->web_private;
   return figures;
 }
 
@@ -448,6 +468,12 @@ int main(int argc, char** argv) {
       "ratio %.2f (goal at most %.0f)\n",
       ours->recorder_web_process, ours->bare_web_process,
       ours->recorder_web_process / ours->bare_web_process, kGoalWebProcessRatio);
+  std::printf(
+      "the same, private memory alone: %.1f MB beside %.1f MB: ratio %.2f, the recorder's web "
+      "process %.1f MB more\n",
+      ours->recorder_web_private, ours->bare_web_private,
+      ours->recorder_web_private / ours->bare_web_private,
+      ours->recorder_web_private - ours->bare_web_private);
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3)
     std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
