@@ -6,10 +6,13 @@
 // that launch to the window on screen and to its page painted, and the idle memory 10 s after
 // the window was closed as a window manager closes it.
 // Each window round prints where its time went (the app's window stamps since the launch). Last,
-// the memory of all our processes with the recorder shown (the recording shortcut held) and 10 s
-// after it was let go (the recorder then still shows its bar), and then a bare web view of the
-// bench's own (bench_bare_web_view: one small page, the same web view settings) on the same
-// display, whose web process is the floor the recorder's is compared with.
+// the memory of all our processes with the recorder shown (the recording shortcut held: the
+// largest of looks after 5, 10 and 15 s) and 10 s after it was let go (the recorder then still
+// shows its bar), and then a bare web view of the bench's own (bench_bare_web_view: one small
+// page, the same web view settings) on the same display, whose web process is the floor the
+// recorder's is compared with. Each web process's memory is printed by mapping, largest first, and
+// every process's private memory beside its proportional set size: the latter shares a library's
+// pages among all processes on the machine that map it, so it moves with what else runs.
 // Every figure is printed beside its goal (0.3 s to a working tray, 150 MB in all idle, 0.5 s to a
 // painted settings window, 200 MB with the recorder shown, its web process at most twice the bare
 // one's) and, when the path of another build of `dravik` is given as the argument, beside that
@@ -69,13 +72,24 @@ std::int64_t monotonic_ns() {
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-// Proportional set size in kB from /proc/<pid>/smaps_rollup; none when unreadable.
-std::optional<long> pss_kb(pid_t pid) {
+// A process's memory in kB from /proc/<pid>/smaps_rollup: its proportional set size, which
+// shares a library's pages among the processes that map them (and so moves with what else runs
+// on the machine), and its private memory, which no other process shares.
+struct ProcessMemory {
+  long pss_kb = 0;
+  long private_kb = 0;
+};
+
+ProcessMemory memory_of(pid_t pid) {
   std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+  ProcessMemory memory;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+    const auto kb = [&] { return std::stol(line.substr(line.find(':') + 1)); };
+    if (line.rfind("Pss:", 0) == 0) memory.pss_kb = kb();
+    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+      memory.private_kb += kb();
   }
-  return std::nullopt;
+  return memory;
 }
 
 std::string command_name(pid_t pid) {
@@ -116,11 +130,40 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Where a process's memory lies: its proportional set size by mapping (a library's file, the
+// heap, anonymous memory), the largest `count` printed.
+void print_largest_mappings(pid_t pid, std::size_t count) {
+  std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/smaps"));
+  std::map<std::string, long> by_name;
+  std::string name;
+  for (std::string line; std::getline(in, line);) {
+    const auto colon = line.find(':');
+    if (colon != std::string::npos && line.find(' ') > colon) {
+      if (line.rfind("Pss:", 0) == 0) by_name[name] += std::stol(line.substr(4));
+      continue;
+    }
+    // A mapping's first line: range, permissions, offset, device, inode, then the name.
+    std::istringstream fields(line);
+    std::string skip;
+    for (int i = 0; i < 5; ++i) fields >> skip;
+    name.clear();
+    std::getline(fields >> std::ws, name);
+    if (name.empty()) name = "(anonymous)";
+  }
+  std::vector<std::pair<long, std::string>> largest;
+  for (const auto& [mapping, kb] : by_name) largest.emplace_back(kb, mapping);
+  std::sort(largest.rbegin(), largest.rend());
+  if (largest.size() > count) largest.resize(count);
+  for (const auto& [kb, mapping] : largest)
+    std::printf("      %7.1f MB %s\n", kb / 1024.0, mapping.c_str());
+}
+
 // Proportional set sizes in MB: of a process and every live process below it, and of the
-// largest web process among them.
+// largest web process among them, with that one's private memory.
 struct Memory {
   double all = 0;
   double web_process = 0;
+  double web_private = 0;
 };
 
 // The memory of `app` and every live process below it, each printed.
@@ -131,16 +174,21 @@ Memory memory_of_all(pid_t app) {
       if (!entry.zombie) ours.push_back(entry.pid);
     }
   }
-  long all_kb = 0, web_kb = 0;
+  long all_kb = 0, web_kb = 0, web_private_kb = 0;
   for (pid_t pid : ours) {
-    const long kb = pss_kb(pid).value_or(0);
-    all_kb += kb;
+    const ProcessMemory memory = memory_of(pid);
+    all_kb += memory.pss_kb;
     const std::string name = command_name(pid);
     // The kernel keeps 15 characters of "WebKitWebProcess".
-    if (name.starts_with("WebKitWebProces")) web_kb = std::max(web_kb, kb);
-    std::printf("  %7d %-20s %7.1f MB\n", pid, name.c_str(), kb / 1024.0);
+    std::printf("  %7d %-20s %7.1f MB (private %.1f MB)\n", pid, name.c_str(),
+                memory.pss_kb / 1024.0, memory.private_kb / 1024.0);
+    if (name.starts_with("WebKitWebProces")) {
+      if (memory.pss_kb > web_kb) web_private_kb = memory.private_kb;
+      web_kb = std::max(web_kb, memory.pss_kb);
+      print_largest_mappings(pid, 8);
+    }
   }
-  return {all_kb / 1024.0, web_kb / 1024.0};
+  return {all_kb / 1024.0, web_kb / 1024.0, web_private_kb / 1024.0};
 }
 
 // A bare web view of the bench's own, shown on the same display: its processes once it shows
@@ -218,11 +266,13 @@ struct Figures {
   double tray = 0;         // median seconds to a working tray
   double idle_memory = 0;  // MB before any window
   std::vector<WindowRound> rounds;
-  double recorder_memory = 0;        // MB with the recorder shown
+  double recorder_memory = 0;        // MB with the recorder shown, the largest while it records
   double after_recorder_memory = 0;  // MB 10 s after the recording ended, recorder shown
-  double recorder_web_process = 0;   // MB, the recorder's web process while it records
+  double recorder_web_process = 0;   // MB, the recorder's web process, the largest while it records
   double bare_all = 0;               // MB, a bare web view's processes, shown
   double bare_web_process = 0;       // MB, its web process
+  double recorder_web_private = 0;   // MB, the private memory of each of the two
+  double bare_web_private = 0;
 };
 
 // Windows come and go while they are looked at: an error about one that went is no failure.
@@ -344,13 +394,17 @@ std::optional<Figures> measure(const std::string& executable) {
     figures.rounds.push_back(*measured);
   }
 
-  // Holding the recording shortcut shows the recorder while it records.
+  // Holding the recording shortcut shows the recorder while it records. Its web process grows
+  // while the audio flows, until its collector catches up: the largest of three looks counts.
   dravik::testing::run_command({"xdotool", "keydown", "ctrl+space"});
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  std::printf("memory with the recorder shown, recording:\n");
-  const Memory recorder = memory_of_all(app->pid());
-  figures.recorder_memory = recorder.all;
-  figures.recorder_web_process = recorder.web_process;
+  for (int look = 1; look <= 3; ++look) {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::printf("memory with the recorder shown, recording for %d s:\n", 5 * look);
+    const Memory recorder = memory_of_all(app->pid());
+    figures.recorder_memory = std::max(figures.recorder_memory, recorder.all);
+    figures.recorder_web_process = std::max(figures.recorder_web_process, recorder.web_process);
+    figures.recorder_web_private = std::max(figures.recorder_web_private, recorder.web_private);
+  }
   dravik::testing::run_command({"xdotool", "keyup", "ctrl+space"});
   std::this_thread::sleep_for(std::chrono::seconds(10));
   std::printf("memory 10 s after the recording ended, the recorder still shown:\n");
@@ -360,6 +414,7 @@ std::optional<Figures> measure(const std::string& executable) {
   if (!bare) return std::nullopt;
   figures.bare_all = bare->all;
   figures.bare_web_process = bare->web_process;
+  figures.bare_web_private = bare->web_private;
   return figures;
 }
 
@@ -413,6 +468,12 @@ int main(int argc, char** argv) {
       "ratio %.2f (goal at most %.0f)\n",
       ours->recorder_web_process, ours->bare_web_process,
       ours->recorder_web_process / ours->bare_web_process, kGoalWebProcessRatio);
+  std::printf(
+      "the same, private memory alone: %.1f MB beside %.1f MB: ratio %.2f, the recorder's web "
+      "process %.1f MB more\n",
+      ours->recorder_web_private, ours->bare_web_private,
+      ours->recorder_web_private / ours->bare_web_private,
+      ours->recorder_web_private - ours->bare_web_private);
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3)
     std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);

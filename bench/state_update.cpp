@@ -6,7 +6,8 @@
 //       live conversation: patch order, largest patch, p99 update-to-patch
 //       latency, largest notifier backlog
 //   B3  patch size when one history entry is added at the front or the back
-//   B4  time from the last update until the file on disk holds the final state
+//   B4  time from the last update until the file on disk holds the final state, and the bytes
+//       the saves wrote for the burst in files' worth (one save written once: 1)
 //   B5  the history operations on a large history: adding an entry, setting a
 //       title and deleting one entry: p99 update time and patch size
 //   B6  the memory a saved history holds beside its text in the file
@@ -364,6 +365,15 @@ FileStamp stamp_of(const std::filesystem::path& path) {
   return {info.st_ino, info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
 }
 
+// The bytes this process has handed to write() so far.
+long long bytes_written() {
+  std::ifstream in("/proc/self/io");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("wchar:")) return std::stoll(line.substr(6));
+  }
+  return 0;
+}
+
 void BM_B4_FileFollows(benchmark::State& state) {
   const int history = static_cast<int>(state.range(0));
   prepare_state(history);
@@ -371,6 +381,7 @@ void BM_B4_FileFollows(benchmark::State& state) {
   for (auto _ : state) {
     // A marker of this size's own: a file left by another size never matches it.
     const std::string marker = "burst H=" + std::to_string(history) + " ";
+    const long long written_before = bytes_written();
     for (int i = 0; i < 20; ++i) {
       update_state([&, i](AppStateContext& s) { s.input_device = marker + std::to_string(i); });
     }
@@ -394,6 +405,10 @@ void BM_B4_FileFollows(benchmark::State& state) {
       }
       std::this_thread::sleep_for(1ms);
     }
+    // A save still under way when the file became current ends within this.
+    std::this_thread::sleep_for(3s);
+    const double files_written = static_cast<double>(bytes_written() - written_before) /
+                                 static_cast<double>(std::filesystem::file_size(path));
     // The plain save: a deep copy, the whole value built as a tree, dumped and written.
     const auto start = Clock::now();
     const AppStateContext copy = deep_copy(get_state());
@@ -403,8 +418,10 @@ void BM_B4_FileFollows(benchmark::State& state) {
     const double baseline = ms(Clock::now() - start);
     const std::string when =
         ours >= 0 ? std::to_string(static_cast<long>(ours)) + " ms" : "NEVER (30 s)";
-    std::printf("B4 H=%d file %zu bytes; current %s after the last update\n", history, text.size(),
-                when.c_str());
+    std::printf(
+        "B4 H=%d file %zu bytes; current %s after the last update; the burst's saves wrote %.2f "
+        "files' worth\n",
+        history, text.size(), when.c_str(), files_written);
     report(state, "B4", history, "last update to file current (baseline: one plain save)", ours,
            baseline, "ms");
   }

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,25 +45,8 @@ class Shared {
       Node* copy = new Node(node_->value);
       release(node_);
       node_ = copy;
-    } else {
-      node_->forget_text();  // the value is about to change
     }
     return node_->value;
-  }
-
-  // The value's text as `write` writes it, written once and kept with the value until it
-  // changes: a save of a long history then copies text it already has. Safe from several
-  // threads at once, as every read is.
-  template <class Write>
-  const std::string& written_text(Write&& write) const {
-    if (const std::string* text = node_->text.load(std::memory_order_acquire)) return *text;
-    auto* made = new std::string();
-    write(*made, node_->value);
-    const std::string* expected = nullptr;
-    if (node_->text.compare_exchange_strong(expected, made, std::memory_order_acq_rel))
-      return *made;
-    delete made;  // another thread wrote it first: the same text
-    return *expected;
   }
 
   // Whether both hold the very same value (then they are equal without a look).
@@ -78,12 +60,8 @@ class Shared {
   struct Node {
     template <class... Args>
     explicit Node(Args&&... args) : value(std::forward<Args>(args)...) {}
-    ~Node() { forget_text(); }
-    void forget_text() { delete text.exchange(nullptr, std::memory_order_acq_rel); }
     std::atomic<std::size_t> refs{1};
     T value;
-    // The written text of `value`, once asked for; a copy of the node starts without it.
-    mutable std::atomic<const std::string*> text{nullptr};
   };
 
   // Default and moved-from holders share one empty value that is never freed.

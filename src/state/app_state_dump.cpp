@@ -51,12 +51,15 @@ Result<nlohmann::json> app_state_context_dump_to_json(const AppStateContextDump&
   return json::to_value(dump);
 }
 
-Result<std::string> app_state_context_dump_to_text(const AppStateContextDump& dump,
-                                                   std::size_t capacity) {
+Result<std::shared_ptr<const std::string>> app_state_context_dump_to_text(
+    const AppStateContextDump& dump, std::size_t capacity) {
   std::string out;
   out.reserve(capacity);
+  json::ElementRecorder<History> recorder(out);
   if (Status written = json::append_text(out, dump); !written) return make_error(written.error());
-  return out;
+  auto text = std::make_shared<const std::string>(std::move(out));
+  recorder.publish(text);
+  return text;
 }
 
 }  // namespace dravik

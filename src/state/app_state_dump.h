@@ -3,6 +3,7 @@
 // The persisted form of the state: the value kept under "app_state" in the
 // store file. It holds what survives a restart, one member per live member.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,8 +71,9 @@ Result<AppStateContextDump> app_state_context_dump_from_json(
 Result<nlohmann::json> app_state_context_dump_to_json(const AppStateContextDump& dump);
 // The stored text: compact, members in declaration order.
 // `capacity` reserves room for the text up front (the size of the last save), so a large text
-// is not copied again and again as it grows.
-Result<std::string> app_state_context_dump_to_text(const AppStateContextDump& dump,
-                                                   std::size_t capacity = 0);
+// is not copied again and again as it grows. Where each history entry lies in it is recorded,
+// so that later writes copy an unchanged entry's text from it instead of writing it again.
+Result<std::shared_ptr<const std::string>> app_state_context_dump_to_text(
+    const AppStateContextDump& dump, std::size_t capacity = 0);
 
 }  // namespace dravik

@@ -309,7 +309,7 @@ class Saver {
     if (!dump) return make_error(dump.error());
     auto text = app_state_context_dump_to_text(*dump, last_size_ + last_size_ / 16);
     if (!text) return make_error("Failed to write the state: " + text.error());
-    last_size_ = text->size();
+    last_size_ = (*text)->size();
     auto store = open_store(kStateStoreFile);
     if (!store) return make_error("Failed to get store: " + store.error());
     // The throttle spaces the saves, and is the one delay: the text is written now rather than

@@ -128,11 +128,11 @@ class FileStore final : public KeyValueStore {
     changed_.notify_all();
   }
 
-  Result<bool> write_text(const std::string& key, std::string json_text,
+  Result<bool> write_text(const std::string& key, std::shared_ptr<const std::string> json_text,
                           const StillWanted& still_wanted) override {
     {
       std::lock_guard lock(mutex_);
-      data_[key] = std::make_shared<const std::string>(std::move(json_text));
+      data_[key] = std::move(json_text);
       ++version_;
       owner_version_ = version_;  // not the delayed writer's to write
     }

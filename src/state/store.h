@@ -41,8 +41,10 @@ class KeyValueStore {
   // The same, written to the file at once on the caller's thread, for an owner that spaces its
   // own writes: the store's delayed write leaves this change to its owner, so it is written
   // once. True once written; false when `still_wanted` gave the write up. A change that is not
-  // written waits for the owner's next write, a flush or the exit.
-  virtual Result<bool> write_text(const std::string& key, std::string json_text,
+  // written waits for the owner's next write, a flush or the exit. The text is shared with the
+  // owner, which may keep it too, rather than copied.
+  virtual Result<bool> write_text(const std::string& key,
+                                  std::shared_ptr<const std::string> json_text,
                                   const StillWanted& still_wanted) = 0;
   // Writes a pending change now and waits for it; true when nothing is pending. False when
   // `still_wanted` gave the write up: the change waits for the next change or flush.

@@ -274,9 +274,20 @@ AppStateContext unshared(const AppStateContext& state) {
   return copy;
 }
 
-// A save writes the text each history entry kept from the last one; every change to an entry
-// (in place, or on a copy that shares it) must show in the next text exactly as a fresh write.
-TEST(StoredState, KeptEntryTextsFollowEveryChange) {
+// The text as a save writes it: later writes copy the texts of the entries it holds unchanged.
+std::string saved_text_of(const AppStateContext& state) {
+  std::string out;
+  json::ElementRecorder<History> recorder(out);
+  EXPECT_TRUE(json::append_text(out, state));
+  auto text = std::make_shared<const std::string>(std::move(out));
+  recorder.publish(text);
+  return *text;
+}
+
+// A write copies each unchanged history entry's text from the last save; every change to an
+// entry (in place, or on a copy that shares it) must show in the next text exactly as a fresh
+// write.
+TEST(StoredState, SavedEntryTextsFollowEveryChange) {
   struct Case {
     const char* what;
     std::function<void(AppStateContext&)> change;
@@ -304,10 +315,13 @@ TEST(StoredState, KeptEntryTextsFollowEveryChange) {
       AppStateContext state = default_app_state_context();
       for (int i = 0; i < 4; ++i)
         state.history_context.history.push_back(samples::history_entry(i, 3, 40));
-      const std::string first = text_of(state);  // keeps every entry's text
+      const std::string first = saved_text_of(state);
       EXPECT_EQ(first, text_of(unshared(state)));
-      AppStateContext changed = state;  // shares every entry and its kept text
-      if (!shared_copy) changed = unshared(state), (void)text_of(changed);
+      const auto saved = json::ElementTexts<History>::last();
+      ASSERT_TRUE(saved && saved->find(state.history_context.history.items()[2]));
+      EXPECT_EQ(text_of(state), first) << "written from the saved texts";
+      AppStateContext changed = state;  // shares every entry with the saved text
+      if (!shared_copy) changed = unshared(state), (void)saved_text_of(changed);
       row.change(changed);
       EXPECT_EQ(text_of(changed), text_of(unshared(changed)))
           << (shared_copy ? "on a copy" : "in place");
