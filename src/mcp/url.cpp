@@ -178,7 +178,8 @@ Result<std::string> resolve_url(const std::string& base, const std::string& refe
   // A server names where to post: "//" or "file:///..." resolve, but to nowhere a request can
   // go, as the URL Standard refuses them too.
   Result<std::string> usable = check_http_url(out);
-  if (!usable) return make_error("the resolved endpoint is no address to post to: " + usable.error());
+  if (!usable)
+    return make_error("the resolved endpoint is no address to post to: " + usable.error());
   return out;
 }
 

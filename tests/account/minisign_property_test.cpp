@@ -54,8 +54,9 @@ struct SigningKey {
                        0);
     const std::string signature = signed_bytes(prehashed ? std::string_view(digest) : data);
     return "untrusted comment: signature from minisign secret key\n" +
-           to_base64((prehashed ? "ED" : "Ed") + key_id + signature) + "\ntrusted comment: " +
-           comment + "\n" + to_base64(signed_bytes(signature + comment)) + "\n";
+           to_base64((prehashed ? "ED" : "Ed") + key_id + signature) +
+           "\ntrusted comment: " + comment + "\n" + to_base64(signed_bytes(signature + comment)) +
+           "\n";
   }
 };
 
@@ -123,7 +124,8 @@ TEST(MinisignProperty, ASignatureAsMinisignWritesItIsTakenWithItsComment) {
       for (std::size_t at = file.find('\n'); at != std::string::npos; at = file.find('\n', at + 2))
         file.insert(at, "\r");
     }
-    Result<std::string> taken = verify_minisign(data, to_base64(file), to_base64(key.public_file()));
+    Result<std::string> taken =
+        verify_minisign(data, to_base64(file), to_base64(key.public_file()));
     ASSERT_TRUE(taken.ok()) << taken.error() << " in round " << round;
     EXPECT_EQ(*taken, comment) << "in round " << round;
   }

@@ -28,10 +28,14 @@ class AddressGenerator {
   // encodes or changes (spaces, quotes, backslashes, bars, brackets, lone '%', tabs, non-ASCII),
   // encoded ones and plain ones.
   std::string piece(unsigned longest) {
-    static const char* const parts[] = {
-        "a", "Z", "0", "-", ".", "_", "~", "/", "//", "?", "#", "&", "=", "+", ";", ":", "@",
-        "!", "'", "\"", " ", "\\", "|", "[", "]", "{", "}", "<", ">", "^", "`", "%", "%2", "%41",
-        "%zz", "\t", "\n", "\r", "\x01", "\x7f", "\xc3\xa9", "\xe2\x82\xac", "\xff", "..", "."};
+    static const char* const parts[] = {"a",    "Z",  "0",    "-",    ".",        "_",
+                                        "~",    "/",  "//",   "?",    "#",        "&",
+                                        "=",    "+",  ";",    ":",    "@",        "!",
+                                        "'",    "\"", " ",    "\\",   "|",        "[",
+                                        "]",    "{",  "}",    "<",    ">",        "^",
+                                        "`",    "%",  "%2",   "%41",  "%zz",      "\t",
+                                        "\n",   "\r", "\x01", "\x7f", "\xc3\xa9", "\xe2\x82\xac",
+                                        "\xff", "..", "."};
     std::string out;
     for (unsigned n = below(longest + 1); n > 0; --n) out += pick(parts);
     return out;
