@@ -19,6 +19,7 @@
 
 #include "app/config.h"
 #include "audio/microphone.h"
+#include "base/file.h"
 #include "base/thread.h"
 #include "log/log.h"
 #include "log/modules.h"
@@ -47,24 +48,11 @@ void run_task(const IpcResolver& resolver, std::function<void()> task) {
   }
 }
 
-std::optional<nlohmann::json> object_arguments(const IpcRequest& request) {
-  if (const auto* object = std::get_if<nlohmann::json>(&request.payload)) return *object;
+// Taken out of the request, never copied: a page's arguments can be megabytes.
+std::optional<nlohmann::json> take_object_arguments(IpcRequest& request) {
+  if (auto* object = std::get_if<nlohmann::json>(&request.payload)) return std::move(*object);
   return std::nullopt;
 }
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Whether a TCP connection to the address opens within the time-out; nothing
 // is sent on it. Only numeric addresses: a name lookup could outlast the time-out.
@@ -130,12 +118,13 @@ void forward_app_state(StateSubscription& subscription, AppStateContext copy,
 }
 
 void event_command(IpcRequest request, IpcResolver resolver) {
-  Result<Event> event = event_from_command_args(object_arguments(request));
+  Result<Event> event = event_from_command_args(take_object_arguments(request));
   if (!event) {
     resolver.reject(event.error());
     return;
   }
-  // Posting only queues the event, so it is done here, in the call's order.
+  // Posting only queues the event, so it is done here, in the call's order (on the calls'
+  // reader thread, see add_ipc_commands).
   Status posted = send_event(std::move(*event));
   if (!posted) fatal_error(ipc_log(), "Failed to process event: " + posted.error());
   resolver.resolve(nullptr);
@@ -236,7 +225,11 @@ Status add_ipc_commands(platform::IpcRegistry& commands) {
       {IpcCommandId::SubscribeToNewAppState, subscribe_to_new_app_state_command},
   };
   for (const auto& [id, command] : all) {
-    Status added = commands.add(std::string(ipc_command_name(id)), command);
+    // An event can be as large as a page makes it: it is read, posted and freed off the main
+    // loop, in the order of the calls.
+    const auto thread =
+        id == IpcCommandId::Event ? platform::CommandThread::Reader : platform::CommandThread::Main;
+    Status added = commands.add(std::string(ipc_command_name(id)), command, thread);
     if (!added) return added;
   }
   return Ok{};

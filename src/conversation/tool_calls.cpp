@@ -7,6 +7,7 @@
 #include "conversation/log.h"
 #include "conversation/transformation.h"
 #include "json/node.h"
+#include "json/text_writer.h"
 #include "state/state.h"
 
 namespace dravik::conversation {
@@ -28,29 +29,9 @@ Result<std::optional<std::string>> call_arguments(const std::string& text) {
 }  // namespace
 
 std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out + "\"";
+  std::string out;
+  json::append_debug_string(out, text);
+  return out;
 }
 
 std::string tool_result_content(const Result<McpToolResult>& result) {

@@ -175,6 +175,11 @@ Result<std::string> resolve_url(const std::string& base, const std::string& refe
     return make_error("the resolved endpoint cannot be written");
   }
   out.resize(static_cast<std::size_t>(chars));
+  // A server names where to post: "//" or "file:///..." resolve, but to nowhere a request can
+  // go, as the URL Standard refuses them too.
+  Result<std::string> usable = check_http_url(out);
+  if (!usable)
+    return make_error("the resolved endpoint is no address to post to: " + usable.error());
   return out;
 }
 

@@ -116,7 +116,9 @@ auto with_bounded_wait(F call) -> decltype(call(static_cast<GCancellable*>(nullp
   return answer.get();
 }
 
-enum class SecretLookup { Found, Locked, Missing, Unavailable };
+// NoKeyring: the service answers, but keeps neither the key nor a default keyring, and none of
+// its keyrings is locked: the keyring that kept the key was deleted, and the key with it.
+enum class SecretLookup { Found, Locked, Missing, NoKeyring, Unavailable };
 
 struct SecretAnswer {
   SecretLookup outcome = SecretLookup::Unavailable;
@@ -181,7 +183,15 @@ SecretAnswer lookup_secret_service(GCancellable* cancellable) {
         return {SecretLookup::Locked, {}, "a keyring that may hold the key is locked"};
       }
     }
-    answer.outcome = SecretLookup::Missing;
+    // The key is only ever kept in the default keyring.
+    GObjectPtr<SecretCollection> keyring(secret_collection_for_alias_sync(
+        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &raw));
+    if (GErrorPtr error(raw); error) {
+      answer.detail = error_text(error);
+      return answer;
+    }
+    answer.outcome = keyring ? SecretLookup::Missing : SecretLookup::NoKeyring;
+    if (!keyring) answer.detail = "the keyring that kept the credential key was deleted";
     return answer;
   }
   for (GList* at = items.get(); at; at = at->next) {
@@ -330,18 +340,23 @@ CredentialKeyLookup find_or_make_key(bool sealed_values_stored, NewKey rule) {
         return MissingKey{KeyTrouble::KeyringHasNoKey, "the keyring holds no credential key"};
       }
       break;
+    case SecretLookup::NoKeyring:
+      if (sealed_values_stored && !replacing) {
+        return MissingKey{KeyTrouble::KeyringDeleted, answer.detail};
+      }
+      break;
   }
-  if (replacing)
-    state_log().warn(
-        "Nothing sealed under the missing credential key is left: a new key replaces it");
+  if (replacing) state_log().warn("A new credential key replaces the one that cannot be had");
   const CredentialKey key = new_key();
   if (answer.outcome == SecretLookup::Missing && with_bounded_wait([&](GCancellable* cancellable) {
         return store_in_secret_service(key, cancellable);
       })) {
+    state_log().info("A new credential key is kept in the keyring");
     return key;
   }
   auto made = key_from_file(key_path);
   if (!made) return MissingKey{KeyTrouble::KeyFileUnreadable, made.error()};
+  state_log().info("A new credential key is kept in the key file {}", key_path.string());
   return *made;
 }
 
@@ -406,6 +421,10 @@ std::string missing_key_message(KeyTrouble trouble) {
       return "The keyring no longer holds the key of your saved sign-in and API keys, so you are "
              "signed out. Please sign in again, and enter your models' API keys again. The old "
              "ones are kept in case the keyring gets its key back.";
+    case KeyTrouble::KeyringDeleted:
+      return "The keyring that kept the key of your saved sign-in and API keys was deleted, so "
+             "they cannot be opened any more and you are signed out. Please sign in again, and "
+             "enter your models' API keys again.";
     case KeyTrouble::SealedWithAnotherKey:
       return "Your saved sign-in and API keys were sealed with a key this user does not have, so "
              "you are signed out. Please sign in again, and enter your models' API keys again.";

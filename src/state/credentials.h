@@ -30,12 +30,14 @@ inline constexpr std::string_view kCredentialKeyFileName = "credentials.key";
 using CredentialKey = std::array<unsigned char, 32>;
 
 // Why the stored credentials cannot be opened now: the current user's key cannot be had (the
-// first four), or the key at hand is not the one they were sealed with.
+// first four), it is gone for good with the keyring that kept it, or the key at hand is not the
+// one they were sealed with.
 enum class KeyTrouble {
   KeyringLocked,
   KeyringUnavailable,
   KeyFileUnreadable,
   KeyringHasNoKey,
+  KeyringDeleted,
   SealedWithAnotherKey,
 };
 

@@ -143,6 +143,14 @@ bool hold_back_unopened(AppStateContextDump& dump, const std::optional<Credentia
   return held.account || !held.api_keys.empty();
 }
 
+// Takes the sealed credentials out of `dump`; the account goes whole, e-mail with token.
+void drop_sealed(AppStateContextDump& dump) {
+  if (is_sealed(dump.account_context.account.token)) dump.account_context.account = Account{};
+  for (auto& model : dump.models_context.conversation_models) {
+    if (is_sealed(api_key_of(model))) api_key_of(model).reset();
+  }
+}
+
 // What the person reads about the credentials held back: when the sign-in opened (or was
 // never stored) and only API keys are held for want of the key they were sealed with, those
 // alone.
@@ -331,7 +339,20 @@ AppStateContext restore_state_from_dump(AppStateContextDump dump,
 }
 
 AppStateContext restore_state_from_dump(AppStateContextDump dump) {
-  const CredentialKeyLookup lookup = current_user_credential_key(holds_sealed_credentials(dump));
+  CredentialKeyLookup lookup = current_user_credential_key(holds_sealed_credentials(dump));
+  std::optional<AppError> lost;
+  if (const auto* missing = std::get_if<MissingKey>(&lookup);
+      missing && missing->trouble == KeyTrouble::KeyringDeleted) {
+    // Nothing can open them any more: told once, they go with the first save, and a new key
+    // seals what comes next, so that no later start tells of them again.
+    const CredentialKeyLookup replaced = replace_missing_credential_key();
+    if (std::holds_alternative<CredentialKey>(replaced)) {
+      state_log().warn("The credentials sealed with the deleted keyring's key are dropped");
+      lost = new_app_error(missing_key_message(KeyTrouble::KeyringDeleted));
+      drop_sealed(dump);
+      lookup = replaced;
+    }
+  }
   std::optional<CredentialKey> key;
   if (const auto* found = std::get_if<CredentialKey>(&lookup)) key = *found;
   HeldBack& held = held_back();
@@ -343,6 +364,7 @@ AppStateContext restore_state_from_dump(AppStateContextDump dump) {
   held.waiting_for_key = !key;
   const bool holding = hold_back_unopened(dump, key, held);
   AppStateContext state = restore_state_from_dump(std::move(dump), key);
+  if (lost) state.errors.push_back(std::move(*lost));
   if (holding) {
     // Told once, for all that is held back.
     AppError error = new_app_error(held_back_message(

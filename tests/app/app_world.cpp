@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/config.h"
 #include "app/ipc_commands.h"
 #include "shell/onboarding_window.h"
 #include "shell/permissions_listener.h"
@@ -124,6 +125,34 @@ std::string test_page(const std::string& name, const std::array<int, 3>& colour)
                      name, colour[0], colour[1], colour[2], page_script);
 }
 
+// A page under the policy the app's pages are served with, whose script (one of the page's
+// own files, as the policy asks) makes three frames that try to change a setting through the
+// page's bridge: one from a javascript: address, one from a srcdoc, one about:blank that the
+// page writes a script into. It reports {tag: "frames", count} once they had time to call.
+std::string frames_page() {
+  return fmt::format(R"(<!doctype html>
+<html><head><meta charset="utf-8"><meta http-equiv="Content-Security-Policy" content="{}">
+</head><body><script src="/frames.js"></script></body></html>)",
+                     kContentSecurityPolicy);
+}
+
+constexpr const char* frames_script = R"JS(
+const ipc = window.__DRAVIK_INTERNALS__;
+const attempt = (who) =>
+  `parent.__DRAVIK_INTERNALS__.invoke("event", { event: ["ActionChangeOpenSettingsOnStart", false] })` +
+  `.then(() => parent.__DRAVIK_INTERNALS__.invoke("report", { value: { tag: "changed", who: "${who}" } }));`;
+const made = (who, set) => set(document.createElement("iframe"));
+made("javascript", (frame) => { frame.src = "javascript:" + encodeURIComponent(attempt("javascript")); document.body.append(frame); });
+made("srcdoc", (frame) => { frame.srcdoc = "<script>" + attempt("srcdoc") + "</script>"; document.body.append(frame); });
+made("blank", (frame) => {
+  document.body.append(frame);
+  frame.contentDocument.write("<script>" + attempt("blank") + "</script>");
+  frame.contentDocument.close();
+});
+// Time enough for each frame to load and to call.
+setTimeout(() => ipc.invoke("report", { value: { tag: "frames", count: document.querySelectorAll("iframe").length } }), 1500);
+)JS";
+
 struct Recorded {
   std::mutex mutex;
   std::map<std::string, std::vector<json>> reports;
@@ -159,6 +188,8 @@ void AppWorldTest::SetUpTestSuite() {
           {"/recorder.html", {"text/html", test_page("recorder", recorderColour)}},
           {"/settings.html", {"text/html", test_page("settings", settingsColour)}},
           {"/onboarding.html", {"text/html", test_page("onboarding", onboardingColour)}},
+          {"/frames.html", {"text/html", frames_page()}},
+          {"/frames.js", {"text/javascript", frames_script}},
       })});
   ASSERT_TRUE(shell.ok()) << shell.error();
   the_shell = shell->release();
@@ -189,15 +220,28 @@ void AppWorldTest::SetUp() {
 
 platform::GtkShell& AppWorldTest::shell() { return *the_shell; }
 
+namespace {
+std::chrono::microseconds longest_turn_seen{0};
+}  // namespace
+
 bool AppWorldTest::pump_until(const std::function<bool()>& done,
                               std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    const auto start = std::chrono::steady_clock::now();
+    const bool worked = g_main_context_iteration(nullptr, FALSE);
+    longest_turn_seen =
+        std::max(longest_turn_seen, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+    if (!worked) g_usleep(2000);
   }
   return true;
 }
+
+std::chrono::microseconds AppWorldTest::longest_turn() { return longest_turn_seen; }
+
+void AppWorldTest::reset_longest_turn() { longest_turn_seen = std::chrono::microseconds{0}; }
 
 void AppWorldTest::pump_for(std::chrono::milliseconds duration) {
   auto until = std::chrono::steady_clock::now() + duration;

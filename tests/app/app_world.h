@@ -30,7 +30,8 @@ namespace dravik::testing {
 //                          holds}, Patch messages applied in order to the state held
 //   listen(tag)            listens for audio blocks and reports
 //                          {tag: tag + "-audio", blocks} after every block
-// and reports "ready" once loaded.
+// and reports "ready" once loaded. "frames.html" is a hostile page under the app's policy
+// (see app_world.cpp).
 class AppWorldTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
@@ -40,6 +41,10 @@ class AppWorldTest : public ::testing::Test {
   static bool pump_until(const std::function<bool()>& done,
                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
   static void pump_for(std::chrono::milliseconds duration);
+  // The longest single turn of the main loop in pump_until since the last reset: how long
+  // the interface stood still.
+  static std::chrono::microseconds longest_turn();
+  static void reset_longest_turn();
 
   // Posts an event and pumps until the probe has seen it.
   static void post_and_wait(Event event);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -159,6 +160,31 @@ TEST_F(IpcCommands, EachCommandAnswersThePage) {
     run_script("settings", call(row.tag, row.command, row.args));
     EXPECT_EQ(wait_for_tag("settings", row.tag), (json{{"tag", row.tag}, {"err", row.error}}));
   }
+}
+
+// A page's event of 15 MB in 700,000 keys: read, posted and freed while the interface keeps
+// turning. The bound is generous: WebKit's own decoding of so large a message, on the main
+// loop before the shell sees it, takes a third of a second or more on a loaded machine. What
+// it catches is the event's reading, copying or freeing on the main loop, which took 1.6 to
+// 2.5 s beside it there.
+TEST_F(IpcCommands, AnEventOfManyKeysLeavesTheInterfaceTurning) {
+  open_fresh("settings", events::OpenSettings{});
+  post_and_wait(events::ActionChangeOpenSettingsOnStart{true});
+  run_script("settings", R"(
+    window.many = { event: { name: "ActionChangeOpenSettingsOnStart", payload: false }, keys: {} };
+    for (let i = 0; i < 700000; i++) window.many.keys["key" + String(i).padStart(10, "0")] = i;
+    report({ tag: "built", size: JSON.stringify(window.many).length });)");
+  const json built = wait_for_tag("settings", "built");
+  ASSERT_GT(built.value("size", 0), 15'000'000) << built;
+  reset_longest_turn();
+  run_script("settings", R"(call("many", "event", window.many); window.many = undefined;)");
+  EXPECT_EQ(wait_for_tag("settings", "many"), (json{{"tag", "many"}, {"ok", nullptr}}));
+  EXPECT_EQ(delivered(), Strings{"ActionChangeOpenSettingsOnStart"});
+  EXPECT_FALSE(get_state().settings_window_context.open_settings_on_start);
+  pump_for(std::chrono::milliseconds(500));
+  std::cout << "[ stall    ] the main loop's longest turn took " << longest_turn().count() / 1000.0
+            << " ms\n";
+  EXPECT_LT(longest_turn(), std::chrono::milliseconds(1000));
 }
 
 TEST_F(IpcCommands, BadEventIsRefusedWithTheExactTextAndNothingIsPosted) {

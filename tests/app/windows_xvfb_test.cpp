@@ -120,15 +120,8 @@ TEST_F(RealWindows, TheThreeWindowsOnScreen) {
       << "the pages' colours did not all reach the screen";
 
   // For a person to look at: DRAVIK_WINDOWS_SCREENSHOT=shot.png saves the whole screen.
-  if (const char* path = std::getenv("DRAVIK_WINDOWS_SCREENSHOT")) {
-    pump_for(std::chrono::milliseconds(300));
-    GdkWindow* root = gdk_get_default_root_window();
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                                 gdk_window_get_height(root));
-    ASSERT_NE(shot, nullptr);
-    EXPECT_TRUE(gdk_pixbuf_save(shot, path, "png", nullptr, nullptr));
-    g_object_unref(shot);
-  }
+  if (std::getenv("DRAVIK_WINDOWS_SCREENSHOT") != nullptr) pump_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(save_screen_if_asked("DRAVIK_WINDOWS_SCREENSHOT"));
   post_and_wait(events::ActionCloseRecordingWindow{});
   update_state([](AppStateContext& s) { s.recording_window_context.minimized = true; });
 }

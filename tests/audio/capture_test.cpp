@@ -392,7 +392,7 @@ TEST_F(MicrophoneDevices, RecordsBothSidesAndMixesThemWithFfmpeg) {
                                             speech_threshold);
   }();
   const std::size_t speech_end_16k = static_cast<std::size_t>(speech_end) * 16000 / mic_rate;
-  ASSERT_TRUE(system_heard.wait_until([&](const Collected& c) {
+  ASSERT_TRUE(system_heard.wait_for_blocks([&](const Collected& c) {
     return c.samples.size() >= speech_end_16k + samples_in_ms(kLeadMs, 16000, 1);
   })) << "the loopback stalls";
   dravik::testing::play_file("speaker", tone);

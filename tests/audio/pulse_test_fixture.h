@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/pulse/audio_device.h"
 #include "support/audio_analysis.h"
 #include "support/output_recording.h"
 #include "support/pulse_server.h"
+#include "support/wait.h"
 
 namespace dravik::testing {
 
@@ -26,14 +27,8 @@ class PulseTest : public ::testing::Test {
 
 // The device layer follows the server's change notifications, which arrive a moment after a
 // pactl call has returned: waits until `seen()` holds, false at the deadline.
-template <class Seen>
-bool wait_for_devices(Seen seen) {
-  const auto deadline = std::chrono::steady_clock::now() + kAudioDeadline;
-  while (!seen()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+inline bool wait_for_devices(const std::function<bool()>& seen) {
+  return wait_until(seen, kAudioDeadline, std::chrono::milliseconds(10));
 }
 
 // Whether the device layer lists a capture device of that id.
@@ -112,22 +107,23 @@ struct Collected {
     errors.push_back(text);
     changed.notify_all();
   }
-  // Waits until `ready(*this)` holds, called under the lock at every block; false at the deadline.
+  // Waits until `ready(*this)` holds, asked under the lock at every block (woken, not
+  // polled); false at the deadline.
   template <class Ready>
-  bool wait_until(Ready ready) {
+  bool wait_for_blocks(Ready ready) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, kAudioDeadline, [&] { return ready(*this); });
   }
   // Waits until the capture has delivered `count` samples past its first block. A monitor hands
   // over what its sink rendered ahead in one burst and runs at the sound's pace from then on.
   bool wait_for_samples_past_first_block(std::size_t count) {
-    return wait_until([count](const Collected& c) {
+    return wait_for_blocks([count](const Collected& c) {
       return c.blocks > 0 && c.samples.size() >= c.first_block + count;
     });
   }
   // Waits until a sound reaching `threshold` has arrived and then `quiet_frames` frames below it.
   bool wait_for_sound_then_quiet(int channels, double threshold, std::size_t quiet_frames) {
-    return wait_until([&](const Collected& c) {
+    return wait_for_blocks([&](const Collected& c) {
       return sound_then_quiet(c.samples, channels, threshold, quiet_frames);
     });
   }

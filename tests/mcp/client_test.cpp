@@ -1,5 +1,6 @@
 // Our MCP client over standard streams against the real servers and our fixtures.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -91,6 +92,12 @@ TEST(ResolveUrl, ResolvesTheEndpointAgainstTheServerAddress) {
     EXPECT_EQ(*resolved, row.expected) << row.reference;
   }
   EXPECT_FALSE(resolve_url(base, "http://[bad").ok());
+  // Resolved, but to no address a post can go to.
+  for (const char* nowhere : {"//", "file:///etc/passwd", "javascript:alert(1)", "http:"}) {
+    Result<std::string> refused = resolve_url("http://user@host:/", nowhere);
+    ASSERT_FALSE(refused.ok()) << nowhere << " gave " << *refused;
+    EXPECT_THAT(refused.error(), ::testing::StartsWith("the resolved endpoint is no address"));
+  }
   EXPECT_TRUE(check_http_url("https://example.test/sse").ok());
   auto prepared = check_http_url(" https://example.test/my sse");
   ASSERT_TRUE(prepared.ok()) << prepared.error();

@@ -339,14 +339,7 @@ TEST_F(ShellWindow, PagesRender) {
                             std::chrono::seconds(10));
   EXPECT_TRUE(painted) << "the page's colour never reached the screen";
   // For a person to look at: DRAVIK_SHELL_SCREENSHOT=shot.png saves the whole screen.
-  if (const char* path = std::getenv("DRAVIK_SHELL_SCREENSHOT")) {
-    GdkWindow* root = gdk_get_default_root_window();
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                                 gdk_window_get_height(root));
-    ASSERT_NE(shot, nullptr);
-    EXPECT_TRUE(gdk_pixbuf_save(shot, path, "png", nullptr, nullptr));
-    g_object_unref(shot);
-  }
+  EXPECT_TRUE(save_screen_if_asked("DRAVIK_SHELL_SCREENSHOT"));
 }
 
 }  // namespace

@@ -137,6 +137,14 @@ class KeyringTest : public ::testing::Test {
     start_keyring();
   }
 
+  // As the keyring manager deletes a keyring: gone with its items, none left as the default.
+  void delete_login() {
+    std::string why;
+    ASSERT_TRUE(call(kLogin, "org.freedesktop.Secret.Collection", "Delete", nullptr, &why)) << why;
+    ASSERT_FALSE(call(kLogin, "org.freedesktop.DBus.Properties", "Get",
+                      g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked")));
+  }
+
   bool login_locked() {
     VariantPtr reply = call(kLogin, "org.freedesktop.DBus.Properties", "Get",
                             g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"));
@@ -382,6 +390,41 @@ TEST_F(KeyringTest, ANewCredentialAfterAKeyringResetIsKeptBesideTheOnesHeldBack)
     fs::remove_all(keyrings().string() + ".before");
     fs::remove_all(data_folder());
   }
+}
+
+// A deleted keyring took the key with it: nothing can open what it sealed again. The person is
+// told once, in those words, and a new key (in the key file, with no keyring left to keep it)
+// seals what comes next; later starts are quiet and keep a new sign-in.
+TEST_F(KeyringTest, ADeletedKeyringIsToldOnceAndANewKeySealsWhatComesNext) {
+  start_keyring();
+  sign_in();
+  delete_login();
+
+  const std::string out = run_host({});
+  EXPECT_NE(out.find("loaded token=(none) api_key=(none) email=(none)"), std::string::npos) << out;
+  std::size_t errors = 0;
+  for (auto at = out.find("error="); at != std::string::npos; at = out.find("error=", at + 1))
+    ++errors;
+  EXPECT_EQ(errors, 1u) << "told once: " << out;
+  EXPECT_NE(out.find("error=The keyring that kept the key of your saved sign-in and API keys was "
+                     "deleted"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("A new credential key is kept in the key file"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(data_folder() / kCredentialKeyFileName));
+  const nlohmann::json after = stored_state();
+  EXPECT_TRUE(after["account_context"]["account"]["token"].is_null()) << "the lost sign-in goes";
+
+  const std::string again = run_host({});
+  EXPECT_NE(again.find("loaded token=(none) api_key=(none) email=(none)"), std::string::npos)
+      << again;
+  EXPECT_EQ(again.find("error="), std::string::npos) << "not told again: " << again;
+
+  run_host({"--sign-in", "new-token", "sk-new-key"});
+  const std::string restarted = run_host({});
+  EXPECT_NE(restarted.find("loaded token=new-token api_key=sk-new-key"), std::string::npos)
+      << restarted;
+  EXPECT_EQ(restarted.find("error="), std::string::npos) << restarted;
 }
 
 }  // namespace

@@ -52,13 +52,14 @@ class OutputRecording {
   // Waits until the monitor has delivered `ms` of audio since the recording began.
   bool wait_for_ms(int ms) {
     const auto count = static_cast<std::size_t>(sample_rate_) * static_cast<std::size_t>(ms) / 1000;
-    return wait_until([count](const std::vector<float>& heard) { return heard.size() >= count; });
+    return wait_for_heard(
+        [count](const std::vector<float>& heard) { return heard.size() >= count; });
   }
   // Waits until a sound reaching `threshold` has been heard and then `quiet_ms` of silence.
   bool wait_for_sound_then_quiet(float threshold, int quiet_ms) {
     const auto quiet =
         static_cast<std::size_t>(sample_rate_) * static_cast<std::size_t>(quiet_ms) / 1000;
-    return wait_until([&](const std::vector<float>& heard) {
+    return wait_for_heard([&](const std::vector<float>& heard) {
       return sound_then_quiet(heard, 1, threshold, quiet);
     });
   }
@@ -69,8 +70,9 @@ class OutputRecording {
   }
 
  private:
+  // Asked under the lock at every block the monitor delivers (woken, not polled).
   template <class Ready>
-  bool wait_until(Ready ready) {
+  bool wait_for_heard(Ready ready) {
     if (!stream_) return false;
     std::unique_lock lock(mutex_);
     return arrived_.wait_for(lock, kAudioDeadline, [&] { return ready(samples_); });

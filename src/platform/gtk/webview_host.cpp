@@ -142,7 +142,8 @@ std::string js_piece(JSCValue* text, std::size_t begin, std::size_t& end) {
   return out;
 }
 
-// Main thread: hands a read call to its command, or rejects it.
+// Main thread, or the reader's for a command that runs there: hands a read call to its command,
+// or rejects it.
 void run_call(const IpcRegistry& commands, const std::string& window_label,
               const std::shared_ptr<IpcPage>& page, const PostedCall& head,
               Result<PageMessage>& message) {
@@ -198,6 +199,9 @@ WebViewHost::WebViewHost(WebKitWebContext* context, std::string window_label,
   // script message does not tell which frame posted it: such a frame is stopped before
   // any script of its own runs. Whether it can is told by trying, not by its address,
   // which for about:srcdoc, about:blank or blob: frames says nothing of their origin.
+  // This script never runs in the first document of a javascript: frame, nor in what a
+  // page writes into an about:blank one: the app's policy (no inline script, no frames),
+  // which such frames inherit, is what keeps them from running any script at all.
   WebKitUserScript* no_frames = webkit_user_script_new(
       "if (window !== window.top) {"
       " let reaches = false;"
@@ -344,6 +348,10 @@ void WebViewHost::submit(std::shared_ptr<IpcPage> page, std::shared_ptr<const st
       } catch (const std::exception& error) {
         *message = make_error(fmt::format("the call could not be read: {}", error.what()));
       }
+    }
+    if (*message && commands->runs_on_reader((*message)->command)) {
+      run_call(*commands, label, page, *call, *message);
+      return;
     }
     dispatch([text, call, page, label, commands, message] {
       run_call(*commands, label, page, *call, *message);

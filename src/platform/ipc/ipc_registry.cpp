@@ -4,10 +4,15 @@
 
 namespace dravik::platform {
 
-Status IpcRegistry::add(std::string name, IpcCommand command) {
-  auto [it, inserted] = commands_.try_emplace(std::move(name), std::move(command));
+Status IpcRegistry::add(std::string name, IpcCommand command, CommandThread thread) {
+  auto [it, inserted] = commands_.try_emplace(std::move(name), Entry{std::move(command), thread});
   if (!inserted) return make_error(fmt::format("command {} is already registered", it->first));
   return Ok{};
+}
+
+bool IpcRegistry::runs_on_reader(std::string_view name) const {
+  auto found = commands_.find(name);
+  return found != commands_.end() && found->second.thread == CommandThread::Reader;
 }
 
 void IpcRegistry::dispatch(IpcRequest request, IpcResolver resolver) const {
@@ -22,7 +27,7 @@ void IpcRegistry::dispatch(IpcRequest request, IpcResolver resolver) const {
     resolver.reject(command_not_found_text(request.command));
     return;
   }
-  found->second(std::move(request), std::move(resolver));
+  found->second.command(std::move(request), std::move(resolver));
 }
 
 }  // namespace dravik::platform

@@ -2,17 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <future>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <variant>
@@ -20,6 +17,7 @@
 
 #include "base/thread.h"
 #include "log/modules.h"
+#include "platform/command_queue.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace dravik::platform {
@@ -82,11 +80,9 @@ struct DataControlClipboard::Impl {
   zwlr_data_control_manager_v1* manager = nullptr;
   std::uint32_t manager_version = 0;
   zwlr_data_control_device_v1* device = nullptr;
-  int wake_fd = -1;
   std::thread thread;
 
-  std::mutex mutex;  // guards `commands` only
-  std::deque<ClipboardCommand> commands;
+  CommandQueue<ClipboardCommand> commands;
 
   // Owned by the thread from here on.
   Offered clipboard;
@@ -108,16 +104,6 @@ struct DataControlClipboard::Impl {
     if (seat != nullptr) wl_seat_destroy(seat);
     if (registry != nullptr) wl_registry_destroy(registry);
     if (display != nullptr) wl_display_disconnect(display);
-    if (wake_fd >= 0) close(wake_fd);
-  }
-
-  void post(ClipboardCommand command) {
-    {
-      std::lock_guard lock(mutex);
-      commands.push_back(std::move(command));
-    }
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(wake_fd, &one, sizeof one);
   }
 
   void run();
@@ -284,12 +270,7 @@ Result<SelectedAnswer> DataControlClipboard::Impl::handle(ReadSelected&) {
 }
 
 void DataControlClipboard::Impl::take_commands() {
-  std::deque<ClipboardCommand> taken;
-  {
-    std::lock_guard lock(mutex);
-    taken.swap(commands);
-  }
-  for (ClipboardCommand& command : taken) {
+  for (ClipboardCommand& command : commands.take()) {
     std::visit(
         [&](auto& c) {
           using Kind = std::decay_t<decltype(c)>;
@@ -315,7 +296,7 @@ void DataControlClipboard::Impl::run() {
           std::chrono::ceil<std::chrono::milliseconds>(*primary.give_back_by - Clock::now());
       timeout_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
     }
-    pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {commands.wake_fd(), POLLIN, 0}};
     int polled = poll(fds, 2, timeout_ms);
     if (polled > 0 && (fds[0].revents & POLLIN)) {
       wl_display_read_events(display);
@@ -330,15 +311,10 @@ void DataControlClipboard::Impl::run() {
       platform_log().error("The Wayland display of the clipboard went away");
       break;
     }
-    if (fds[1].revents & POLLIN) {
-      std::uint64_t count = 0;
-      [[maybe_unused]] ssize_t got = read(wake_fd, &count, sizeof count);
-    }
     if (primary.give_back_by && Clock::now() >= *primary.give_back_by) give_back_primary();
   }
   wl_display_flush(display);
-  std::lock_guard lock(mutex);
-  for (ClipboardCommand& command : commands) {
+  for (ClipboardCommand& command : commands.take()) {
     std::visit(
         [](auto& c) {
           using Kind = std::decay_t<decltype(c)>;
@@ -363,8 +339,7 @@ Result<std::unique_ptr<DataControlClipboard>> DataControlClipboard::open() {
   zwlr_data_control_device_v1_add_listener(impl->device, &kDeviceListener, impl.get());
   // The current selections arrive now.
   wl_display_roundtrip(impl->display);
-  impl->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (impl->wake_fd < 0) return make_error("Cannot create the clipboard's wake-up channel");
+  if (!impl->commands.ready()) return make_error("Cannot create the clipboard's wake-up channel");
   Impl* raw = impl.get();
   Result<std::thread> thread = launch_thread([raw] { raw->run(); });
   if (!thread) return make_error("Cannot start the clipboard's thread: " + thread.error());
@@ -375,14 +350,14 @@ Result<std::unique_ptr<DataControlClipboard>> DataControlClipboard::open() {
 DataControlClipboard::DataControlClipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 DataControlClipboard::~DataControlClipboard() {
-  impl_->post(StopClipboard{});
+  impl_->commands.post(StopClipboard{});
   impl_->thread.join();
 }
 
 Result<Ok> DataControlClipboard::set_text(std::string text, TextSelections selections) {
   SetClipboardText command{std::move(text), selections, {}};
   auto done = command.done.get_future();
-  impl_->post(std::move(command));
+  impl_->commands.post(std::move(command));
   if (done.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
     return make_error("The compositor did not confirm the clipboard in time");
   }
@@ -393,7 +368,7 @@ Result<std::string> DataControlClipboard::read_selected(std::chrono::millisecond
   const auto deadline = Clock::now() + timeout;
   ReadSelected command;
   auto done = command.done.get_future();
-  impl_->post(std::move(command));
+  impl_->commands.post(std::move(command));
   if (done.wait_until(deadline) != std::future_status::ready) {
     return make_error("The clipboard thread did not answer");
   }

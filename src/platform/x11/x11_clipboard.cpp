@@ -5,7 +5,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include <cstring>
 #include <deque>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -23,6 +21,7 @@
 
 #include "base/thread.h"
 #include "log/modules.h"
+#include "platform/command_queue.h"
 #include "platform/x11/x11_connection.h"
 
 namespace dravik::platform {
@@ -126,11 +125,9 @@ struct PendingHandOver {
 struct X11Clipboard::Impl {
   DisplayHandle display;
   Window window = None;
-  int wake_fd = -1;
   std::thread thread;
 
-  std::mutex mutex;  // guards `commands` only
-  std::deque<Command> commands;
+  CommandQueue<Command> commands;
 
   // Owned by the thread from here on.
   struct Atoms {
@@ -153,19 +150,6 @@ struct X11Clipboard::Impl {
   std::optional<PendingHandOver> hand_over;
   std::size_t direct_limit = kDirectLimit;
   bool stopping = false;
-
-  ~Impl() {
-    if (wake_fd >= 0) close(wake_fd);
-  }
-
-  void post(Command command) {
-    {
-      std::lock_guard lock(mutex);
-      commands.push_back(std::move(command));
-    }
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(wake_fd, &one, sizeof one);
-  }
 
   void run();
   void take_commands();
@@ -206,12 +190,7 @@ Time X11Clipboard::Impl::server_time() {
 }
 
 void X11Clipboard::Impl::take_commands() {
-  std::deque<Command> taken;
-  {
-    std::lock_guard lock(mutex);
-    taken.swap(commands);
-  }
-  for (Command& command : taken) {
+  for (Command& command : commands.take()) {
     std::visit(
         [&](auto& c) {
           using Kind = std::decay_t<decltype(c)>;
@@ -573,14 +552,10 @@ void X11Clipboard::Impl::run() {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
       timeout_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
     }
-    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {commands.wake_fd(), POLLIN, 0}};
     if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) {
       platform_log().error("Clipboard thread: poll failed");
       break;
-    }
-    if (fds[1].revents & POLLIN) {
-      std::uint64_t count = 0;
-      [[maybe_unused]] ssize_t got = read(wake_fd, &count, sizeof count);
     }
   }
   // Whoever still waits gets an answer.
@@ -588,8 +563,7 @@ void X11Clipboard::Impl::run() {
   for (ReadPrimary& r : waiting_reads) r.done.set_value(make_error("The clipboard closed"));
   waiting_reads.clear();
   if (hand_over) hand_over->request.done.set_value(make_error("The clipboard closed"));
-  std::lock_guard lock(mutex);
-  for (Command& command : commands) {
+  for (Command& command : commands.take()) {
     std::visit(
         [](auto& c) {
           using Kind = std::decay_t<decltype(c)>;
@@ -606,8 +580,7 @@ Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(const std::string& disp
   auto impl = std::make_unique<Impl>();
   impl->display = std::move(*connected);
   Display* d = impl->display.get();
-  impl->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (impl->wake_fd < 0) return make_error("Cannot create the clipboard's wake-up channel");
+  if (!impl->commands.ready()) return make_error("Cannot create the clipboard's wake-up channel");
 
   auto atom = [&](const char* name) { return XInternAtom(d, name, False); };
   impl->atoms = {atom("CLIPBOARD"),
@@ -647,7 +620,7 @@ Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(const std::string& disp
 X11Clipboard::X11Clipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 X11Clipboard::~X11Clipboard() {
-  impl_->post(Stop{});
+  impl_->commands.post(Stop{});
   impl_->thread.join();
   XDestroyWindow(impl_->display.get(), impl_->window);
   XSync(impl_->display.get(), False);
@@ -657,7 +630,7 @@ Result<Ok> X11Clipboard::set_text(std::string text, TextSelections selections) {
   constexpr std::chrono::seconds timeout{2};
   SetText command{std::move(text), selections, {}};
   auto done = command.done.get_future();
-  impl_->post(std::move(command));
+  impl_->commands.post(std::move(command));
   if (done.wait_for(timeout) != std::future_status::ready) {
     return make_error("The X server did not confirm the clipboard in time");
   }
@@ -667,7 +640,7 @@ Result<Ok> X11Clipboard::set_text(std::string text, TextSelections selections) {
 Result<std::string> X11Clipboard::read_selected(std::chrono::milliseconds timeout) {
   ReadPrimary command{Clock::now() + timeout, {}};
   auto done = command.done.get_future();
-  impl_->post(std::move(command));
+  impl_->commands.post(std::move(command));
   // The thread answers at the deadline at the latest; the margin covers a busy thread.
   if (done.wait_for(timeout + std::chrono::seconds(2)) != std::future_status::ready) {
     return make_error("The clipboard thread did not answer");
@@ -678,7 +651,7 @@ Result<std::string> X11Clipboard::read_selected(std::chrono::milliseconds timeou
 Result<Ok> X11Clipboard::hand_to_manager(std::chrono::milliseconds timeout) {
   HandToManager command{Clock::now() + timeout, {}};
   auto done = command.done.get_future();
-  impl_->post(std::move(command));
+  impl_->commands.post(std::move(command));
   if (done.wait_for(timeout + std::chrono::seconds(2)) != std::future_status::ready) {
     return make_error("The clipboard thread did not answer");
   }
