@@ -110,37 +110,43 @@ struct PortalGlobalKeys::Impl {
       lock.unlock();
       Result<std::vector<std::string>> result = bind(target);
       lock.lock();
-      answered = target;
-      if (!result) {
-        platform_log().warn("shortcut: the GlobalShortcuts portal did not bind the shortcuts: {}",
-                            result.error());
-        bound.clear();
-      } else {
+      if (stopping) return;  // the requests were abandoned: nothing to tell
+      std::vector<std::string> now_bound;
+      if (result) {
         // In the order they were registered, whichever the desktop answers in.
-        bound.clear();
         for (const Shortcut& shortcut : target) {
           std::string id = describe_shortcut(shortcut);
-          if (std::find(result->begin(), result->end(), id) != result->end()) bound.push_back(id);
+          if (std::find(result->begin(), result->end(), id) != result->end()) {
+            now_bound.push_back(id);
+          }
         }
-        platform_log().info("shortcut: the GlobalShortcuts portal bound {}",
-                            fmt::join(bound, ", "));
       }
-      changed.notify_all();
       std::vector<Shortcut> refused;
       for (const Shortcut& shortcut : target) {
         std::string id = describe_shortcut(shortcut);
-        if (std::find(bound.begin(), bound.end(), id) != bound.end()) continue;
+        if (std::find(now_bound.begin(), now_bound.end(), id) != now_bound.end()) continue;
         if (std::find(told.begin(), told.end(), id) != told.end()) continue;
         told.push_back(id);
         refused.push_back(shortcut);
       }
-      std::string reason =
-          result ? "another program holds it" : "the desktop's shortcut service did not answer";
       lock.unlock();
+      if (result) {
+        platform_log().info("shortcut: the GlobalShortcuts portal bound {}",
+                            fmt::join(now_bound, ", "));
+      } else {
+        platform_log().warn("shortcut: the GlobalShortcuts portal did not bind the shortcuts: {}",
+                            result.error());
+      }
+      const std::string reason =
+          result ? "another program holds it" : "the desktop's shortcut service did not answer";
       for (const Shortcut& shortcut : refused) {
         if (options.on_refused) options.on_refused(shortcut, reason);
       }
+      // Told before the desktop's answer counts as in: whoever waits for it sees the refusals.
       lock.lock();
+      answered = target;
+      bound = std::move(now_bound);
+      changed.notify_all();
     }
   }
 
