@@ -16,11 +16,17 @@
 
 namespace dravik::platform {
 
-enum class ShortcutBackend { X11Grab, GlobalShortcutsPortal };
+enum class ShortcutBackend { X11Grab, GlobalShortcutsPortal, SwayBindings };
 enum class PasteBackend { XTest, VirtualKeyboard, RemoteDesktopPortal };
 enum class ClipboardBackend { XSelection, DataControl };
 
 ShortcutBackend choose_shortcut_backend(const DesktopSession& session);
+
+// Where the person binds the trigger command to a key: nowhere where Dravik's backend binds
+// them; in GNOME's keyboard settings, or another compositor's, on a Wayland desktop whose
+// shortcuts fall to the X11 grab (which fires only while an XWayland window has the focus).
+enum class TriggerBinding { NotNeeded, GnomeSettings, CompositorSettings };
+TriggerBinding choose_trigger_binding(const DesktopSession& session);
 PasteBackend choose_paste_backend(const DesktopSession& session);
 ClipboardBackend choose_clipboard_backend(const DesktopSession& session);
 
@@ -32,11 +38,12 @@ std::string_view describe(ClipboardBackend backend);
 std::string describe_backends(const DesktopSession& session);
 
 // The chosen backend, connected. The shortcut layer calls `on_shortcut` with every press and
-// release through `dispatch` (the main loop's, keeping the order; it must not block). Where the
+// release through `dispatch` (the main loop's, keeping the order; it must not block), and
+// `on_refused` with a shortcut the desktop turned out not to give its keys. Where the
 // GlobalShortcuts portal turns out not to be there, the X11 key grab serves, and the log says so.
 Result<std::unique_ptr<GlobalKeys>> open_global_keys(
     const DesktopSession& session, ShortcutHandler on_shortcut,
-    std::function<void(std::function<void()>)> dispatch);
+    std::function<void(std::function<void()>)> dispatch, ShortcutRefusedHandler on_refused);
 Result<std::unique_ptr<Clipboard>> open_clipboard(const DesktopSession& session);
 
 // The RemoteDesktop portal's permission kept between starts, so that the desktop asks the
