@@ -38,6 +38,7 @@
 #include "platform/x11/x11_errors.h"
 #include "shell/app_listener.h"
 #include "shell/shortcut_handler.h"
+#include "shell/shortcuts_listener.h"
 #include "shell/window_state_cache.h"
 #include "state/processor.h"
 #include "state/state.h"
@@ -128,8 +129,41 @@ Status install_logging(const fs::path& log_dir) {
   return Ok{};
 }
 
-// A later launch makes this one show its window.
-void on_second_instance(SecondLaunch) {
+// The trigger's whole run: tells the running Dravik and ends, never becoming Dravik itself
+// (the desktop runs it for a key, whether or not Dravik runs).
+int run_shortcut_trigger(const Result<ShortcutTrigger>& trigger, SecondLaunch launch) {
+  if (!trigger.ok()) {
+    std::fprintf(stderr, "%s\n", trigger.error().c_str());
+    return 2;
+  }
+  Result<AppFolders> folders = app_folders();
+  if (!folders.ok()) {
+    std::fprintf(stderr, "%s\n", folders.error().c_str());
+    return 1;
+  }
+  launch.monotonic_ms = monotonic_ms_now();
+  if (Status told = tell_running_instance_only(instance_dir(folders->cache), launch); !told.ok()) {
+    std::fprintf(stderr, "%s\n", told.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// A later launch makes this one show its window; the shortcut trigger's hands its key to the
+// shortcut handler, on the main loop.
+void on_second_instance(SecondLaunch launch, platform::GtkShell& shell,
+                        GlobalShortcutHandler& shortcut_handler) {
+  if (auto trigger = parse_shortcut_trigger(launch.arguments)) {
+    if (!trigger->ok()) {
+      app_log().warn("Ignored a shortcut trigger: {}", trigger->error());
+      return;
+    }
+    platform::KeyTime time{launch.monotonic_ms.value_or(monotonic_ms_now())};
+    shell.dispatch([&shortcut_handler, trigger = std::move(**trigger), time] {
+      handle_shortcut_trigger(shortcut_handler, trigger, time);
+    });
+    return;
+  }
   Event event = events::OpenSettings{};
   switch (first_window(get_state(), true)) {
     case FirstWindow::Onboarding:
@@ -224,6 +258,14 @@ int run_app(int argc, char** argv) {
   if (std::optional<std::string> name = crash_server_name(argc, argv)) {
     return run_crash_server(*name);
   }
+  SecondLaunch launch;
+  for (int i = 1; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
+  std::error_code cwd_error;
+  launch.working_directory = fs::current_path(cwd_error).string();
+  // Before anything else starts: the trigger runs for every key press.
+  if (auto trigger = parse_shortcut_trigger(launch.arguments)) {
+    return run_shortcut_trigger(*trigger, std::move(launch));
+  }
   trace_mark("start.main");
   init_crash_reporting();
   set_fatal_error_hook(note_fatal_error);
@@ -235,10 +277,6 @@ int run_app(int argc, char** argv) {
   Result<AppFolders> folders = app_folders();
   if (!folders.ok()) fatal_error(app_log(), "Failed to build app: " + folders.error());
 
-  SecondLaunch launch;
-  for (int i = 1; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
-  std::error_code cwd_error;
-  launch.working_directory = fs::current_path(cwd_error).string();
   Result<InstanceClaim> claim = claim_single_instance(instance_dir(folders->cache), launch);
   if (!claim.ok()) fatal_error(app_log(), "Failed to build app: " + claim.error());
   if (std::holds_alternative<AnotherInstanceRuns>(*claim)) {
@@ -289,7 +327,8 @@ int run_app(int argc, char** argv) {
          platform::KeyTime time) {
         handle_global_shortcut(shortcut_handler, shortcut, state, time);
       },
-      [shell_ptr](std::function<void()> work) { shell_ptr->dispatch(std::move(work)); });
+      [shell_ptr](std::function<void()> work) { shell_ptr->dispatch(std::move(work)); },
+      report_refused_shortcut);
   if (!keys_built.ok()) fatal_error(app_log(), "Failed to build app: " + keys_built.error());
   std::shared_ptr<platform::GlobalKeys> keys = std::move(*keys_built);
   shortcut_handler.keys = keys;
@@ -313,6 +352,21 @@ int run_app(int argc, char** argv) {
     exit_with_error(app_log(), message, 1,
                     [&] { shell->show_error_message("Dravik cannot start", message); });
   }
+  // The shortcuts page tells the person where to bind the trigger command, where they must.
+  update_state([](AppStateContext& state) {
+    ShortcutKeyBinding binding = ShortcutKeyBinding::ByDravik;
+    switch (platform::choose_trigger_binding(platform::desktop_session())) {
+      case platform::TriggerBinding::NotNeeded:
+        break;
+      case platform::TriggerBinding::GnomeSettings:
+        binding = ShortcutKeyBinding::InGnomeSettings;
+        break;
+      case platform::TriggerBinding::CompositorSettings:
+        binding = ShortcutKeyBinding::InCompositorSettings;
+        break;
+    }
+    state.settings_window_context.shortcut_key_binding = binding;
+  });
   // The recordings folder exists now and joins the file-system scope; no page
   // calls anything before the loop runs.
   Status plugins = add_plugin_commands(
@@ -331,7 +385,9 @@ int run_app(int argc, char** argv) {
   if (!plugins.ok()) fatal_error(app_log(), "Failed to build app: " + plugins.error());
   // Launches the guard answered during the start reach the running application
   // now, in the order they came.
-  guard->serve(on_second_instance);
+  guard->serve([shell_ptr](SecondLaunch later) {
+    on_second_instance(std::move(later), *shell_ptr, shortcut_handler);
+  });
 
   shell->run();
   // Every worker ends before the process, in this order: no listener runs once

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -94,6 +95,12 @@ Result<SecondLaunch> read_launch(int connection) {
     launch.arguments.push_back(argument.get<std::string>());
   }
   launch.working_directory = value["cwd"].get<std::string>();
+  if (value.contains("monotonic_ms")) {
+    if (!value["monotonic_ms"].is_number_unsigned()) {
+      return make_error("the launch message does not parse");
+    }
+    launch.monotonic_ms = static_cast<std::uint32_t>(value["monotonic_ms"].get<std::uint64_t>());
+  }
   return launch;
 }
 
@@ -107,6 +114,7 @@ Result<bool> tell_running_instance(const fs::path& socket_path, const SecondLaun
     return false;  // not listening yet, or gone
   }
   nlohmann::json message{{"arguments", launch.arguments}, {"cwd", launch.working_directory}};
+  if (launch.monotonic_ms) message["monotonic_ms"] = *launch.monotonic_ms;
   if (Status sent = write_all(fd.get(), message.dump()); !sent.ok()) return false;
   ::shutdown(fd.get(), SHUT_WR);
   Result<std::string> answer = read_message(fd.get());
@@ -199,6 +207,20 @@ void InstanceGuard::run() {
     }
     deliver();
   }
+}
+
+std::uint32_t monotonic_ms_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+                                    static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000);
+}
+
+Status tell_running_instance_only(const fs::path& dir, const SecondLaunch& launch) {
+  Result<bool> told = tell_running_instance(dir / kSocketName, launch);
+  if (!told.ok()) return make_error(told.error());
+  if (!*told) return make_error("Dravik is not running");
+  return Ok{};
 }
 
 fs::path instance_dir(const fs::path& fallback) {

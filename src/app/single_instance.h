@@ -5,11 +5,13 @@
 // finds the lock taken, sends its arguments and working directory over the
 // socket and ends.
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -22,7 +24,13 @@ namespace dravik {
 struct SecondLaunch {
   std::vector<std::string> arguments;
   std::string working_directory;
+  // When the launch began, in milliseconds of the system's monotonic clock (the clock every
+  // process shares), as a key event's time: none from a launch that did not say.
+  std::optional<std::uint32_t> monotonic_ms;
 };
+
+// The monotonic clock's milliseconds now, truncated as SecondLaunch keeps them.
+std::uint32_t monotonic_ms_now();
 
 // Held by the running application for its whole life. Every later launch is
 // answered at once, on a thread of the guard's own, also while the start is
@@ -71,5 +79,10 @@ std::filesystem::path instance_dir(const std::filesystem::path& fallback);
 // launch. Fails when neither works.
 Result<InstanceClaim> claim_single_instance(const std::filesystem::path& dir,
                                             const SecondLaunch& launch);
+
+// Tells the running Dravik in `dir` about this launch without ever becoming it: for the
+// shortcut trigger, which a desktop may run while no Dravik runs. Fails, saying so, when none
+// answers.
+Status tell_running_instance_only(const std::filesystem::path& dir, const SecondLaunch& launch);
 
 }  // namespace dravik

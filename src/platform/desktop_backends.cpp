@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "log/modules.h"
 #include "platform/portal/portal_global_keys.h"
 #include "platform/portal/portal_paste.h"
 #include "platform/portal/portal_screenshot.h"
 #include "platform/wayland/data_control_clipboard.h"
 #include "platform/wayland/screencopy_capture.h"
+#include "platform/wayland/sway_keys.h"
 #include "platform/wayland/virtual_keyboard_paste.h"
 #include "platform/x11/screen_capture.h"
 #include "platform/x11/x11_clipboard.h"
@@ -45,12 +49,22 @@ class RemoteDesktopPaste final : public Paste {
 }  // namespace
 
 ShortcutBackend choose_shortcut_backend(const DesktopSession& session) {
+  if (on_wayland(session, Desktop::Sway)) return ShortcutBackend::SwayBindings;
   // GNOME binds shortcuts for programs through the portal from version 48 on.
   const bool gnome_with_portal =
       on_wayland(session, Desktop::Gnome) && session.gnome_version.value_or(0) >= 48;
   return on_wayland(session, Desktop::KdePlasma) || gnome_with_portal
              ? ShortcutBackend::GlobalShortcutsPortal
              : ShortcutBackend::X11Grab;
+}
+
+TriggerBinding choose_trigger_binding(const DesktopSession& session) {
+  if (session.display_server != DisplayServer::Wayland ||
+      choose_shortcut_backend(session) != ShortcutBackend::X11Grab) {
+    return TriggerBinding::NotNeeded;
+  }
+  return session.desktop == Desktop::Gnome ? TriggerBinding::GnomeSettings
+                                           : TriggerBinding::CompositorSettings;
 }
 
 PasteBackend choose_paste_backend(const DesktopSession& session) {
@@ -87,6 +101,8 @@ std::string_view describe(ShortcutBackend backend) {
       return "X11 key grab";
     case ShortcutBackend::GlobalShortcutsPortal:
       return "GlobalShortcuts portal";
+    case ShortcutBackend::SwayBindings:
+      return "sway bindings";
   }
   return "X11 key grab";
 }
@@ -137,7 +153,7 @@ std::string describe_backends(const DesktopSession& session) {
 
 Result<std::unique_ptr<GlobalKeys>> open_global_keys(
     const DesktopSession& session, ShortcutHandler on_shortcut,
-    std::function<void(std::function<void()>)> dispatch) {
+    std::function<void(std::function<void()>)> dispatch, ShortcutRefusedHandler on_refused) {
   auto x11_grab = [&]() -> Result<std::unique_ptr<GlobalKeys>> {
     auto made = X11GlobalKeys::create(X11GlobalKeysOptions{
         .display = {}, .on_shortcut = std::move(on_shortcut), .dispatch = std::move(dispatch)});
@@ -148,11 +164,26 @@ Result<std::unique_ptr<GlobalKeys>> open_global_keys(
     case ShortcutBackend::X11Grab:
       return x11_grab();
     case ShortcutBackend::GlobalShortcutsPortal: {
-      auto made = PortalGlobalKeys::create(
-          PortalGlobalKeysOptions{.on_shortcut = on_shortcut, .dispatch = dispatch});
+      auto made = PortalGlobalKeys::create(PortalGlobalKeysOptions{
+          .on_shortcut = on_shortcut, .on_refused = std::move(on_refused), .dispatch = dispatch});
       if (made) return std::unique_ptr<GlobalKeys>(std::move(*made));
       platform_log().warn("shortcut: the GlobalShortcuts portal is {}; using the X11 key grab",
                           made.error());
+      return x11_grab();
+    }
+    case ShortcutBackend::SwayBindings: {
+      // sway runs this very program as the trigger.
+      const char* socket = std::getenv("SWAYSOCK");
+      std::error_code error;
+      std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+      auto made = SwayGlobalKeys::create(
+          SwayGlobalKeysOptions{.socket_path = socket != nullptr ? socket : "",
+                                .trigger_program = self,
+                                .on_refused = std::move(on_refused),
+                                .dispatch = dispatch});
+      if (made) return std::unique_ptr<GlobalKeys>(std::move(*made));
+      platform_log().warn(
+          "shortcut: sway's bindings are not available ({}); using the X11 key grab", made.error());
       return x11_grab();
     }
   }

@@ -17,13 +17,19 @@
 
 namespace dravik::platform {
 
-enum class ShortcutBackend { X11Grab, GlobalShortcutsPortal };
+enum class ShortcutBackend { X11Grab, GlobalShortcutsPortal, SwayBindings };
 // None: a Wayland compositor that lets no program send keys to another's windows.
 enum class PasteBackend { XTest, VirtualKeyboard, RemoteDesktopPortal, None };
 enum class ClipboardBackend { XSelection, DataControl };
 enum class ScreenCaptureBackend { X11RootWindow, Screencopy, ScreenshotPortal };
 
 ShortcutBackend choose_shortcut_backend(const DesktopSession& session);
+
+// Where the person binds the trigger command to a key: nowhere where Dravik's backend binds
+// them; in GNOME's keyboard settings, or another compositor's, on a Wayland desktop whose
+// shortcuts fall to the X11 grab (which fires only while an XWayland window has the focus).
+enum class TriggerBinding { NotNeeded, GnomeSettings, CompositorSettings };
+TriggerBinding choose_trigger_binding(const DesktopSession& session);
 PasteBackend choose_paste_backend(const DesktopSession& session);
 ClipboardBackend choose_clipboard_backend(const DesktopSession& session);
 ScreenCaptureBackend choose_screen_capture_backend(const DesktopSession& session);
@@ -37,11 +43,12 @@ std::string_view describe(ScreenCaptureBackend backend);
 std::string describe_backends(const DesktopSession& session);
 
 // The chosen backend, connected. The shortcut layer calls `on_shortcut` with every press and
-// release through `dispatch` (the main loop's, keeping the order; it must not block). Where the
+// release through `dispatch` (the main loop's, keeping the order; it must not block), and
+// `on_refused` with a shortcut the desktop turned out not to give its keys. Where the
 // GlobalShortcuts portal turns out not to be there, the X11 key grab serves, and the log says so.
 Result<std::unique_ptr<GlobalKeys>> open_global_keys(
     const DesktopSession& session, ShortcutHandler on_shortcut,
-    std::function<void(std::function<void()>)> dispatch);
+    std::function<void(std::function<void()>)> dispatch, ShortcutRefusedHandler on_refused);
 Result<std::unique_ptr<Clipboard>> open_clipboard(const DesktopSession& session);
 std::unique_ptr<ScreenCapture> open_screen_capture(const DesktopSession& session);
 

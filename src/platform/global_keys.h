@@ -64,6 +64,11 @@ std::string describe_shortcut(const Shortcut& shortcut);
 // Receives every press and release of a registered shortcut, with the moment it happened.
 using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState, KeyTime)>;
 
+// Told, on the thread of the grab layer's own, when the desktop turns out not to give a
+// registered shortcut its keys (another program holds them): the layers whose registrations are
+// answered later than the call that made them. The reason is in words for the person.
+using ShortcutRefusedHandler = std::function<void(const Shortcut&, const std::string& reason)>;
+
 // System-wide key grabs. Registrations form a set: registering a shortcut that is registered
 // already, or unregistering one that is not (for example one that was refused), succeeds and
 // changes nothing. Thread-safe.
@@ -78,6 +83,11 @@ class GlobalKeys {
 
   // Which modifier keys are held down at this moment (either Control key gives `control`).
   virtual Result<KeyModifiers> held_modifiers() = 0;
+
+  // Whether a registration may come and go with every dictation: a change is quick and local
+  // (an X11 grab, a compositor's own binding), rather than a slow rebinding of the whole set
+  // that the desktop shows in its settings (the GlobalShortcuts portal).
+  virtual bool quick_to_change() const = 0;
 };
 
 }  // namespace dravik::platform

@@ -61,9 +61,16 @@ struct RecordingWindowContextDump {
                          const RecordingWindowContextDump&) = default;
 };
 
+// Who gives the global shortcuts their keys on this desktop: Dravik itself (an X11 grab, the
+// desktop's shortcut service, sway's bindings), or the person, binding the trigger command to a
+// key in GNOME's keyboard settings (GNOME before 48) or in another compositor's configuration.
+// Found at start, never stored.
+enum class ShortcutKeyBinding { ByDravik, InGnomeSettings, InCompositorSettings };
+
 struct SettingsWindowContext {
   WindowVisibility state = WindowVisibility::Closed;
   bool open_settings_on_start = false;
+  ShortcutKeyBinding shortcut_key_binding = ShortcutKeyBinding::ByDravik;
 
   friend bool operator==(const SettingsWindowContext&, const SettingsWindowContext&) = default;
 };
@@ -110,5 +117,6 @@ inline std::optional<InterfaceTheme> default_recording_window_theme() {
   return InterfaceTheme::Dark;
 }
 inline bool default_open_settings_on_start() { return true; }
+inline ShortcutKeyBinding default_shortcut_key_binding() { return ShortcutKeyBinding::ByDravik; }
 
 }  // namespace dravik

@@ -74,11 +74,22 @@ struct Record<RecordingWindowContextDump> {
 };
 
 template <>
+struct Enum<ShortcutKeyBinding> {
+  using E = ShortcutKeyBinding;
+  static constexpr std::string_view name = "ShortcutKeyBinding";
+  static constexpr std::array cases = {
+      EnumCase<E>{E::ByDravik, "ByDravik"}, EnumCase<E>{E::InGnomeSettings, "InGnomeSettings"},
+      EnumCase<E>{E::InCompositorSettings, "InCompositorSettings"}};
+};
+
+template <>
 struct Record<SettingsWindowContext> {
   using T = SettingsWindowContext;
   static constexpr std::string_view name = "SettingsWindowContext";
   static constexpr auto fields = std::make_tuple(
-      field("state", &T::state), field("open_settings_on_start", &T::open_settings_on_start));
+      field("state", &T::state), field("open_settings_on_start", &T::open_settings_on_start),
+      field("shortcut_key_binding", &T::shortcut_key_binding)
+          .or_default(&default_shortcut_key_binding));
 };
 
 template <>

@@ -1,5 +1,6 @@
 #include "shell/shortcut_handler.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <system_error>
@@ -121,6 +122,118 @@ void handle_global_shortcut(GlobalShortcutHandler& handler, const platform::Shor
       return;
     case platform::ShortcutState::Released:
       on_release(handler, copy, equal, time);
+      return;
+  }
+}
+
+std::optional<Result<ShortcutTrigger>> parse_shortcut_trigger(
+    const std::vector<std::string>& arguments) {
+  if (arguments.empty() || arguments.front() != kTriggerOption) return std::nullopt;
+  auto fail = [](std::string why) -> std::optional<Result<ShortcutTrigger>> {
+    return Result<ShortcutTrigger>(make_error(
+        "usage: dravik --shortcut <shortcut> press|release|tap, the shortcut one of recording, "
+        "close, personas, screenshot, copy_text, toggle_minimized, switch_language or a "
+        "combination such as CONTROL+SPACE: " +
+        why));
+  };
+  if (arguments.size() != 3) return fail("two words must follow --shortcut");
+  ShortcutTrigger trigger;
+  const std::string& name = arguments[1];
+  bool named = false;
+  for (const ShortcutField& field : kShortcutFields) named = named || field.name == name;
+  if (named) {
+    trigger.shortcut = name;
+  } else {
+    Result<platform::Shortcut> combination = platform::parse_accelerator(name);
+    if (!combination) return fail(combination.error());
+    trigger.shortcut = *combination;
+  }
+  const std::string& state = arguments[2];
+  if (state == "press") {
+    trigger.state = TriggerState::Press;
+  } else if (state == "release") {
+    trigger.state = TriggerState::Release;
+  } else if (state == "tap") {
+    trigger.state = TriggerState::Tap;
+  } else {
+    return fail("unknown state " + state);
+  }
+  return Result<ShortcutTrigger>(std::move(trigger));
+}
+
+std::vector<std::string> trigger_arguments(const ShortcutTrigger& trigger) {
+  std::string shortcut = std::holds_alternative<std::string>(trigger.shortcut)
+                             ? std::get<std::string>(trigger.shortcut)
+                             : platform::describe_shortcut(std::get<1>(trigger.shortcut));
+  std::string state;
+  switch (trigger.state) {
+    case TriggerState::Press:
+      state = "press";
+      break;
+    case TriggerState::Release:
+      state = "release";
+      break;
+    case TriggerState::Tap:
+      state = "tap";
+      break;
+  }
+  return {std::string(kTriggerOption), std::move(shortcut), std::move(state)};
+}
+
+void handle_shortcut_trigger(GlobalShortcutHandler& handler, const ShortcutTrigger& trigger,
+                             platform::KeyTime time) {
+  platform::Shortcut shortcut;
+  if (const auto* name = std::get_if<std::string>(&trigger.shortcut)) {
+    AppStateContext copy = get_state();
+    for (const ShortcutField& field : kShortcutFields) {
+      if (field.name != *name) continue;
+      auto parsed =
+          platform::parse_accelerator(platform::accelerator_text(copy.shortcuts.*field.keys));
+      if (!parsed) {
+        shortcut_handler_log().warn("The {} shortcut cannot be triggered: {}", *name,
+                                    parsed.error());
+        return;
+      }
+      shortcut = *parsed;
+    }
+  } else {
+    shortcut = std::get<platform::Shortcut>(trigger.shortcut);
+  }
+  auto& down = handler.triggered_down;
+  auto& early = handler.early_releases;
+  const bool is_down = std::find(down.begin(), down.end(), shortcut) != down.end();
+  auto same = [&](const GlobalShortcutHandler::EarlyRelease& r) { return r.shortcut == shortcut; };
+  switch (trigger.state) {
+    case TriggerState::Press: {
+      if (is_down) return;
+      auto release = std::find_if(early.begin(), early.end(), same);
+      std::optional<platform::KeyTime> released_at;
+      // Later on the wrapping clock: less than half its span ahead.
+      if (release != early.end() && release->time.ms - time.ms < 0x80000000u) {
+        released_at = release->time;
+      }
+      std::erase_if(early, same);
+      handle_global_shortcut(handler, shortcut, platform::ShortcutState::Pressed, time);
+      if (released_at) {
+        handle_global_shortcut(handler, shortcut, platform::ShortcutState::Released, *released_at);
+      } else {
+        down.push_back(shortcut);
+      }
+      return;
+    }
+    case TriggerState::Release:
+      if (!is_down) {
+        std::erase_if(early, same);
+        early.push_back({shortcut, time});
+        return;
+      }
+      std::erase(down, shortcut);
+      handle_global_shortcut(handler, shortcut, platform::ShortcutState::Released, time);
+      return;
+    case TriggerState::Tap:
+      if (is_down) return;
+      handle_global_shortcut(handler, shortcut, platform::ShortcutState::Pressed, time);
+      handle_global_shortcut(handler, shortcut, platform::ShortcutState::Released, time);
       return;
   }
 }

@@ -10,9 +10,12 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/global_keys.h"
 
 namespace dravik {
@@ -33,7 +36,48 @@ struct GlobalShortcutHandler {
     std::jthread thread;
   };
   std::vector<PersonaWatcher> persona_watchers;
+  // The shortcuts the trigger command pressed and has not released yet.
+  std::vector<platform::Shortcut> triggered_down;
+  // Releases that came before their press: each trigger is a process of its own, and a quick
+  // tap's two may reach Dravik in either order.
+  struct EarlyRelease {
+    platform::Shortcut shortcut;
+    platform::KeyTime time;
+  };
+  std::vector<EarlyRelease> early_releases;
 };
+
+// What the trigger command (`dravik --shortcut recording press`) tells the running Dravik,
+// for desktops whose own shortcut facility runs a command: a press, a release, or a tap (a
+// press and its release at once, where the desktop runs a command on the press alone).
+enum class TriggerState { Press, Release, Tap };
+
+// The shortcut is one of the seven by its name (the person binds that), or a combination in
+// the accelerator spelling (CONTROL+SPACE: the compositor binds each combination once, which
+// then acts for every shortcut that has it, as a key grab does).
+struct ShortcutTrigger {
+  std::variant<std::string, platform::Shortcut> shortcut;
+  TriggerState state = TriggerState::Press;
+};
+
+inline constexpr std::string_view kTriggerOption = "--shortcut";
+
+// The launch's arguments as a trigger: none when they do not begin with "--shortcut"; an error
+// unless exactly a known shortcut name or a readable combination follows, then "press",
+// "release" or "tap".
+std::optional<Result<ShortcutTrigger>> parse_shortcut_trigger(
+    const std::vector<std::string>& arguments);
+
+// The arguments that make the trigger, as parse_shortcut_trigger reads them.
+std::vector<std::string> trigger_arguments(const ShortcutTrigger& trigger);
+
+// Hands a trigger to handle_global_shortcut as the grab layer would: a name stands for that
+// shortcut's combination in the state, a tap is a press and its release. A press of a
+// combination that is down already is dropped, so that a command run again while the key is
+// held changes nothing; a release of one that is not down is kept for a press made before it
+// that comes later. `time` is when the trigger ran, on the monotonic clock. On the main loop.
+void handle_shortcut_trigger(GlobalShortcutHandler& handler, const ShortcutTrigger& trigger,
+                             platform::KeyTime time);
 
 // A release this much longer after its press, while listening, stops the recording.
 inline constexpr std::chrono::milliseconds kPushToTalkHold{500};

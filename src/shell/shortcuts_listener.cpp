@@ -1,5 +1,7 @@
 #include "shell/shortcuts_listener.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
 #include <utility>
 
@@ -19,6 +21,7 @@ struct Keybinds {
   std::mutex mutex;
   KeybindProcessor processor;
   platform::GlobalKeys* keys = nullptr;
+  bool told_close_unbound = false;
 };
 
 Keybinds& keybinds() {
@@ -53,9 +56,22 @@ Status release_entry(KeybindProcessor& processor, std::size_t index, platform::G
 // The pass for a copy of the state, taken before the keybind lock.
 Status run_pass(const AppStateContext& state) {
   Keybinds& k = keybinds();
-  const CloseGrab close = close_grab_for(state);
+  CloseGrab close = close_grab_for(state);
   std::lock_guard lock(k.mutex);
   if (k.keys == nullptr) return make_error("The keybind processor has not been started");
+  // Where every change rebinds the desktop's whole set (the GlobalShortcuts portal, which took
+  // up to a minute to answer), a shortcut held for each dictation would lag behind it, and
+  // Escape would be taken from every program while it is bound.
+  if (!k.keys->quick_to_change()) {
+    if (!k.told_close_unbound) {
+      shortcuts_log().info(
+          "The close shortcut is not bound on this desktop: its global shortcuts are slow to "
+          "change and hold the keys for every program; the recorder's stop and the "
+          "toggle-minimized shortcut still work");
+      k.told_close_unbound = true;
+    }
+    close = CloseGrab::Released;
+  }
   return register_global_shortcuts(k.processor, state.shortcuts, close, *k.keys);
 }
 
@@ -110,6 +126,27 @@ Status register_global_shortcuts(KeybindProcessor& processor, const Shortcuts& s
     entry = KeybindEntry{std::move(text), *parsed};
   }
   return Ok{};
+}
+
+void report_refused_shortcut(const platform::Shortcut& shortcut, const std::string& reason) {
+  AppStateContext copy = get_state();
+  std::string names;
+  for (const ShortcutField& field : kShortcutFields) {
+    auto parsed =
+        platform::parse_accelerator(platform::accelerator_text(copy.shortcuts.*field.keys));
+    if (!parsed || *parsed != shortcut) continue;
+    if (!names.empty()) names += ", ";
+    names += field.name;
+  }
+  if (names.empty()) return;  // changed in the meantime: no shortcut of the person's is lost
+  const std::string keys = platform::describe_shortcut(shortcut);
+  shortcuts_log().warn("The {} shortcut {} got no keys from the desktop: {}", names, keys, reason);
+  std::string message = fmt::format(
+      "The {} shortcut {} does not work on this desktop: {}. Choose another one in the "
+      "shortcut settings.",
+      names, keys, reason);
+  update_state(
+      [&](AppStateContext& state) { state.errors.push_back(new_app_error(std::move(message))); });
 }
 
 Status handle_shortcuts_event(const Event& event, AppHandle&) {

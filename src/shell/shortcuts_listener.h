@@ -69,6 +69,11 @@ CloseGrab close_grab_for(const AppStateContext& state);
 Status register_global_shortcuts(KeybindProcessor& processor, const Shortcuts& shortcuts,
                                  CloseGrab close, platform::GlobalKeys& keys);
 
+// Tells the person that the desktop gave a registered shortcut no keys (`reason` in words):
+// an error in the state naming which of their shortcuts it is, and a log line. Nothing when
+// none of their shortcuts is that combination any more. Any thread.
+void report_refused_shortcut(const platform::Shortcut& shortcut, const std::string& reason);
+
 // The listener: the timer reset sets the press time; every other event runs a
 // pass, after applying the new set of a `ShortcutUpdate`. It comes after the
 // recorder's and the conversation's listeners, so each pass sees what the event

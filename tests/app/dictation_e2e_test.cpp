@@ -251,5 +251,39 @@ TEST_F(DictationTest, KillDuringADictationLosesNothingSaved) {
   EXPECT_EQ(reloaded["transcription_model"], saved["transcription_model"]);
 }
 
+// The command a person binds on a desktop that runs commands for keys (GNOME before 48): a tap
+// starts the dictation, the next one stops it, and the transcript is pasted. Run while no Dravik
+// runs, it says so and starts none.
+TEST_F(DictationTest, TheTriggerCommandTogglesADictation) {
+  write_state(std::nullopt);
+  auto trigger = [] {
+    return run_command({DRAVIK_EXECUTABLE, "--shortcut", "recording", "tap"}, kDeadline);
+  };
+  const CommandResult alone = trigger();
+  EXPECT_EQ(alone.exit_code, 1);
+  EXPECT_EQ(alone.err, "Dravik is not running\n");
+  EXPECT_FALSE(fs::exists(log_file())) << "the trigger started a Dravik";
+
+  FocusedXClient editor;
+  ASSERT_TRUE(editor.ready());
+  BackgroundProcess app = start_ready_app("app.out");
+  const CommandResult started = trigger();
+  ASSERT_EQ(started.exit_code, 0) << started.err;
+  std::optional<fs::path> file;
+  ASSERT_TRUE(wait_long([&] { return (file = recording_file(cache_dir() / "audio")).has_value(); }))
+      << read_file(log_file());
+  EXPECT_TRUE(play_file("micsink", root() / "speech.wav"));
+  EXPECT_TRUE(wait_long([&] { return size_of(*file) > 16000 * 4; }));
+  const CommandResult stopped = trigger();
+  ASSERT_EQ(stopped.exit_code, 0) << stopped.err;
+  EXPECT_EQ(editor.wait_for_pastes(1, kDeadline), std::vector<std::string>{kGeneratedTranscript})
+      << report(editor);
+
+  const CommandResult wrong =
+      run_command({DRAVIK_EXECUTABLE, "--shortcut", "recording", "hold"}, kDeadline);
+  EXPECT_EQ(wrong.exit_code, 2);
+  EXPECT_NE(wrong.err.find("usage: dravik --shortcut"), std::string::npos) << wrong.err;
+}
+
 }  // namespace
 }  // namespace dravik::testing

@@ -1,7 +1,8 @@
 // The real `dravik` in a KDE Plasma session on a headless KWin: its windows on XWayland, as it
 // runs there, the shortcut through the GlobalShortcuts portal and the paste through the
 // RemoteDesktop portal. KWin's fake input is the person's keyboard, a native Wayland GTK entry
-// has the focus.
+// has the focus: holding the shortcut runs a whole dictation into it, though KDE's portal is
+// slow to answer a change of the bound set.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,9 @@
 #include "app/window_driver.h"
 #include "support/generated_model.h"
 #include "support/headless_desktop.h"
+#include "support/pulse_server.h"
 #include "support/tools.h"
+#include "support/wait.h"
 
 namespace dravik::testing {
 namespace {
@@ -36,6 +39,21 @@ class DravikOnKWin : public AppRunTest {
     AppRunTest::TearDown();
   }
 
+  // Starts Dravik over the focused native entry and waits until the desktop bound the
+  // recording shortcut.
+  void start_over_native_entry() {
+    place_tiny_model();
+    write_dictation_state(data_dir(), std::nullopt);
+    entry_.emplace(EntryWindow::Backend::Wayland, root() / "entry");
+    ASSERT_TRUE(entry_->ready()) << entry_->output();
+    ASSERT_TRUE(desktop_->focus(*entry_)) << entry_->output();
+    app_.emplace(start_app());
+    ASSERT_TRUE(app_->started()) << app_->error();
+    ASSERT_TRUE(wait_for_log("Setup finished", kDeadline)) << read_file(root() / "app.out");
+    ASSERT_TRUE(wait_for_log("GlobalShortcuts portal bound CONTROL+SPACE", kDeadline))
+        << read_file(log_file()) << desktop_->logs();
+  }
+
   std::optional<HeadlessDesktop> desktop_;
   std::optional<EntryWindow> entry_;
   std::optional<BackgroundProcess> app_;
@@ -43,15 +61,7 @@ class DravikOnKWin : public AppRunTest {
 
 // evdev codes: KEY_LEFTCTRL 29, KEY_SPACE 57.
 TEST_F(DravikOnKWin, ThePortalsAreChosenAndTheShortcutPressedStartsARecording) {
-  place_tiny_model();
-  write_dictation_state(data_dir(), std::nullopt);
-  entry_.emplace(EntryWindow::Backend::Wayland, root() / "entry");
-  ASSERT_TRUE(entry_->ready()) << entry_->output();
-  ASSERT_TRUE(desktop_->focus(*entry_)) << entry_->output();
-
-  app_.emplace(start_app());
-  ASSERT_TRUE(app_->started()) << app_->error();
-  ASSERT_TRUE(wait_for_log("Setup finished", kDeadline)) << read_file(root() / "app.out");
+  ASSERT_NO_FATAL_FAILURE(start_over_native_entry());
   const std::string line =
       "desktop: KDE Plasma on Wayland; shortcut: GlobalShortcuts portal; paste: RemoteDesktop "
       "portal; clipboard: data-control";
@@ -67,6 +77,34 @@ TEST_F(DravikOnKWin, ThePortalsAreChosenAndTheShortcutPressedStartsARecording) {
       wait_until([&] { return recording_file(cache_dir() / "audio").has_value(); }, kDeadline))
       << read_file(log_file()) << desktop_->logs();
   EXPECT_EQ(desktop_->press({"57:u", "29:u"}), "");
+}
+
+// The recording shortcut held while the speech plays, let go once the recording holds over a
+// second of it: the recording stops on the release and the transcript lands in the entry.
+// Nothing on the way waits for the portal: the close shortcut, held for each dictation where
+// binding is quick, is not bound through it at all.
+TEST_F(DravikOnKWin, HoldingTheShortcutOverANativeEntryDictatesIntoIt) {
+  if (!require_tool("espeak-ng", "espeak-ng")) GTEST_SKIP();
+  const CommandResult spoken = run_command(
+      {"espeak-ng", "-w", (root() / "speech.wav").string(), "Dravik hears you, this is a test."});
+  ASSERT_EQ(spoken.exit_code, 0) << spoken.err;
+  ASSERT_NO_FATAL_FAILURE(start_over_native_entry());
+
+  ASSERT_EQ(desktop_->press({"29:d", "57:d"}), "");
+  std::optional<std::filesystem::path> file;
+  ASSERT_TRUE(wait_until([&] { return (file = recording_file(cache_dir() / "audio")).has_value(); },
+                         kDeadline))
+      << read_file(log_file()) << desktop_->logs();
+  EXPECT_TRUE(play_file("micsink", root() / "speech.wav"));
+  EXPECT_TRUE(wait_until([&] { return size_of(*file) > 16000 * 4; }, kDeadline))
+      << "the recording stays at " << size_of(*file) << " bytes";
+  ASSERT_EQ(desktop_->press({"57:u", "29:u"}), "");
+
+  EXPECT_EQ(entry_->wait_for_text(kGeneratedTranscript, kDeadline), kGeneratedTranscript)
+      << read_file(log_file()) << desktop_->logs();
+  EXPECT_TRUE(
+      wait_for_log("The close shortcut is not bound on this desktop", std::chrono::seconds(1)))
+      << read_file(log_file());
 }
 
 }  // namespace

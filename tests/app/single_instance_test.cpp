@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -63,6 +64,37 @@ TEST(SingleInstance, LaterLaunchesAreAnsweredAtOnceAndDeliveredInOrder) {
   std::lock_guard lock(received.mutex);
   EXPECT_EQ(received.first_arguments,
             (std::vector<std::string>{"--during-start-1", "--during-start-2", "--after-start"}));
+}
+
+// The shortcut trigger tells a running Dravik and never becomes one: without one it fails and
+// leaves the lock free; with one, its launch carries the moment it ran.
+TEST(SingleInstance, ATellOnlyLaunchNeverTakesTheLock) {
+  testing::TempHome home;
+  const std::filesystem::path dir = home.root() / "instance";
+  const SecondLaunch trigger{.arguments = {"--shortcut", "recording", "tap"},
+                             .working_directory = "/",
+                             .monotonic_ms = 1234};
+  Status alone = tell_running_instance_only(dir, trigger);
+  ASSERT_FALSE(alone.ok());
+  EXPECT_EQ(alone.error(), "Dravik is not running");
+
+  Received received;
+  std::optional<std::uint32_t> sent_at;
+  Result<InstanceClaim> first = claim_single_instance(dir, SecondLaunch{});
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<InstanceGuard>>(*first));
+  std::get<std::unique_ptr<InstanceGuard>>(*first)->serve([&](SecondLaunch later) {
+    std::lock_guard lock(received.mutex);
+    received.first_arguments.push_back(later.arguments.empty() ? "" : later.arguments.front());
+    sent_at = later.monotonic_ms;
+    received.changed.notify_all();
+  });
+  Status told = tell_running_instance_only(dir, trigger);
+  ASSERT_TRUE(told.ok()) << told.error();
+  ASSERT_TRUE(received.wait_for(1));
+  std::lock_guard lock(received.mutex);
+  EXPECT_EQ(received.first_arguments, std::vector<std::string>{"--shortcut"});
+  EXPECT_EQ(sent_at, std::optional<std::uint32_t>(1234));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class SwayPasteTest : public ::testing::Test {
 
 TEST_F(SwayPasteTest, TheSessionIsToldAndItsBackendsChosen) {
   EXPECT_EQ(platform::describe_backends(platform::desktop_session()),
-            "desktop: sway on Wayland; shortcut: X11 key grab; paste: virtual keyboard; "
+            "desktop: sway on Wayland; shortcut: sway bindings; paste: virtual keyboard; "
             "clipboard: data-control; screenshot: screencopy");
 }
 

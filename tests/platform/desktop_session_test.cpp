@@ -32,11 +32,11 @@ TEST(DesktopSessionTest, EachSessionGetsItsBackends) {
         .wayland_display = "wayland-1",
         .swaysock = "/run/user/1000/sway-ipc.sock",
         .wayland_globals = wlroots},
-       "desktop: sway on Wayland; shortcut: X11 key grab; paste: virtual keyboard; clipboard: "
+       "desktop: sway on Wayland; shortcut: sway bindings; paste: virtual keyboard; clipboard: "
        "data-control; screenshot: screencopy"},
       {"sway known by its socket alone",
        {.wayland_display = "wayland-1", .swaysock = "/tmp/s.sock", .wayland_globals = wlroots},
-       "desktop: sway on Wayland; shortcut: X11 key grab; paste: virtual keyboard; clipboard: "
+       "desktop: sway on Wayland; shortcut: sway bindings; paste: virtual keyboard; clipboard: "
        "data-control; screenshot: screencopy"},
       {"KDE Plasma",
        {.xdg_current_desktop = "KDE", .wayland_display = "wayland-0", .wayland_globals = kwin},
@@ -78,6 +78,40 @@ TEST(DesktopSessionTest, EachSessionGetsItsBackends) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(describe_backends(read_desktop_session(c.facts)), c.line);
+  }
+}
+
+// GNOME before 48 and compositors without a shortcut facility leave the keys to the person.
+TEST(DesktopSessionTest, ThePersonBindsTheTriggerWhereNoBackendBindsKeys) {
+  struct Case {
+    const char* name;
+    SessionFacts facts;
+    TriggerBinding binding;
+  };
+  const Case cases[] = {
+      {"X11", {.xdg_current_desktop = "GNOME", .gnome_version = 43}, TriggerBinding::NotNeeded},
+      {"sway",
+       {.wayland_display = "wayland-1", .swaysock = "/tmp/s.sock"},
+       TriggerBinding::NotNeeded},
+      {"KDE Plasma",
+       {.xdg_current_desktop = "KDE", .wayland_display = "wayland-0"},
+       TriggerBinding::NotNeeded},
+      {"GNOME 48",
+       {.xdg_current_desktop = "GNOME", .wayland_display = "w", .gnome_version = 48},
+       TriggerBinding::NotNeeded},
+      {"GNOME 47",
+       {.xdg_current_desktop = "GNOME", .wayland_display = "w", .gnome_version = 47},
+       TriggerBinding::GnomeSettings},
+      {"GNOME of an unknown version",
+       {.xdg_current_desktop = "GNOME", .wayland_display = "w"},
+       TriggerBinding::GnomeSettings},
+      {"another compositor",
+       {.xdg_current_desktop = "Hyprland", .wayland_display = "wayland-1"},
+       TriggerBinding::CompositorSettings},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(choose_trigger_binding(read_desktop_session(c.facts)), c.binding);
   }
 }
 

@@ -31,7 +31,7 @@ TEST(RecordingWindow, ContextsWriteEveryMember) {
   EXPECT_EQ(json::debug_text(open.state), "Open(Persona)");
 
   EXPECT_EQ(*json::to_text(SettingsWindowContext{WindowVisibility::Open, true}),
-            R"({"state":"Open","open_settings_on_start":true})");
+            R"({"state":"Open","open_settings_on_start":true,"shortcut_key_binding":"ByDravik"})");
   EXPECT_EQ(*json::to_text(OnboardingWindowContext{}), R"({"state":"Closed"})");
   EXPECT_EQ(*json::to_text(OnboardingWindowContextDump{}), "{}");
   EXPECT_EQ(*json::to_value(OnboardingWindowContextDump{}), nlohmann::json::object());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "shell/shortcut_handler.h"
 #include "shell/shortcuts_listener.h"
 #include "shortcut_sets.h"
 #include "shortcut_world.h"
@@ -265,6 +266,100 @@ TEST_F(HandlerTest, TheTimerResetSetsThePressTimeAndKeepsTheWindowsPreviousState
             std::pair(before.secs, before.nanos));
   EXPECT_EQ(utils.recording_window_previous_state,
             (RecordingWindowState{recording_window_state::Open{RecordingWindowMode::Persona}}));
+}
+
+TEST(ShortcutTrigger, OnlyKnownShortcutsAndStatesAreRead) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<std::string> read;  // the arguments made from what was read; none: refused
+  };
+  const Row kRows[] = {
+      {"a shortcut by name", {"--shortcut", "recording", "tap"}, "--shortcut recording tap"},
+      {"a combination", {"--shortcut", "ctrl+alt+j", "press"}, "--shortcut CONTROL+ALT+J press"},
+      {"a release", {"--shortcut", "close", "release"}, "--shortcut close release"},
+      {"an unknown name", {"--shortcut", "Recording", "tap"}, std::nullopt},
+      {"a combination with a shell's words", {"--shortcut", "CONTROL+J;rm", "tap"}, std::nullopt},
+      {"an unknown state", {"--shortcut", "recording", "toggle"}, std::nullopt},
+      {"a word more", {"--shortcut", "recording", "tap", "now"}, std::nullopt},
+      {"a word less", {"--shortcut", "recording"}, std::nullopt},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    auto trigger = parse_shortcut_trigger(row.arguments);
+    ASSERT_TRUE(trigger.has_value());
+    if (!row.read) {
+      EXPECT_FALSE(trigger->ok());
+      continue;
+    }
+    ASSERT_TRUE(trigger->ok()) << trigger->error();
+    std::string joined;
+    for (const std::string& word : trigger_arguments(**trigger)) {
+      joined += (joined.empty() ? "" : " ") + word;
+    }
+    EXPECT_EQ(joined, *row.read);
+  }
+  EXPECT_FALSE(parse_shortcut_trigger({}).has_value());
+  EXPECT_FALSE(parse_shortcut_trigger({"--version"}).has_value());
+}
+
+// Each trigger is a process of its own, run by the desktop for a key: a press run again while
+// the key is down is one press, and a tap's release may come before its press.
+TEST_F(HandlerTest, TriggeredKeysActAsTheGrabLayersDo) {
+  struct Step {
+    const char* shortcut;
+    TriggerState state;
+    std::uint32_t ms;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+    Names events;
+  };
+  const Row kRows[] = {
+      {"a tap by name",
+       {{"recording", TriggerState::Tap, 0}},
+       {"ActionResetRecordingShortcutTimer", "ActionRecording"}},
+      {"a hold stops the recording on its release",
+       {{"CONTROL+SPACE", TriggerState::Press, 0}, {"CONTROL+SPACE", TriggerState::Release, 900}},
+       {"ActionResetRecordingShortcutTimer", "ActionRecording", "ActionRecording"}},
+      {"a press run again while down",
+       {{"CONTROL+SPACE", TriggerState::Press, 0}, {"recording", TriggerState::Press, 100}},
+       {"ActionResetRecordingShortcutTimer", "ActionRecording"}},
+      {"a tap's release before its press, and the next press",
+       {{"CONTROL+SPACE", TriggerState::Release, 100},
+        {"CONTROL+SPACE", TriggerState::Press, 0},
+        {"CONTROL+SPACE", TriggerState::Press, 2000}},
+       {"ActionResetRecordingShortcutTimer", "ActionRecording", "ActionResetRecordingShortcutTimer",
+        "ActionRecording"}},
+      {"a release older than the press is not its own",
+       {{"CONTROL+SPACE", TriggerState::Release, 0},
+        {"CONTROL+SPACE", TriggerState::Press, 900},
+        {"CONTROL+SPACE", TriggerState::Release, 1800}},
+       {"ActionResetRecordingShortcutTimer", "ActionRecording", "ActionRecording"}},
+      {"the close shortcut by name",
+       {{"close", TriggerState::Tap, 0}},
+       {"ActionCloseRecordingWindow"}},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    set_state(build_default_shortcuts(), ConversationState::Idle);
+    handler_.triggered_down.clear();
+    handler_.early_releases.clear();
+    handler_.recording_pressed_at.reset();
+    Names events;
+    for (const Step& step : row.steps) {
+      auto trigger = parse_shortcut_trigger({"--shortcut", step.shortcut,
+                                             step.state == TriggerState::Press     ? "press"
+                                             : step.state == TriggerState::Release ? "release"
+                                                                                   : "tap"});
+      ASSERT_TRUE(trigger && trigger->ok());
+      handle_shortcut_trigger(handler_, **trigger, platform::KeyTime{step.ms});
+      // Each step after the last one's events, as keys pressed by a person come.
+      for (std::string& name : world_->settle()) events.push_back(std::move(name));
+    }
+    EXPECT_THAT(events, ElementsAreArray(row.events));
+  }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ std::vector<std::string> SwaySession::as_session_user(const std::vector<std::str
   return out;
 }
 
-SwaySession::SwaySession() {
+SwaySession::SwaySession(const std::string& extra_config) {
   if (geteuid() == 0 && getpwnam(kSessionUser) == nullptr) {
     // scripts/setup makes the user; a machine set up otherwise gets it here.
     run_command(
@@ -86,7 +86,8 @@ SwaySession::SwaySession() {
     out << "output HEADLESS-1 resolution 1280x720\n"
            "xwayland enable\n"
            "default_border none\n"
-           "focus_on_window_activation focus\n";
+           "focus_on_window_activation focus\n"
+        << extra_config;
   }
   if (user != nullptr) chown(config.c_str(), user->pw_uid, user->pw_gid);
   sway_.emplace(as_session_user({"sway", "-c", config.string()}), runtime_dir_ / "sway.log");

@@ -18,7 +18,8 @@ namespace dravik::testing {
 // when it stops everything it started.
 class SwaySession {
  public:
-  SwaySession();
+  // `extra_config` joins sway's configuration (a person's own bindings, for one).
+  explicit SwaySession(const std::string& extra_config = {});
   ~SwaySession();
   SwaySession(const SwaySession&) = delete;
   SwaySession& operator=(const SwaySession&) = delete;

@@ -142,11 +142,17 @@ Result<PortalResponse> PortalBus::request(
     answers_.erase(path);
     return make_error(called.error());
   }
-  bool came = answered_.wait_for(lock, timeout, [&] { return answers_[path].has_value(); });
+  answered_.wait_for(lock, timeout, [&] { return abandoned_ || answers_[path].has_value(); });
   std::optional<PortalResponse> answer = std::move(answers_[path]);
   answers_.erase(path);
-  if (!came) return make_error(fmt::format("the desktop portal did not answer {}", method));
+  if (!answer) return make_error(fmt::format("the desktop portal did not answer {}", method));
   return std::move(*answer);
+}
+
+void PortalBus::abandon_requests() {
+  std::lock_guard lock(mutex_);
+  abandoned_ = true;
+  answered_.notify_all();
 }
 
 Result<std::string> PortalBus::create_session(

@@ -58,6 +58,10 @@ class PortalBus {
       const std::function<GVariant*(const std::string& token)>& parameters,
       std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+  // Ends every request still waiting for its Response, and every later one, with an error: for
+  // an owner that is going away and cannot wait out a portal that does not answer.
+  void abandon_requests();
+
   // CreateSession of a session-based portal interface, named `session_token`, its options
   // completed by `add_options` (may be empty); answers the session's handle.
   Result<std::string> create_session(const char* interface, const std::string& session_token,
@@ -85,6 +89,7 @@ class PortalBus {
   // The requests waiting for their Response, by request path; empty until it came.
   std::map<std::string, std::optional<PortalResponse>> answers_;
   unsigned tokens_ = 0;
+  bool abandoned_ = false;
   std::vector<std::unique_ptr<std::function<void(GVariant*)>>> handlers_;
   std::vector<guint> subscriptions_;
 };

@@ -1,15 +1,20 @@
 #include "platform/portal/portal_global_keys.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "base/thread.h"
 #include "log/modules.h"
 #include "platform/portal/portal_bus.h"
 
@@ -17,6 +22,10 @@ namespace dravik::platform {
 namespace {
 
 constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
+// The registrations of one pass of the keybind processor come microseconds apart: waiting this
+// long after the first change binds them together.
+constexpr auto kSettle = std::chrono::milliseconds(50);
+constexpr auto kBindTimeout = std::chrono::minutes(3);
 
 // A steady millisecond clock for the key times: the portal's own timestamps are 0 on KDE 5.27.
 KeyTime key_time_now() {
@@ -76,35 +85,128 @@ std::string portal_trigger(const Shortcut& shortcut) {
 struct PortalGlobalKeys::Impl {
   PortalGlobalKeysOptions options;
   std::unique_ptr<PortalBus> bus;
-  std::mutex mutex;  // over everything below; never held while the handler runs
-  std::vector<Shortcut> registered;
-  std::string session;                   // the open session's handle, empty when none
+  std::mutex mutex;  // over everything below; never held while the portal is called
+  std::condition_variable changed;
+  std::vector<Shortcut> wanted;    // the set the callers registered
+  std::vector<Shortcut> answered;  // the set the desktop last answered for
+  std::vector<std::string> bound;  // the ids it gave keys then
+  std::vector<std::string> told;   // the ids reported refused, until registered anew
+  std::string session;             // the open session's handle, empty when none
+  std::vector<Shortcut> session_created_with;
   std::map<std::string, Shortcut> down;  // pressed and not yet released, by id
+  bool stopping = false;
+  std::thread worker;
 
-  // Opens a session binding `wanted`; answers the ids the desktop gave a key, or why the
-  // portal would not.
-  Result<std::vector<std::string>> bind(const std::vector<Shortcut>& wanted) {
+  // The worker: whenever the wanted set differs from the one answered for, lets the rest of
+  // the same pass come in and binds the set as it then is.
+  void work() {
+    std::unique_lock lock(mutex);
+    while (true) {
+      changed.wait(lock, [&] { return stopping || answered != wanted; });
+      if (stopping) return;
+      changed.wait_for(lock, kSettle, [&] { return stopping; });
+      if (stopping) return;
+      std::vector<Shortcut> target = wanted;
+      lock.unlock();
+      Result<std::vector<std::string>> result = bind(target);
+      lock.lock();
+      if (stopping) return;  // the requests were abandoned: nothing to tell
+      std::vector<std::string> now_bound;
+      if (result) {
+        // In the order they were registered, whichever the desktop answers in.
+        for (const Shortcut& shortcut : target) {
+          std::string id = describe_shortcut(shortcut);
+          if (std::find(result->begin(), result->end(), id) != result->end()) {
+            now_bound.push_back(id);
+          }
+        }
+      }
+      std::vector<Shortcut> refused;
+      for (const Shortcut& shortcut : target) {
+        std::string id = describe_shortcut(shortcut);
+        if (std::find(now_bound.begin(), now_bound.end(), id) != now_bound.end()) continue;
+        if (std::find(told.begin(), told.end(), id) != told.end()) continue;
+        told.push_back(id);
+        refused.push_back(shortcut);
+      }
+      lock.unlock();
+      if (result) {
+        platform_log().info("shortcut: the GlobalShortcuts portal bound {}",
+                            fmt::join(now_bound, ", "));
+      } else {
+        platform_log().warn("shortcut: the GlobalShortcuts portal did not bind the shortcuts: {}",
+                            result.error());
+      }
+      const std::string reason =
+          result ? "another program holds it" : "the desktop's shortcut service did not answer";
+      for (const Shortcut& shortcut : refused) {
+        if (options.on_refused) options.on_refused(shortcut, reason);
+      }
+      // Told before the desktop's answer counts as in: whoever waits for it sees the refusals.
+      lock.lock();
+      answered = target;
+      bound = std::move(now_bound);
+      changed.notify_all();
+    }
+  }
+
+  // Brings the session in line with `target`; answers the ids the desktop gave a key.
+  Result<std::vector<std::string>> bind(const std::vector<Shortcut>& target) {
+    if (current_session().empty()) {
+      if (Status opened = open_session(target); !opened) return make_error(opened.error());
+    }
+    auto ids = bind_in_session(target);
+    if (!ids) return ids;
+    // KDE 5.27 leaves a shortcut unbound that the session was not created with.
+    bool unknown_unbound = false;
+    for (const Shortcut& shortcut : target) {
+      bool known = std::find(session_created_with.begin(), session_created_with.end(), shortcut) !=
+                   session_created_with.end();
+      bool got = std::find(ids->begin(), ids->end(), describe_shortcut(shortcut)) != ids->end();
+      unknown_unbound = unknown_unbound || (!known && !got);
+    }
+    if (!unknown_unbound) return ids;
     close_session();
+    if (Status opened = open_session(target); !opened) return make_error(opened.error());
+    return bind_in_session(target);
+  }
+
+  std::string current_session() {
+    std::lock_guard lock(mutex);
+    return session;
+  }
+
+  Status open_session(const std::vector<Shortcut>& shortcuts) {
     auto created = bus->create_session(
         kShortcuts, options.session_token, [&](GVariantBuilder* session_options) {
-          g_variant_builder_add(session_options, "{sv}", "shortcuts", shortcut_list(wanted));
+          g_variant_builder_add(session_options, "{sv}", "shortcuts", shortcut_list(shortcuts));
         });
     if (!created) return make_error(created.error());
+    std::lock_guard lock(mutex);
     session = *created;
-    if (wanted.empty()) return std::vector<std::string>{};
-    auto bound = bus->request(kShortcuts, "BindShortcuts", [&](const std::string& request) {
-      GVariantBuilder bind_options;
-      g_variant_builder_init(&bind_options, G_VARIANT_TYPE("a{sv}"));
-      g_variant_builder_add(&bind_options, "{sv}", "handle_token",
-                            g_variant_new_string(request.c_str()));
-      return g_variant_new("(o@a(sa{sv})sa{sv})", session.c_str(), shortcut_list(wanted), "",
-                           &bind_options);
-    });
-    if (!bound) return make_error(bound.error());
-    if (bound->code != 0) {
-      return make_error(fmt::format("the portal did not bind (answer {})", bound->code));
+    session_created_with = shortcuts;
+    return Ok{};
+  }
+
+  Result<std::vector<std::string>> bind_in_session(const std::vector<Shortcut>& target) {
+    std::string handle = current_session();
+    auto answer = bus->request(
+        kShortcuts, "BindShortcuts",
+        [&](const std::string& request) {
+          GVariantBuilder bind_options;
+          g_variant_builder_init(&bind_options, G_VARIANT_TYPE("a{sv}"));
+          g_variant_builder_add(&bind_options, "{sv}", "handle_token",
+                                g_variant_new_string(request.c_str()));
+          return g_variant_new("(o@a(sa{sv})sa{sv})", handle.c_str(), shortcut_list(target), "",
+                               &bind_options);
+        },
+        // Nobody waits for it here, and KDE's took up to a minute.
+        kBindTimeout);
+    if (!answer) return make_error(answer.error());
+    if (answer->code != 0) {
+      return make_error(fmt::format("the portal did not bind (answer {})", answer->code));
     }
-    std::vector<std::string> ids = bound_ids(bound->results.get());
+    std::vector<std::string> ids = bound_ids(answer->results.get());
     drop_keyless(ids);
     return ids;
   }
@@ -147,12 +249,16 @@ struct PortalGlobalKeys::Impl {
   }
 
   void close_session() {
-    if (session.empty()) return;
-    if (Status closed = bus->close_session(session); !closed) {
+    std::string handle;
+    {
+      std::lock_guard lock(mutex);
+      handle.swap(session);
+      down.clear();
+    }
+    if (handle.empty()) return;
+    if (Status closed = bus->close_session(handle); !closed) {
       platform_log().warn("Closing the shortcuts portal session: {}", closed.error());
     }
-    session.clear();
-    down.clear();
   }
 
   void on_event(GVariant* parameters, bool activated) {
@@ -168,7 +274,7 @@ struct PortalGlobalKeys::Impl {
       if (session != handle) return;
       bool was_down = down.contains(id);
       if (activated == was_down) return;  // a held key's repeated Activated, or a stray release
-      for (const Shortcut& candidate : registered) {
+      for (const Shortcut& candidate : wanted) {
         if (describe_shortcut(candidate) == id) shortcut = candidate;
       }
       if (!shortcut) return;
@@ -182,6 +288,15 @@ struct PortalGlobalKeys::Impl {
     ShortcutState state = activated ? ShortcutState::Pressed : ShortcutState::Released;
     options.dispatch(
         [handler = options.on_shortcut, s = *shortcut, state, time] { handler(s, state, time); });
+  }
+
+  // A change of the wanted set, for the worker.
+  Status change(const std::function<void(std::vector<Shortcut>&)>& edit) {
+    std::lock_guard lock(mutex);
+    if (stopping) return make_error("the shortcuts portal has stopped");
+    edit(wanted);
+    changed.notify_all();
+    return Ok{};
   }
 };
 
@@ -200,57 +315,43 @@ Result<std::unique_ptr<PortalGlobalKeys>> PortalGlobalKeys::create(
                        [raw](GVariant* parameters) { raw->on_event(parameters, true); });
   impl->bus->subscribe(kShortcuts, "Deactivated",
                        [raw](GVariant* parameters) { raw->on_event(parameters, false); });
-  // A session without shortcuts tells whether the desktop has the facility at all (GNOME
-  // before 48 with another desktop's portal installed answers 2 here).
-  if (auto probed = impl->bind({}); !probed) return make_error("not available: " + probed.error());
+  // A session tells whether the desktop has the facility at all (GNOME before 48 with another
+  // desktop's portal installed answers 2 here); KDE 5.27 binds only what a session is created
+  // with, so this one is closed and the first set gets a session of its own.
+  if (Status probed = impl->open_session({}); !probed) {
+    return make_error("not available: " + probed.error());
+  }
+  impl->close_session();
+  Result<std::thread> worker = launch_thread([raw] { raw->work(); });
+  if (!worker) return make_error("cannot start the shortcuts portal's thread: " + worker.error());
+  impl->worker = std::move(*worker);
   return std::unique_ptr<PortalGlobalKeys>(new PortalGlobalKeys(std::move(impl)));
 }
 
 PortalGlobalKeys::PortalGlobalKeys(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 PortalGlobalKeys::~PortalGlobalKeys() {
-  std::lock_guard lock(impl_->mutex);
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+    impl_->changed.notify_all();
+  }
+  impl_->bus->abandon_requests();
+  impl_->worker.join();
   impl_->close_session();
 }
 
 Status PortalGlobalKeys::register_shortcut(const Shortcut& shortcut) {
-  std::lock_guard lock(impl_->mutex);
-  for (const Shortcut& held : impl_->registered) {
-    if (held == shortcut) return Ok{};
-  }
-  std::vector<Shortcut> wanted = impl_->registered;
-  wanted.push_back(shortcut);
-  auto bound = impl_->bind(wanted);
-  if (!bound) {
-    // The session is gone: keep what was registered bound as before.
-    if (auto again = impl_->bind(impl_->registered); !again) {
-      platform_log().warn("The shortcuts portal lost the shortcuts: {}", again.error());
-    }
-    return make_error(fmt::format("Global shortcut {} cannot be registered: {}",
-                                  describe_shortcut(shortcut), bound.error()));
-  }
-  impl_->registered = std::move(wanted);
-  std::string id = describe_shortcut(shortcut);
-  if (std::find(bound->begin(), bound->end(), id) == bound->end()) {
-    // Kept in the set: the desktop may give it a key later (the person can assign one in its
-    // settings), and unregistering it must still succeed.
-    return make_error(fmt::format("Global shortcut {} is taken by another program", id));
-  }
-  return Ok{};
+  return impl_->change([&](std::vector<Shortcut>& wanted) {
+    if (std::find(wanted.begin(), wanted.end(), shortcut) != wanted.end()) return;
+    wanted.push_back(shortcut);
+    // Registered anew, a refusal is told again.
+    std::erase(impl_->told, describe_shortcut(shortcut));
+  });
 }
 
 Status PortalGlobalKeys::unregister_shortcut(const Shortcut& shortcut) {
-  std::lock_guard lock(impl_->mutex);
-  std::vector<Shortcut> wanted = impl_->registered;
-  std::erase(wanted, shortcut);
-  if (wanted.size() == impl_->registered.size()) return Ok{};
-  auto bound = impl_->bind(wanted);
-  impl_->registered = std::move(wanted);
-  if (!bound) {
-    return make_error(fmt::format("Global shortcut {} cannot be unregistered: {}",
-                                  describe_shortcut(shortcut), bound.error()));
-  }
-  return Ok{};
+  return impl_->change([&](std::vector<Shortcut>& wanted) { std::erase(wanted, shortcut); });
 }
 
 Result<KeyModifiers> PortalGlobalKeys::held_modifiers() {
@@ -263,6 +364,15 @@ Result<KeyModifiers> PortalGlobalKeys::held_modifiers() {
     held.super = held.super || shortcut.modifiers.super;
   }
   return held;
+}
+
+Result<std::vector<std::string>> PortalGlobalKeys::wait_until_bound(
+    std::chrono::milliseconds timeout) {
+  std::unique_lock lock(impl_->mutex);
+  if (!impl_->changed.wait_for(lock, timeout, [&] { return impl_->answered == impl_->wanted; })) {
+    return make_error("the desktop has not answered for the shortcuts yet");
+  }
+  return impl_->bound;
 }
 
 }  // namespace dravik::platform

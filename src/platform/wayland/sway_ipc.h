@@ -12,7 +12,7 @@
 
 namespace dravik::platform {
 
-enum class SwayMessage : std::uint32_t { RunCommand = 0, GetTree = 4 };
+enum class SwayMessage : std::uint32_t { RunCommand = 0, GetTree = 4, GetConfig = 9 };
 
 // One request on a connection of its own; the answer's JSON.
 Result<nlohmann::json> sway_request(const std::string& socket_path, SwayMessage type,

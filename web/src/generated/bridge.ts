@@ -332,11 +332,17 @@ export interface VisionModel {
 export interface SettingsWindowContext {
   state: WindowVisibility;
   open_settings_on_start: boolean;
+  shortcut_key_binding: ShortcutKeyBinding;
 }
 
 export type WindowVisibility =
   | "Closed"
   | "Open";
+
+export type ShortcutKeyBinding =
+  | "ByDravik"
+  | "InGnomeSettings"
+  | "InCompositorSettings";
 
 export interface OnboardingWindowContext {
   state: WindowVisibility;

@@ -41,6 +41,23 @@ function Row({ title, description, children }: { title: string; description: str
   );
 }
 
+// The command that hands a key to the running Dravik, where the desktop lets no program take a
+// key itself and the person binds it.
+const triggerCommand = "dravik --shortcut recording tap";
+
+// Where and what to bind, and that holding the keys to talk needs a desktop that runs a command
+// on the release too.
+function TriggerCommandNote({ place }: { place: "InGnomeSettings" | "InCompositorSettings" }) {
+  const { t } = useTranslation();
+  return (
+    <div role="note" className="flex flex-col gap-1 text-sm text-muted-foreground">
+      <p>{t(place === "InGnomeSettings" ? "TriggerCommandInGnome" : "TriggerCommandInCompositor")}</p>
+      <code className="w-fit rounded bg-muted px-1.5 py-0.5 font-mono text-foreground">{triggerCommand}</code>
+      <p>{t(place === "InGnomeSettings" ? "HoldToTalkUnavailable" : "HoldToTalkWithReleaseBinding")}</p>
+    </div>
+  );
+}
+
 // Every control sends its change at once and shows what comes back in the state.
 export function GeneralSettingsPage() {
   const { t } = useTranslation();
@@ -54,6 +71,7 @@ export function GeneralSettingsPage() {
   const openSettingsOnStart = useAppSelector((state) => state?.settings_window_context.open_settings_on_start);
   const shortcuts = useAppSelector((state) => state?.shortcuts);
   const defaultShortcuts = useAppSelector((state) => state?.default_shortcuts);
+  const keyBinding = useAppSelector((state) => state?.settings_window_context.shortcut_key_binding);
   if (language === undefined || shortcuts === undefined || defaultShortcuts === undefined) return null;
   return (
     <SettingsPage>
@@ -124,6 +142,7 @@ export function GeneralSettingsPage() {
         <SettingsSection>
           <SettingsSectionHeader>
             <SettingsSectionTitle>{t("Shortcuts")}</SettingsSectionTitle>
+            {keyBinding === "InGnomeSettings" || keyBinding === "InCompositorSettings" ? <TriggerCommandNote place={keyBinding} /> : null}
           </SettingsSectionHeader>
           <SettingsSectionContent>
             {shortcutRows.map((row) => (
