@@ -32,6 +32,16 @@ MCPServerConfig* find_by_id(Configs& configs, const std::string& id) {
   return nullptr;
 }
 
+// A server's run state. The reason of a failure goes with Error alone.
+void set_run_state(MCPServerConfig& config, MCPServerState state) {
+  config.state = state;
+  config.error.reset();
+}
+void set_failed(MCPServerConfig& config, std::string reason) {
+  config.state = MCPServerState::Error;
+  config.error = std::move(reason);
+}
+
 void remove_tool_config(Configs& configs, const std::string& id) {
   std::erase_if(configs, [&](const MCPServerConfig& config) { return config.id == id; });
 }
@@ -68,7 +78,7 @@ void confirm_running(const std::string& key) {
   update_state([&](AppStateContext& state) {
     MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key);
     if (config == nullptr || config->state != MCPServerState::Enabled) return;
-    config->state = MCPServerState::Error;
+    set_failed(*config, "It ended right after it started.");
     mcp_processor_log().info("Tool {} state set to Error: it ended right after its start", key);
   });
 }
@@ -91,7 +101,7 @@ void enable_tool_thread(std::string key) {
     update_state([&](AppStateContext& state) {
       if (MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key)) {
         config->enabled = true;
-        config->state = MCPServerState::Enabled;
+        set_run_state(*config, MCPServerState::Enabled);
         mcp_processor_log().info("Tool {} enabled successfully", key);
       }
     });
@@ -103,7 +113,7 @@ void enable_tool_thread(std::string key) {
   mcp_processor_log().error("Failed to enable tool {}: {}", key, text);
   update_state([&](AppStateContext& state) {
     if (MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key)) {
-      config->state = MCPServerState::Error;
+      set_failed(*config, text);
     }
     add_error(state, fmt::format("Failed to enable tool '{}': {}", key, text));
   });
@@ -118,7 +128,7 @@ void disable_tool_thread(std::string key) {
     update_state([&](AppStateContext& state) {
       if (MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key)) {
         config->enabled = false;
-        config->state = MCPServerState::Disabled;
+        set_run_state(*config, MCPServerState::Disabled);
         mcp_processor_log().info("Tool {} disabled successfully", key);
       }
     });
@@ -128,7 +138,7 @@ void disable_tool_thread(std::string key) {
   mcp_processor_log().error("Failed to disable tool {}: {}", key, text);
   update_state([&](AppStateContext& state) {
     if (MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key)) {
-      config->state = MCPServerState::Error;
+      set_failed(*config, text);
     }
     add_error(state, fmt::format("Failed to disable tool '{}': {}", key, text));
   });
@@ -163,9 +173,11 @@ void update_tool_thread(MCPServerConfig next) {
   update_state([&](AppStateContext& state) {
     if (MCPServerConfig* stored = find_by_id(state.mcp_context.server_configs, next.id)) {
       *stored = next;
-      stored->state = stop_error
-                          ? MCPServerState::Error
-                          : (next.enabled ? MCPServerState::Starting : MCPServerState::Disabled);
+      if (stop_error) {
+        set_failed(*stored, mcp_error_text(*stop_error));
+      } else {
+        set_run_state(*stored, next.enabled ? MCPServerState::Starting : MCPServerState::Disabled);
+      }
       mcp_processor_log().info("Tool {} configuration updated", next.key);
     }
   });
@@ -177,9 +189,9 @@ void update_tool_thread(MCPServerConfig next) {
     update_state([&](AppStateContext& state) {
       if (MCPServerConfig* stored = find_by_id(state.mcp_context.server_configs, next.id)) {
         if (!restart_error) {
-          stored->state = MCPServerState::Enabled;
+          set_run_state(*stored, MCPServerState::Enabled);
         } else {
-          stored->state = MCPServerState::Error;
+          set_failed(*stored, mcp_error_text(*restart_error));
           mcp_processor_log().error("Failed to re-enable tool after update: {}",
                                     mcp_error_text(*restart_error));
         }
@@ -217,7 +229,7 @@ void start_enabled_tool(const std::string& key) {
         stored->state == MCPServerState::Stopping) {
       return;
     }
-    stored->state = MCPServerState::Starting;
+    set_run_state(*stored, MCPServerState::Starting);
     mcp_processor_log().info("Tool {} state set to Starting", key);
     live = *stored;
   });
@@ -232,7 +244,7 @@ void start_enabled_tool(const std::string& key) {
     update_state([&](AppStateContext& state) {
       if (MCPServerConfig* stored = find_by_key(state.mcp_context.server_configs, key)) {
         kept = true;
-        stored->state = MCPServerState::Enabled;
+        set_run_state(*stored, MCPServerState::Enabled);
         mcp_processor_log().info("Tool {} state set to Enabled", key);
       }
     });
@@ -249,7 +261,7 @@ void start_enabled_tool(const std::string& key) {
   mcp_processor_log().error("Failed to start server {}: {}", key, text);
   update_state([&](AppStateContext& state) {
     if (MCPServerConfig* stored = find_by_key(state.mcp_context.server_configs, key)) {
-      stored->state = MCPServerState::Error;
+      set_failed(*stored, text);
     }
     add_error(state, fmt::format("Failed to start server '{}': {}", key, text));
   });
@@ -289,7 +301,7 @@ void mark_server_failed(const std::string& key, const std::string& reason) {
     MCPServerConfig* config = find_by_key(state.mcp_context.server_configs, key);
     // A stop under way is the user's own doing.
     if (config == nullptr || config->state == MCPServerState::Stopping) return;
-    config->state = MCPServerState::Error;
+    set_failed(*config, reason);
     add_error(state, fmt::format("Tool '{}' stopped working: {}", key, reason));
   });
 }
@@ -336,7 +348,7 @@ Status enable_tool(const std::string& key, bool skip_enabled_test) {
   mcp_processor_log().info("Running enable operation for tool: {}", key);
   update_state([&](AppStateContext& live) {
     if (MCPServerConfig* stored = find_by_key(live.mcp_context.server_configs, key)) {
-      stored->state = MCPServerState::Starting;
+      set_run_state(*stored, MCPServerState::Starting);
       mcp_processor_log().info("Tool {} state set to Starting", key);
     }
   });
@@ -354,7 +366,7 @@ Status disable_tool(const std::string& key) {
   mcp_processor_log().info("Running disable operation for tool: {}", key);
   update_state([&](AppStateContext& live) {
     if (MCPServerConfig* stored = find_by_key(live.mcp_context.server_configs, key)) {
-      stored->state = MCPServerState::Stopping;
+      set_run_state(*stored, MCPServerState::Stopping);
       mcp_processor_log().info("Tool {} state set to Stopping", key);
     }
   });
@@ -371,7 +383,7 @@ Status add_tool(const MCPServerConfig& request) {
   if (reject_bad_key(request)) return Ok{};
   update_state([&](AppStateContext& live) {
     MCPServerConfig added = request;
-    added.state = MCPServerState::Disabled;
+    set_run_state(added, MCPServerState::Disabled);
     live.mcp_context.server_configs.push_back(std::move(added));
   });
   if (request.enabled) {
@@ -395,7 +407,7 @@ Status delete_tool(const std::string& id) {
     mcp_processor_log().info("Tool {} is running, disabling before deletion", key);
     update_state([&](AppStateContext& live) {
       if (MCPServerConfig* stored = find_by_id(live.mcp_context.server_configs, id)) {
-        stored->state = MCPServerState::Stopping;
+        set_run_state(*stored, MCPServerState::Stopping);
         mcp_processor_log().info("Tool {} state set to Stopping for deletion", key);
       }
     });
@@ -439,7 +451,7 @@ Status update_tool(const MCPServerConfig& next) {
     const std::string old_key = stored->key;
     update_state([&](AppStateContext& live) {
       if (MCPServerConfig* config = find_by_id(live.mcp_context.server_configs, next.id)) {
-        config->state = MCPServerState::Stopping;
+        set_run_state(*config, MCPServerState::Stopping);
         mcp_processor_log().info("Tool {} state set to Stopping for update", old_key);
       }
     });
@@ -449,9 +461,10 @@ Status update_tool(const MCPServerConfig& next) {
     mcp_processor_log().info("Tool {} is not running, updating directly", next.key);
     update_state([&](AppStateContext& live) {
       if (MCPServerConfig* config = find_by_id(live.mcp_context.server_configs, next.id)) {
-        MCPServerState kept = config->state;
+        MCPServerConfig kept = *config;
         *config = next;
-        config->state = kept;
+        config->state = kept.state;
+        config->error = kept.error;
         mcp_processor_log().info("Tool {} configuration updated", next.key);
       }
     });
@@ -464,7 +477,7 @@ Status update_tool(const MCPServerConfig& next) {
   mcp_processor_log().info("Tool {} not found in configuration, adding as new tool", next.key);
   update_state([&](AppStateContext& live) {
     MCPServerConfig added = next;
-    added.state = MCPServerState::Disabled;
+    set_run_state(added, MCPServerState::Disabled);
     live.mcp_context.server_configs.push_back(std::move(added));
     mcp_processor_log().info("Tool {} added to configuration", next.key);
   });
@@ -518,7 +531,7 @@ Status handle_mcp_action(const Event& event) {
 void settle_saved_server_states(std::vector<MCPServerConfig>& configs) {
   for (MCPServerConfig& config : configs) {
     if (config.state == MCPServerState::Starting || config.state == MCPServerState::Stopping) {
-      config.state = MCPServerState::Disabled;
+      set_run_state(config, MCPServerState::Disabled);
     }
   }
 }

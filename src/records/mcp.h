@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -40,6 +41,8 @@ struct MCPServerConfig {
   MCPServerKind kind;
   bool enabled = false;  // started with the application
   MCPServerState state = MCPServerState::Disabled;
+  // Why the server is in Error, as the person reads it; absent in every other state.
+  std::optional<std::string> error;
 
   friend bool operator==(const MCPServerConfig&, const MCPServerConfig&) = default;
 };

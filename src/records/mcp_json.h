@@ -44,11 +44,12 @@ struct Record<MCPServerConfig> {
   using T = MCPServerConfig;
   static constexpr std::string_view name = "MCPServerConfig";
   // A configuration from the page may come without an id; it gets a new one.
-  // An absent state is Disabled (the enum's first value).
+  // An absent state is Disabled (the enum's first value); files from before the reason was
+  // kept have none.
   static constexpr auto fields = std::make_tuple(
       field("id", &T::id).or_default(&new_uuid_v4), field("name", &T::name), field("key", &T::key),
       field("description", &T::description), field("kind", &T::kind), field("enabled", &T::enabled),
-      field("state", &T::state).or_empty());
+      field("state", &T::state).or_empty(), field("error", &T::error).or_empty());
 };
 
 template <>

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -63,8 +65,21 @@ std::string language_code(Language language) {
   return std::string(json::detail::case_of(language).name);
 }
 
-TrayMenuItem plain_item(const char* id, const char* text) {
-  return TrayMenuItem{.id = id, .text = text};
+// The tray speaks the interface language where the pages' Polish texts name its entries
+// (their "Home", "Settings" and "Language"); the other entries stay English.
+std::string tray_text(std::string_view english, Language interface_language) {
+  static constexpr std::pair<std::string_view, std::string_view> kPolish[] = {
+      {"Home", "Strona główna"}, {"Settings", "Ustawienia"}, {"Language", "Język"}};
+  if (interface_language == Language::Polish) {
+    for (const auto& [key, text] : kPolish) {
+      if (key == english) return std::string(text);
+    }
+  }
+  return std::string(english);
+}
+
+TrayMenuItem plain_item(const char* id, const char* text, Language interface_language) {
+  return TrayMenuItem{.id = id, .text = tray_text(text, interface_language)};
 }
 
 // Main thread: marks exactly the items of the submenu whose id is `target`.
@@ -99,6 +114,22 @@ void rewrite_check_marks(AppHandle& app, bool language, const std::string& targe
   Status applied = app.ask([submenu = *submenu, target] { apply_check_marks(submenu, target); });
   if (!applied.ok())
     app_listener_log().warn("The tray's check marks were not rewritten: {}", applied.error());
+}
+
+// Gives the tray's entries the texts of the interface language now in the state.
+void relabel_tray(AppHandle& app) {
+  platform::TrayIcon* tray = nullptr;
+  {
+    std::lock_guard lock(app_listener_cell().mutex);
+    tray = app_listener_cell().tray.get();
+  }
+  if (tray == nullptr) return;
+  std::vector<TrayMenuItem> menu = build_tray_menu(get_state(), std::vector<std::string>{});
+  Status applied = app.ask([tray, menu = std::move(menu)] {
+    for (std::size_t i = 0; i < menu.size(); ++i) (void)tray->set_text(i, menu[i].text);
+  });
+  if (!applied.ok())
+    app_listener_log().warn("The tray's texts were not rewritten: {}", applied.error());
 }
 
 void post_or_die(Event event, const char* message) {
@@ -218,14 +249,15 @@ Status install_console_interrupt_handler(AppHandle& app) {
 
 std::vector<TrayMenuItem> build_tray_menu(const AppStateContext& state,
                                           const Result<std::vector<std::string>>& devices) {
-  TrayMenuItem languages{.text = "Language", .kind = TrayItemKind::Submenu};
+  const Language shown = state.interface_language;
+  TrayMenuItem languages{.text = tray_text("Language", shown), .kind = TrayItemKind::Submenu};
   for (const auto& c : json::Enum<Language>::cases) {
     languages.children.push_back(TrayMenuItem{.id = "language_" + std::string(c.name),
                                               .text = std::string(c.debug),
                                               .kind = TrayItemKind::Check,
                                               .checked = c.value == state.language});
   }
-  TrayMenuItem device_menu{.text = "Device", .kind = TrayItemKind::Submenu};
+  TrayMenuItem device_menu{.text = tray_text("Device", shown), .kind = TrayItemKind::Submenu};
   if (devices.ok()) {
     std::string current = state.input_device.value_or("");
     for (const std::string& name : *devices) {
@@ -235,14 +267,14 @@ std::vector<TrayMenuItem> build_tray_menu(const AppStateContext& state,
                                                   .checked = name == current});
     }
   }
-  return {plain_item("recording", "Recording"),
-          plain_item("center_window", "Center Recording Window"),
-          plain_item("home", "Home"),
-          plain_item("settings", "Settings"),
-          plain_item("onboarding", "Onboarding"),
+  return {plain_item("recording", "Recording", shown),
+          plain_item("center_window", "Center Recording Window", shown),
+          plain_item("home", "Home", shown),
+          plain_item("settings", "Settings", shown),
+          plain_item("onboarding", "Onboarding", shown),
           std::move(languages),
           std::move(device_menu),
-          plain_item("quit", "Quit")};
+          plain_item("quit", "Quit", shown)};
 }
 
 std::vector<Event> events_for_tray_choice(std::string_view id) {
@@ -301,6 +333,7 @@ Status handle_app_event(const Event& event, AppHandle& app) {
     update_state([&](AppStateContext& s) { s.active_persona = e->value; });
   } else if (const auto* e = std::get_if<events::ActionChangeInterfaceLanguage>(&event)) {
     update_state([&](AppStateContext& s) { s.interface_language = e->value; });
+    relabel_tray(app);
   } else if (const auto* e = std::get_if<events::ActionChangeTranscriptionModel>(&event)) {
     update_state([&](AppStateContext& s) { s.transcription_model = e->value; });
   } else if (const auto* e = std::get_if<events::ActionChangeConversationModel>(&event)) {

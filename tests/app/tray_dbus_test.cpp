@@ -186,6 +186,23 @@ TEST_F(TrayOverDBusTest, ALanguageChosenInTheMenuIsMarkedAndQuitEndsTheApplicati
             2);
 }
 
+// With the interface in Polish the tray's entries that the pages' Polish texts name are Polish.
+TEST_F(TrayOverDBusTest, TheMenuFollowsThePolishInterface) {
+  ASSERT_NO_FATAL_FAILURE(write_dictation_state(data_dir(), std::nullopt));
+  nlohmann::json store = nlohmann::json::parse(read_file(data_dir() / "app_state.json"));
+  store["app_state"]["interface_language"] = "pl";
+  std::ofstream(data_dir() / "app_state.json") << store.dump();
+  if (!start_bus_and_app()) return;
+  std::map<std::string, MenuEntry> entries = layout();
+  for (const char* label : {"Recording", "Center Recording Window", "Strona główna", "Ustawienia",
+                            "Onboarding", "Język", "Device", "Quit"}) {
+    EXPECT_TRUE(entries.contains(label)) << label << " is not in the menu";
+  }
+  EXPECT_FALSE(entries.contains("Home"));
+  ASSERT_EQ(::kill(app_->pid(), SIGTERM), 0);
+  EXPECT_TRUE(app_->wait_for_exit(std::chrono::seconds(20)));
+}
+
 // Escape stops a dictation and hides the recorder; the tray's "Center Recording Window" brings it
 // back, centred, without waiting for the next dictation.
 TEST_F(TrayOverDBusTest, CenterRecordingWindowBringsBackTheRecorderThatEscapeHid) {

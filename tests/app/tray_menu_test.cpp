@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "shell/app_listener.h"
 #include "state/state_persistence.h"
@@ -56,6 +60,29 @@ TEST(TrayMenu, HasTheEightEntriesInOrder) {
   EXPECT_EQ(shape_of(menu), expected);
   EXPECT_EQ(menu[kLanguageSubmenu].text, "Language");
   EXPECT_EQ(menu[kDeviceSubmenu].text, "Device");
+}
+
+// With the interface in Polish the entries that the pages' Polish texts name read as the
+// pages have them; the rest stay English.
+TEST(TrayMenu, FollowsThePolishInterfaceWhereThePagesTextsNameItsEntries) {
+  AppStateContext state = default_app_state_context();
+  state.interface_language = Language::Polish;
+  std::vector<TrayMenuItem> menu = build_tray_menu(state, std::vector<std::string>{});
+  std::vector<std::string> texts;
+  for (const TrayMenuItem& item : menu) texts.push_back(item.text);
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"Recording", "Center Recording Window", "Strona główna",
+                                      "Ustawienia", "Onboarding", "Język", "Device", "Quit"}));
+  std::ifstream file(std::filesystem::path(DRAVIK_SOURCE_DIR) /
+                     "web/public/locales/pl/settings.json");
+  nlohmann::json polish = nlohmann::json::parse(file, nullptr, false);
+  ASSERT_TRUE(polish.is_object());
+  EXPECT_EQ(polish["Home"], texts[2]);
+  EXPECT_EQ(polish["Settings"], texts[3]);
+  EXPECT_EQ(polish["Language"], texts[kLanguageSubmenu]);
+  for (const char* english :
+       {"Recording", "Center Recording Window", "Onboarding", "Device", "Quit"})
+    EXPECT_FALSE(polish.contains(english)) << english;
 }
 
 TEST(TrayMenu, LanguageSubmenuListsTheTwentyThreeCodesAndMarksTheStatesLanguage) {

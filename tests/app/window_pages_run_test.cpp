@@ -565,6 +565,88 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
   stop();
 }
 
+// Typed as fast as a password manager types (a few milliseconds a key), each text lands in the
+// field it was typed into, whole, though the page handles keys more slowly than they come: a
+// click into the next field, or on Save, waits for the keys typed before it.
+TEST_F(WindowPagesTest, TheAddToolFormKeepsEveryKeyInItsFieldWhenTypedFast) {
+  if (!require_tool("xclip", "xclip")) return;
+  GatedService service("unused", [](const nlohmann::json&) { return GatedService::Answer{}; });
+  ASSERT_NO_FATAL_FAILURE(start(service, std::nullopt));
+  const fs::path store = data_dir() / "app_state.json";
+  auto servers = [&] { return stored_state(store)["mcp_context"]["server_configs"]; };
+
+  BackgroundProcess second = start_app("second.out");
+  EXPECT_TRUE(second.wait_for_exit(kDeadline)) << read_file(root() / "second.out");
+  std::optional<std::string> id = find_window("^Settings$", kDeadline);
+  ASSERT_TRUE(id) << "the second launch showed no settings window\n" << read_file(log_file());
+  Geometry settings = window_geometry(*id);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        auto rgb = grab(settings).pixel(600, 70);
+        return rgb[0] + rgb[1] + rgb[2] < 3 * 80;
+      },
+      kDeadline))
+      << "the settings page was never drawn";
+
+  // The places in the window, as the page lays itself out in English.
+  const int tools_entry[] = {107, 348};
+  const int add_button[] = {922, 34};
+  const int name_input[] = {400, 283};
+  const int key_input[] = {790, 283};
+  const int command_input[] = {600, 455};
+  const int save_button[] = {791, 626};
+  Pixels home = grab(settings);
+  click(settings, tools_entry[0], tools_entry[1]);
+  ASSERT_TRUE(
+      wait_until([&] { return grab(settings).differing(home, 220, 12, 700, 60) > 100; }, kDeadline))
+      << "the Tools entry did not open the tools page";
+
+  // The page has come to rest when two looks a moment apart see the same.
+  auto settled = [&] {
+    return wait_until(
+        [&] {
+          Pixels first = grab(settings);
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          return grab(settings).differing(first, 220, 12, 980, 660) < 20;
+        },
+        kDeadline);
+  };
+  auto type_fast = [](int delay_ms, const std::string& text) {
+    CommandResult typed =
+        run_command({"xdotool", "type", "--delay", std::to_string(delay_ms), text});
+    EXPECT_EQ(typed.exit_code, 0) << typed.err;
+  };
+  for (int delay_ms : {5, 10, 15}) {
+    SCOPED_TRACE("a key every " + std::to_string(delay_ms) + " ms");
+    const std::string n = std::to_string(delay_ms);
+    const std::string command = "node /srv/tools/files-server.js --root /tmp/shared-" + n;
+    ASSERT_TRUE(settled()) << "the tools page never came to rest";
+    Pixels list = grab(settings);
+    click(settings, add_button[0], add_button[1]);
+    ASSERT_TRUE(wait_until(
+        [&] { return grab(settings).differing(list, 220, 100, 980, 400) > 1000; }, kDeadline))
+        << "Add Tool did not open the form";
+    ASSERT_TRUE(settled()) << "the form never came to rest";
+    const std::size_t before = servers().size();
+    // As a password manager fills a form: into each field, then the next one, then Save.
+    click(settings, name_input[0], name_input[1]);
+    type_fast(delay_ms, "Files Server " + n);
+    click(settings, key_input[0], key_input[1]);
+    xdotool({"key", "ctrl+a"});
+    type_fast(delay_ms, "files" + n);
+    click(settings, command_input[0], command_input[1]);
+    type_fast(delay_ms, command);
+    click(settings, save_button[0], save_button[1]);
+    ASSERT_TRUE(wait_until([&] { return servers().size() == before + 1; }, kDeadline))
+        << servers().dump();
+    nlohmann::json added = servers()[before];
+    EXPECT_EQ(added["name"], "Files Server " + n);
+    EXPECT_EQ(added["key"], "files" + n);
+    EXPECT_EQ(added["kind"]["Local"]["command"], command);
+  }
+  stop();
+}
+
 // Where the user moved the recorder is what the exit writes to "window_state.json" (start-up
 // writes the file too, so its being there says nothing).
 TEST_F(WindowPagesTest, TheRecorderWhereTheUserMovedItIsSavedAtExit) {

@@ -198,6 +198,9 @@ TEST_F(McpProcessorTest, StartUpStartsTheEnabledServersInOrderAndSettlesSavedSta
   AppStateContext state = get_state();
   EXPECT_EQ(config_of(state, "a")->state, MCPServerState::Enabled);
   EXPECT_EQ(config_of(state, "b")->state, MCPServerState::Error);
+  EXPECT_EQ(config_of(state, "b")->error,
+            "Failed to start server b: No such file or directory (os error 2)");
+  EXPECT_FALSE(config_of(state, "a")->error);
   EXPECT_TRUE(config_of(state, "b")->enabled);
   EXPECT_EQ(config_of(state, "c")->state, MCPServerState::Enabled);
   EXPECT_EQ(config_of(state, "d")->state, MCPServerState::Disabled);
@@ -401,6 +404,10 @@ TEST_F(McpProcessorTest, AHostileServerEndsInErrorAndCostsNothingElse) {
           << row.mode;
       EXPECT_TRUE(has_error_containing(state, row.reason))
           << (state.errors.empty() ? "" : state.errors[0].message);
+      // The server itself keeps the reason, for its badge on the tools page.
+      const std::optional<std::string> reason = config_of(state, bad.key)->error;
+      EXPECT_TRUE(reason && reason->find(row.reason) != std::string::npos)
+          << reason.value_or("no reason");
       if (row.exits) {
         auto snapshot = platform::snapshot_processes();
         ASSERT_TRUE(snapshot.ok()) << snapshot.error();
@@ -425,6 +432,7 @@ TEST_F(McpProcessorTest, AHostileServerEndsInErrorAndCostsNothingElse) {
                 1);
       AppStateContext state = get_state();
       EXPECT_EQ(config_of(state, bad.key)->state, MCPServerState::Enabled);
+      EXPECT_FALSE(config_of(state, bad.key)->error);
       EXPECT_TRUE(state.errors.empty()) << state.errors[0].message;
     }
 
@@ -466,6 +474,7 @@ TEST_F(McpProcessorTest, AServerThatEndsRightAfterItsHandshakeEndsInError) {
   ASSERT_TRUE(records.contains("info", "Tool brief enabled successfully"));
   AppStateContext state = wait_for_state("brief", MCPServerState::Error);
   EXPECT_FALSE(mcp::mcp_server_running("brief"));
+  EXPECT_EQ(config_of(state, "brief")->error, "It ended right after it started.");
   EXPECT_EQ(
       error_messages(state),
       std::vector<std::string>{"Tool 'brief' stopped working: the server exited with code 0"});

@@ -18,28 +18,31 @@ using testing::ReadCase;
 
 TEST(McpRecords, ServerConfigForms) {
   const ReadCase cases[] = {
-      {R"({"id":"i","name":"Files","key":"files","description":"d","kind":{"Local":{"command":"npx server","env_vars":{"A":"1","TOKEN":"t"}}},"enabled":true,"state":"Enabled"})",
+      {R"({"id":"i","name":"Files","key":"files","description":"d","kind":{"Local":{"command":"npx server","env_vars":{"A":"1","TOKEN":"t"}}},"enabled":true,"state":"Enabled","error":null})",
        nullptr},
-      {R"({"id":"i","name":"n","key":"k","description":"d","kind":{"External":{"url":"http://127.0.0.1:9/sse"}},"enabled":false,"state":"Disabled"})",
+      {R"({"id":"i","name":"n","key":"k","description":"d","kind":{"External":{"url":"http://127.0.0.1:9/sse"}},"enabled":false,"state":"Disabled","error":null})",
+       nullptr},
+      // a failure's reason stays with its Error; files from before it was kept have none
+      {R"({"id":"i","name":"n","key":"k","description":"d","kind":{"External":{"url":"u"}},"enabled":true,"state":"Error","error":"It ended right after it started."})",
        nullptr},
       // variables in any order compare equal; the writer lists them by name
       {R"({"id":"i","name":"n","key":"k","description":"d","kind":{"Local":{"env_vars":{"B":"2","A":"1"},"command":"c"}},"enabled":true})",
        nullptr,
-       R"({"id":"i","name":"n","key":"k","description":"d","kind":{"Local":{"command":"c","env_vars":{"A":"1","B":"2"}}},"enabled":true,"state":"Disabled"})"},
+       R"({"id":"i","name":"n","key":"k","description":"d","kind":{"Local":{"command":"c","env_vars":{"A":"1","B":"2"}}},"enabled":true,"state":"Disabled","error":null})"},
       {R"({"id":"","name":"n","key":"k","description":"d","kind":{"Local":{"command":"c","env_vars":{}}},"enabled":false,"unknown":[1]})",
        nullptr,
-       R"({"id":"","name":"n","key":"k","description":"d","kind":{"Local":{"command":"c","env_vars":{}}},"enabled":false,"state":"Disabled"})"},
+       R"({"id":"","name":"n","key":"k","description":"d","kind":{"Local":{"command":"c","env_vars":{}}},"enabled":false,"state":"Disabled","error":null})"},
       {R"({"id":"i","name":"n","key":"k","description":"d","kind":{"External":{"url":"u","extra":1}},"enabled":false,"state":{"Error":null}})",
        nullptr,
-       R"({"id":"i","name":"n","key":"k","description":"d","kind":{"External":{"url":"u"}},"enabled":false,"state":"Error"})"},
+       R"({"id":"i","name":"n","key":"k","description":"d","kind":{"External":{"url":"u"}},"enabled":false,"state":"Error","error":null})"},
       {R"(["i","n","k","d",{"External":{"url":"u"}},true,"Starting"])", nullptr,
-       R"({"id":"i","name":"n","key":"k","description":"d","kind":{"External":{"url":"u"}},"enabled":true,"state":"Starting"})"},
+       R"({"id":"i","name":"n","key":"k","description":"d","kind":{"External":{"url":"u"}},"enabled":true,"state":"Starting","error":null})"},
       {R"(["i","n","k","d",{"External":{"url":"u"}},true])", nullptr,
-       R"({"id":"i","name":"n","key":"k","description":"d","kind":{"External":{"url":"u"}},"enabled":true,"state":"Disabled"})"},
-      {R"(["i","n","k","d",{"External":{"url":"u"}},true,"Stopping",1])",
-       "invalid length 8, expected fewer elements in array"},
-      {R"([])", "invalid length 1, expected struct MCPServerConfig with 7 elements"},
-      {R"(["i","n","k","d"])", "invalid length 4, expected struct MCPServerConfig with 7 elements"},
+       R"({"id":"i","name":"n","key":"k","description":"d","kind":{"External":{"url":"u"}},"enabled":true,"state":"Disabled","error":null})"},
+      {R"(["i","n","k","d",{"External":{"url":"u"}},true,"Stopping",null,1])",
+       "invalid length 9, expected fewer elements in array"},
+      {R"([])", "invalid length 1, expected struct MCPServerConfig with 8 elements"},
+      {R"(["i","n","k","d"])", "invalid length 4, expected struct MCPServerConfig with 8 elements"},
       {R"({"id":null,"name":"n"})", "invalid type: null, expected a string"},
       // the first absent required member, in declaration order
       {R"({})", "missing field `name`"},
@@ -98,7 +101,7 @@ TEST(McpRecords, ConfigWithoutIdGetsAFreshOne) {
   EXPECT_EQ(
       *to_text(*first),
       R"({"id":")" + first->id +
-          R"(","name":"n","key":"k","description":"d","kind":{"External":{"url":"u"}},"enabled":true,"state":"Disabled"})");
+          R"(","name":"n","key":"k","description":"d","kind":{"External":{"url":"u"}},"enabled":true,"state":"Disabled","error":null})");
 }
 
 TEST(McpRecords, ContextsHoldTheListInOrder) {
@@ -109,7 +112,7 @@ TEST(McpRecords, ContextsHoldTheListInOrder) {
       {R"([[]])", nullptr, R"({"server_configs":[]})"},
       {R"({"server_configs":[["b","n","k","d",{"External":{"url":"u"}},true,"Enabled"],["a","n","k","d",{"External":{"url":"u"}},false,"Error"]]})",
        nullptr,
-       R"({"server_configs":[{"id":"b","name":"n","key":"k","description":"d","kind":{"External":{"url":"u"}},"enabled":true,"state":"Enabled"},{"id":"a","name":"n","key":"k","description":"d","kind":{"External":{"url":"u"}},"enabled":false,"state":"Error"}]})"},
+       R"({"server_configs":[{"id":"b","name":"n","key":"k","description":"d","kind":{"External":{"url":"u"}},"enabled":true,"state":"Enabled","error":null},{"id":"a","name":"n","key":"k","description":"d","kind":{"External":{"url":"u"}},"enabled":false,"state":"Error","error":null}]})"},
       {R"([[],[]])", "invalid length 2, expected fewer elements in array"},
       {R"({"server_configs":null})", "invalid type: null, expected a sequence"},
       {R"("x")", "invalid type: string \"x\", expected struct MCPContextDump"},
@@ -124,10 +127,10 @@ TEST(McpRecords, ContextsHoldTheListInOrder) {
                               MCPServerState::Stopping};
   EXPECT_EQ(
       *to_text(MCPContext{{local}}),
-      R"({"server_configs":[{"id":"i","name":"n","key":"k","description":"d","kind":{"Local":{"command":"c","env_vars":{"A":"1"}}},"enabled":true,"state":"Stopping"}]})");
+      R"({"server_configs":[{"id":"i","name":"n","key":"k","description":"d","kind":{"Local":{"command":"c","env_vars":{"A":"1"}}},"enabled":true,"state":"Stopping","error":null}]})");
   EXPECT_EQ(
       value_to_text(*to_value(local)),
-      R"({"description":"d","enabled":true,"id":"i","key":"k","kind":{"Local":{"command":"c","env_vars":{"A":"1"}}},"name":"n","state":"Stopping"})");
+      R"({"description":"d","enabled":true,"error":null,"id":"i","key":"k","kind":{"Local":{"command":"c","env_vars":{"A":"1"}}},"name":"n","state":"Stopping"})");
 }
 
 TEST(McpRecords, DebugTextHidesVariableValuesAndUrlCredentials) {
@@ -141,7 +144,7 @@ TEST(McpRecords, DebugTextHidesVariableValuesAndUrlCredentials) {
   EXPECT_EQ(json::debug_text(local),
             "MCPServerConfig { id: \"i\", name: \"Files\", key: \"files\", description: \"d\", "
             "kind: Local { command: \"npx s\", env_vars: {\"API_KEY\": \"***\", \"B\": \"***\"} }, "
-            "enabled: true, state: Enabled }");
+            "enabled: true, state: Enabled, error: None }");
   const MCPServerConfig external{"i",
                                  "n",
                                  "k",
@@ -152,7 +155,7 @@ TEST(McpRecords, DebugTextHidesVariableValuesAndUrlCredentials) {
   EXPECT_EQ(json::debug_text(external),
             "MCPServerConfig { id: \"i\", name: \"n\", key: \"k\", description: \"d\", "
             "kind: External { url: \"https://***@host:8/sse?x=a@b\" }, enabled: false, "
-            "state: Disabled }");
+            "state: Disabled, error: None }");
   EXPECT_EQ(json::debug_text(MCPServerKind{mcp_server_kind::Local{"c", {}}}),
             "Local { command: \"c\", env_vars: {} }");
 }

@@ -41,6 +41,7 @@ const remote = {
   kind: { External: { url: "http://127.0.0.1:8080/events" } },
   enabled: false,
   state: "Error",
+  error: "Failed to connect to http://127.0.0.1:8080/events: Connection refused",
 };
 const servers = () => stateWith((state) => (state.mcp_context.server_configs = [everything, remote]));
 
@@ -52,7 +53,12 @@ describe("tool server pages", () => {
     expect(await cards.count()).toBe(2);
     expect(await cards.nth(0).textContent()).toContain("Key: everything");
     expect(await cards.nth(1).textContent()).toContain("No description available");
-    expect(await cards.nth(1).getByTestId("tool-state").getAttribute("aria-label")).toBe("Error");
+    // The failure's reason is read out, and shown when the badge is reached by keyboard.
+    const badge = cards.nth(1).getByTestId("tool-state");
+    expect(await badge.getAttribute("aria-label")).toBe(`Error: ${remote.error}`);
+    await badge.focus();
+    await page.getByRole("tooltip").filter({ hasText: remote.error }).waitFor();
+    await badge.blur();
     await settled(page);
     await shoot(page, "tools-list");
 

@@ -164,6 +164,15 @@ Result<std::vector<TrayMenuItem>> TrayIcon::submenu_items(std::size_t submenu) {
   return out;
 }
 
+Status TrayIcon::set_text(std::size_t item, const std::string& text) {
+  if (item >= impl_->items.size()) return make_error(fmt::format("no item at {}", item));
+  NativeItem& native = impl_->items[item];
+  if (native.model.text == text) return Ok{};
+  native.model.text = text;
+  gtk_menu_item_set_label(GTK_MENU_ITEM(native.widget), text.c_str());
+  return Ok{};
+}
+
 Status TrayIcon::set_checked(std::size_t submenu, std::size_t item, bool checked) {
   NativeItem* parent = impl_->submenu(submenu);
   if (parent == nullptr || item >= parent->children.size() ||

@@ -34,6 +34,8 @@ class TrayIcon {
   // Main thread only (other threads post their work with the shell's dispatch or ask).
   // The items of the submenu at `submenu` (its position in the menu) as they are now.
   Result<std::vector<TrayMenuItem>> submenu_items(std::size_t submenu);
+  // Relabels the item at `item` of the menu itself (a submenu's own entry included).
+  Status set_text(std::size_t item, const std::string& text);
   // Sets one check item's mark. The item's choice handler is blocked meanwhile:
   // GTK reports a changed check item as activated, which must not look like a choice.
   Status set_checked(std::size_t submenu, std::size_t item, bool checked);

@@ -17,6 +17,7 @@
 #include "log/log.h"
 #include "log/modules.h"
 #include "log/trace.h"
+#include "platform/gtk/key_order.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/webview_context.h"
 #include "platform/ipc/bridge_script.h"
@@ -216,6 +217,7 @@ WebViewHost::WebViewHost(WebKitWebContext* context, std::string window_label,
                                        "user-content-manager", content_manager_, nullptr));
   g_object_ref_sink(view_);
   apply_web_view_settings(view_);
+  keep_pointer_behind_keys(view_, content_manager_, allow_list);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
 }

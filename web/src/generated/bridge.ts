@@ -153,6 +153,7 @@ export interface MCPServerConfig {
   kind: MCPServerKind;
   enabled: boolean;
   state: MCPServerState;
+  error?: string | null;
 }
 
 export type MCPServerKind =

@@ -48,7 +48,7 @@ export function ToolCard({ server, onEnabledChange, onDelete }: ToolCardProps) {
       <div className="flex min-w-0 flex-1 flex-col gap-0.5">
         <div className="flex items-center gap-2">
           <span className="truncate font-bold">{server.name}</span>
-          <ToolStateBadge state={server.state} />
+          <ToolStateBadge state={server.state} error={server.error} />
         </div>
         {server.description ? (
           <span className="line-clamp-1 text-sm">{server.description}</span>

@@ -4,8 +4,9 @@ import type { MCPServerState } from "@/foundation/state";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/foundation/ui/Tooltip";
 
 // A server's run state after its name: nothing while it is settled, a pulsing dot
-// while it starts or stops, a warning after a failure.
-export function ToolStateBadge({ state }: { state: MCPServerState }) {
+// while it starts or stops, a warning after a failure, which names the reason when
+// pointed at or reached by Tab.
+export function ToolStateBadge({ state, error }: { state: MCPServerState; error?: string | null }) {
   const { t } = useTranslation();
   switch (state) {
     case "Disabled":
@@ -27,16 +28,24 @@ export function ToolStateBadge({ state }: { state: MCPServerState }) {
           <TooltipContent>{state}</TooltipContent>
         </Tooltip>
       );
-    case "Error":
+    case "Error": {
+      const label = error ? `${t("Error")}: ${error}` : t("Error");
       return (
         <Tooltip>
           <TooltipTrigger asChild>
-            <span data-testid="tool-state" role="img" aria-label={state} className="inline-flex text-[10px] text-destructive-text">
+            <span
+              data-testid="tool-state"
+              role="img"
+              tabIndex={0}
+              aria-label={label}
+              className="inline-flex rounded-sm text-[10px] text-destructive-text focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            >
               <TriangleAlert className="size-3" />
             </span>
           </TooltipTrigger>
-          <TooltipContent>{state}</TooltipContent>
+          <TooltipContent className="max-w-80 break-words">{label}</TooltipContent>
         </Tooltip>
       );
+    }
   }
 }
