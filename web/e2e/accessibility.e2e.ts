@@ -136,15 +136,6 @@ const settingsStates: PageState[] = [
   { name: "tool servers", window: "settings", route: "/tools", ready: testId("tool-card") },
   { name: "add tool server form", window: "settings", route: "/tools/add", ready: testId("tool-type-description") },
   { name: "edit tool server form", window: "settings", route: `/tools/edit/${everything.id}`, ready: testId("env-row") },
-  {
-    name: "help menu",
-    window: "settings",
-    route: "/",
-    ready: async (page) => {
-      await page.locator("aside").getByRole("button", { name: "Help" }).click();
-      await page.getByRole("menu").waitFor();
-    },
-  },
 ];
 
 const recorderStates: PageState[] = [

@@ -311,7 +311,7 @@ describe("general settings", () => {
       await page.waitForFunction((label) => !document.querySelector(`button[aria-label="${label}"]`)?.className.includes("shake"), row);
       expect(await page.evaluate(() => window.__mockIpc.events().length)).toBe(before);
       // The caps still show the value the state holds.
-      expect(await button.textContent()).toBe(row === "Personas" ? "ctrlaltspace" : "ctrlspace");
+      expect(await button.textContent()).toBe(row === "Personas" ? "ctrl alt space" : "ctrl space");
     }
   });
 

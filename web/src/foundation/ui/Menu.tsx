@@ -3,9 +3,7 @@ import { forwardRef, type ComponentPropsWithoutRef, type ElementRef } from "reac
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 
 // The drop-down menus of both windows (recorder header and persona badge, settings cards and help).
-// Not modal: a modal menu hides the rest of the window from screen readers while its
-// controls stay focusable, and the menu closes on Escape or a click outside anyway.
-export const Menu = (props: ComponentPropsWithoutRef<typeof DropdownMenu.Root>) => <DropdownMenu.Root modal={false} {...props} />;
+export const Menu = DropdownMenu.Root;
 export const MenuTrigger = DropdownMenu.Trigger;
 
 export const MenuContent = forwardRef<ElementRef<typeof DropdownMenu.Content>, ComponentPropsWithoutRef<typeof DropdownMenu.Content>>(
