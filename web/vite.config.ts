@@ -1,8 +1,8 @@
-import { existsSync, mkdirSync, readFileSync, renameSync, statSync, writeFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from "node:fs";
+import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
-import { defineConfig, type Plugin } from "vite";
+import { defineConfig, type HtmlTagDescriptor, type Plugin } from "vite";
 
 const root = dirname(fileURLToPath(import.meta.url));
 
@@ -45,6 +45,35 @@ function policyOnlyInBuildsPlugin(): Plugin {
   };
 }
 
+// The settings and onboarding pages ask for these while their script loads rather than
+// after it ran: the texts of the language every page loads (English, also the fallback
+// of every other), each file there is, and the upright font under the very address the
+// style sheet asks for. Added after the build's own rewriting, so they stand as written.
+const preloadingPages = ["settings.html", "onboarding.html"];
+
+function preloadTags(): HtmlTagDescriptor[] {
+  const texts = readdirSync(join(root, "public/locales/en"))
+    .filter((name) => name.endsWith(".json"))
+    .sort()
+    .map((name) => ({ href: `./locales/en/${name}`, as: "fetch" }));
+  const font = { href: "/fonts/Geist/webfonts/Geist%5Bwght%5D.woff2", as: "font", type: "font/woff2" };
+  return [...texts, font].map((attrs) => ({
+    tag: "link",
+    attrs: { rel: "preload", ...attrs, crossorigin: "anonymous" },
+    injectTo: "head",
+  }));
+}
+
+function preloadPlugin(): Plugin {
+  return {
+    name: "dravik-preloads",
+    transformIndexHtml: {
+      order: "post",
+      handler: (_html, { filename }) => (preloadingPages.includes(basename(filename)) ? preloadTags() : []),
+    },
+  };
+}
+
 // What only the settings and onboarding pages use, kept out of the recorder's load.
 const windowManagementModules = [
   "/src/models/",
@@ -71,7 +100,7 @@ export default defineConfig(({ mode }) => {
   return {
     // Relative paths: the pages lie at the top of the embedded folder with assets/ beside them.
     base: "./",
-    plugins: [react(), policyOnlyInBuildsPlugin()],
+    plugins: [react(), policyOnlyInBuildsPlugin(), preloadPlugin()],
     resolve: { alias: { "@": resolve(root, "src") } },
     server: { port: 1420, strictPort: true },
     build: {

@@ -1,18 +1,10 @@
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser, watchProblems } from "./support/browser";
+import { describe, expect, inject, it } from "vitest";
+import { watchProblems } from "./support/browser";
+import { fileBrowser, outputDir } from "./support/fileBrowser";
 
-// Screenshots land here for people to look at; nothing compares them.
-const outputDir = join(__dirname, "output");
-
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-beforeAll(async () => {
-  mkdirSync(outputDir, { recursive: true });
-  browser = await launchBrowser();
-});
-afterAll(async () => browser?.close());
+const browser = fileBrowser({ bridge: false });
 
 async function openGallery(theme: "light" | "dark") {
   const page = await browser.context.newPage();

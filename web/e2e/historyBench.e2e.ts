@@ -1,20 +1,13 @@
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser } from "./support/browser";
-import { mockBridgeScript } from "./support/mockBridge";
+import { describe, expect, inject, it } from "vitest";
+import { answerVersion, fileBrowser } from "./support/fileBrowser";
+import { defaultState } from "./support/fixtures";
 import { openPage } from "./support/session";
-import { defaultState } from "./support/settingsPages";
 
 // Figures for the history page holding a large history, printed for people to compare
 // between builds; nothing here decides by time.
 
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-beforeAll(async () => {
-  browser = await launchBrowser();
-  await browser.context.addInitScript(mockBridgeScript);
-  await browser.context.addInitScript(() => window.__mockIpc.setAnswer("plugin:app|version", { value: "0.2.9" }));
-});
-afterAll(async () => browser?.close());
+const browser = fileBrowser({ scripts: [answerVersion] });
 
 const count = Number(process.env.HISTORY_ENTRIES ?? 10_000);
 const created = new Date(2026, 11, 15, 21, 5).toISOString();

@@ -1,21 +1,14 @@
-import { mkdirSync } from "node:fs";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { describe, expect, inject, it } from "vitest";
 import { axeFindings } from "./support/axe";
-import { launchBrowser } from "./support/browser";
-import { mockBridgeScript } from "./support/mockBridge";
+import { fileBrowser } from "./support/fileBrowser";
+import { defaultState, stateWith } from "./support/fixtures";
 import { openPage, send } from "./support/session";
-import { defaultState, openSettingsPages, outputDir, settled, shoot, stateWith } from "./support/settingsPages";
+import { openSettingsPages, settled, shoot } from "./support/settingsPages";
 
 // What the pages look like where a text could be cut, a colour unreadable or a space
 // left empty: each checked on the drawn page by its boxes or by axe.
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-beforeAll(async () => {
-  mkdirSync(outputDir, { recursive: true });
-  browser = await launchBrowser();
-  await browser.context.addInitScript(mockBridgeScript);
-});
-afterAll(async () => browser?.close());
+const browser = fileBrowser();
 
 // Whether an element's text fits its box, neither cut at the side nor below.
 const fits = (page: Page, selector: string) =>

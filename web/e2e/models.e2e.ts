@@ -1,54 +1,19 @@
-import { mkdirSync } from "node:fs";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchBrowser } from "./support/browser";
-import { mockBridgeScript } from "./support/mockBridge";
+import { describe, expect, it } from "vitest";
+import { fileBrowser } from "./support/fileBrowser";
+import { stateWith, custom, withCustom } from "./support/fixtures";
 import { send } from "./support/session";
 import {
   eventsNamed,
   expectToast,
   openSettingsPages,
-  outputDir,
   settled,
   shoot,
-  stateWith,
   uncoveredAtEnd,
   waitForEvent,
   waitForRoute,
 } from "./support/settingsPages";
 
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-beforeAll(async () => {
-  mkdirSync(outputDir, { recursive: true });
-  browser = await launchBrowser();
-  await browser.context.addInitScript(mockBridgeScript);
-});
-afterAll(async () => browser?.close());
-
-const custom = {
-  name: "meta-llama/llama-3.3-70b",
-  model: "meta-llama/llama-3.3-70b",
-  config: {
-    openai: {
-      url: "https://openrouter.ai/api/v1",
-      model: "meta-llama/llama-3.3-70b",
-      api_key: "sk-stored",
-      supports_vision: false,
-      supports_tools: true,
-    },
-  },
-  repository: null,
-  vision: null,
-  supports_tools: true,
-  supports_vision: false,
-  size: 0,
-  parameters: 0,
-  vram: 0,
-  download_state: { status: "downloaded" },
-  is_local: false,
-  speed: 3,
-  intelligence: 4,
-};
-const withCustom = () => stateWith((state) => state.models_context.conversation_models.push(custom));
+const browser = fileBrowser();
 
 describe("model pages", () => {
   it("selects, downloads and filters, and selects automatically only when it changes something", async () => {

@@ -1,21 +1,11 @@
-import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser } from "./support/browser";
-import { mockBridgeScript } from "./support/mockBridge";
+import { describe, expect, inject, it } from "vitest";
+import { fileBrowser, outputDir } from "./support/fileBrowser";
+import { defaultState } from "./support/fixtures";
 import { events, openPage, send, toastShown, type IpcEvent } from "./support/session";
 
-const defaultState = JSON.parse(readFileSync(join(__dirname, "../src/generated/default-state.json"), "utf-8"));
-const output = join(__dirname, "output");
-
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-beforeAll(async () => {
-  mkdirSync(output, { recursive: true });
-  browser = await launchBrowser();
-  await browser.context.addInitScript(mockBridgeScript);
-});
-afterAll(async () => browser?.close());
+const browser = fileBrowser();
 
 const timeout = 30_000;
 const replace = (path: string, value: unknown) => ({ op: "replace", path, value });
@@ -46,7 +36,7 @@ const shot = async (page: Page, name: string) => {
         .map((animation) => animation.finished),
     ),
   );
-  await page.screenshot({ path: join(output, `onboarding-${name}.png`) });
+  await page.screenshot({ path: join(outputDir, `onboarding-${name}.png`) });
 };
 const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
 const continueButton = (page: Page) => button(page, "Continue");

@@ -1,16 +1,9 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser } from "./support/browser";
-import { mockBridgeScript } from "./support/mockBridge";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
+import { describe, expect, inject, it } from "vitest";
+import { fileBrowser } from "./support/fileBrowser";
+import { stateWith } from "./support/fixtures";
 import { callsTo, openPage, send } from "./support/session";
 
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-beforeAll(async () => {
-  browser = await launchBrowser();
-  await browser.context.addInitScript(mockBridgeScript);
-});
-afterAll(async () => browser?.close());
+const browser = fileBrowser();
 
 // Every page hands what escapes it to the back end's crash reporter.
 describe.each(["recorder.html", "settings.html", "onboarding.html"])("errors inside %s", (file) => {
@@ -58,7 +51,7 @@ describe.each(["recorder.html", "settings.html", "onboarding.html"])("errors ins
 
 describe("a change of view that cuts off the one before", () => {
   it("is no error: nothing reaches the crash reporter", async () => {
-    const state = JSON.parse(readFileSync(join(__dirname, "../src/generated/default-state.json"), "utf-8"));
+    const state = stateWith();
     state.recording_window_context = { ...state.recording_window_context, state: { Open: "Recording" }, minimized: false };
     const { page } = await openPage(browser.context, `${inject("pagesUrl")}/recorder.html`);
     await send(page, { FullState: state });
@@ -74,5 +67,20 @@ describe("a change of view that cuts off the one before", () => {
     const reports = (await callsTo(page, "plugin:crash-report|envelope")).map((args) => String(args.envelope));
     expect(reports).toEqual([]);
     await page.close();
+  });
+});
+
+// The English texts (every page's and the fallback of every other language) and the
+// font are asked for while the page's script loads, not after it ran.
+describe.each(["settings.html", "onboarding.html"])("%s", (file) => {
+  it("preloads every English text file and the font", async () => {
+    const html = await (await fetch(`${inject("pagesUrl")}/${file}`)).text();
+    const preloads = [...html.matchAll(/<link rel="preload" href="([^"]+)" as="(\w+)"/g)].map(([, href, as]) => `${as} ${href}`);
+    expect(preloads.sort()).toEqual([
+      "fetch ./locales/en/onboarding.json",
+      "fetch ./locales/en/recorder.json",
+      "fetch ./locales/en/settings.json",
+      "font /fonts/Geist/webfonts/Geist%5Bwght%5D.woff2",
+    ]);
   });
 });

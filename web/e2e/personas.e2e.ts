@@ -1,41 +1,12 @@
-import { mkdirSync } from "node:fs";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchBrowser } from "./support/browser";
-import { mockBridgeScript } from "./support/mockBridge";
+import { beforeAll, describe, expect, it } from "vitest";
+import { answerVersion, fileBrowser } from "./support/fileBrowser";
+import { personasState } from "./support/fixtures";
 import { send } from "./support/session";
-import {
-  eventsNamed,
-  expectToast,
-  openSettingsPages,
-  outputDir,
-  settled,
-  shoot,
-  stateWith,
-  waitForEvent,
-  waitForRoute,
-} from "./support/settingsPages";
+import { eventsNamed, expectToast, openSettingsPages, settled, shoot, waitForEvent, waitForRoute } from "./support/settingsPages";
 
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-beforeAll(async () => {
-  mkdirSync(outputDir, { recursive: true });
-  browser = await launchBrowser();
-  await browser.context.addInitScript(mockBridgeScript);
-  await browser.context.addInitScript(() => window.__mockIpc.setAnswer("plugin:app|version", { value: "0.2.9" }));
-});
-afterAll(async () => browser?.close());
+const browser = fileBrowser({ scripts: [answerVersion] });
 
-// The built-in personas, the user's list changed to show every kind of card: Assistant
-// without voice command or paste, Note without description, and a stored icon outside the set.
-const personasState = () =>
-  stateWith((state) => {
-    const [translator, assistant, email, note] = state.personas_context.personas;
-    assistant.voice_command = "";
-    assistant.paste_on_finish = false;
-    note.description = "";
-    email.icon = "envelope-old";
-    state.personas_context.personas = [translator, assistant, email, note];
-  });
 const ids = personasState().personas_context.personas.map((persona: { id: string }) => persona.id);
 
 const openPersonas = (route: string, state: unknown = personasState()) => openSettingsPages(browser.context, route, state);

@@ -1,15 +1,12 @@
-import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser } from "./support/browser";
+import { beforeAll, describe, expect, inject, it } from "vitest";
+import { fileBrowser, outputDir } from "./support/fileBrowser";
+import { defaultState } from "./support/fixtures";
 import { countDraws } from "./support/drawCounter";
-import { mockBridgeScript } from "./support/mockBridge";
 import { calls, events, openPage, send, toastShown } from "./support/session";
+import { settled, waitForEvent } from "./support/settingsPages";
 
-// Screenshots land here for people to look at; nothing compares them.
-const outputDir = join(__dirname, "output");
-const defaultState = JSON.parse(readFileSync(join(__dirname, "../src/generated/default-state.json"), "utf-8"));
 const personas = defaultState.personas_context.personas as { id: string; name: string }[];
 const assistant = personas[1]!;
 
@@ -26,13 +23,7 @@ const text = (value: string) => ({ type: "text", text: value });
 const message = (role: string, parts: unknown[], created_at = "2026-12-15T09:05:00Z") => ({ role, content: parts, created_at });
 const setState = (value: string) => ({ op: "replace", path: "/conversation_context/state", value });
 
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-beforeAll(async () => {
-  mkdirSync(outputDir, { recursive: true });
-  browser = await launchBrowser();
-  await browser.context.addInitScript(mockBridgeScript);
-});
-afterAll(async () => browser?.close());
+const browser = fileBrowser();
 
 // In the expanded window's size.
 async function open() {
@@ -41,23 +32,7 @@ async function open() {
   return opened;
 }
 const shoot = (page: Page, name: string) => page.screenshot({ path: join(outputDir, `recorder-${name}.png`) });
-// Entry animations and the smooth scroll run to their end before a screenshot.
-const settled = (page: Page) =>
-  page.waitForFunction(() =>
-    document
-      .getAnimations()
-      .every((animation) => animation.playState !== "running" || animation.effect?.getTiming().iterations === Infinity),
-  );
 const statusOf = (page: Page) => page.getByTestId("persona-badge").getByTestId("status-dot").getAttribute("data-status");
-const waitForEvent = (page: Page, name: string, payload: unknown) =>
-  page.waitForFunction(
-    ([n, p]) =>
-      window.__mockIpc
-        .events()
-        .some((e: { name: string; payload: unknown }) => e.name === n && JSON.stringify(e.payload) === JSON.stringify(p)),
-    [name, payload] as const,
-    { timeout: 10_000 },
-  );
 
 // The tallest bar the meter drew, in canvas pixels: the longest run of painted
 // pixels in any column.

@@ -1,10 +1,8 @@
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser } from "./support/browser";
+import { describe, expect, inject, it } from "vitest";
+import { answerVersion, fileBrowser } from "./support/fileBrowser";
+import { defaultState } from "./support/fixtures";
 import { countDraws } from "./support/drawCounter";
-import { mockBridgeScript } from "./support/mockBridge";
 import { openPage, send } from "./support/session";
 
 // Figures for the recorder while it streams an answer and while it records, printed
@@ -43,7 +41,6 @@ function countRenders() {
   });
 }
 
-const defaultState = JSON.parse(readFileSync(join(__dirname, "../src/generated/default-state.json"), "utf-8"));
 const created = "2026-12-15T09:05:00Z";
 const text = (role: string, value: string) => ({ role, content: [{ type: "text", text: value }], created_at: created });
 
@@ -64,15 +61,7 @@ function streamingState() {
   return state;
 }
 
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-beforeAll(async () => {
-  browser = await launchBrowser();
-  await browser.context.addInitScript(mockBridgeScript);
-  await browser.context.addInitScript(() => window.__mockIpc.setAnswer("plugin:app|version", { value: "0.2.9" }));
-  await browser.context.addInitScript(countRenders);
-  await browser.context.addInitScript(countDraws);
-});
-afterAll(async () => browser?.close());
+const browser = fileBrowser({ scripts: [answerVersion, countRenders, countDraws] });
 
 const frame = (page: Page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 const chunks = 40;

@@ -1,25 +1,15 @@
 import { faDiscord, faLinkedin } from "@fortawesome/free-brands-svg-icons";
-import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import type { IpcCommandName } from "@/generated/bridge";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchBrowser } from "./support/browser";
-import { mockBridgeScript } from "./support/mockBridge";
+import { beforeAll, describe, expect, inject, it } from "vitest";
+import { fileBrowser, outputDir } from "./support/fileBrowser";
+import { defaultState } from "./support/fixtures";
 import { watchProblems } from "./support/browser";
 import { recordToasts, send, toastShown } from "./support/session";
+import { waitForEvent } from "./support/settingsPages";
 
-// Screenshots land here for people to look at; nothing compares them.
-const outputDir = join(__dirname, "output");
-const defaultState = JSON.parse(readFileSync(join(__dirname, "../src/generated/default-state.json"), "utf-8"));
-
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-beforeAll(async () => {
-  mkdirSync(outputDir, { recursive: true });
-  browser = await launchBrowser();
-  await browser.context.addInitScript(mockBridgeScript);
-});
-afterAll(async () => browser?.close());
+const browser = fileBrowser();
 
 // The settings page at a route, with the answers its commands get set before it loads.
 async function openSettings(
@@ -39,15 +29,6 @@ async function openSettings(
   return { page, problems };
 }
 const shoot = (page: Page, name: string) => page.screenshot({ path: join(outputDir, `settings-${name}.png`) });
-const waitForEvent = (page: Page, name: string, payload: unknown = null) =>
-  page.waitForFunction(
-    ([n, p]) =>
-      window.__mockIpc
-        .events()
-        .some((e: { name: string; payload: unknown }) => e.name === n && JSON.stringify(e.payload) === JSON.stringify(p)),
-    [name, payload] as const,
-    { timeout: 10_000 },
-  );
 const replace = (path: string, value: unknown) => ({ Patch: [{ op: "replace", path, value }] });
 const sidebar = (page: Page) => page.locator("aside");
 
@@ -330,7 +311,7 @@ describe("general settings", () => {
       await page.waitForFunction((label) => !document.querySelector(`button[aria-label="${label}"]`)?.className.includes("shake"), row);
       expect(await page.evaluate(() => window.__mockIpc.events().length)).toBe(before);
       // The caps still show the value the state holds.
-      expect(await button.textContent()).toBe(row === "Personas" ? "ctrlaltspace" : "ctrlspace");
+      expect(await button.textContent()).toBe(row === "Personas" ? "ctrl alt space" : "ctrl space");
     }
   });
 
@@ -528,7 +509,7 @@ describe("history", () => {
     });
     await page.getByTestId("history-entry").first().waitFor({ timeout: 10_000 });
     expect(await titles(page)).toEqual(["Dictate the shopping list", "   ", "No messages", "What is in my notes?", "Greeting in French"]);
-    expect(await page.getByTestId("history-entry").first().getAttribute("aria-current")).toBe("true");
+    expect(await page.getByTestId("history-entry").first().locator("[aria-current]").getAttribute("aria-current")).toBe("true");
     expect(await page.getByTestId("entry-time").first().textContent()).toBe("15 Dec 09:05 pm");
     expect(await page.getByTestId("message-count").textContent()).toBe("2");
     expect(await page.getByTestId("message-time").first().textContent()).toBe("09:05 pm");
@@ -584,15 +565,21 @@ describe("history", () => {
     await first.waitFor({ timeout: 10_000 });
     await page.getByTestId("history-entry").nth(4).click();
     await page.getByTestId("history-entry").nth(4).hover();
-    await page.getByTestId("history-entry").nth(4).getByRole("button").click();
+    await page
+      .getByTestId("history-entry")
+      .nth(4)
+      .getByRole("button", { name: /^Delete/ })
+      .click();
     await page.getByRole("alertdialog").getByRole("button", { name: "Cancel" }).click();
-    expect(await page.getByTestId("history-entry").nth(4).getAttribute("aria-current")).toBe("true");
+    expect(await page.getByTestId("history-entry").nth(4).locator("[aria-current]").getAttribute("aria-current")).toBe("true");
     await first.hover();
-    await first.getByRole("button").click();
+    await first.getByRole("button", { name: /^Delete/ }).click();
     await page.getByRole("alertdialog").getByRole("button", { name: "Continue" }).click();
     await waitForEvent(page, "ActionDeleteHistory", "newest");
     await send(page, { Patch: [{ op: "remove", path: "/history_context/history/4" }] });
-    await page.waitForFunction(() => document.querySelector('[data-testid="history-entry"]')?.getAttribute("aria-current") === "true");
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="history-entry"] [aria-current]')?.getAttribute("aria-current") === "true",
+    );
     expect((await titles(page))[0]).toBe("   ");
     await page
       .getByRole("button", { name: "Clear History", exact: false })

@@ -1,49 +1,19 @@
-import { mkdirSync } from "node:fs";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchBrowser } from "./support/browser";
-import { mockBridgeScript } from "./support/mockBridge";
+import { describe, expect, it } from "vitest";
+import { fileBrowser } from "./support/fileBrowser";
+import { everything, remote, servers } from "./support/fixtures";
 import { send } from "./support/session";
 import {
   eventsNamed,
   expectToast,
   openSettingsPages,
-  outputDir,
   settled,
   shoot,
-  stateWith,
   uncoveredAtEnd,
   waitForEvent,
   waitForRoute,
 } from "./support/settingsPages";
 
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-beforeAll(async () => {
-  mkdirSync(outputDir, { recursive: true });
-  browser = await launchBrowser();
-  await browser.context.addInitScript(mockBridgeScript);
-});
-afterAll(async () => browser?.close());
-
-const everything = {
-  id: "1b0c8f8e-3d5a-4a57-9a8e-2f1f0e6b7c01",
-  name: "Everything",
-  key: "everything",
-  description: "Every kind of MCP feature, for trying things out",
-  kind: { Local: { command: "npx -y @modelcontextprotocol/server-everything", env_vars: { "API-TOKEN": "s3cret", LOG_LEVEL: "debug" } } },
-  enabled: true,
-  state: "Enabled",
-};
-const remote = {
-  id: "1b0c8f8e-3d5a-4a57-9a8e-2f1f0e6b7c02",
-  name: "Remote Files",
-  key: "remote_files",
-  description: "",
-  kind: { External: { url: "http://127.0.0.1:8080/events" } },
-  enabled: false,
-  state: "Error",
-  error: "Failed to connect to http://127.0.0.1:8080/events: Connection refused",
-};
-const servers = () => stateWith((state) => (state.mcp_context.server_configs = [everything, remote]));
+const browser = fileBrowser();
 
 describe("tool server pages", () => {
   it("lists the servers with their states, filters and searches them", async () => {

@@ -129,7 +129,7 @@ describe("interface texts", () => {
   it.each([
     ["onboarding", 65, 61],
     ["recorder", 20, 20],
-    ["settings", 206, 208],
+    ["settings", 207, 209],
   ] as const)("%s: the files hold exactly the listed number of keys", (namespace, en, pl) => {
     expect(Object.keys(readTexts("en", namespace)).length).toBe(en);
     expect(Object.keys(readTexts("pl", namespace)).length).toBe(pl + englishAsKey[namespace]!.length);

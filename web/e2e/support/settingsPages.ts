@@ -1,18 +1,8 @@
-import { readFileSync } from "node:fs";
 import { join } from "node:path";
+import { outputDir } from "./fileBrowser";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { inject } from "vitest";
 import { openPage, send, toastShown, type EventName, type EventPayloads, type IpcEvent } from "./session";
-
-// Screenshots land here for people to look at; nothing compares them.
-export const outputDir = join(__dirname, "../output");
-export const defaultState = JSON.parse(readFileSync(join(__dirname, "../../src/generated/default-state.json"), "utf-8"));
-
-export function stateWith(change: (state: typeof defaultState) => void = () => {}) {
-  const state = structuredClone(defaultState);
-  change(state);
-  return state;
-}
 
 // The settings window at a route, holding a state. The route is opened once the state
 // is held, as when the user comes from another page: an edit page that finds no state
@@ -40,8 +30,13 @@ export const eventsNamed = async <N extends EventName>(page: Page, name: N): Pro
     .filter((e): e is Extract<IpcEvent, { name: N }> => e.name === name)
     .map((e) => e.payload as EventPayloads[N]);
 
-export const waitForEvent = (page: Page, name: EventName) =>
-  page.waitForFunction((n) => window.__mockIpc.events().some((e) => e.name === n), name, { timeout: 30_000 });
+// Waits until the page has sent the event, with this payload when one is given.
+export const waitForEvent = (page: Page, name: EventName, payload?: unknown) =>
+  page.waitForFunction(
+    ([n, p]) => window.__mockIpc.events().some((e) => e.name === n && (p === undefined || JSON.stringify(e.payload) === p)),
+    [name, payload === undefined ? undefined : JSON.stringify(payload)] as const,
+    { timeout: 30_000 },
+  );
 
 export const routeOf = (page: Page) => page.evaluate(() => window.location.hash.slice(1));
 export const waitForRoute = (page: Page, route: string) =>

@@ -1,10 +1,10 @@
-import { useEffect, useState, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Check, Copy } from "lucide-react";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
 import type { ChatCompletionMessageContent, ConversationToolCallResultMessage } from "@/foundation/state";
 import { MarkdownMessage } from "./MarkdownMessage";
-import { useCopyToClipboard } from "./useCopyToClipboard";
+import { useCopiedMark, useCopyToClipboard } from "./useCopyToClipboard";
 
 type TextPart = Extract<ChatCompletionMessageContent, { type: "text" }>;
 type ImagePart = Extract<ChatCompletionMessageContent, { type: "image_url" }>;
@@ -12,12 +12,7 @@ type ImagePart = Extract<ChatCompletionMessageContent, { type: "image_url" }>;
 export function CopyMessageButton({ text }: { text: string }) {
   const { t } = useTranslation();
   const [, copy] = useCopyToClipboard();
-  const [copied, setCopied] = useState(false);
-  useEffect(() => {
-    if (!copied) return;
-    const timer = setTimeout(() => setCopied(false), 1000);
-    return () => clearTimeout(timer);
-  }, [copied]);
+  const [copied, flash] = useCopiedMark();
   return (
     <button
       type="button"
@@ -26,7 +21,7 @@ export function CopyMessageButton({ text }: { text: string }) {
       className="no-drag rounded p-0.5 text-muted-foreground hover:text-foreground [&_svg]:size-3"
       onClick={() => {
         void copy(text);
-        setCopied(true);
+        flash();
       }}
     >
       {copied ? <Check /> : <Copy />}

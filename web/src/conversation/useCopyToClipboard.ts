@@ -1,4 +1,4 @@
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 
 // The last text copied, and a copy that yields whether the clipboard took it.
 export function useCopyToClipboard(): [string | null, (text: string) => Promise<boolean>] {
@@ -19,4 +19,16 @@ export function useCopyToClipboard(): [string | null, (text: string) => Promise<
     }
   }, []);
   return [copiedText, copy];
+}
+
+// Whether a copy button shows its "copied" mark: for a second after `flash`.
+export function useCopiedMark(): [boolean, () => void] {
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(false), 1000);
+    return () => clearTimeout(timer);
+  }, [copied]);
+  const flash = useCallback(() => setCopied(true), []);
+  return [copied, flash];
 }

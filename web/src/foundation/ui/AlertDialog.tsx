@@ -3,8 +3,9 @@ import type { VariantProps } from "class-variance-authority";
 import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type HTMLAttributes } from "react";
 import { buttonVariants } from "@/foundation/ui/Button";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
+import { useFocusReturn } from "@/foundation/ui/focusReturn";
 
-// Always modal: the focus stays inside while it is open and returns to the trigger.
+// Always modal: the focus stays inside while it is open and returns to its opener.
 export const AlertDialog = AlertDialogPrimitive.Root;
 export const AlertDialogTrigger = AlertDialogPrimitive.Trigger;
 
@@ -26,11 +27,12 @@ AlertDialogOverlay.displayName = "AlertDialogOverlay";
 export const AlertDialogContent = forwardRef<
   ElementRef<typeof AlertDialogPrimitive.Content>,
   ComponentPropsWithoutRef<typeof AlertDialogPrimitive.Content>
->(({ className, ...props }, ref) => (
+>(({ className, onOpenAutoFocus, onCloseAutoFocus, ...props }, ref) => (
   <AlertDialogPrimitive.Portal>
     <AlertDialogOverlay />
     <AlertDialogPrimitive.Content
       ref={ref}
+      {...useFocusReturn(onOpenAutoFocus, onCloseAutoFocus)}
       className={mergeClassNames(
         "fixed left-[50%] top-[50%] z-50 grid w-full max-w-lg translate-x-[-50%] translate-y-[-50%] gap-4 border bg-background p-6 shadow-lg duration-200 data-[state=open]:animate-in data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=open]:fade-in-0 data-[state=closed]:zoom-out-95 data-[state=open]:zoom-in-95 data-[state=closed]:slide-out-to-left-1/2 data-[state=closed]:slide-out-to-top-[48%] data-[state=open]:slide-in-from-left-1/2 data-[state=open]:slide-in-from-top-[48%] sm:rounded-3xl",
         className,

@@ -34,6 +34,25 @@ function ProvidersPage() {
 
 // The settings window: the sidebar and the page of the current route. The model,
 // persona and tool pages route their add and edit paths below their own.
+// The first Tab stop: past the sidebar's window buttons, navigation and menus to the
+// page itself. The routes live in the location fragment, so the link moves the focus
+// instead of following its address.
+function SkipToContent() {
+  const { t } = useTranslation();
+  return (
+    <a
+      href="#content"
+      onClick={(event) => {
+        event.preventDefault();
+        document.getElementById("content")?.focus();
+      }}
+      className="sr-only z-50 rounded-full bg-primary px-3 py-2 text-[13px] font-medium text-primary-foreground focus:not-sr-only focus:absolute focus:left-3 focus:top-3"
+    >
+      {t("SkipToContent")}
+    </a>
+  );
+}
+
 export function SettingsApp() {
   const theme = useAppSelector((state) => state?.recording_window_context.theme ?? null);
   const errors = useAppSelector((state) => state?.errors);
@@ -42,9 +61,10 @@ export function SettingsApp() {
   return (
     <TooltipProvider delayDuration={200}>
       <AppToaster theme={theme === "Dark" ? "dark" : "light"} />
+      <SkipToContent />
       <div className="grid h-screen grid-cols-[200px_1fr] overflow-hidden rounded-xl bg-background text-foreground">
         <SettingsSidebar />
-        <main className="h-screen min-w-0 overflow-hidden">
+        <main id="content" tabIndex={-1} className="h-screen min-w-0 overflow-hidden outline-none">
           <Routes>
             <Route index element={<HomePage />} />
             <Route path="settings" element={<GeneralSettingsPage />} />

@@ -1,6 +1,6 @@
 import { useTranslation } from "react-i18next";
 import { Maximize2, Settings2, Sparkles } from "lucide-react";
-import { sendEvent, useStateContext } from "@/foundation/state";
+import { sendEvent, useAppSelector } from "@/foundation/state";
 import { ShortcutKeys } from "@/foundation/ui/Blocks";
 import { Button } from "@/foundation/ui/Button";
 import { Halos, Logo } from "../Decorations";
@@ -22,14 +22,14 @@ function NextCard({ icon, title, text }: { icon: React.ReactNode; title: string;
 
 export function FinishedPage() {
   const { t } = useTranslation();
-  const { state } = useStateContext();
+  const toggleKeys = useAppSelector((state) => state?.shortcuts.toggle_minimized) ?? [];
   // The shortcut as key caps, as the other pages show it, where the text names it.
   const mark = "\u0000";
   const [before, after = ""] = t("maximizeRecordingWindowDescription", { shortcut: mark }).split(mark);
   const shortcut = (
     <>
       {before}
-      <ShortcutKeys shortcuts={state?.shortcuts.toggle_minimized ?? []} className="align-middle" />
+      <ShortcutKeys shortcuts={toggleKeys} className="align-middle" />
       {after}
     </>
   );

@@ -1,6 +1,6 @@
 import { useEffect, useRef, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { sendEvent, useStateContext } from "@/foundation/state";
+import { sendEvent, useAppSelector } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { showSuccessToast } from "@/foundation/ui/Toast";
 import { Input } from "@/foundation/ui/Input";
@@ -12,9 +12,8 @@ import { useOnboardingNavigation } from "../routes";
 
 export function LoginPage() {
   const { t } = useTranslation();
-  const { state } = useStateContext();
   const { onNext } = useOnboardingNavigation();
-  const login = state?.account_context.login;
+  const login = useAppSelector((state) => state?.account_context.login);
   const busy = login?.step === "Login" && login.state === "Pending";
   // Only an answer to this page's own request moves on, not a success it finds.
   const submitted = useRef<string | null>(null);

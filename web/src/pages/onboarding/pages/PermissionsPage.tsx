@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { sendEvent, useStateContext } from "@/foundation/state";
+import { sendEvent, useAppSelector } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { Keyboard, Mic, ShieldCheck, type LucideIcon } from "lucide-react";
 import { OnboardingStep } from "../OnboardingStep";
@@ -46,10 +46,9 @@ function PermissionRow({
 
 export function PermissionsPage() {
   const { t } = useTranslation();
-  const { state } = useStateContext();
   const [requesting, setRequesting] = useState(false);
-  const granted = state?.permissions_context.accessibility === true;
-  const microphoneGranted = state?.permissions_context.microphone === true;
+  const granted = useAppSelector((state) => state?.permissions_context.accessibility === true);
+  const microphoneGranted = useAppSelector((state) => state?.permissions_context.microphone === true);
   useEffect(() => {
     void checkAccessibility();
     void sendEvent("ActionCheckMicrophonePermission");

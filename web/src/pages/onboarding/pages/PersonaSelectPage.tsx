@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
 import { Check, WandSparkles } from "lucide-react";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { usePersonas, useStateContext } from "@/foundation/state";
+import { useAppSelector, usePersonas } from "@/foundation/state";
 import { RadioGroup, RadioGroupItem } from "@/foundation/ui/RadioGroup";
 import { Sparks } from "../Decorations";
 import { OnboardingStep, TipBox } from "../OnboardingStep";
@@ -16,10 +16,9 @@ const badges = [
 
 export function PersonaSelectPage() {
   const { t } = useTranslation();
-  const { state } = useStateContext();
   const { changePersona } = usePersonas();
-  const personas = state?.personas_context.personas ?? [];
-  const active = state?.active_persona?.id ?? null;
+  const personas = useAppSelector((state) => state?.personas_context.personas) ?? [];
+  const active = useAppSelector((state) => state?.active_persona?.id ?? null);
   return (
     <OnboardingStep
       testId="personas"

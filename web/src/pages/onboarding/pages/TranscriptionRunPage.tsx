@@ -2,7 +2,7 @@ import { useTranslation } from "react-i18next";
 import { Mic } from "lucide-react";
 import { keyToIcon } from "@/foundation/lib/shortcutDisplay";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { useStateContext } from "@/foundation/state";
+import { useAppSelector } from "@/foundation/state";
 import { KeyCap, ShortcutKeys } from "@/foundation/ui/Blocks";
 import { Textarea } from "@/foundation/ui/Textarea";
 import { Bars } from "../Decorations";
@@ -20,10 +20,9 @@ export function GreenKeys({ keys }: { keys: string[] }) {
 
 export function TranscriptionRunPage() {
   const { t } = useTranslation();
-  const { state } = useStateContext();
-  const listening = state?.conversation_context.state === "Listening";
-  const keys = state?.shortcuts.recording ?? [];
-  const transcribed = (state?.conversation_context.transcription_text ?? "") !== "";
+  const listening = useAppSelector((state) => state?.conversation_context.state === "Listening");
+  const keys = useAppSelector((state) => state?.shortcuts.recording) ?? [];
+  const transcribed = useAppSelector((state) => (state?.conversation_context.transcription_text ?? "") !== "");
   return (
     <OnboardingStep
       testId="transcription-run"

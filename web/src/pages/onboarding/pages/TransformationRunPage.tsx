@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { Maximize2, MessageSquare, Mic } from "lucide-react";
 import { keyToIcon } from "@/foundation/lib/shortcutDisplay";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
-import { useStateContext } from "@/foundation/state";
+import { useAppSelector } from "@/foundation/state";
 import { KeyCap, ShortcutKeys } from "@/foundation/ui/Blocks";
 import { Bubbles } from "../Decorations";
 import { OnboardingStep } from "../OnboardingStep";
@@ -49,20 +49,19 @@ function StepCard(props: { number: number; subStep: number; icon: ReactNode; tit
 
 export function TransformationRunPage() {
   const { t } = useTranslation();
-  const { state } = useStateContext();
   const [subStep, setSubStep] = useState(1);
-  const conversationState = state?.conversation_context.state;
-  const minimized = state?.recording_window_context.minimized;
+  const conversationState = useAppSelector((state) => state?.conversation_context.state);
+  const minimized = useAppSelector((state) => state?.recording_window_context.minimized);
   useEffect(() => {
     if (subStep === 1 && conversationState === "Listening") setSubStep(2);
     else if (subStep === 2 && minimized === false) setSubStep(3);
     else if (subStep === 3 && conversationState === "Idle") setSubStep(4);
   }, [conversationState, minimized, subStep]);
-  const persona = state?.active_persona?.name ?? "";
-  const recording = state?.shortcuts.recording ?? [];
-  const toggle = state?.shortcuts.toggle_minimized ?? [];
+  const persona = useAppSelector((state) => state?.active_persona?.name ?? "");
+  const recording = useAppSelector((state) => state?.shortcuts.recording) ?? [];
+  const toggle = useAppSelector((state) => state?.shortcuts.toggle_minimized) ?? [];
   // Before the state arrives the conversation does not count as empty.
-  const conversationEmpty = state !== null && state.conversation_context.conversation.length === 0;
+  const conversationEmpty = useAppSelector((state) => state !== null && state.conversation_context.conversation.length === 0);
   return (
     <OnboardingStep
       testId="transformation-run"

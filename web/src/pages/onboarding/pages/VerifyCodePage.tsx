@@ -1,7 +1,7 @@
 import { useEffect, useRef, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useLocation } from "react-router";
-import { sendEvent, useStateContext } from "@/foundation/state";
+import { sendEvent, useAppSelector } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
 import { showErrorToast, showSuccessToast } from "@/foundation/ui/Toast";
 import { Input } from "@/foundation/ui/Input";
@@ -13,11 +13,10 @@ import { useOnboardingNavigation } from "../routes";
 
 export function VerifyCodePage() {
   const { t } = useTranslation();
-  const { state } = useStateContext();
   const { onBack, onNext } = useOnboardingNavigation();
   // The address comes from the e-mail page; a reloaded page has none.
   const email = (useLocation().state as { email?: string } | null)?.email;
-  const login = state?.account_context.login;
+  const login = useAppSelector((state) => state?.account_context.login);
   const busy = login?.step === "LoginVerify" && login.state === "Pending";
   const latest = useRef({ login, onNext, t });
   latest.current = { login, onNext, t };

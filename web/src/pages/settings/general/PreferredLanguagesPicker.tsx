@@ -67,12 +67,12 @@ export function PreferredLanguagesPicker({ selectedLanguages, onLanguagesChange 
                   onClick={() => toggle(entry.code)}
                   className={mergeClassNames(
                     "flex items-center gap-2 rounded-xl px-2 py-1.5 text-left text-sm",
-                    chosen ? "bg-blue-500/15 text-blue-500" : "hover:bg-blue-500/5",
+                    chosen ? "bg-blue-500/15 text-blue-700 dark:text-blue-300" : "hover:bg-blue-500/5",
                   )}
                 >
                   <span>{entry.flag}</span>
                   <span className="flex-1">{entry.name}</span>
-                  {chosen && <X className="size-3 text-blue-500" aria-hidden />}
+                  {chosen && <X className="size-3 text-blue-700 dark:text-blue-300" aria-hidden />}
                 </button>
               );
             })}

@@ -2,7 +2,7 @@ import { format } from "date-fns";
 import { memo, useEffect, useRef, useState } from "react";
 import { MarkdownMessage } from "@/conversation/MarkdownMessage";
 import { ToolCallCard } from "@/conversation/ToolCallCard";
-import { useCopyToClipboard } from "@/conversation/useCopyToClipboard";
+import { useCopiedMark, useCopyToClipboard } from "@/conversation/useCopyToClipboard";
 import { contentParts, isTextContent } from "@/foundation/lib/typeGuards";
 import type { ConversationMessage, ConversationTextMessage } from "@/foundation/state";
 import { Button } from "@/foundation/ui/Button";
@@ -27,19 +27,14 @@ function shown(message: ConversationMessage): boolean {
 
 function CopyButton({ text }: { text: string }) {
   const [, copy] = useCopyToClipboard();
-  const [copied, setCopied] = useState(false);
-  useEffect(() => {
-    if (!copied) return;
-    const timer = setTimeout(() => setCopied(false), 1000);
-    return () => clearTimeout(timer);
-  }, [copied]);
+  const [copied, flash] = useCopiedMark();
   return (
     <Button
       variant="ghost"
       size="icon"
       className="size-5 [&_svg]:size-3"
       aria-label="Copy"
-      onClick={() => void copy(text).then((done) => setCopied(done))}
+      onClick={() => void copy(text).then((done) => done && flash())}
     >
       {copied ? <Check /> : <Copy />}
     </Button>

@@ -103,48 +103,51 @@ const EntryRow = memo(function EntryRow({ entry, top, selected, onSelect, onDele
   const { t } = useTranslation();
   const title = entryTitle(entry);
   return (
+    // The entry is chosen by its own button and deleted by the one beside it (shown on
+    // hover and while it has the focus); the ring is drawn inside, where the scrolling
+    // list does not cut it.
     <div
-      role="button"
-      tabIndex={0}
       data-testid="history-entry"
-      aria-current={selected}
-      onClick={() => onSelect(entry)}
-      onKeyDown={(event) => event.key === "Enter" && onSelect(entry)}
       style={{ top, height: entryHeight }}
       className={mergeClassNames(
-        "group absolute inset-x-0 flex cursor-pointer flex-col justify-center gap-1 border-b border-l-[3px] border-l-transparent px-3",
+        "group absolute inset-x-0 border-b border-l-[3px] border-l-transparent",
         selected ? "border-l-primary bg-background-surface" : "hover:bg-background-surface",
       )}
     >
-      <div className="flex items-center justify-between gap-2">
+      <button
+        type="button"
+        aria-current={selected}
+        onClick={() => onSelect(entry)}
+        className="flex size-full cursor-pointer flex-col justify-center gap-1 px-3 text-left outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
+      >
         {title === null ? (
-          <span className="text-xs italic text-muted-foreground" data-testid="entry-title">
+          <span className="pr-6 text-xs italic text-muted-foreground" data-testid="entry-title">
             No messages
           </span>
         ) : (
-          <span className="truncate text-sm font-medium" title={title} data-testid="entry-title">
+          <span className="truncate pr-6 text-sm font-medium" title={title} data-testid="entry-title">
             {title}
           </span>
         )}
-        <Button
-          variant="ghost"
-          size="icon"
-          className="invisible size-5 shrink-0 group-hover:visible [&_svg]:size-3"
-          aria-label={`${t("Delete")} ${title ?? ""}`.trim()}
-          onClick={() => {
-            onSelect(entry);
-            onDelete(entry);
-          }}
-        >
-          <Trash2 />
-        </Button>
-      </div>
-      <div className="flex items-center justify-between gap-2 text-xs text-muted-foreground">
-        <span data-testid="entry-time">{entryTime(entry.created_at)}</span>
-        <Badge size="sm" variant="surface" className="truncate">
-          {entry.persona_name ?? t("NoPersona")}
-        </Badge>
-      </div>
+        <span className="flex w-full items-center justify-between gap-2 text-xs text-muted-foreground">
+          <span data-testid="entry-time">{entryTime(entry.created_at)}</span>
+          <Badge size="sm" variant="surface" className="truncate">
+            {entry.persona_name ?? t("NoPersona")}
+          </Badge>
+        </span>
+      </button>
+      <Button
+        variant="ghost"
+        size="icon"
+        className="absolute right-3 top-3 size-5 opacity-0 focus-visible:opacity-100 group-hover:opacity-100 [&_svg]:size-3"
+        aria-label={`${t("Delete")} ${title ?? ""}`.trim()}
+        onClick={() => {
+          onSelect(entry);
+          onDelete(entry);
+        }}
+      >
+        <Trash2 />
+      </Button>
     </div>
   );
 });

@@ -2,11 +2,13 @@ import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { useState } from "react";
 import { RotateCw, X, ZoomIn, ZoomOut } from "lucide-react";
 import { Button } from "@/foundation/ui/Button";
+import { useFocusReturn } from "@/foundation/ui/focusReturn";
 
 // An image over the whole window, with zoom and rotation.
 export function ImageViewer({ src, onClose }: { src: string; onClose: () => void }) {
   const [zoom, setZoom] = useState(1);
   const [turn, setTurn] = useState(0);
+  const focusReturn = useFocusReturn(undefined, undefined);
   return (
     <DialogPrimitive.Root open onOpenChange={(open) => !open && onClose()}>
       <DialogPrimitive.Portal>
@@ -15,6 +17,7 @@ export function ImageViewer({ src, onClose }: { src: string; onClose: () => void
           className="fixed inset-0 z-50 flex items-center justify-center overflow-hidden"
           aria-describedby={undefined}
           data-testid="image-viewer"
+          {...focusReturn}
         >
           <DialogPrimitive.Title className="sr-only">Image</DialogPrimitive.Title>
           <img

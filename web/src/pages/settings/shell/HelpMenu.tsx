@@ -28,7 +28,7 @@ export function HelpMenu() {
           Report a bug
         </MenuItem>
         <ReleaseNotesMenuSection />
-        <MenuLabel className="font-normal text-muted-foreground/70" data-testid="app-version">
+        <MenuLabel className="font-normal text-muted-foreground" data-testid="app-version">
           {version ? `Dravik ${version}` : "Dravik"}
         </MenuLabel>
       </MenuContent>

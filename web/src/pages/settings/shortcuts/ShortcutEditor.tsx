@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { Fragment, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/foundation/ui/Tooltip";
 import { mergeClassNames } from "@/foundation/lib/mergeClassNames";
@@ -84,7 +84,13 @@ export function ShortcutEditor({
           {shown.length === 0 ? (
             <span className="px-1 italic text-muted-foreground/60">{t("shortcutPleaseRecordAShortcut")}</span>
           ) : (
-            shown.map((key) => <KeyCap key={key}>{keyToIcon(key)}</KeyCap>)
+            // Spaces between the caps, so that their text reads as the name does.
+            shown.map((key, index) => (
+              <Fragment key={key}>
+                {index > 0 && " "}
+                <KeyCap>{keyToIcon(key)}</KeyCap>
+              </Fragment>
+            ))
           )}
         </Button>
       </div>

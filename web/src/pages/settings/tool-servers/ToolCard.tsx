@@ -73,7 +73,7 @@ export function ToolCard({ server, onEnabledChange, onDelete }: ToolCardProps) {
       />
       <Menu>
         <MenuTrigger asChild disabled={settling}>
-          <Button variant="ghost" size="icon" aria-label={t("Settings")} className="size-8 shrink-0">
+          <Button variant="ghost" size="icon" aria-label={`${t("Settings")}: ${server.name || server.key}`} className="size-8 shrink-0">
             <EllipsisVertical />
           </Button>
         </MenuTrigger>
