@@ -91,17 +91,21 @@ Status put_text(const std::string& text, platform::TextSelections selections) {
 constexpr std::chrono::seconds kKeysUpBound{3};
 constexpr std::chrono::milliseconds kKeysUpPoll{20};
 
+// The modifiers the shortcut layer reports held now; none when it is gone or cannot tell.
+platform::KeyModifiers held_modifiers(const std::weak_ptr<platform::GlobalKeys>& watched) {
+  std::shared_ptr<platform::GlobalKeys> keys = watched.lock();
+  if (!keys) return {};
+  Result<platform::KeyModifiers> held = keys->held_modifiers();
+  if (!held) {
+    conversation_log().warn("Cannot tell whether keys are held: {}", held.error());
+    return {};
+  }
+  return *held;
+}
+
 void wait_for_keys_up(const std::weak_ptr<platform::GlobalKeys>& watched) {
   const auto deadline = std::chrono::steady_clock::now() + kKeysUpBound;
-  while (true) {
-    std::shared_ptr<platform::GlobalKeys> keys = watched.lock();
-    if (!keys) return;
-    Result<platform::KeyModifiers> held = keys->held_modifiers();
-    if (!held) {
-      conversation_log().warn("Cannot tell whether keys are held: {}", held.error());
-      return;
-    }
-    if (*held == platform::KeyModifiers{}) return;
+  while (held_modifiers(watched) != platform::KeyModifiers{}) {
     if (std::chrono::steady_clock::now() >= deadline) {
       conversation_log().warn("Pasting while keys are still held");
       return;
@@ -194,9 +198,16 @@ void paste_result_text(std::string text) {
 }
 
 void run_paste_on_main_thread(const std::string& text, AppHandle& app) {
+  // Asking is cheap (the X server's key map, or the portal's last events): most pastes find no
+  // key held and go straight to the main loop.
+  const std::weak_ptr<platform::GlobalKeys>& keys = output_context().keys;
+  if (held_modifiers(keys) == platform::KeyModifiers{}) {
+    app.dispatch([text] { paste_result_text(text); });
+    return;
+  }
   // The wait is a thread's of its own: the caller may hold the state lock, and the main loop
   // must go on delivering meanwhile.
-  Status started = launch_detached([text, &app, keys = output_context().keys] {
+  Status started = launch_detached([text, &app, keys] {
     wait_for_keys_up(keys);
     app.dispatch([text] { paste_result_text(text); });
   });
