@@ -20,11 +20,13 @@
 #include "support/store_support.h"
 #include "support/temp_home.h"
 #include "support/tools.h"
+#include "support/wait.h"
 
 namespace dravik {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::wait_until;
 using Clock = std::chrono::steady_clock;
 using testing::value_of;
 
@@ -283,13 +285,6 @@ int save_errors() {
   return count;
 }
 
-bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-  for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
-    if (done()) return true;
-  }
-  return done();
-}
-
 // A full data folder: the change is saved once there is room again, without a newer change
 // and without a flush; a run of failed saves is told once, in the errors and in the log, and
 // the error goes once a save succeeds.
@@ -305,7 +300,7 @@ TEST_F(StateTest, AFullDataFolderIsToldOnceAndSavedOnceThereIsRoom) {
     testing::clear_log_lines();
     disk.fill();
     update_state([&](AppStateContext& s) { s.input_device = std::string(episode) + " full"; });
-    EXPECT_TRUE(within(5s, [] { return save_errors() == 1; })) << "told of the failed save";
+    EXPECT_TRUE(wait_until([] { return save_errors() == 1; }, 5s)) << "told of the failed save";
     for (int i = 0; i < 3; ++i) {
       update_state([&](AppStateContext& s) {
         s.input_device = std::string(episode) + " full " + std::to_string(i);
@@ -316,9 +311,9 @@ TEST_F(StateTest, AFullDataFolderIsToldOnceAndSavedOnceThereIsRoom) {
     std::this_thread::sleep_for(500ms);  // room is made well after the last change
     disk.make_room();
     const std::string last = "\"" + std::string(episode) + " full 2\"";
-    EXPECT_TRUE(within(10s, [&] { return read_file(file).find(last) != std::string::npos; }))
+    EXPECT_TRUE(wait_until([&] { return read_file(file).find(last) != std::string::npos; }, 10s))
         << "the change reaches the file once there is room";
-    EXPECT_TRUE(within(5s, [] { return save_errors() == 0; })) << "the error goes once saved";
+    EXPECT_TRUE(wait_until([] { return save_errors() == 0; }, 5s)) << "the error goes once saved";
     EXPECT_EQ(testing::count_log_lines("No space left on device"), 1)
         << "one log line for a run of failed saves";
     EXPECT_EQ(get_state().input_device, std::string(episode) + " full 2");
@@ -338,10 +333,12 @@ class StateFileWrites {
 
   // Waits until a write has started since the last call.
   bool wait_for_a_start(std::chrono::milliseconds limit) {
-    return within(limit, [&] {
-      read();
-      return std::exchange(started_, 0) > 0;
-    });
+    return wait_until(
+        [&] {
+          read();
+          return std::exchange(started_, 0) > 0;
+        },
+        limit);
   }
   // Full writes since the last call.
   int take_full_writes() {
@@ -391,7 +388,7 @@ TEST_F(StateTest, ABurstOfChangesToALongHistoryIsWrittenOnce) {
       update_state([&](AppStateContext& s) { s.input_device = marker + std::to_string(i); });
     }
     const std::string last = "\"input_device\":\"" + marker + "19\"";
-    EXPECT_TRUE(within(20s, [&] { return read_file(file).find(last) != std::string::npos; }));
+    EXPECT_TRUE(wait_until([&] { return read_file(file).find(last) != std::string::npos; }, 20s));
     std::this_thread::sleep_for(1s);  // time for a write that should not come
     EXPECT_EQ(writes.take_full_writes(), 1);
   }
