@@ -13,6 +13,7 @@
 
 #include "conversation/output_pipeline.h"
 #include "conversation/pipeline.h"
+#include "percentiles.h"
 #include "state/processor.h"
 #include "state/state.h"
 #include "support/focused_x_client.h"
@@ -106,20 +107,6 @@ class BareClipboardPaster {
   std::thread thread_;
 };
 
-struct Figures {
-  double p50_ms = 0;
-  double p99_ms = 0;
-};
-
-Figures figures(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) {
-    std::size_t i = static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1) + 0.5);
-    return samples[std::min(i, samples.size() - 1)];
-  };
-  return {at(0.50), at(0.99)};
-}
-
 template <class Paste>
 std::vector<double> measure(dravik::testing::FocusedXClient& client, std::size_t& pasted,
                             Paste paste) {
@@ -170,8 +157,8 @@ int main() {
   std::vector<double> baseline =
       measure(client, pasted, [&](const std::string& text) { bare.paste(text); });
 
-  Figures o = figures(ours);
-  Figures b = figures(baseline);
+  dravik::bench::Percentiles o = dravik::bench::percentiles(ours);
+  dravik::bench::Percentiles b = dravik::bench::percentiles(baseline);
   std::printf("transcript to text in the focused X client, %d runs each\n", kRuns);
   std::printf("%-34s p50 %8.3f ms   p99 %8.3f ms\n", "ours (pipeline, clipboard, XTest)", o.p50_ms,
               o.p99_ms);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "conversation/text_output.h"
+#include "percentiles.h"
 #include "support/headless_desktop.h"
 #include "support/process.h"
 #include "support/sway_session.h"
@@ -216,20 +217,6 @@ std::string last_text(const std::string& output) {
   return text;
 }
 
-struct Figures {
-  double p50_ms = 0;
-  double p99_ms = 0;
-};
-
-Figures figures(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) {
-    std::size_t i = static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1) + 0.5);
-    return samples[std::min(i, samples.size() - 1)];
-  };
-  return {at(0.50), at(0.99)};
-}
-
 // The entry as the benches see it: its output, and the text it holds so far.
 struct Entry {
   std::function<std::string()> output;
@@ -258,8 +245,8 @@ struct Entry {
 };
 
 int report(const char* route, const std::vector<double>& ours, const std::vector<double>& bare) {
-  Figures o = figures(ours);
-  Figures b = figures(bare);
+  dravik::bench::Percentiles o = dravik::bench::percentiles(ours);
+  dravik::bench::Percentiles b = dravik::bench::percentiles(bare);
   std::printf("paste into a native GTK3 entry, %s, %d runs each\n", route, kRuns);
   std::printf("%-34s p50 %8.3f ms   p99 %8.3f ms\n", "ours (clipboard, keys)", o.p50_ms, o.p99_ms);
   std::printf("%-34s p50 %8.3f ms   p99 %8.3f ms\n", "bare Ctrl+V", b.p50_ms, b.p99_ms);
