@@ -20,9 +20,9 @@ constexpr const char* kInputScript =
 // While the page reports keys it is working through them, however far behind it is; a key it
 // never reports (none loaded yet, one going away) holds the pointer no longer than this after
 // the last report.
-constexpr guint kLongestSilenceMs = 1000;
+constexpr guint kLongestSilenceMs = 3000;
 // Far more key events than the page can leave unanswered before one comes through again.
-constexpr std::size_t kRecentKeys = 64;
+constexpr std::size_t kRecentKeys = 1024;
 
 using KeyStamp = std::tuple<GdkEventType, guint32, guint16>;  // kind, time, key
 
