@@ -512,10 +512,18 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
       kDeadline))
       << servers().dump() << read_file(log_file());
   std::vector<pid_t> server_pids;
-  for (const auto& [pid, line] : descendants(app_->pid())) {
-    if (line.find("server-everything/dist/index.js") != std::string::npos)
-      server_pids.push_back(pid);
-  }
+  // Looked for until found: on a loaded machine /proc may show the server's process before its
+  // command line.
+  (void)wait_until(
+      [&] {
+        server_pids.clear();
+        for (const auto& [pid, line] : descendants(app_->pid())) {
+          if (line.find("server-everything/dist/index.js") != std::string::npos)
+            server_pids.push_back(pid);
+        }
+        return !server_pids.empty();
+      },
+      std::chrono::seconds(10));
   EXPECT_FALSE(server_pids.empty()) << "no server-everything process under the app";
   // The page shows the switch on.
   EXPECT_TRUE(wait_until([&] { return switched_on(grab(settings)); }, kDeadline))
