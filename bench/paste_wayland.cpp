@@ -207,16 +207,6 @@ class BarePortalKeys {
   int requests_ = 0;
 };
 
-// The entry's text: the last "TEXT " line the entry window wrote.
-std::string last_text(const std::string& output) {
-  std::string text;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("TEXT ")) text = line.substr(5);
-  }
-  return text;
-}
-
 // The entry as the benches see it: its output, and the text it holds so far.
 struct Entry {
   std::function<std::string()> output;
@@ -231,11 +221,12 @@ struct Entry {
       text += added(run);
       auto started = Clock::now();
       if (!paste(run)) return {};
-      bool landed =
-          dravik::testing::wait_until([&] { return last_text(output()) == text; }, 10s, 1ms);
+      bool landed = dravik::testing::wait_until(
+          [&] { return dravik::testing::EntryWindow::last_text(output()) == text; }, 10s, 1ms);
       auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
       if (!landed) {
-        std::fprintf(stderr, "run %d: the entry holds \"%s\"\n", run, last_text(output()).c_str());
+        std::fprintf(stderr, "run %d: the entry holds \"%s\"\n", run,
+                     dravik::testing::EntryWindow::last_text(output()).c_str());
         return {};
       }
       samples.push_back(elapsed);
@@ -287,7 +278,9 @@ int bench_sway() {
   // Not timed: the first paste makes the keyboard and waits for it to settle.
   entry.text = run_text(-1);
   if (!ours_paste(-1) ||
-      !wait_until([&] { return last_text(entry.output()) == entry.text; }, 10s)) {
+      !wait_until(
+          [&] { return dravik::testing::EntryWindow::last_text(entry.output()) == entry.text; },
+          10s)) {
     std::fprintf(stderr, "the first paste did not land\n");
     return 1;
   }

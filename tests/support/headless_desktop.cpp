@@ -364,7 +364,9 @@ fs::path entry_output(const fs::path& folder) {
   return folder / "entry.out";
 }
 
-std::string last_text(const std::string& output) {
+}  // namespace
+
+std::string EntryWindow::last_text(const std::string& output) {
   std::string text;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
@@ -372,8 +374,6 @@ std::string last_text(const std::string& output) {
   }
   return text;
 }
-
-}  // namespace
 
 EntryWindow::EntryWindow(Backend backend, const fs::path& folder)
     : output_file_(entry_output(folder)),

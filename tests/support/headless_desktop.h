@@ -84,6 +84,8 @@ class EntryWindow {
                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Everything the window said.
   std::string output() const;
+  // The entry's text as the window last reported it in `output`.
+  static std::string last_text(const std::string& output);
 
  private:
   std::filesystem::path output_file_;
