@@ -140,7 +140,7 @@ std::optional<PasteError> paste_text(const std::string& text) {
       conversation_log().error("Cannot put the text on the clipboard: {}", copied.error());
       return PasteError::ClipboardError;
     }
-    return PasteError::ConnectionError;
+    return PasteError::NoRoute;
   }
   ProcessTextOutput& process = process_output();
   std::lock_guard lock(process.paste_mutex);
@@ -185,12 +185,11 @@ void paste_result_text(std::string text) {
       });
       return;
     case PasteError::ConnectionError:
-      if (desktop_lets_no_program_paste()) {
-        conversation_log().warn("This desktop lets no program paste; the text is on the clipboard");
-        tell_no_paste_route_once();
-        return;
-      }
       conversation_log().error("Cannot paste: no keyboard simulator on this display");
+      return;
+    case PasteError::NoRoute:
+      conversation_log().warn("This desktop lets no program paste; the text is on the clipboard");
+      tell_no_paste_route_once();
       return;
     case PasteError::ClipboardError:
       return;

@@ -20,6 +20,7 @@ enum class PasteError {
   InputError,       // the key events were refused
   ConnectionError,  // no keyboard simulator (no display, or it offers none)
   ClipboardError,   // the text could not be put on the clipboard
+  NoRoute,          // the desktop lets no program send keys: the text waits on the clipboard
 };
 
 // Puts the text on the system clipboard, where Dravik keeps serving it; returns once it is
