@@ -169,6 +169,33 @@ class WindowPagesTest : public AppRunTest {
     ASSERT_TRUE(wait_for_log("Setup finished", kDeadline)) << read_file(root() / "app.out");
   }
 
+  struct ShownWindow {
+    std::string id;
+    Geometry geometry;
+  };
+  // A second launch shows the running app's settings window; the window once the dark page is
+  // drawn (its main area dark), or nothing after a failure said why.
+  std::optional<ShownWindow> open_drawn_settings() {
+    BackgroundProcess second = start_app("second.out");
+    EXPECT_TRUE(second.wait_for_exit(kDeadline)) << read_file(root() / "second.out");
+    std::optional<std::string> id = find_window("^Settings$", kDeadline);
+    if (!id) {
+      ADD_FAILURE() << "the second launch showed no settings window\n" << read_file(log_file());
+      return std::nullopt;
+    }
+    Geometry settings = window_geometry(*id);
+    if (!wait_until(
+            [&] {
+              auto rgb = grab(settings).pixel(600, 70);
+              return rgb[0] + rgb[1] + rgb[2] < 3 * 80;
+            },
+            kDeadline)) {
+      ADD_FAILURE() << "the settings page was never drawn";
+      return std::nullopt;
+    }
+    return ShownWindow{*id, settings};
+  }
+
   void stop() {
     ASSERT_EQ(::kill(app_->pid(), SIGTERM), 0);
     EXPECT_TRUE(app_->wait_for_exit(std::chrono::seconds(20))) << read_file(root() / "app.out");
@@ -408,22 +435,12 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
   };
   auto servers = [&] { return stored_state(store)["mcp_context"]["server_configs"]; };
 
-  // A second launch shows the running app's settings window.
-  BackgroundProcess second = start_app("second.out");
-  EXPECT_TRUE(second.wait_for_exit(kDeadline)) << read_file(root() / "second.out");
-  std::optional<std::string> id = find_window("^Settings$", kDeadline);
-  ASSERT_TRUE(id) << "the second launch showed no settings window\n" << read_file(log_file());
-  Geometry settings = window_geometry(*id);
+  std::optional<ShownWindow> opened = open_drawn_settings();
+  ASSERT_TRUE(opened);
+  const std::string id = opened->id;
+  const Geometry settings = opened->geometry;
   ASSERT_EQ(settings.width, 1000);
   ASSERT_EQ(settings.height, 670);
-  // The dark page has been drawn once its main area is dark.
-  ASSERT_TRUE(wait_until(
-      [&] {
-        auto rgb = grab(settings).pixel(600, 70);
-        return rgb[0] + rgb[1] + rgb[2] < 3 * 80;
-      },
-      kDeadline))
-      << "the settings page was never drawn";
 
   // The page's places (in the window, as the page lays itself out in English): the sidebar's
   // Tools entry, the Add Tool button, the form's name and command inputs and its Save button,
@@ -553,7 +570,7 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
 
   // Switched off through the page: Disabled, and no process of the server is left. The
   // recorder opened for the dictation may lie over the settings window: it goes back on top.
-  xdotool({"windowraise", *id});
+  xdotool({"windowraise", id});
   EXPECT_TRUE(switch_until_logged("Started thread for disable operation: everything"))
       << read_file(log_file());
   ASSERT_TRUE(wait_until(
@@ -583,18 +600,9 @@ TEST_F(WindowPagesTest, TheAddToolFormKeepsEveryKeyInItsFieldWhenTypedFast) {
   const fs::path store = data_dir() / "app_state.json";
   auto servers = [&] { return stored_state(store)["mcp_context"]["server_configs"]; };
 
-  BackgroundProcess second = start_app("second.out");
-  EXPECT_TRUE(second.wait_for_exit(kDeadline)) << read_file(root() / "second.out");
-  std::optional<std::string> id = find_window("^Settings$", kDeadline);
-  ASSERT_TRUE(id) << "the second launch showed no settings window\n" << read_file(log_file());
-  Geometry settings = window_geometry(*id);
-  ASSERT_TRUE(wait_until(
-      [&] {
-        auto rgb = grab(settings).pixel(600, 70);
-        return rgb[0] + rgb[1] + rgb[2] < 3 * 80;
-      },
-      kDeadline))
-      << "the settings page was never drawn";
+  std::optional<ShownWindow> opened = open_drawn_settings();
+  ASSERT_TRUE(opened);
+  const Geometry settings = opened->geometry;
 
   // The places in the window, as the page lays itself out in English.
   const int tools_entry[] = {107, 348};
