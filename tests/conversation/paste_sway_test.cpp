@@ -11,6 +11,7 @@
 #include "platform/wayland/virtual_keyboard_paste.h"
 #include "support/process.h"
 #include "support/sway_session.h"
+#include "support/tools.h"
 
 namespace dravik::testing {
 namespace {
@@ -34,11 +35,10 @@ std::string clipboard_now() { return run_command({"wl-paste", "--no-newline"}, 1
 class SwayPasteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"sway", "Xwayland", "foot", "xterm", "wl-paste"}) {
-      if (run_command({"sh", "-c", std::string("command -v ") + tool}).exit_code != 0) {
-        GTEST_SKIP() << tool << " is missing: run scripts/setup";
-      }
-    }
+    if (!require_tool("sway", "sway") || !require_tool("Xwayland", "xwayland") ||
+        !require_tool("foot", "foot") || !require_tool("xterm", "xterm") ||
+        !require_tool("wl-paste", "wl-clipboard"))
+      FAIL();
     session_ = std::make_unique<SwaySession>();
     ASSERT_TRUE(session_->ready()) << session_->error();
   }

@@ -13,6 +13,7 @@
 
 #include "support/process.h"
 #include "support/sway_session.h"
+#include "support/tools.h"
 
 namespace dravik::platform {
 namespace {
@@ -29,11 +30,7 @@ Shortcut parsed(const char* text) {
 class SwayKeys : public ::testing::Test {
  protected:
   void start(const std::string& extra_config = {}) {
-    for (const char* tool : {"sway", "wtype"}) {
-      if (testing::run_command({"sh", "-c", std::string("command -v ") + tool}).exit_code != 0) {
-        GTEST_SKIP() << tool << " is missing: run scripts/setup (Debian's " << tool << ")";
-      }
-    }
+    if (!testing::require_tool("sway", "sway") || !testing::require_tool("wtype", "wtype")) FAIL();
     session_ = std::make_unique<SwaySession>(extra_config);
     ASSERT_TRUE(session_->ready()) << session_->error();
     // The trigger of the test: writes its arguments, a line a run, where sway's user may.
@@ -85,7 +82,6 @@ class SwayKeys : public ::testing::Test {
 
 TEST_F(SwayKeys, PressAndReleaseRunTheTriggerOnceEachUntilTheLayerEnds) {
   ASSERT_NO_FATAL_FAILURE(start());
-  if (IsSkipped()) return;
   struct Row {
     const char* name;
     std::vector<std::string> steps;
@@ -125,7 +121,6 @@ TEST_F(SwayKeys, KeysThePersonsConfigurationBindsAreLeftToItAndTold) {
       start("set $mod Mod4\n"
             "bindsym $mod+Return exec echo mine >> /dev/null\n"
             "mode \"resize\" {\n  bindsym Ctrl+Alt+l resize grow width 10px\n}\n"));
-  if (IsSkipped()) return;
   auto keys = SwayGlobalKeys::create(options());
   ASSERT_TRUE(keys.ok()) << keys.error();
   Status taken = (*keys)->register_shortcut(parsed("SUPER+ENTER"));

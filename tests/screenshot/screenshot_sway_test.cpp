@@ -66,10 +66,9 @@ std::array<int, 3> pixel(const RgbaImage& image, int x, int y) {
 }
 
 TEST(SwayScreenshotTest, ShowsANativeWaylandWindowAtItsPlace) {
-  for (const char* tool : {"sway", "Xwayland", "xterm"}) {
-    ASSERT_EQ(testing::run_command({"sh", "-c", std::string("command -v ") + tool}).exit_code, 0)
-        << tool << " is missing: run scripts/setup (Debian packages sway, xwayland, xterm)";
-  }
+  if (!testing::require_tool("sway", "sway") || !testing::require_tool("Xwayland", "xwayland") ||
+      !testing::require_tool("xterm", "xterm"))
+    return;
   SwaySession session;
   ASSERT_TRUE(session.ready()) << session.error();
   EXPECT_EQ(
