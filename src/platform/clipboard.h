@@ -13,8 +13,9 @@ namespace dravik::platform {
 
 // Where a text goes: the clipboard, or for a paste by Shift+Insert also the primary selection,
 // which is what terminals insert on those keys. The primary selection is lent to that one
-// paste: given back (no owner) once the paste has read it, or two seconds later when nothing
-// did, so that what counts as selected afterwards is the person's.
+// paste: given back (no owner) once the paste has read it (two seconds later where a compositor
+// passes it on to its own applications), or two seconds later when nothing did, so that what
+// counts as selected afterwards is the person's.
 enum class TextSelections { Clipboard, ClipboardAndPrimary };
 
 // No call waits on the GTK loop, and none takes a lock of the application's, so a caller may

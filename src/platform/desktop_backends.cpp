@@ -197,7 +197,10 @@ Result<std::unique_ptr<Clipboard>> open_clipboard(const DesktopSession& session)
   };
   switch (choose_clipboard_backend(session)) {
     case ClipboardBackend::XSelection:
-      return opened(X11Clipboard::open());
+      // mutter carries the X selections over to its Wayland applications.
+      return opened(X11Clipboard::open({}, on_wayland(session, Desktop::Gnome)
+                                               ? SelectionRelay::Compositor
+                                               : SelectionRelay::Absent));
     case ClipboardBackend::DataControl:
       return opened(DataControlClipboard::open());
   }

@@ -34,8 +34,9 @@ constexpr std::size_t kIncrChunk = 64 * 1024;
 constexpr std::size_t kDirectLimit = 256 * 1024;
 // A requestor that stops taking pieces for this long has gone away.
 constexpr std::chrono::seconds kIncrStall{10};
-// PRIMARY taken for a Shift+Insert paste is given back once the paste read it, or after this
-// long when nothing asked for it: what stays selected is then the person's, not Dravik's.
+// PRIMARY taken for a Shift+Insert paste is given back once the paste read it (under a relaying
+// compositor: when this time is up), or after this long when nothing asked for it: what stays
+// selected is then the person's, not Dravik's.
 constexpr std::chrono::seconds kPrimaryForPaste{2};
 
 struct XFreeDeleter {
@@ -148,6 +149,7 @@ struct X11Clipboard::Impl {
   std::optional<Incoming> incoming;
   std::deque<ReadPrimary> waiting_reads;  // reads asked for while one runs
   std::optional<PendingHandOver> hand_over;
+  SelectionRelay relay = SelectionRelay::Absent;
   std::size_t direct_limit = kDirectLimit;
   bool stopping = false;
 
@@ -412,9 +414,12 @@ void X11Clipboard::Impl::on_selection_request(const XSelectionRequestEvent& requ
       notify.property = property;
     }
   }
-  // The paste has its text (an INCR transfer goes on without the selection).
+  // The paste has its text (an INCR transfer goes on without the selection). Through a relaying
+  // compositor the text is still on its way to the application, which would drop it at the
+  // owner's change: there PRIMARY stays lent until its time is up.
   const bool pasted = ours && owned == &primary && primary.give_back_by &&
-                      notify.property != None && is_text_target(request.target);
+                      relay == SelectionRelay::Absent && notify.property != None &&
+                      is_text_target(request.target);
   XSendEvent(d, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&notify));
   if (pasted) give_back_primary();
   XFlush(d);
@@ -574,11 +579,13 @@ void X11Clipboard::Impl::run() {
   }
 }
 
-Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(const std::string& display_name) {
+Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(const std::string& display_name,
+                                                         SelectionRelay relay) {
   auto connected = connect_x_display(display_name);
   if (!connected) return Error{connected.error()};
   auto impl = std::make_unique<Impl>();
   impl->display = std::move(*connected);
+  impl->relay = relay;
   Display* d = impl->display.get();
   if (!impl->commands.ready()) return make_error("Cannot create the clipboard's wake-up channel");
 

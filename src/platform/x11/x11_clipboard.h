@@ -12,6 +12,11 @@
 
 namespace dravik::platform {
 
+// Whether a Wayland compositor carries the X selections over to its own applications, as mutter
+// does. There an application's read of a selection goes on after Dravik answered it, through the
+// compositor, and a new owner, even none, makes the application drop it.
+enum class SelectionRelay { Absent, Compositor };
+
 // A thread of its own, on an X connection of its own, answers every request for the text
 // Dravik put there (TARGETS, TIMESTAMP, MULTIPLE, UTF8_STRING and its aliases; texts larger
 // than one request by INCR), until another program takes the clipboard or the object is
@@ -19,7 +24,8 @@ namespace dravik::platform {
 class X11Clipboard final : public Clipboard {
  public:
   // Connects to `display` (empty: $DISPLAY) and starts the thread.
-  static Result<std::unique_ptr<X11Clipboard>> open(const std::string& display = {});
+  static Result<std::unique_ptr<X11Clipboard>> open(const std::string& display = {},
+                                                    SelectionRelay relay = SelectionRelay::Absent);
   ~X11Clipboard() override;
   X11Clipboard(const X11Clipboard&) = delete;
   X11Clipboard& operator=(const X11Clipboard&) = delete;
