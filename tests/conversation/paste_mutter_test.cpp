@@ -1,9 +1,9 @@
 // The paste on GNOME (a headless mutter with XWayland and the desktop portal): mutter tells no
 // program which application has the focus, so the keys are the ones that paste in terminals and
 // GUI applications alike (Shift+Insert, the text in both X selections), and the text lands once
-// in a native GTK3 entry and in an XWayland xterm, and stays on the clipboard. The real
-// text-output path: the desktop's consent dialog, the portal's keys, the X selections that mutter
-// carries over.
+// in a native GTK3 entry, in a native VTE terminal and in an XWayland xterm, and stays on the
+// clipboard. The real text-output path: the desktop's consent dialog, the portal's keys, the X
+// selections that mutter carries over.
 
 #include <gtest/gtest.h>
 
@@ -31,11 +31,20 @@ constexpr const char* kWords = "Grüße aus Dravik, 5 € — 中文";
 // KEY_LEFTSHIFT: a headless mutter gives a new window the focus only with a key after it came.
 const std::vector<std::string> kShiftTap{"42:d", "42:u"};
 
+// Tests run in the source folder.
+const std::filesystem::path kVteScript =
+    std::filesystem::absolute("tests/support/wayland/vte_terminal.py");
+
+// A terminal's shell: `cat` without line buffering or echo into `out`, what the paste types.
+std::string cat_into(const std::filesystem::path& out) {
+  return "stty -icanon -echo; exec cat > " + out.string();
+}
+
 std::string clipboard_now() {
   return run_command({"xclip", "-o", "-selection", "clipboard"}, 10s).out;
 }
 
-TEST(MutterPasteTest, TheTextLandsOnceInANativeEntryAndAnX11Terminal) {
+TEST(MutterPasteTest, TheTextLandsOnceInANativeEntryANativeTerminalAndAnX11Terminal) {
   if (!require_tool("xterm", "xterm") || !require_tool("xclip", "xclip") ||
       !require_tool("xdotool", "xdotool"))
     return;
@@ -68,18 +77,26 @@ TEST(MutterPasteTest, TheTextLandsOnceInANativeEntryAndAnX11Terminal) {
   const std::filesystem::path dir = home.root();
   struct Case {
     const char* name;
-    std::vector<std::string> argv;
-    std::filesystem::path typed;  // what the window received
+    std::vector<std::string> argv;  // none: the GTK entry window
+    std::filesystem::path typed;    // what the window received
+    std::filesystem::path log;      // what the window said
     std::function<bool()> focused;
   };
   const std::filesystem::path entry_out = dir / "entry" / "entry.out";
   std::optional<EntryWindow> entry;
   const std::vector<Case> cases{
-      {"native GTK3 entry", {}, entry_out, [&] { return entry->focused(); }},
+      {"native GTK3 entry", {}, entry_out, entry_out, [&] { return entry->focused(); }},
+      // Shift+Insert pastes PRIMARY there, which mutter carries over from the X selection.
+      {"native VTE terminal",
+       {"env", "GDK_BACKEND=wayland", "/usr/bin/python3", kVteScript.string(),
+        (dir / "vte.typed").string()},
+       dir / "vte.typed",
+       dir / "vte.out",
+       [&] { return says_focused(read_file(dir / "vte.out")); }},
       {"XWayland xterm",
-       {"xterm", "-T", "dravik-xterm", "-e", "sh", "-c",
-        "stty -icanon -echo; exec cat > " + (dir / "xterm.typed").string()},
+       {"xterm", "-T", "dravik-xterm", "-e", "sh", "-c", cat_into(dir / "xterm.typed")},
        dir / "xterm.typed",
+       dir / "xterm.out",
        [] {
          return run_command({"xdotool", "getwindowfocus", "getwindowname"}, 5s).out ==
                 "dravik-xterm\n";
@@ -92,8 +109,9 @@ TEST(MutterPasteTest, TheTextLandsOnceInANativeEntryAndAnX11Terminal) {
       entry.emplace(EntryWindow::Backend::Wayland, dir / "entry");
       ASSERT_TRUE(entry->ready()) << entry->output();
     } else {
-      windows.push_back(std::make_unique<BackgroundProcess>(c.argv, dir / "xterm.out"));
-      ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(c.typed); }, 20s));
+      windows.push_back(std::make_unique<BackgroundProcess>(c.argv, c.log));
+      ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(c.typed); }, 20s))
+          << read_file(c.log);
     }
     ASSERT_TRUE(wait_until(
         [&] {
@@ -102,7 +120,8 @@ TEST(MutterPasteTest, TheTextLandsOnceInANativeEntryAndAnX11Terminal) {
           std::this_thread::sleep_for(200ms);
           return c.focused();
         },
-        15s));
+        15s))
+        << read_file(c.log);
 
     EXPECT_EQ(conversation::paste_text(kWords), std::nullopt);
 
@@ -111,7 +130,7 @@ TEST(MutterPasteTest, TheTextLandsOnceInANativeEntryAndAnX11Terminal) {
       std::this_thread::sleep_for(500ms);
       EXPECT_EQ(entry->wait_for_text(kWords, 0ms), kWords) << "pasted once";
     } else {
-      EXPECT_EQ(wait_for_file_text(c.typed, kWords), kWords);
+      EXPECT_EQ(wait_for_file_text(c.typed, kWords), kWords) << read_file(c.log);
       std::this_thread::sleep_for(500ms);
       EXPECT_EQ(read_file(c.typed), kWords) << "pasted once";
     }

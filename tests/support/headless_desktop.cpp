@@ -396,12 +396,13 @@ std::string EntryWindow::wait_for_text(const std::string& expected,
   return last_text(output());
 }
 
-bool EntryWindow::focused() const {
-  std::string said = output();
-  std::size_t in = said.rfind("FOCUS-IN");
+bool says_focused(const std::string& output) {
+  std::size_t in = output.rfind("FOCUS-IN");
   return in != std::string::npos &&
-         (said.rfind("FOCUS-OUT") == std::string::npos || said.rfind("FOCUS-OUT") < in);
+         (output.rfind("FOCUS-OUT") == std::string::npos || output.rfind("FOCUS-OUT") < in);
 }
+
+bool EntryWindow::focused() const { return says_focused(output()); }
 
 std::string EntryWindow::output() const { return read_file(output_file_); }
 

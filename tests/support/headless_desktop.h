@@ -69,6 +69,9 @@ class HeadlessDesktop {
   std::unique_ptr<MutterFingers> mutter_fingers_;
 };
 
+// Whether a test window's lines ("FOCUS-IN", "FOCUS-OUT") say it has the keyboard focus now.
+bool says_focused(const std::string& output);
+
 // The GTK entry window of the tests (gtk_entry_window) on the current display, a native Wayland
 // client or an XWayland one, its output kept in a file of `folder`.
 class EntryWindow {
