@@ -43,8 +43,9 @@ namespace dravik {
 namespace {}  // namespace
 
 FirstWindow first_window(const AppStateContext& state, bool for_second_launch) {
+  // An onboarding begun and not finished goes on where the person left it, whatever it has set.
   if (!state.input_device || !state.transcription_model || !state.conversation_model ||
-      !state.account_context.account.token) {
+      !state.account_context.account.token || state.onboarding_window_context.route) {
     return FirstWindow::Onboarding;
   }
   if (for_second_launch || state.settings_window_context.open_settings_on_start) {

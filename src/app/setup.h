@@ -35,7 +35,8 @@ Status setup_app(platform::Shell& app, const SetupOptions& options);
 
 // The window the application shows first, and again when it is launched a
 // second time: the onboarding window while the input device, a model or the
-// account token is missing, else the settings window when asked for on start
+// account token is missing or an onboarding begun is not finished, else the
+// settings window when asked for on start
 // (`for_second_launch` asks for it in any case).
 enum class FirstWindow { None, Onboarding, Settings };
 FirstWindow first_window(const AppStateContext& state, bool for_second_launch);

@@ -101,4 +101,5 @@
   X_UNIT(ActionOpenSettingsFromTray)                                                            \
   X_UNIT(ActionGetReleases)                                                                     \
   X_ONE(ActionGetReleasesSuccess, std::vector<Release>)                                         \
-  X_ONE(ActionGetReleasesError, std::string)
+  X_ONE(ActionGetReleasesError, std::string)                                                    \
+  X_ONE(ActionChangeOnboardingRoute, std::string)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <variant>
@@ -84,11 +85,20 @@ struct SettingsWindowContextDump {
 
 struct OnboardingWindowContext {
   WindowVisibility state = WindowVisibility::Closed;
+  // The page's route the person has reached in an onboarding not finished yet, where the next
+  // start opens it again; none before it was begun and once it was finished.
+  std::optional<std::string> route;
+  // The local transcription model the person asked to download during the onboarding: it becomes
+  // the choice once its download finishes, and until then the earlier choice keeps dictation
+  // working. Not stored: a download cut by a quit starts again only when asked for.
+  std::optional<std::string> choose_when_downloaded;
 
   friend bool operator==(const OnboardingWindowContext&, const OnboardingWindowContext&) = default;
 };
 
 struct OnboardingWindowContextDump {
+  std::optional<std::string> route;
+
   friend bool operator==(const OnboardingWindowContextDump&,
                          const OnboardingWindowContextDump&) = default;
 };

@@ -103,14 +103,19 @@ struct Record<SettingsWindowContextDump> {
 
 template <>
 struct Record<OnboardingWindowContext> {
+  using T = OnboardingWindowContext;
   static constexpr std::string_view name = "OnboardingWindowContext";
-  static constexpr auto fields = std::make_tuple(field("state", &OnboardingWindowContext::state));
+  static constexpr auto fields =
+      std::make_tuple(field("state", &T::state), field("route", &T::route),
+                      field("choose_when_downloaded", &T::choose_when_downloaded));
 };
 
 template <>
 struct Record<OnboardingWindowContextDump> {
   static constexpr std::string_view name = "OnboardingWindowContextDump";
-  static constexpr auto fields = std::tuple<>();
+  // Absent from what earlier versions stored.
+  static constexpr auto fields =
+      std::make_tuple(field("route", &OnboardingWindowContextDump::route).or_empty());
 };
 
 template <>

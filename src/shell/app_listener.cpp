@@ -27,6 +27,7 @@
 #include "platform/process_tree.h"
 #include "platform/shell.h"
 #include "records/languages_json.h"
+#include "shell/onboarding_window.h"
 #include "shell/settings_window.h"
 #include "shell/window_state_cache.h"
 #include "state/state.h"
@@ -358,6 +359,7 @@ void handle_tray_menu_event(AppHandle& app, const std::string& id) {
     if (quit) quit();
     return;
   }
+  if (id == "onboarding") start_onboarding_from_its_beginning();
   for (Event& event : events_for_tray_choice(id)) {
     const char* message = post_failure_message(event);
     post_or_die(std::move(event), message);

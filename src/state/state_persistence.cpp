@@ -231,6 +231,7 @@ AppStateContextDump unsealed_state_dump(const AppStateContext& state) {
   dump.models_context.conversation_models = state.models_context.conversation_models;
   dump.settings_window_context.open_settings_on_start =
       state.settings_window_context.open_settings_on_start;
+  dump.onboarding_window_context.route = state.onboarding_window_context.route;
   dump.personas_context.personas = state.personas_context.personas;
   dump.conversation_context.dictionary = state.conversation_context.dictionary;
   dump.conversation_context.replacements = state.conversation_context.replacements;
@@ -323,6 +324,7 @@ AppStateContext restore_state_from_dump(AppStateContextDump dump,
   }
   state.settings_window_context.open_settings_on_start =
       dump.settings_window_context.open_settings_on_start;
+  state.onboarding_window_context.route = std::move(dump.onboarding_window_context.route);
   state.personas_context.personas = std::move(dump.personas_context.personas);
   state.conversation_context.dictionary = std::move(dump.conversation_context.dictionary);
   state.conversation_context.replacements = std::move(dump.conversation_context.replacements);

@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "app/app_run_fixture.h"
@@ -392,6 +393,109 @@ class OnboardingRun : public AppRunTest {
     EXPECT_EQ(xdotool({"key", "ctrl+space"}).exit_code, 0);
   }
 
+  // The service's answers to a sign-in with the code "123456".
+  void answer_the_sign_in() {
+    service_.reply("/api/accounts/login", {200, R"({"message":"Code sent","id":7})"});
+    service_.reply("/api/accounts/login-verify",
+                   {200, R"({"token":"tok-onboarding","email":"ann@example.com"})"});
+  }
+
+  // From the welcome page through the sign-in, the language, the microphone and the keyboard
+  // permission to the transcription-model page.
+  void walk_to_the_model_page(const std::string& window) {
+    const fs::path out = root() / "app.out";
+    // The window is 1200x700; "Get started" spans the left column under the title.
+    ASSERT_TRUE(turn_page(window, 300, 170));
+    shot("login");
+
+    // The e-mail field has the focus; Return sends the form.
+    ASSERT_TRUE(type_into_focused("ann@example.com"));
+    ASSERT_TRUE(press({"Return"}));
+    ASSERT_TRUE(wait_until([&] { return !service_.last("/api/accounts/login").body.empty(); }, 30s))
+        << read_file(out);
+    EXPECT_EQ(service_.last("/api/accounts/login").body, R"({"email":"ann@example.com"})");
+    // The code page is known by its button's pink end (the e-mail page's is violet): what is
+    // typed next must reach its field.
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return screen_->find({0, 190, 600, 60}, pink, 200).has_value();
+        },
+        60s))
+        << "no code page";
+    screen_->settle({}, 10s);
+    shot("verify-code");
+
+    ASSERT_TRUE(type("123456"));
+    const std::string code_page = screen_->pixels();
+    ASSERT_TRUE(press({"Return"}));
+    ASSERT_TRUE(
+        wait_until([&] { return !service_.last("/api/accounts/login-verify").body.empty(); }, 30s))
+        << read_file(out);
+    EXPECT_EQ(service_.last("/api/accounts/login-verify").body,
+              R"({"code":"123456","email":"ann@example.com"})");
+    ASSERT_TRUE(screen_->settle(code_page, 60s));
+    shot("signed-in");
+
+    // The language keeps its first choice.
+    ASSERT_TRUE(next_page(window));
+    shot("microphone");
+    // The test PulseAudio's microphone is the one listed; choosing it lets the page go on.
+    ASSERT_TRUE(click(window, 300, 170));
+    ASSERT_TRUE(
+        stored_until([](const nlohmann::json& s) { return s["input_device"].is_string(); }));
+    shot("microphone-chosen");
+    for (const char* page : {"permissions", "models"}) {
+      ASSERT_TRUE(next_page(window));
+      shot(page);
+    }
+  }
+
+  // Whisper Tiny's download button, the violet disc at the right of its card (the third),
+  // while the card offers a download.
+  std::optional<std::pair<int, int>> tiny_download_button() {
+    return screen_->find({470, 290, 90, 100}, violet, 150);
+  }
+
+  // Whisper Tiny's download status in a stored state.
+  static std::string tiny_status(const nlohmann::json& state) {
+    for (const auto& m : state["models_context"]["transcription_models"]) {
+      if (m["model"] == "ggml-tiny.bin") return m["download_state"]["status"];
+    }
+    return {};
+  }
+
+  // Whether Whisper Tiny has arrived whole in the model cache.
+  bool tiny_arrived(std::size_t size) const {
+    for (const auto& entry : fs::recursive_directory_iterator(root() / "home")) {
+      if (entry.path().filename() == "ggml-tiny.bin" && fs::exists(entry.path()) &&
+          fs::file_size(entry.path()) == size) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The bytes of the partial downloads in the model cache.
+  std::uintmax_t partial_bytes() const {
+    std::uintmax_t bytes = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root() / "home", error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      if (it->path().extension() == ".part") bytes += fs::file_size(it->path(), error);
+    }
+    return bytes;
+  }
+
+  // The test dictation: the text area takes the focus, and the speech is transcribed by the
+  // downloaded model and pasted into it.
+  void dictate_on_the_test_page(const std::string& window) {
+    ASSERT_TRUE(click(window, 300, 330));
+    speak_and_stop(start_recording());
+    ASSERT_TRUE(wait_until([] { return clipboard() == kGeneratedTranscript; }, 60s))
+        << "the dictation was not transcribed; clipboard: " << clipboard();
+    screen_->settle({}, 10s);
+  }
+
   FakeService service_;
   FakeHub hub_;
   std::unique_ptr<Screen> screen_;
@@ -405,9 +509,7 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
     return;
   }
   ASSERT_TRUE(screen_->open());
-  service_.reply("/api/accounts/login", {200, R"({"message":"Code sent","id":7})"});
-  service_.reply("/api/accounts/login-verify",
-                 {200, R"({"token":"tok-onboarding","email":"ann@example.com"})"});
+  answer_the_sign_in();
   const std::string answer = "Dear Ann, Dravik hears you.";
   service_.reply("/api/v1/chat/completions", {200, chat_stream(answer)});
   const CommandResult spoken = run_command(
@@ -421,58 +523,13 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
 
   BackgroundProcess app = start_app();
   ASSERT_TRUE(app.started()) << app.error();
-  const fs::path out = root() / "app.out";
   const std::string window = onboarding_window();
   ASSERT_FALSE(window.empty());
   shot("welcome");
 
-  // The window is 1200x700; "Get started" spans the left column under the title.
-  ASSERT_TRUE(turn_page(window, 300, 170));
-  shot("login");
+  ASSERT_NO_FATAL_FAILURE(walk_to_the_model_page(window));
 
-  // The e-mail field has the focus; Return sends the form.
-  ASSERT_TRUE(type_into_focused("ann@example.com"));
-  ASSERT_TRUE(press({"Return"}));
-  ASSERT_TRUE(wait_until([&] { return !service_.last("/api/accounts/login").body.empty(); }, 30s))
-      << read_file(out);
-  EXPECT_EQ(service_.last("/api/accounts/login").body, R"({"email":"ann@example.com"})");
-  // The code page is known by its button's pink end (the e-mail page's is violet): what is
-  // typed next must reach its field.
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return screen_->find({0, 190, 600, 60}, pink, 200).has_value();
-      },
-      60s))
-      << "no code page";
-  screen_->settle({}, 10s);
-  shot("verify-code");
-
-  ASSERT_TRUE(type("123456"));
-  const std::string code_page = screen_->pixels();
-  ASSERT_TRUE(press({"Return"}));
-  ASSERT_TRUE(
-      wait_until([&] { return !service_.last("/api/accounts/login-verify").body.empty(); }, 30s))
-      << read_file(out);
-  EXPECT_EQ(service_.last("/api/accounts/login-verify").body,
-            R"({"code":"123456","email":"ann@example.com"})");
-  ASSERT_TRUE(screen_->settle(code_page, 60s));
-  shot("signed-in");
-
-  // The language keeps its first choice.
-  ASSERT_TRUE(next_page(window));
-  shot("microphone");
-  // The test PulseAudio's microphone is the one listed; choosing it lets the page go on.
-  ASSERT_TRUE(click(window, 300, 170));
-  ASSERT_TRUE(stored_until([](const nlohmann::json& s) { return s["input_device"].is_string(); }));
-  shot("microphone-chosen");
-  for (const char* page : {"permissions", "models"}) {
-    ASSERT_TRUE(next_page(window));
-    shot(page);
-  }
-
-  // Whisper Tiny's download button, the violet disc at the right of its card (the third).
-  const GdkRectangle tiny_button{470, 290, 90, 100};
-  std::optional<std::pair<int, int>> download = screen_->find(tiny_button, violet, 150);
+  std::optional<std::pair<int, int>> download = tiny_download_button();
   ASSERT_TRUE(download) << "no download button on Whisper Tiny's card";
   ASSERT_TRUE(click(window, download->first, download->second));
   ASSERT_TRUE(wait_until(
@@ -492,35 +549,24 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
   // The held-back answer ends broken off: the card says so and offers the download again,
   // which resumes from what arrived.
   shot("model-broken-off");
-  ASSERT_TRUE(wait_until(
-      [&] { return (download = screen_->find(tiny_button, violet, 150)).has_value(); }, 30s))
+  ASSERT_TRUE(wait_until([&] { return (download = tiny_download_button()).has_value(); }, 30s))
       << "the broken-off download offers no new start";
   ASSERT_TRUE(click(window, download->first, download->second));
-  const auto downloaded = [&] {
-    for (const auto& entry : fs::recursive_directory_iterator(root() / "home")) {
-      if (entry.path().filename() == "ggml-tiny.bin" && fs::exists(entry.path()) &&
-          fs::file_size(entry.path()) == model.size()) {
-        return true;
-      }
-    }
-    return false;
-  };
-  ASSERT_TRUE(wait_until(downloaded, 60s)) << "the model never arrived whole";
+  ASSERT_TRUE(wait_until([&] { return tiny_arrived(model.size()); }, 60s))
+      << "the model never arrived whole";
   bool resumed = false;
   for (const HubRequest& r : hub_.requests())
     resumed = resumed || r.range == "bytes=" + std::to_string(model.size() / 2) + "-";
   EXPECT_TRUE(resumed) << "the second download started over";
-  ASSERT_TRUE(stored_until([](const nlohmann::json& s) {
-    for (const auto& m : s["models_context"]["transcription_models"]) {
-      if (m["model"] == "ggml-tiny.bin") return m["download_state"]["status"] == "downloaded";
-    }
-    return false;
-  })) << "the card never says downloaded";
+  ASSERT_TRUE(stored_until([&](const nlohmann::json& s) { return tiny_status(s) == "downloaded"; }))
+      << "the card never says downloaded";
   screen_->settle({}, 10s);
   shot("model-downloaded");
 
-  // A finished download keeps the choice as it was; the downloaded model's card chooses it.
-  EXPECT_EQ(stored()["transcription_model"], "use_openai");
+  // The model downloaded here is the one to dictate with; its card chooses it again.
+  ASSERT_TRUE(stored_until([](const nlohmann::json& s) {
+    return s["transcription_model"] == "ggml-tiny.bin";
+  })) << "the downloaded model was not chosen";
   ASSERT_TRUE(click(window, 150, 320));
   ASSERT_TRUE(stored_until([](const nlohmann::json& s) {
     return s["transcription_model"] == "ggml-tiny.bin";
@@ -530,11 +576,7 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
   // The test dictation, transcribed by the downloaded model and pasted into the text area.
   ASSERT_TRUE(next_page(window));
   shot("test-dictation");
-  ASSERT_TRUE(click(window, 300, 330));
-  speak_and_stop(start_recording());
-  ASSERT_TRUE(wait_until([] { return clipboard() == kGeneratedTranscript; }, 60s))
-      << "the dictation was not transcribed; clipboard: " << clipboard();
-  screen_->settle({}, 10s);
+  ASSERT_NO_FATAL_FAILURE(dictate_on_the_test_page(window));
   shot("test-dictation-done");
 
   // The first persona.
@@ -604,6 +646,96 @@ TEST_F(OnboardingRun, FirstStartRunsTheOnboardingThroughToTheSettingsWindow) {
   EXPECT_FALSE(shown_onboarding().has_value()) << "the onboarding opened again";
   ASSERT_EQ(::kill(again.pid(), SIGTERM), 0);
   ASSERT_TRUE(again.wait_for_exit(30s).has_value());
+}
+
+// An onboarding quit halfway, once during a model's download and once at the persona step,
+// opens again at the next start where it was left, although the device, both models and the
+// account are all set by then. The cut download shows as not downloaded and continues from what
+// arrived when asked again; once it has arrived it is the model dictations use.
+TEST_F(OnboardingRun, QuitHalfwayItOpensAgainWhereItWasLeft) {
+  if (!require_tool("xdotool", "xdotool") || !require_tool("xclip", "xclip") ||
+      !require_tool("espeak-ng", "espeak-ng")) {
+    return;
+  }
+  ASSERT_TRUE(screen_->open());
+  answer_the_sign_in();
+  const CommandResult spoken = run_command(
+      {"espeak-ng", "-w", (root() / "speech.wav").string(), "Dravik hears you, this is a test."});
+  ASSERT_EQ(spoken.exit_code, 0) << spoken.err;
+  const std::string model = generated_model_bytes(GeneratedModel::Chained);
+  // Half the model comes, then nothing until the app has been quit.
+  hub_.put("ggerganov/whisper.cpp", "ggml-tiny.bin",
+           {.bytes = model, .stall_after = model.size() / 2});
+
+  BackgroundProcess app = start_app();
+  ASSERT_TRUE(app.started()) << app.error();
+  std::string window = onboarding_window();
+  ASSERT_FALSE(window.empty());
+  ASSERT_NO_FATAL_FAILURE(walk_to_the_model_page(window));
+  std::optional<std::pair<int, int>> download = tiny_download_button();
+  ASSERT_TRUE(download) << "no download button on Whisper Tiny's card";
+  ASSERT_TRUE(click(window, download->first, download->second));
+  ASSERT_TRUE(wait_until([&] { return partial_bytes() == model.size() / 2; }, 60s))
+      << "the download never got halfway";
+  ASSERT_TRUE(
+      stored_until([](const nlohmann::json& s) { return tiny_status(s) == "downloading"; }));
+  shot("quit-during-download");
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  ASSERT_TRUE(app.wait_for_exit(30s).has_value());
+  // The held-back answer ends; the next request for the file gets all of it.
+  hub_.release();
+  // Everything a start asks for is set: only the unfinished onboarding opens it again.
+  const nlohmann::json left = stored();
+  ASSERT_TRUE(left.is_object());
+  EXPECT_TRUE(left["input_device"].is_string());
+  EXPECT_EQ(left["transcription_model"], "use_openai") << "the cloud model dictates meanwhile";
+  EXPECT_TRUE(left["conversation_model"].is_string());
+  EXPECT_TRUE(left["account_context"]["account"]["token"].is_string());
+
+  BackgroundProcess again = start_app("app2.out");
+  ASSERT_TRUE(again.started()) << again.error();
+  window = onboarding_window();
+  ASSERT_FALSE(window.empty()) << "the onboarding did not open again";
+  // The model page again, Whisper Tiny not downloaded and offering its download.
+  ASSERT_TRUE(wait_until([&] { return (download = tiny_download_button()).has_value(); }, 30s))
+      << "no model page with Whisper Tiny to download";
+  ASSERT_TRUE(stored_until([](const nlohmann::json& s) { return tiny_status(s) == "idle"; }));
+  shot("resumed-at-the-model-page");
+  ASSERT_TRUE(click(window, download->first, download->second));
+  ASSERT_TRUE(wait_until([&] { return tiny_arrived(model.size()); }, 60s))
+      << "the model never arrived whole";
+  bool continued = false;
+  for (const HubRequest& r : hub_.requests())
+    continued = continued || r.range == "bytes=" + std::to_string(model.size() / 2) + "-";
+  EXPECT_TRUE(continued) << "the download started over";
+  ASSERT_TRUE(stored_until([](const nlohmann::json& s) {
+    return s["transcription_model"] == "ggml-tiny.bin";
+  })) << "the downloaded model was not chosen";
+  screen_->settle({}, 10s);
+  shot("resumed-download-chosen");
+
+  ASSERT_TRUE(next_page(window));
+  ASSERT_NO_FATAL_FAILURE(dictate_on_the_test_page(window));
+  ASSERT_TRUE(next_page(window));
+  ASSERT_TRUE(stored_until([](const nlohmann::json& s) {
+    return s["onboarding_window_context"]["route"] == "/personas";
+  }));
+  shot("quit-at-the-persona-page");
+  ASSERT_EQ(::kill(again.pid(), SIGTERM), 0);
+  ASSERT_TRUE(again.wait_for_exit(30s).has_value());
+  EXPECT_TRUE(stored()["active_persona"].is_null());
+
+  BackgroundProcess third = start_app("app3.out");
+  ASSERT_TRUE(third.started()) << third.error();
+  window = onboarding_window();
+  ASSERT_FALSE(window.empty()) << "the onboarding did not open at the persona step";
+  shot("resumed-at-the-persona-page");
+  // The first persona's row, where the persona page lists it.
+  ASSERT_TRUE(click(window, 300, 180));
+  ASSERT_TRUE(stored_until([](const nlohmann::json& s) { return s["active_persona"].is_object(); }))
+      << "no persona page to choose from";
+  ASSERT_EQ(::kill(third.pid(), SIGTERM), 0);
+  ASSERT_TRUE(third.wait_for_exit(30s).has_value());
 }
 
 // How a user sends the onboarding away on a first start.

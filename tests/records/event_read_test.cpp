@@ -142,7 +142,7 @@ TEST(EventReader, PayloadValuesArriveIntact) {
 TEST(EventReader, VariantNameLookup) {
   EXPECT_EQ(*event_variant_from_name("ActionCenterWindow"), 0u);
   EXPECT_EQ(*event_variant_from_name("ActionGetReleasesError"), 97u);
-  EXPECT_EQ(event_names().size(), 98u);
+  EXPECT_EQ(event_names().size(), 99u);
   EXPECT_FALSE(event_variant_from_name("71").ok());
 }
 

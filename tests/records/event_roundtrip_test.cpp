@@ -49,7 +49,7 @@ std::vector<Event> every_event(std::index_sequence<Is...>) {
 
 TEST(EventRoundTrip, EveryVariantReadsBackFromItsTextAndValue) {
   auto all = every_event(std::make_index_sequence<kEventVariantCount>{});
-  ASSERT_EQ(all.size(), 98u);
+  ASSERT_EQ(all.size(), 99u);
   for (const Event& event : all) {
     std::string text;
     ASSERT_TRUE(event_to_json(text, event).ok()) << event_name(event);

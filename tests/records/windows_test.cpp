@@ -32,9 +32,14 @@ TEST(RecordingWindow, ContextsWriteEveryMember) {
 
   EXPECT_EQ(*json::to_text(SettingsWindowContext{WindowVisibility::Open, true}),
             R"({"state":"Open","open_settings_on_start":true,"shortcut_key_binding":"ByDravik"})");
-  EXPECT_EQ(*json::to_text(OnboardingWindowContext{}), R"({"state":"Closed"})");
-  EXPECT_EQ(*json::to_text(OnboardingWindowContextDump{}), "{}");
-  EXPECT_EQ(*json::to_value(OnboardingWindowContextDump{}), nlohmann::json::object());
+  EXPECT_EQ(*json::to_text(OnboardingWindowContext{}),
+            R"({"state":"Closed","route":null,"choose_when_downloaded":null})");
+  EXPECT_EQ(
+      *json::to_text(OnboardingWindowContext{WindowVisibility::Open, "/personas", "ggml-tiny.bin"}),
+      R"({"state":"Open","route":"/personas","choose_when_downloaded":"ggml-tiny.bin"})");
+  EXPECT_EQ(*json::to_text(OnboardingWindowContextDump{}), R"({"route":null})");
+  EXPECT_EQ(*json::to_value(OnboardingWindowContextDump{"/personas"}),
+            nlohmann::json({{"route", "/personas"}}));
   EXPECT_EQ(*json::to_text(PermissionsContext{true, false}),
             R"({"accessibility":true,"microphone":false})");
 }
@@ -109,15 +114,22 @@ TEST(SettingsAndOnboarding, DumpReaderTables) {
   };
   testing::check_value_reads<SettingsWindowContextDump>(settings);
 
+  // What earlier versions wrote holds no route: an onboarding not begun.
   const ReadCase onboarding[] = {
-      {R"({})", nullptr},
-      {R"({"state":"Open","x":[1,{"y":null}]})", nullptr, "{}"},
-      {R"([])", nullptr, "{}"},
-      {R"([1])", "invalid length 1, expected fewer elements in array"},
+      {R"({})", nullptr, R"({"route":null})"},
+      {R"({"state":"Open","x":[1,{"y":null}]})", nullptr, R"({"route":null})"},
+      {R"({"route":"/personas","state":"Open"})", nullptr, R"({"route":"/personas"})"},
+      {R"({"route":null})", nullptr},
+      {R"({"route":5})", "invalid type: integer `5`, expected a string"},
+      {R"([])", nullptr, R"({"route":null})"},
+      {R"(["/transcription-models"])", nullptr, R"({"route":"/transcription-models"})"},
+      {R"([1])", "invalid type: integer `1`, expected a string"},
+      {R"([null,1])", "invalid length 2, expected fewer elements in array"},
       {R"(5)", "invalid type: integer `5`, expected struct OnboardingWindowContextDump"},
   };
   testing::check_value_reads<OnboardingWindowContextDump>(onboarding);
-  EXPECT_EQ(json::debug_text(OnboardingWindowContextDump{}), "OnboardingWindowContextDump");
+  EXPECT_EQ(json::debug_text(OnboardingWindowContextDump{}),
+            "OnboardingWindowContextDump { route: None }");
 }
 
 TEST(Permissions, DumpReaderTable) {

@@ -5,6 +5,7 @@
 #include "shell/settings_window.h"
 #include "shell/windows_world.h"
 #include "state/state.h"
+#include "support/event_probe.h"
 
 namespace dravik::testing {
 namespace {
@@ -163,6 +164,9 @@ struct OnboardingRow {
   WindowVisibility state_after;
   Strings ops;
   Strings posted;
+  // The route the person had reached, before and after the event.
+  std::optional<std::string> route = std::nullopt;
+  std::optional<std::string> route_after = std::nullopt;
 };
 
 TEST_F(SettingsAndOnboarding, OnboardingListener) {
@@ -217,6 +221,52 @@ TEST_F(SettingsAndOnboarding, OnboardingListener) {
        WindowVisibility::Open,
        {},
        {}},
+      {"a_route_reached_is_kept",
+       WindowVisibility::Open,
+       true,
+       events::ActionChangeOnboardingRoute{"/personas"},
+       WindowVisibility::Open,
+       {},
+       {},
+       "/transcription-run",
+       "/personas"},
+      {"a_route_from_a_closed_page_is_no_step",
+       WindowVisibility::Closed,
+       false,
+       events::ActionChangeOnboardingRoute{"/personas"},
+       WindowVisibility::Closed,
+       {},
+       {},
+       "/login",
+       "/login"},
+      {"open_keeps_the_route",
+       WindowVisibility::Closed,
+       false,
+       events::OpenOnboarding{},
+       WindowVisibility::Open,
+       {"create onboarding 1200x700", "show onboarding", "focus onboarding",
+        "unminimize onboarding"},
+       {},
+       "/personas",
+       "/personas"},
+      {"close_leaves_it_unfinished",
+       WindowVisibility::Open,
+       true,
+       events::CloseOnboarding{},
+       WindowVisibility::Closed,
+       {"close onboarding"},
+       {},
+       "/personas",
+       "/personas"},
+      {"finish_forgets_the_route",
+       WindowVisibility::Open,
+       true,
+       events::FinishOnboarding{},
+       WindowVisibility::Closed,
+       {"close onboarding"},
+       {"OpenSettings"},
+       "/onboarding-finished",
+       std::nullopt},
   };
   for (const OnboardingRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -227,11 +277,106 @@ TEST_F(SettingsAndOnboarding, OnboardingListener) {
       ASSERT_TRUE(handle_onboarding_window_event(events::OpenOnboarding{}, fake).ok());
       fake.ops.clear();
     }
-    set_state([&](AppStateContext& s) { s.onboarding_window_context.state = row.state; });
+    set_state([&](AppStateContext& s) {
+      s.onboarding_window_context.state = row.state;
+      s.onboarding_window_context.route = row.route;
+    });
     ASSERT_TRUE(handle_onboarding_window_event(row.event, fake).ok());
     EXPECT_EQ(onboarding_state(), row.state_after);
+    EXPECT_EQ(get_state().onboarding_window_context.route, row.route_after);
     EXPECT_EQ(fake.ops, row.ops);
     EXPECT_EQ(posted(), row.posted);
+  }
+}
+
+// The tray's entry starts a closed onboarding at its welcome page; an open one stays where it is.
+TEST_F(SettingsAndOnboarding, TheTrayEntryStartsAClosedOnboardingFromItsBeginning) {
+  for (WindowVisibility window : {WindowVisibility::Closed, WindowVisibility::Open}) {
+    SCOPED_TRACE(window == WindowVisibility::Open ? "open" : "closed");
+    set_state([&](AppStateContext& s) {
+      s.onboarding_window_context.state = window;
+      s.onboarding_window_context.route = "/personas";
+    });
+    start_onboarding_from_its_beginning();
+    EXPECT_EQ(
+        get_state().onboarding_window_context.route,
+        window == WindowVisibility::Open ? std::optional<std::string>("/personas") : std::nullopt);
+  }
+}
+
+struct DownloadChoiceRow {
+  const char* name;
+  WindowVisibility onboarding;
+  std::vector<Event> events;
+  std::vector<std::optional<std::string>> chosen;  // the ActionChangeTranscriptionModel posted
+};
+
+// A model the person asks to download during the onboarding becomes the transcription model once
+// it has arrived; until then nothing is chosen, so the earlier choice keeps dictating.
+TEST_F(SettingsAndOnboarding, ADownloadAskedForDuringTheOnboardingIsChosenOnceItArrives) {
+  const std::string tiny = "ggml-tiny.bin";
+  const std::string base = "ggml-base.bin";
+  using events::ActionChangeTranscriptionModel;
+  using events::ActionDownloadTranscriptionModel;
+  using events::DownloadTranscriptionModelError;
+  using events::DownloadTranscriptionModelSuccess;
+  const DownloadChoiceRow rows[] = {
+      {"chosen_once_it_arrives",
+       WindowVisibility::Open,
+       {ActionDownloadTranscriptionModel{tiny}, DownloadTranscriptionModelSuccess{tiny},
+        DownloadTranscriptionModelSuccess{tiny}},
+       {tiny}},
+      {"not_while_it_downloads",
+       WindowVisibility::Open,
+       {ActionDownloadTranscriptionModel{tiny}},
+       {}},
+      {"a_failed_download_asked_again_is_chosen",
+       WindowVisibility::Open,
+       {ActionDownloadTranscriptionModel{tiny}, DownloadTranscriptionModelError{tiny, "reset"},
+        ActionDownloadTranscriptionModel{tiny}, DownloadTranscriptionModelSuccess{tiny}},
+       {tiny}},
+      {"asked_for_outside_the_onboarding",
+       WindowVisibility::Closed,
+       {ActionDownloadTranscriptionModel{tiny}, DownloadTranscriptionModelSuccess{tiny}},
+       {}},
+      {"another_model_arriving",
+       WindowVisibility::Open,
+       {ActionDownloadTranscriptionModel{tiny}, DownloadTranscriptionModelSuccess{base}},
+       {}},
+      {"the_last_one_asked_for",
+       WindowVisibility::Open,
+       {ActionDownloadTranscriptionModel{tiny}, ActionDownloadTranscriptionModel{base},
+        DownloadTranscriptionModelSuccess{tiny}, DownloadTranscriptionModelSuccess{base}},
+       {base}},
+      {"a_model_chosen_meanwhile_stands",
+       WindowVisibility::Open,
+       {ActionDownloadTranscriptionModel{tiny}, ActionChangeTranscriptionModel{"use_mistral"},
+        DownloadTranscriptionModelSuccess{tiny}},
+       {}},
+      {"also_when_the_onboarding_was_finished_meanwhile",
+       WindowVisibility::Open,
+       {ActionDownloadTranscriptionModel{tiny}, events::FinishOnboarding{},
+        DownloadTranscriptionModelSuccess{tiny}},
+       {tiny}},
+  };
+  for (const DownloadChoiceRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeShell fake;
+    set_state([&](AppStateContext& s) {
+      s.onboarding_window_context = {row.onboarding, "/transcription-models", std::nullopt};
+    });
+    for (const Event& event : row.events) {
+      ASSERT_TRUE(handle_onboarding_window_event(event, fake).ok());
+    }
+    ASSERT_TRUE(settle_probe());
+    std::vector<std::optional<std::string>> chosen;
+    for (const Event& event : take_probed_events()) {
+      if (const auto* change = std::get_if<ActionChangeTranscriptionModel>(&event)) {
+        chosen.push_back(change->value);
+      }
+    }
+    EXPECT_EQ(chosen, row.chosen);
+    EXPECT_EQ(get_state().transcription_model, "use_openai") << "the listener only asks";
   }
 }
 

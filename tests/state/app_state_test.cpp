@@ -158,6 +158,7 @@ TEST(StoredState, AbsentMembersTakeTheirDefaults) {
   EXPECT_EQ(dump->recording_window_context,
             (RecordingWindowContextDump{false, std::nullopt, std::nullopt, InterfaceTheme::Dark}));
   EXPECT_TRUE(dump->settings_window_context.open_settings_on_start);
+  EXPECT_EQ(dump->onboarding_window_context.route, std::nullopt) << "no onboarding begun";
   EXPECT_EQ(dump->personas_context.personas, default_personas());
   EXPECT_TRUE(dump->conversation_context.dictionary.empty());
   EXPECT_TRUE(dump->conversation_context.replacements.empty());
@@ -185,6 +186,13 @@ TEST(StoredState, ReadsPresentMembersByTheirOwnRules) {
        [](const AppStateContextDump& d) { return !d.input_device; }},
       {"input_device text", [](nlohmann::json& v) { v["input_device"] = "Mic"; },
        [](const AppStateContextDump& d) { return d.input_device == "Mic"; }},
+      {"onboarding left at a route",
+       [](nlohmann::json& v) {
+         v["onboarding_window_context"] = {{"route", "/personas"}};
+       },
+       [](const AppStateContextDump& d) {
+         return d.onboarding_window_context.route == "/personas";
+       }},
       {"empty preferred languages",
        [](nlohmann::json& v) { v["preferred_languages"] = nlohmann::json::array(); },
        [](const AppStateContextDump& d) { return d.preferred_languages.empty(); }},
@@ -257,7 +265,7 @@ TEST(StoredState, ArrayFormsAndTheWrittenObject) {
   EXPECT_EQ(written.size(), 20u);
   EXPECT_EQ(written["input_device"], nullptr);
   EXPECT_EQ(written["active_persona"], nullptr);
-  EXPECT_EQ(written["onboarding_window_context"], nlohmann::json::object());
+  EXPECT_EQ(written["onboarding_window_context"], nlohmann::json({{"route", nullptr}}));
 }
 
 // The same state with nothing shared and no text kept: what a first save writes.

@@ -110,6 +110,7 @@ TEST(LoadingAStore, MigratesAnOldLayout) {
   EXPECT_EQ(state.recording_window_context.theme, InterfaceTheme::Light);
   EXPECT_FALSE(state.settings_window_context.open_settings_on_start);
   EXPECT_EQ(state.settings_window_context.state, WindowVisibility::Closed);
+  EXPECT_EQ(state.onboarding_window_context, OnboardingWindowContext{}) << "no onboarding begun";
   EXPECT_EQ(state.conversation_context.dictionary, std::vector<std::string>{"Dravik"});
   EXPECT_EQ(state.conversation_context.replacements.size(), 1u);
   EXPECT_TRUE(state.conversation_context.conversation.empty());
@@ -133,6 +134,22 @@ TEST(LoadingAStore, MigratesAnOldLayout) {
   EXPECT_EQ(restored.account_context.account.token, "plain-token-from-before");
   EXPECT_EQ(openai(restored.models_context.conversation_models[0]).api_key, "sk-plain-from-before");
   EXPECT_EQ(restored.history_context.current_history_id, std::nullopt);
+}
+
+// An onboarding quit halfway opens again where it was left; which download it waits for, and
+// whether its window was open, belong to the run alone.
+TEST(LoadingAStore, AnOnboardingLeftHalfwayKeepsItsRoute) {
+  AppStateContext state = default_app_state_context();
+  state.onboarding_window_context = {WindowVisibility::Open, "/personas", "ggml-tiny.bin"};
+  const CredentialKey key = random_key();
+  auto written = app_state_context_dump_to_json(to_state_dump(state, key));
+  ASSERT_TRUE(written);
+  EXPECT_EQ((*written)["onboarding_window_context"], nlohmann::json({{"route", "/personas"}}));
+  auto read = app_state_context_dump_from_json(std::move(*written));
+  ASSERT_TRUE(read) << read.error();
+  const AppStateContext restored = restore_state_from_dump(std::move(*read), key);
+  EXPECT_EQ(restored.onboarding_window_context,
+            (OnboardingWindowContext{WindowVisibility::Closed, "/personas", std::nullopt}));
 }
 
 // Each migration alone: what it changes, and what it leaves as it is.

@@ -230,11 +230,61 @@ describe("onboarding.html", () => {
       /pressing\s*⌃?\s*ctrl\s*M\s*and maximize your experience\.$/i,
     );
     await shot(page, "14-finished");
+    // Each page reached is told to the back end, where an unfinished onboarding opens again;
+    // the welcome and code pages are no place to come back to.
+    expect((await events(page)).filter((e) => e.name === "ActionChangeOnboardingRoute").map((e) => e.payload)).toEqual([
+      "/login",
+      "/transcription-language",
+      "/media-select",
+      "/transcription-language",
+      "/media-select",
+      "/permissions",
+      "/transcription-models",
+      "/transcription-run",
+      "/personas",
+      "/transformation-run",
+      "/onboarding-finished",
+    ]);
     await button(page, "Let's Go!").click();
     await sentEvent(page, "FinishOnboarding");
     await button(page, "Close").click();
     await sentEvent(page, "CloseOnboarding");
     expect(problems).toEqual([]);
+  });
+
+  it("opens again at the page an unfinished onboarding was left at", async () => {
+    // `told`: the routes the page tells the back end, which a later state that says otherwise
+    // hears again, and a move from there.
+    const cases = [
+      { kept: "/personas", screen: "personas", told: ["/personas", "/transcription-run"] },
+      { kept: "/transcription-models", screen: "transcription-models", told: ["/transcription-models"] },
+      // The code page needs the address the e-mail page gives it; an unknown route is no page.
+      { kept: "/verify-code", screen: "welcome", told: [] },
+      { kept: "/elsewhere", screen: "welcome", told: [] },
+      { kept: null, screen: "welcome", told: [] },
+    ];
+    for (const { kept, screen: shown, told } of cases) {
+      const { page, problems } = await openPage(browser.context, `${inject("pagesUrl")}/onboarding.html`);
+      const state = structuredClone(defaultState);
+      state.onboarding_window_context.route = kept;
+      await send(page, { FullState: state });
+      await screen(page, shown);
+      // Time for a wrong move to show.
+      await page.waitForTimeout(500);
+      expect(await page.evaluate(() => window.location.hash)).toBe(shown === "welcome" ? "" : `#${kept}`);
+      // A later state leaves the person where they are.
+      await send(page, { Patch: [replace("/onboarding_window_context/route", "/permissions")] });
+      if (told.length > 0) await sentEvent(page, "ActionChangeOnboardingRoute", told[0]);
+      await screen(page, shown);
+      if (kept === "/personas") {
+        await button(page, "Back").click();
+        await screen(page, "transcription-run");
+        await sentEvent(page, "ActionChangeOnboardingRoute", "/transcription-run");
+      }
+      expect((await events(page)).filter((e) => e.name === "ActionChangeOnboardingRoute").map((e) => e.payload)).toEqual(told);
+      expect(problems).toEqual([]);
+      await page.close();
+    }
   });
 
   it("shows its texts in the state's interface language", async () => {

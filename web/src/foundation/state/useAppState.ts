@@ -32,6 +32,7 @@ export const appActions = {
   enableTool: eventWith("ActionEnableTool"),
   disableTool: eventWith("ActionDisableTool"),
   closeOnboardingWindow: event("CloseOnboarding"),
+  updateOnboardingRoute: eventWith("ActionChangeOnboardingRoute"),
   getReleases: async () => sendEvent("ActionGetReleases"),
   sendTextMessage: eventWith("ActionTextMessage"),
   loadHistoryConversation: eventWith("ActionLoadHistoryConversation"),

@@ -16,7 +16,7 @@ import { TranscriptionRunPage } from "./pages/TranscriptionRunPage";
 import { TransformationRunPage } from "./pages/TransformationRunPage";
 import { VerifyCodePage } from "./pages/VerifyCodePage";
 import { WelcomePage } from "./pages/WelcomePage";
-import { onboardingRoutes as routes } from "./routes";
+import { onboardingRoutes as routes, useResumedRoute } from "./routes";
 import { useInterfaceLanguage } from "@/foundation/i18n/useInterfaceLanguage";
 
 // The onboarding window is always light: its document carries no scheme class.
@@ -24,6 +24,7 @@ export function OnboardingApp() {
   const errors = useAppSelector((state) => state?.errors);
   useInterfaceLanguage();
   useErrorToasts(errors, removeError);
+  useResumedRoute();
   return (
     <div className="flex h-screen flex-col overflow-hidden rounded-2xl bg-white text-foreground">
       <AppToaster theme="light" />

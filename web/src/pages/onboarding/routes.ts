@@ -1,6 +1,7 @@
-import { useCallback } from "react";
-import { useLocation, type NavigateOptions } from "react-router";
+import { useCallback, useEffect, useRef } from "react";
+import { useLocation, useNavigate, type NavigateOptions } from "react-router";
 import { useViewTransitionNavigate } from "@/foundation/lib/useViewTransitionNavigate";
+import { appActions, useAppSelector } from "@/foundation/state";
 
 // Hash routes; the welcome page is the index route.
 export const onboardingRoutes = {
@@ -60,4 +61,32 @@ export function useOnboardingNavigation() {
   const onNext = useCallback((options?: NavigateOptions) => navigate(onboardingMove(pathname, "next"), options), [navigate, pathname]);
   const onBack = useCallback(() => navigate(onboardingMove(pathname, "back")), [navigate, pathname]);
   return { onBack, onNext };
+}
+
+// Where an onboarding that was left unfinished opens again: each page the person reaches but
+// the welcome page, where every window starts, and the code page, which needs the address the
+// e-mail page hands it and so goes on from the e-mail page.
+export function resumableRoute(path: string): OnboardingPath | null {
+  if (path === r.root || path === r.verifyCode) return null;
+  return path in nextOf || path === r.onboardingFinished ? (path as OnboardingPath) : null;
+}
+
+// A window opens at the route the back end kept for it, once its first state has come and the
+// person has not moved yet; from then on the page tells the back end each route it reaches.
+export function useResumedRoute() {
+  const kept = useAppSelector((state) => (state === null ? undefined : (state.onboarding_window_context.route ?? null)));
+  const { pathname } = useLocation();
+  const navigate = useNavigate();
+  const started = useRef(false);
+  useEffect(() => {
+    if (kept === undefined || started.current) return;
+    started.current = true;
+    const to = kept === null ? null : resumableRoute(kept);
+    if (to !== null && pathname === r.root) void navigate(to, { replace: true });
+  }, [kept, pathname, navigate]);
+  useEffect(() => {
+    if (!started.current) return;
+    const reached = resumableRoute(pathname);
+    if (reached !== null && reached !== kept) void appActions.updateOnboardingRoute(reached);
+  }, [pathname, kept]);
 }
