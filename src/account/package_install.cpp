@@ -194,7 +194,7 @@ Status unpack_package(std::string_view package, const fs::path& target) {
 }
 
 Status install_package(std::string_view package, const fs::path& install_dir,
-                       const std::string& executable_name) {
+                       const std::vector<std::string>& executable_names) {
   if (Status own = check_install_folder(install_dir); !own.ok()) return own;
   // Beside the install folder, so the swap is a rename within one file system.
   std::string pattern =
@@ -206,12 +206,14 @@ Status install_package(std::string_view package, const fs::path& install_dir,
   }
   Staging staging{pattern};
   if (Status unpacked = unpack_package(package, staging.path); !unpacked.ok()) return unpacked;
-  struct stat program {};
-  const fs::path executable = staging.path / executable_name;
-  if (::lstat(executable.c_str(), &program) != 0 || !S_ISREG(program.st_mode) ||
-      (program.st_mode & S_IXUSR) == 0) {
-    return make_error(
-        fmt::format("The update package holds no executable \"{}\"", executable_name));
+  for (const std::string& executable_name : executable_names) {
+    struct stat program {};
+    const fs::path executable = staging.path / executable_name;
+    if (::lstat(executable.c_str(), &program) != 0 || !S_ISREG(program.st_mode) ||
+        (program.st_mode & S_IXUSR) == 0) {
+      return make_error(
+          fmt::format("The update package holds no executable \"{}\"", executable_name));
+    }
   }
   // What the next update needs to recognise the folder.
   if (!is_marker_file(staging.path / kInstallMarkerName)) {

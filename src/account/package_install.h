@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -38,10 +39,10 @@ Status check_install_folder(const std::filesystem::path& install_dir);
 // system allows, and contents beyond the bounds above.
 Status unpack_package(std::string_view package, const std::filesystem::path& target);
 
-// Checks that `install_dir` is an install folder, unpacks, checks that the package holds the
-// executable `executable_name` and the marker, and swaps the staging folder with
+// Checks that `install_dir` is an install folder, unpacks, checks that the package holds each
+// of the executables `executable_names` and the marker, and swaps the staging folder with
 // `install_dir`; the old version is then removed.
 Status install_package(std::string_view package, const std::filesystem::path& install_dir,
-                       const std::string& executable_name);
+                       const std::vector<std::string>& executable_names);
 
 }  // namespace dravik::account

@@ -14,6 +14,7 @@
 #include "account/package_install.h"
 #include "base/thread.h"
 #include "log/modules.h"
+#include "platform/own_programs.h"
 #include "platform/shell.h"
 #include "state/state.h"
 
@@ -80,8 +81,11 @@ void update_and_restart_thread(AppHandle* app) {
     update_log().error("The update was not installed: {}", package.error());
     return set_update(update_states::Error{package.error()});
   }
+  // The restart is into the application itself; the launcher beside it is what the desktop
+  // and the shortcut bindings run, and the folder is replaced whole: the package carries both.
   if (Status installed =
-          install_package(*package, install_dir, settings.executable.filename().string());
+          install_package(*package, install_dir,
+                          {settings.executable.filename().string(), std::string(kLauncherProgram)});
       !installed.ok()) {
     update_log().error("The update was not installed: {}", installed.error());
     return set_update(update_states::Error{installed.error()});

@@ -24,6 +24,7 @@
 #include "app/config.h"
 #include "app/crash_reporter.h"
 #include "app/ipc_commands.h"
+#include "app/launcher.h"
 #include "app/plugin_commands.h"
 #include "app/setup.h"
 #include "app/single_instance.h"
@@ -127,26 +128,6 @@ Status install_logging(const fs::path& log_dir) {
   fallback->set_level(spdlog::level::info);
   spdlog::set_default_logger(fallback);
   return Ok{};
-}
-
-// The trigger's whole run: tells the running Dravik and ends, never becoming Dravik itself
-// (the desktop runs it for a key, whether or not Dravik runs).
-int run_shortcut_trigger(const Result<ShortcutTrigger>& trigger, SecondLaunch launch) {
-  if (!trigger.ok()) {
-    std::fprintf(stderr, "%s\n", trigger.error().c_str());
-    return 2;
-  }
-  Result<AppFolders> folders = app_folders();
-  if (!folders.ok()) {
-    std::fprintf(stderr, "%s\n", folders.error().c_str());
-    return 1;
-  }
-  launch.monotonic_ms = monotonic_ms_now();
-  if (Status told = tell_running_instance_only(instance_dir(folders->cache), launch); !told.ok()) {
-    std::fprintf(stderr, "%s\n", told.error().c_str());
-    return 1;
-  }
-  return 0;
 }
 
 // A later launch makes this one show its window; the shortcut trigger's hands its key to the
@@ -262,7 +243,8 @@ int run_app(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
   std::error_code cwd_error;
   launch.working_directory = fs::current_path(cwd_error).string();
-  // Before anything else starts: the trigger runs for every key press.
+  // Before anything else starts: the trigger runs for every key press. The launcher takes it
+  // first; this is for the application started by hand with a trigger's arguments.
   if (auto trigger = parse_shortcut_trigger(launch.arguments)) {
     return run_shortcut_trigger(*trigger, std::move(launch));
   }

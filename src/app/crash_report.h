@@ -15,7 +15,6 @@
 namespace dravik {
 
 inline constexpr std::string_view kCrashServerMarker = "--crash-reporter-server";
-inline constexpr const char* kCrashReporterProgram = "dravik-crash-reporter";
 
 // The name after "=" when an argument begins with the marker (empty when
 // there is no "="); none when the process is the application itself.

@@ -29,6 +29,7 @@
 #include "log/log.h"
 #include "log/modules.h"
 #include "platform/child_process.h"
+#include "platform/own_programs.h"
 
 namespace dravik {
 namespace {
@@ -220,11 +221,10 @@ void init_crash_reporting() {
 }
 
 Status start_crash_server() {
-  std::error_code error;
-  fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (error) return make_error("cannot find the own executable: " + error.message());
   // A small program of its own: a copy of the application would hold its libraries all along.
-  std::string reporter = (self.parent_path() / kCrashReporterProgram).string();
+  Result<fs::path> found = own_program(kCrashReporterProgram);
+  if (!found.ok()) return make_error(found.error());
+  const std::string reporter = found->string();
   if (::access(reporter.c_str(), X_OK) != 0) {
     return make_error(
         fmt::format("cannot start the crash reporter {}: {}", reporter, std::strerror(errno)));

@@ -10,12 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "base/file.h"
 #include "base/thread.h"
@@ -27,49 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kLockName = "app.ovrant.dravik.lock";
-constexpr const char* kSocketName = "app.ovrant.dravik.sock";
-constexpr std::size_t kMaxMessage = 1 << 20;
-constexpr auto kPeerTimeout = std::chrono::seconds(5);
+// How long a later launch keeps trying a first one that holds the lock but does not answer yet.
+constexpr auto kClaimTimeout = std::chrono::seconds(5);
 
 Error system_error(const std::string& what) {
   return make_error(fmt::format("{}: {}", what, std::strerror(errno)));
-}
-
-Result<sockaddr_un> socket_address(const fs::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof address.sun_path) {
-    return make_error(fmt::format("the socket path is too long: {}", path.native()));
-  }
-  std::strcpy(address.sun_path, path.c_str());
-  return address;
-}
-
-bool wait_for(int fd, short events, std::chrono::milliseconds timeout) {
-  pollfd p{fd, events, 0};
-  int ready = 0;
-  do {
-    ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
-}
-
-// Reads until the peer shuts its side, within the time-out and size limit.
-Result<std::string> read_message(int fd) {
-  std::string message;
-  char buffer[4096];
-  auto deadline = std::chrono::steady_clock::now() + kPeerTimeout;
-  while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !wait_for(fd, POLLIN, left)) return make_error("the peer is silent");
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return system_error("read");
-    if (got == 0) return message;
-    message.append(buffer, static_cast<std::size_t>(got));
-    if (message.size() > kMaxMessage) return make_error("the message is too long");
-  }
 }
 
 Result<SecondLaunch> read_launch(int connection) {
@@ -85,40 +44,7 @@ Result<SecondLaunch> read_launch(int connection) {
   }
   Result<std::string> message = read_message(connection);
   if (!message.ok()) return make_error(message.error());
-  nlohmann::json value = nlohmann::json::parse(*message, nullptr, false);
-  if (!value.is_object() || !value["arguments"].is_array() || !value["cwd"].is_string()) {
-    return make_error("the launch message does not parse");
-  }
-  SecondLaunch launch;
-  for (const auto& argument : value["arguments"]) {
-    if (!argument.is_string()) return make_error("the launch message does not parse");
-    launch.arguments.push_back(argument.get<std::string>());
-  }
-  launch.working_directory = value["cwd"].get<std::string>();
-  if (value.contains("monotonic_ms")) {
-    if (!value["monotonic_ms"].is_number_unsigned()) {
-      return make_error("the launch message does not parse");
-    }
-    launch.monotonic_ms = static_cast<std::uint32_t>(value["monotonic_ms"].get<std::uint64_t>());
-  }
-  return launch;
-}
-
-// Tells the running instance; true when it acknowledged.
-Result<bool> tell_running_instance(const fs::path& socket_path, const SecondLaunch& launch) {
-  Result<sockaddr_un> address = socket_address(socket_path);
-  if (!address.ok()) return make_error(address.error());
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return system_error("socket");
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-    return false;  // not listening yet, or gone
-  }
-  nlohmann::json message{{"arguments", launch.arguments}, {"cwd", launch.working_directory}};
-  if (launch.monotonic_ms) message["monotonic_ms"] = *launch.monotonic_ms;
-  if (Status sent = write_all(fd.get(), message.dump()); !sent.ok()) return false;
-  ::shutdown(fd.get(), SHUT_WR);
-  Result<std::string> answer = read_message(fd.get());
-  return answer.ok() && *answer == "ok";
+  return read_launch_message(*message);
 }
 
 }  // namespace
@@ -209,38 +135,18 @@ void InstanceGuard::run() {
   }
 }
 
-std::uint32_t monotonic_ms_now() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000 +
-                                    static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000);
-}
-
-Status tell_running_instance_only(const fs::path& dir, const SecondLaunch& launch) {
-  Result<bool> told = tell_running_instance(dir / kSocketName, launch);
-  if (!told.ok()) return make_error(told.error());
-  if (!*told) return make_error("Dravik is not running");
-  return Ok{};
-}
-
-fs::path instance_dir(const fs::path& fallback) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return runtime;
-  return fallback;
-}
-
 Result<InstanceClaim> claim_single_instance(const fs::path& dir, const SecondLaunch& launch) {
   std::error_code error;
   fs::create_directories(dir, error);
   ::chmod(dir.c_str(), S_IRWXU);
   fs::path lock_path = dir / kLockName;
-  fs::path socket_path = dir / kSocketName;
+  fs::path socket_path = instance_socket(dir);
   Result<sockaddr_un> address = socket_address(socket_path);
   if (!address.ok()) return make_error(address.error());
 
   // The first launch may hold the lock but not listen yet, or be on its way
   // out: try both sides for a while.
-  auto deadline = std::chrono::steady_clock::now() + kPeerTimeout;
+  auto deadline = std::chrono::steady_clock::now() + kClaimTimeout;
   while (true) {
     UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.get() < 0) return system_error(fmt::format("cannot open {}", lock_path.native()));
@@ -262,7 +168,7 @@ Result<InstanceClaim> claim_single_instance(const fs::path& dir, const SecondLau
     }
     if (errno != EWOULDBLOCK)
       return system_error(fmt::format("cannot lock {}", lock_path.native()));
-    Result<bool> told = tell_running_instance(socket_path, launch);
+    Result<bool> told = tell_instance(socket_path, launch);
     if (!told.ok()) return make_error(told.error());
     if (*told) return InstanceClaim(AnotherInstanceRuns{});
     if (std::chrono::steady_clock::now() > deadline) {

@@ -3,34 +3,22 @@
 // One running Dravik per user: the first launch holds an flock'ed lock file
 // and listens on a Unix socket beside it in $XDG_RUNTIME_DIR; a later launch
 // finds the lock taken, sends its arguments and working directory over the
-// socket and ends.
+// socket and ends. The launcher tries the socket before it starts the
+// application, which claims the lock here all the same: of two first launches
+// at once, one becomes the instance and the other tells it.
 
-#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <thread>
 #include <variant>
-#include <vector>
 
+#include "app/instance_client.h"
 #include "base/result.h"
 
 namespace dravik {
-
-struct SecondLaunch {
-  std::vector<std::string> arguments;
-  std::string working_directory;
-  // When the launch began, in milliseconds of the system's monotonic clock (the clock every
-  // process shares), as a key event's time: none from a launch that did not say.
-  std::optional<std::uint32_t> monotonic_ms;
-};
-
-// The monotonic clock's milliseconds now, truncated as SecondLaunch keeps them.
-std::uint32_t monotonic_ms_now();
 
 // Held by the running application for its whole life. Every later launch is
 // answered at once, on a thread of the guard's own, also while the start is
@@ -71,18 +59,9 @@ struct AnotherInstanceRuns {};
 
 using InstanceClaim = std::variant<std::unique_ptr<InstanceGuard>, AnotherInstanceRuns>;
 
-// The folder of the lock file and the socket: $XDG_RUNTIME_DIR, else the
-// given fallback (created with mode 0700).
-std::filesystem::path instance_dir(const std::filesystem::path& fallback);
-
 // Takes the lock in `dir`, or tells the process that holds it about this
 // launch. Fails when neither works.
 Result<InstanceClaim> claim_single_instance(const std::filesystem::path& dir,
                                             const SecondLaunch& launch);
-
-// Tells the running Dravik in `dir` about this launch without ever becoming it: for the
-// shortcut trigger, which a desktop may run while no Dravik runs. Fails, saying so, when none
-// answers.
-Status tell_running_instance_only(const std::filesystem::path& dir, const SecondLaunch& launch);
 
 }  // namespace dravik

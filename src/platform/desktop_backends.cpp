@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "log/modules.h"
+#include "platform/own_programs.h"
 #include "platform/portal/portal_global_keys.h"
 #include "platform/portal/portal_paste.h"
 #include "platform/portal/portal_screenshot.h"
@@ -172,13 +173,17 @@ Result<std::unique_ptr<GlobalKeys>> open_global_keys(
       return x11_grab();
     }
     case ShortcutBackend::SwayBindings: {
-      // sway runs this very program as the trigger.
+      // sway runs the launcher beside this program as the trigger: it hands the key over
+      // without loading what the application loads.
       const char* socket = std::getenv("SWAYSOCK");
-      std::error_code error;
-      std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+      Result<std::filesystem::path> launcher = own_program(kLauncherProgram);
+      if (!launcher.ok()) {
+        platform_log().warn("shortcut: {}; using the X11 key grab", launcher.error());
+        return x11_grab();
+      }
       auto made = SwayGlobalKeys::create(
           SwayGlobalKeysOptions{.socket_path = socket != nullptr ? socket : "",
-                                .trigger_program = self,
+                                .trigger_program = launcher->string(),
                                 .on_refused = std::move(on_refused),
                                 .dispatch = dispatch});
       if (made) return std::unique_ptr<GlobalKeys>(std::move(*made));

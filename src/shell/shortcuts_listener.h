@@ -14,27 +14,11 @@
 #include "base/result.h"
 #include "platform/global_keys.h"
 #include "records/events.h"
+#include "shell/shortcut_fields.h"
 #include "state/app_state.h"
 #include "state/processor.h"
 
 namespace dravik {
-
-// One of the seven shortcuts: its field name and its key list in `Shortcuts`.
-struct ShortcutField {
-  std::string_view name;
-  std::vector<std::string> Shortcuts::*keys;
-};
-
-// The seven in the order of `Shortcuts`.
-inline constexpr std::array<ShortcutField, 7> kShortcutFields{{
-    {"recording", &Shortcuts::recording},
-    {"close", &Shortcuts::close},
-    {"personas", &Shortcuts::personas},
-    {"screenshot", &Shortcuts::screenshot},
-    {"copy_text", &Shortcuts::copy_text},
-    {"toggle_minimized", &Shortcuts::toggle_minimized},
-    {"switch_language", &Shortcuts::switch_language},
-}};
 
 // What one shortcut last handed to the grab layer.
 struct KeybindEntry {

@@ -213,7 +213,8 @@ class Update : public AccountTest {
     set_options();
   }
 
-  void set_options(std::uint64_t max_package_bytes = account::UpdaterSettings{}.max_package_bytes) {
+  void set_options(std::uint64_t max_package_bytes = account::UpdaterSettings{}.max_package_bytes,
+                   const std::string& executable = "dravik") {
     account::set_update_listener_options({
         .updater = {.endpoint =
                         http_.base_url() +
@@ -223,7 +224,7 @@ class Update : public AccountTest {
                     .http = {.connect_timeout = std::chrono::seconds(5),
                              .idle_timeout = std::chrono::seconds(5)},
                     .max_package_bytes = max_package_bytes},
-        .executable = install_ / "dravik",
+        .executable = install_ / executable,
         .quit = [this] { ++quits_; },
     });
   }
@@ -421,7 +422,8 @@ TEST_F(Update, RefusedPackagesChangeNothingOnDisk) {
     std::string error;
     bool no_length = false;
     std::uint64_t max_package_bytes = account::UpdaterSettings{}.max_package_bytes;
-    bool foreign_folder = false;  // the install folder has no marker
+    bool foreign_folder = false;        // the install folder has no marker
+    const char* executable = "dravik";  // the running one, which the restart starts again
   };
   const std::vector<Row> rows = {
       {"wrong signature", good, sign("something else", "test"), false,
@@ -446,6 +448,9 @@ TEST_F(Update, RefusedPackagesChangeNothingOnDisk) {
        "it is a device file, fifo or socket"},
       {"no executable", tar_gz({{"README", AE_IFREG, "x", "", false, 0644}}), "", false,
        "holds no executable \\\"dravik\\\""},
+      {"no launcher beside the application", tar_gz({{"dravik-app", AE_IFREG, "x"}, marker}), "",
+       false, "holds no executable \\\"dravik\\\"", false,
+       account::UpdaterSettings{}.max_package_bytes, false, "dravik-app"},
       {"not an archive", "plain bytes", "", false, "cannot be unpacked"},
       {"no install marker", good, "", false, "holds no install marker"},
       {"not Dravik's own install folder", tar_gz({{"dravik", AE_IFREG, "x"}, marker}), "", false,
@@ -470,7 +475,7 @@ TEST_F(Update, RefusedPackagesChangeNothingOnDisk) {
     SCOPED_TRACE(row.name);
     const fs::path marker_file = install_ / std::string(account::kInstallMarkerName);
     if (row.foreign_folder) fs::remove(marker_file);
-    set_options(row.max_package_bytes);
+    set_options(row.max_package_bytes, row.executable);
     const std::string before = tree_of(install_);
     serve({metadata_for("0.3.0", row.signature.empty() ? sign(row.package, "test") : row.signature),
            200, row.package, row.truncate, row.no_length});

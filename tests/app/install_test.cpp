@@ -42,6 +42,7 @@ TEST(Install, PutsTheProgramsResourcesEntryAndIconUnderThePrefix) {
   };
   const Landing kLandings[] = {
       {"bin/dravik", true},
+      {"bin/dravik-app", true},
       {"bin/dravik-crash-reporter", true},
       {"share/app.ovrant.dravik/icons/icon.png", false},
       {"share/applications/app.ovrant.dravik.desktop", false},

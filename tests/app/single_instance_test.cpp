@@ -1,8 +1,11 @@
 // The single-instance guard with its real lock file and socket: later launches
 // are answered at once, also before the running application serves them, and
-// reach it in the order they came.
+// reach it in the order they came. And the real `dravik` launcher, which hands a launch over
+// without loading the toolkit.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,7 +16,15 @@
 #include <vector>
 
 #include "app/single_instance.h"
+#include "base/file.h"
+#include "platform/app_folders.h"
+#include "support/process.h"
 #include "support/temp_home.h"
+#include "support/tools.h"
+
+#ifndef DRAVIK_EXECUTABLE
+#error "DRAVIK_EXECUTABLE must name the dravik executable"
+#endif
 
 namespace dravik {
 namespace {
@@ -95,6 +106,65 @@ TEST(SingleInstance, ATellOnlyLaunchNeverTakesTheLock) {
   std::lock_guard lock(received.mutex);
   EXPECT_EQ(received.first_arguments, std::vector<std::string>{"--shortcut"});
   EXPECT_EQ(sent_at, std::optional<std::uint32_t>(1234));
+}
+
+// The test plays the running Dravik on its socket and holds each launch before the answer: the
+// launcher then waits, and its mappings show what it loaded to get this far. The toolkit takes
+// a good part of a second to load, and a shortcut trigger runs at every key press.
+TEST(SingleInstance, TheLauncherHandsALaunchOverWithoutLoadingTheToolkit) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool timed;  // whether the launch says when it ran
+    const char* said;
+  };
+  const Case kCases[] = {
+      {"a shortcut trigger", {"--shortcut", "recording", "tap"}, true, ""},
+      {"a second launch", {}, false, "Dravik is already running"},
+  };
+  testing::TempHome home;
+  Result<AppFolders> folders = app_folders();
+  ASSERT_TRUE(folders.ok()) << folders.error();
+  const std::filesystem::path socket_path = instance_socket(instance_dir(folders->cache));
+  Result<sockaddr_un> address = socket_address(socket_path);
+  ASSERT_TRUE(address.ok()) << address.error();
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address),
+            0);
+  ASSERT_EQ(::listen(listener.get(), 4), 0);
+
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> argv{DRAVIK_EXECUTABLE};
+    argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+    const std::filesystem::path output = home.root() / "launch.out";
+    testing::BackgroundProcess launcher(argv, output);
+    ASSERT_TRUE(launcher.started()) << launcher.error();
+    pollfd waiting{listener.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 30'000), 1) << "the launch never reached the socket";
+    UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(connection.valid());
+    Result<std::string> message = read_message(connection.get());
+    ASSERT_TRUE(message.ok()) << message.error();
+    Result<SecondLaunch> launch = read_launch_message(*message);
+    ASSERT_TRUE(launch.ok()) << launch.error();
+    EXPECT_EQ(launch->arguments, row.arguments);
+    EXPECT_EQ(launch->working_directory, std::filesystem::current_path().string());
+    EXPECT_EQ(launch->monotonic_ms.has_value(), row.timed);
+
+    const std::string maps =
+        testing::read_file("/proc/" + std::to_string(launcher.pid()) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    for (const char* library : {"libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk", "libglib"}) {
+      EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
+    }
+    ASSERT_TRUE(write_all(connection.get(), "ok").ok());
+    connection.reset();
+    EXPECT_EQ(launcher.wait_for_exit(std::chrono::seconds(30)), std::optional<int>(0))
+        << testing::read_file(output);
+    EXPECT_NE(testing::read_file(output).find(row.said), std::string::npos)
+        << testing::read_file(output);
+  }
 }
 
 }  // namespace
