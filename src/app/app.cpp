@@ -38,6 +38,7 @@
 #include "platform/process_tree.h"
 #include "platform/x11/x11_errors.h"
 #include "shell/app_listener.h"
+#include "shell/recording_window.h"
 #include "shell/shortcut_handler.h"
 #include "shell/shortcuts_listener.h"
 #include "shell/window_state_cache.h"
@@ -297,6 +298,13 @@ int run_app(int argc, char** argv) {
   if (!built.ok()) fatal_error(app_log(), "Failed to build app: " + built.error());
   std::unique_ptr<platform::GtkShell> shell = std::move(*built);
   platform::end_on_display_lost(end_for_lost_display);
+  // The recorder shows without taking the focus from where the person types: the paste goes
+  // there.
+  if (Status kept = platform::keep_focus_off_windows_titled(platform::desktop_session(),
+                                                            kRecorderWindowTitle);
+      !kept.ok()) {
+    app_log().warn("The recorder may take the keyboard focus when it shows: {}", kept.error());
+  }
   if (Status added = add_ipc_commands(shell->commands()); !added.ok()) {
     fatal_error(app_log(), "Failed to build app: " + added.error());
   }

@@ -22,6 +22,7 @@
 #include "base/utf8.h"
 #include "conversation/generation.h"
 #include "conversation/log.h"
+#include "log/trace.h"
 #include "records/app_error.h"
 #include "state/processor.h"
 #include "state/state.h"
@@ -146,6 +147,7 @@ struct Recorder {
         [serial, live = false](std::vector<std::int16_t> block) mutable {
           hand_on_block(std::move(block));
           if (!std::exchange(live, true)) {
+            trace_mark("dictation.microphone_live");
             tell_recording_thread(recording_command::MicrophoneLive{serial});
           }
         },

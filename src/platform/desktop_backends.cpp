@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -12,6 +14,7 @@
 #include "platform/portal/portal_screenshot.h"
 #include "platform/wayland/data_control_clipboard.h"
 #include "platform/wayland/screencopy_capture.h"
+#include "platform/wayland/sway_ipc.h"
 #include "platform/wayland/sway_keys.h"
 #include "platform/wayland/virtual_keyboard_paste.h"
 #include "platform/x11/screen_capture.h"
@@ -150,6 +153,12 @@ std::string describe_backends(const DesktopSession& session) {
                      describe(choose_paste_backend(session)),
                      describe(choose_clipboard_backend(session)),
                      describe(choose_screen_capture_backend(session)));
+}
+
+Status keep_focus_off_windows_titled(const DesktopSession& session, const std::string& title) {
+  if (!on_wayland(session, Desktop::Sway)) return Ok{};
+  const char* socket = std::getenv("SWAYSOCK");
+  return keep_windows_from_focus(socket != nullptr ? socket : "", ::getpid(), title);
 }
 
 Result<std::unique_ptr<GlobalKeys>> open_global_keys(

@@ -42,6 +42,11 @@ std::string_view describe(ScreenCaptureBackend backend);
 // "desktop: KDE Plasma on Wayland; shortcut: ...; paste: ...; clipboard: ...; screenshot: ..."
 std::string describe_backends(const DesktopSession& session);
 
+// Keeps this process's windows of this exact title from taking the keyboard focus when they
+// show: on sway, whose new windows all take it, through a rule set over its IPC; elsewhere the
+// window's own hint is enough and nothing is done.
+Status keep_focus_off_windows_titled(const DesktopSession& session, const std::string& title);
+
 // The chosen backend, connected. The shortcut layer calls `on_shortcut` with every press and
 // release through `dispatch` (the main loop's, keeping the order; it must not block), and
 // `on_refused` with a shortcut the desktop turned out not to give its keys. Where the

@@ -98,7 +98,7 @@ Status get_or_create_recorder_window(AppHandle& app, const RecordingWindowContex
   platform::WindowOptions options;
   options.label = kRecorderWindowLabel;
   options.page = "recorder.html";
-  options.title = "Dravik";
+  options.title = kRecorderWindowTitle;
   options.inner_size = mode_size(context);
   options.resizable = !context.minimized;
   options.visible = false;

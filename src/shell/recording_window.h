@@ -16,6 +16,7 @@
 namespace dravik {
 
 inline constexpr const char* kRecorderWindowLabel = "recorder";
+inline constexpr const char* kRecorderWindowTitle = "Dravik";
 
 Status handle_recording_window_event(const Event& event, AppHandle& app);
 

@@ -66,6 +66,16 @@ BackgroundProcess AppRunTest::start_app(const std::string& name) {
   return BackgroundProcess({DRAVIK_EXECUTABLE}, root() / name);
 }
 
+std::vector<std::string> AppRunTest::app_environment() const {
+  std::vector<std::string> names{"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"};
+  for (const auto& [name, old] : saved_env_) names.push_back(name);
+  std::vector<std::string> out;
+  for (const std::string& name : names) {
+    if (const char* value = std::getenv(name.c_str())) out.push_back(name + "=" + value);
+  }
+  return out;
+}
+
 fs::path AppRunTest::data_dir() const { return root() / "home/.local/share/app.ovrant.dravik"; }
 fs::path AppRunTest::cache_dir() const { return root() / "home/.cache/app.ovrant.dravik"; }
 

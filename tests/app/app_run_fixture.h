@@ -30,6 +30,10 @@ class AppRunTest : public ::testing::Test {
   // Starts dravik; its standard output and error go to `name` in the home root.
   BackgroundProcess start_app(const std::string& name = "app.out");
 
+  // The home's folders and the variables the fixture set, as NAME=value: what the app is
+  // started with, for a start under another user (through `env`).
+  std::vector<std::string> app_environment() const;
+
   std::filesystem::path data_dir() const;
   std::filesystem::path cache_dir() const;
   std::filesystem::path log_file() const { return data_dir() / "logs" / "logs.log"; }

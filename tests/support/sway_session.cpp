@@ -160,6 +160,19 @@ CommandResult SwaySession::run_client(const std::vector<std::string>& argv,
   return run_command(as_session_user(argv), std::chrono::seconds(10), input);
 }
 
+void SwaySession::hand_over(const std::filesystem::path& folder) const {
+  const passwd* user = geteuid() == 0 ? getpwnam(kSessionUser) : nullptr;
+  if (user == nullptr) return;
+  auto give = [&](const std::filesystem::path& path) {
+    lchown(path.c_str(), user->pw_uid, user->pw_gid);
+  };
+  give(folder);
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored)) {
+    give(entry.path());
+  }
+}
+
 std::string SwaySession::swaymsg(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{"swaymsg", "-s", sway_socket_};
   argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -40,6 +40,10 @@ class SwaySession {
   // A short-lived client as the session's user (XWayland admits only that user), waited for.
   CommandResult run_client(const std::vector<std::string>& argv, const std::string& input = {});
 
+  // Gives `folder` and everything in it to the session's user, as a person's own files are
+  // (when the test runs as root).
+  void hand_over(const std::filesystem::path& folder) const;
+
   // swaymsg with these arguments against the session; its standard output.
   std::string swaymsg(const std::vector<std::string>& arguments);
 

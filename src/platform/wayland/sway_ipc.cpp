@@ -110,4 +110,33 @@ std::optional<FocusedApplication> focused_application(const nlohmann::json& tree
   return app;
 }
 
+// sway answers a command with one result per command: {"success": bool, "error": text}.
+Status run_sway_command(const std::string& socket_path, const std::string& command) {
+  auto answer = sway_request(socket_path, SwayMessage::RunCommand, command);
+  if (!answer) return make_error(answer.error());
+  if (!answer->is_array()) return make_error("sway's answer is not a list");
+  for (const nlohmann::json& result : *answer) {
+    if (!result.is_object() || !result.value("success", false)) {
+      std::string error =
+          result.is_object() && result.contains("error") && result["error"].is_string()
+              ? result["error"].get<std::string>()
+              : "no reason given";
+      return make_error("sway refused: " + error);
+    }
+  }
+  return Ok{};
+}
+
+Status keep_windows_from_focus(const std::string& socket_path, int pid, const std::string& title) {
+  // The criterion is a regular expression in double quotes.
+  std::string pattern = "^";
+  for (char c : title) {
+    if (std::string_view("\\^$.|?*+()[]{}\"").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  pattern += '$';
+  return run_sway_command(socket_path,
+                          "no_focus [pid=" + std::to_string(pid) + " title=\"" + pattern + "\"]");
+}
+
 }  // namespace dravik::platform

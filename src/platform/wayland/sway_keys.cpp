@@ -54,21 +54,6 @@ std::optional<Shortcut> read_combination(const std::string& text) {
   return shortcut;
 }
 
-// sway answers a command with one result per command: {"success": bool, "error": text}.
-Status command_outcome(const nlohmann::json& answer) {
-  if (!answer.is_array()) return make_error("sway's answer is not a list");
-  for (const nlohmann::json& result : answer) {
-    if (!result.is_object() || !result.value("success", false)) {
-      std::string error =
-          result.is_object() && result.contains("error") && result["error"].is_string()
-              ? result["error"].get<std::string>()
-              : "no reason given";
-      return make_error("sway refused: " + error);
-    }
-  }
-  return Ok{};
-}
-
 }  // namespace
 
 std::string sway_combination(const Shortcut& shortcut) {
@@ -145,9 +130,7 @@ SwayGlobalKeys::~SwayGlobalKeys() {
 }
 
 Status SwayGlobalKeys::run_command(const std::string& command) {
-  auto answer = sway_request(options_.socket_path, SwayMessage::RunCommand, command);
-  if (!answer) return make_error(answer.error());
-  return command_outcome(*answer);
+  return run_sway_command(options_.socket_path, command);
 }
 
 Status SwayGlobalKeys::register_shortcut(const Shortcut& shortcut) {
