@@ -9,6 +9,8 @@
 #include <signal.h>
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -376,6 +378,113 @@ TEST_F(DesktopTest, AtDoubleScaleThePageWindowsFitTheScreen) {
     app_.reset();
   }
 }
+
+enum class RecorderStep { Shown, Expanded, MovedOver };
+
+struct AsideRow {
+  const char* name;
+  const char* scale;  // GDK_SCALE
+  RecorderStep step;
+};
+
+void PrintTo(const AsideRow& row, std::ostream* out) { *out << row.name; }
+
+class RecorderOverTheSettings : public DesktopTest,
+                                public ::testing::WithParamInterface<AsideRow> {};
+
+bool overlap(const Geometry& a, const Geometry& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+std::string describe(const Geometry& at) {
+  return std::to_string(at.width) + "x" + std::to_string(at.height) + " at " +
+         std::to_string(at.x) + "," + std::to_string(at.y);
+}
+
+// The person has put the settings window at the top left, where the recorder opens; the
+// recorder then shows, grows to its expanded view, or is moved there over the settings: the
+// settings go beside it, their close button free and the whole window on the screen, and the
+// recorder stays where it was put.
+TEST_P(RecorderOverTheSettings, TheSettingsStepAsideAndKeepTheirCloseButtonFree) {
+  const AsideRow& row = GetParam();
+  set_env("GDK_SCALE", row.scale);
+  ASSERT_NO_FATAL_FAILURE(start_window_manager(WindowManager::Openbox));
+  ASSERT_NO_FATAL_FAILURE(start(std::nullopt, true));
+  std::optional<std::string> settings_id = find_window("^Settings$", kDeadline);
+  ASSERT_TRUE(settings_id) << "the settings window did not open\n" << read_file(log_file());
+  const int scale = std::stoi(row.scale);
+  std::string bar;
+  auto show_bar = [&] {
+    xdotool({"key", "ctrl+space"});
+    bar = recorder();
+    expect_recorder(bar, 110 * scale, 25 * scale, false);
+  };
+  auto put = [](const std::string& id, int x, int y) {
+    xdotool({"windowmove", id, std::to_string(x), std::to_string(y)});
+    EXPECT_TRUE(wait_until(
+        [&] {
+          const Geometry at = window_geometry(id);
+          return std::abs(at.x - x) <= 2 && std::abs(at.y - y) <= 2;
+        },
+        20s))
+        << "the window did not move to " << x << "," << y << ": it is at "
+        << describe(window_geometry(id));
+  };
+  if (row.step == RecorderStep::MovedOver) {
+    // Shown first at the bottom right, away from the settings.
+    ASSERT_NO_FATAL_FAILURE(show_bar());
+    ASSERT_FALSE(bar.empty());
+    put(bar, 1920 - 110 * scale, 1080 - 25 * scale);
+  }
+  put(*settings_id, 0, 0);
+  switch (row.step) {
+    case RecorderStep::Shown:
+      ASSERT_NO_FATAL_FAILURE(show_bar());
+      break;
+    case RecorderStep::Expanded:
+      ASSERT_NO_FATAL_FAILURE(show_bar());
+      xdotool({"key", "ctrl+m"});
+      expect_recorder(bar, 500 * scale, 400 * scale, true);
+      break;
+    case RecorderStep::MovedOver:
+      put(bar, 0, 0);
+      break;
+  }
+  ASSERT_FALSE(bar.empty());
+  // The close button is 14 of the page's 1000 pixels wide, 12 from its left and 8 from its top.
+  Geometry settings;
+  Geometry close;
+  Geometry recorder_at;
+  auto aside = [&] {
+    settings = window_geometry(*settings_id);
+    recorder_at = window_geometry(bar);
+    const double page_pixel = settings.width / 1000.0;
+    close = Geometry{settings.x + static_cast<int>(12 * page_pixel),
+                     settings.y + static_cast<int>(8 * page_pixel),
+                     static_cast<int>(std::ceil(14 * page_pixel)),
+                     static_cast<int>(std::ceil(14 * page_pixel))};
+    return !overlap(close, recorder_at) && settings.x >= 0 && settings.y >= 0 &&
+           settings.x + settings.width <= 1920 && settings.y + settings.height <= 1080;
+  };
+  EXPECT_TRUE(wait_until(aside, 20s))
+      << "the settings' close button, " << describe(close) << ", lies under the recorder, "
+      << describe(recorder_at) << ", or the settings, " << describe(settings)
+      << ", leave the screen";
+  EXPECT_LE(recorder_at.x + recorder_at.y, 4)
+      << "the recorder left its place: " << describe(recorder_at);
+  grab(Geometry{0, 0, 1920, 1080}, root() / (std::string("aside-") + row.name + ".png"), kShots);
+}
+
+// At double scale the expanded recorder (1000x800 of the screen's 1920x1080) leaves no room
+// beside it for the settings (1516x1016): only the bar is shown over them there.
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RecorderOverTheSettings,
+    ::testing::Values(AsideRow{"shown", "1", RecorderStep::Shown},
+                      AsideRow{"shown_at_double_scale", "2", RecorderStep::Shown},
+                      AsideRow{"expanded", "1", RecorderStep::Expanded},
+                      AsideRow{"moved_over", "1", RecorderStep::MovedOver},
+                      AsideRow{"moved_over_at_double_scale", "2", RecorderStep::MovedOver}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Managers, RecorderOnTheDesktop,
                          ::testing::Values(ManagerRow{"no_window_manager", WindowManager::None},

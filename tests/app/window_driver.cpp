@@ -173,6 +173,24 @@ void fill_screen(std::array<int, 3> colour) {
   XCloseDisplay(display);
 }
 
+namespace {
+
+void set_key_repeat(bool on) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  if (on) {
+    XAutoRepeatOn(display);
+  } else {
+    XAutoRepeatOff(display);
+  }
+  XCloseDisplay(display);
+}
+
+}  // namespace
+
+KeyRepeatOff::KeyRepeatOff() { set_key_repeat(false); }
+KeyRepeatOff::~KeyRepeatOff() { set_key_repeat(true); }
+
 bool screen_composited() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;

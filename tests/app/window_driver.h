@@ -54,6 +54,15 @@ bool close_like_a_window_manager(const std::string& window_id);
 // Moves the pointer onto the window, giving it the keyboard focus.
 void point_at(const Geometry& window, int x, int y);
 
+// While it lives, the X server repeats no key held down.
+class KeyRepeatOff {
+ public:
+  KeyRepeatOff();
+  ~KeyRepeatOff();
+  KeyRepeatOff(const KeyRepeatOff&) = delete;
+  KeyRepeatOff& operator=(const KeyRepeatOff&) = delete;
+};
+
 // Paints the screen's background (the root window) in one colour, so that what shows through a
 // window is told apart from a window's black or white.
 void fill_screen(std::array<int, 3> colour);

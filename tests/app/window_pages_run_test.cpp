@@ -627,6 +627,23 @@ TEST_F(WindowPagesTest, TheAddToolFormKeepsEveryKeyInItsFieldWhenTypedFast) {
         },
         kDeadline);
   };
+  auto fields = [](const nlohmann::json& name, const nlohmann::json& key,
+                   const nlohmann::json& command) {
+    return "name " + name.dump() + ", key " + key.dump() + ", command " + command.dump();
+  };
+  // What each field holds, read back by selecting it and copying it.
+  auto form_fields = [&](const Geometry& at) {
+    auto held = [&](const int place[2]) {
+      run_command({"sh", "-c", "printf '' | xclip -selection clipboard"});
+      click(at, place[0], place[1]);
+      xdotool({"key", "ctrl+a", "ctrl+c"});
+      return run_command({"xclip", "-o", "-selection", "clipboard"}).out;
+    };
+    return fields(held(name_input), held(key_input), held(command_input));
+  };
+  // A loaded machine can hold a key down between xdotool's press and release for longer than
+  // the server waits before it repeats the key: its repeats would be typed as the person's own.
+  const KeyRepeatOff repeat_off;
   auto type_fast = [](int delay_ms, const std::string& text) {
     CommandResult typed =
         run_command({"xdotool", "type", "--delay", std::to_string(delay_ms), text});
@@ -653,12 +670,14 @@ TEST_F(WindowPagesTest, TheAddToolFormKeepsEveryKeyInItsFieldWhenTypedFast) {
     click(settings, command_input[0], command_input[1]);
     type_fast(delay_ms, command);
     click(settings, save_button[0], save_button[1]);
-    ASSERT_TRUE(wait_until([&] { return servers().size() == before + 1; }, kDeadline))
-        << servers().dump();
-    nlohmann::json added = servers()[before];
-    EXPECT_EQ(added["name"], "Files Server " + n);
-    EXPECT_EQ(added["key"], "files" + n);
-    EXPECT_EQ(added["kind"]["Local"]["command"], command);
+    const std::string wanted = fields("Files Server " + n, "files" + n, command);
+    if (!wait_until([&] { return servers().size() == before + 1; }, kDeadline)) {
+      grab(settings, root() / ("add-tool-" + n + ".png"), "DRAVIK_TOOLS_SHOTS");
+      FAIL() << "Save added no tool; wanted " << wanted << ", the form holds "
+             << form_fields(settings) << "\nstored: " << servers().dump();
+    }
+    const nlohmann::json added = servers()[before];
+    EXPECT_EQ(fields(added["name"], added["key"], added["kind"]["Local"]["command"]), wanted);
   }
   stop();
 }

@@ -204,6 +204,13 @@ struct GtkShell::Impl {
 
   Status build(const WindowOptions& options);
   void center(WindowEntry& entry);
+  // Where `mine` goes in `area` so that none of our windows kept above the others (the
+  // recorder), wherever they were put, covers its controls: below, above, right or left of each
+  // one it meets, where the work area has room.
+  GdkPoint beside_windows_above(const WindowEntry& entry, GdkRectangle mine,
+                                const GdkRectangle& area);
+  // `above` shows, moves or grows: our other windows under it go beside it, it stays put.
+  void step_aside_from(const WindowEntry& above);
 };
 
 namespace {
@@ -247,6 +254,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   std::string label = entry->label;
   if (moved) impl->emit(*entry, WindowMoved{position});
   if (resized && impl->find(label) != nullptr) impl->emit(*entry, WindowResized{size});
+  if ((moved || resized) && impl->find(label) != nullptr) impl->step_aside_from(*entry);
   return FALSE;
 }
 
@@ -267,6 +275,14 @@ GdkMonitor* monitor_for(GtkWindow* window) {
   return primary != nullptr ? primary : gdk_display_get_monitor(display, 0);
 }
 
+std::optional<GdkRectangle> work_area(GtkWindow* window) {
+  GdkMonitor* monitor = monitor_for(window);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
 // A centred window leaves this much of the work area's top to the windows kept above it: the
 // recorder's bar opens at the top-left corner and must not cover the centred window's controls.
 constexpr int kTopBand = 32;
@@ -274,50 +290,67 @@ constexpr int kTopBand = 32;
 // By how much `size` must shrink to fit the work area of the window's monitor, less `top` at its
 // top: 1 when it fits.
 double work_area_fit(GtkWindow* window, LogicalSize size, int top) {
-  GdkMonitor* monitor = monitor_for(window);
-  if (monitor == nullptr || size.width <= 0 || size.height <= 0) return 1.0;
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
-  if (area.width <= 0 || area.height <= top) return 1.0;
-  return std::min({1.0, area.width / size.width, (area.height - top) / size.height});
+  std::optional<GdkRectangle> area = work_area(window);
+  if (!area || size.width <= 0 || size.height <= 0) return 1.0;
+  if (area->width <= 0 || area->height <= top) return 1.0;
+  return std::min({1.0, area->width / size.width, (area->height - top) / size.height});
+}
+
+// Where the window lies on the screen and how large it is, as a window is moved.
+GdkRectangle frame_of(GtkWindow* window) {
+  GdkRectangle frame{};
+  gtk_window_get_position(window, &frame.x, &frame.y);
+  gtk_window_get_size(window, &frame.width, &frame.height);
+  return frame;
 }
 
 }  // namespace
 
 void GtkShell::Impl::center(WindowEntry& entry) {
-  GdkMonitor* monitor = monitor_for(entry.window);
-  if (monitor == nullptr) return;
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
+  std::optional<GdkRectangle> area = work_area(entry.window);
+  if (!area) return;
   int width = 0;
   int height = 0;
   gtk_window_get_size(entry.window, &width, &height);
-  int x = area.x + (area.width - width) / 2;
-  int y = std::max(area.y + (area.height - height) / 2, area.y + kTopBand);
-  if (y + height > area.y + area.height) y = area.y + (area.height - height) / 2;
-  // Our windows kept above the others (the recorder), wherever they were moved, would cover
-  // this one's controls: it goes beside them where the work area has room.
+  int x = area->x + (area->width - width) / 2;
+  int y = std::max(area->y + (area->height - height) / 2, area->y + kTopBand);
+  if (y + height > area->y + area->height) y = area->y + (area->height - height) / 2;
+  GdkPoint at = beside_windows_above(entry, GdkRectangle{x, y, width, height}, *area);
+  gtk_window_move(entry.window, at.x, at.y);
+}
+
+GdkPoint GtkShell::Impl::beside_windows_above(const WindowEntry& entry, GdkRectangle mine,
+                                              const GdkRectangle& area) {
   constexpr int kGap = 4;
   for (const auto& [label, other] : windows) {
     if (other.get() == &entry || !other->above ||
         !gtk_widget_get_visible(GTK_WIDGET(other->window)))
       continue;
-    GdkRectangle mine{x, y, width, height};
-    GdkRectangle theirs{};
-    gtk_window_get_position(other->window, &theirs.x, &theirs.y);
-    gtk_window_get_size(other->window, &theirs.width, &theirs.height);
+    const GdkRectangle theirs = frame_of(other->window);
     if (!gdk_rectangle_intersect(&mine, &theirs, nullptr)) continue;
-    if (theirs.y + theirs.height + kGap + height <= area.y + area.height) {
-      y = theirs.y + theirs.height + kGap;
-    } else if (theirs.y - kGap - height >= area.y) {
-      y = theirs.y - kGap - height;
-    } else if (theirs.x + theirs.width + kGap + width <= area.x + area.width) {
-      x = theirs.x + theirs.width + kGap;
-    } else if (theirs.x - kGap - width >= area.x) {
-      x = theirs.x - kGap - width;
+    if (theirs.y + theirs.height + kGap + mine.height <= area.y + area.height) {
+      mine.y = theirs.y + theirs.height + kGap;
+    } else if (theirs.y - kGap - mine.height >= area.y) {
+      mine.y = theirs.y - kGap - mine.height;
+    } else if (theirs.x + theirs.width + kGap + mine.width <= area.x + area.width) {
+      mine.x = theirs.x + theirs.width + kGap;
+    } else if (theirs.x - kGap - mine.width >= area.x) {
+      mine.x = theirs.x - kGap - mine.width;
     }
   }
-  gtk_window_move(entry.window, x, y);
+  return GdkPoint{mine.x, mine.y};
+}
+
+void GtkShell::Impl::step_aside_from(const WindowEntry& above) {
+  if (!above.above || !gtk_widget_get_visible(GTK_WIDGET(above.window))) return;
+  for (const auto& [label, entry] : windows) {
+    if (entry->above || !gtk_widget_get_visible(GTK_WIDGET(entry->window))) continue;
+    std::optional<GdkRectangle> area = work_area(entry->window);
+    if (!area) continue;
+    const GdkRectangle mine = frame_of(entry->window);
+    const GdkPoint at = beside_windows_above(*entry, mine, *area);
+    if (at.x != mine.x || at.y != mine.y) gtk_window_move(entry->window, at.x, at.y);
+  }
 }
 
 Status GtkShell::Impl::build(const WindowOptions& options) {
@@ -478,7 +511,10 @@ std::vector<std::string> GtkShell::window_labels() {
 }
 
 void GtkShell::show(const std::string& label) {
-  impl_->on_window(label, [](WindowEntry& e) { gtk_widget_show(GTK_WIDGET(e.window)); });
+  impl_->on_window(label, [this](WindowEntry& e) {
+    gtk_widget_show(GTK_WIDGET(e.window));
+    impl_->step_aside_from(e);
+  });
 }
 
 void GtkShell::hide(const std::string& label) {
