@@ -138,6 +138,28 @@ std::string value_to_text(const nlohmann::json& value) {
   return out;
 }
 
+TextDrain::TextDrain(std::string& out, std::size_t block, Take take)
+    : out_(out), block_(block), take_(std::move(take)), outer_(current()) {
+  current() = this;
+}
+
+TextDrain::~TextDrain() { current() = outer_; }
+
+TextDrain*& TextDrain::current() {
+  thread_local TextDrain* drain = nullptr;
+  return drain;
+}
+
+bool TextDrain::between_elements(std::string& out) {
+  TextDrain* drain = current();
+  if (drain == nullptr || &drain->out_ != &out) return true;
+  if (drain->stopped_) return false;
+  if (out.size() < drain->block_) return true;
+  drain->stopped_ = !drain->take_(out);
+  out.clear();
+  return !drain->stopped_;
+}
+
 void append_debug_string(std::string& out, std::string_view text) {
   std::string valid = to_valid_utf8(text);
   out += '"';
