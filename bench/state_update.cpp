@@ -544,6 +544,7 @@ void BM_B6_HistoryMemory(benchmark::State& state) {
       entries.reserve(static_cast<std::size_t>(history));
       for (int i = 0; i < history; ++i) entries.push_back(samples::history_entry(i));
       const SharedList<History> list(std::move(entries));
+      ::malloc_trim(0);  // the vector the entries were built in is gone, as in the state
       const double entries_mb = (private_kb() - bare_before) / 1024.0;
       std::printf("B6 H=%d of which the entries themselves %.1f MB: entries/file %.2f\n", history,
                   entries_mb, entries_mb / file_mb);

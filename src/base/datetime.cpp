@@ -39,29 +39,73 @@ SystemTime system_now() {
   return SystemTime{now.secs, now.nanos};
 }
 
-std::string format_rfc3339(const DateTime& time) {
+namespace {
+
+// `value` as exactly `width` digits, the lowest last.
+char* put_digits(char* at, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return at + width;
+}
+
+}  // namespace
+
+void append_rfc3339(std::string& out, const DateTime& time) {
   std::int64_t days = time.secs >= 0 ? time.secs / 86400 : (time.secs - 86399) / 86400;
   std::int64_t rest = time.secs - days * 86400;
   std::int64_t year;
   unsigned month, day;
   civil_from_days(days, year, month, day);
   char buffer[64];
-  int n =
-      std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
-                    static_cast<long long>(year), month, day, static_cast<long long>(rest / 3600),
-                    static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
-  std::string out(buffer, static_cast<std::size_t>(n));
-  if (time.nanos != 0) {
-    if (time.nanos % 1'000'000 == 0) {
-      n = std::snprintf(buffer, sizeof buffer, ".%03u", time.nanos / 1'000'000);
-    } else if (time.nanos % 1'000 == 0) {
-      n = std::snprintf(buffer, sizeof buffer, ".%06u", time.nanos / 1'000);
-    } else {
-      n = std::snprintf(buffer, sizeof buffer, ".%09u", time.nanos);
+  char* end = buffer;
+  // Written by hand for the years and fractions of every real stamp: a save writes hundreds of
+  // thousands of them.
+  if (year >= 0 && year <= 9999 && time.nanos < 1'000'000'000) {
+    end = put_digits(end, static_cast<unsigned>(year), 4);
+    *end++ = '-';
+    end = put_digits(end, month, 2);
+    *end++ = '-';
+    end = put_digits(end, day, 2);
+    *end++ = 'T';
+    end = put_digits(end, static_cast<unsigned>(rest / 3600), 2);
+    *end++ = ':';
+    end = put_digits(end, static_cast<unsigned>(rest / 60 % 60), 2);
+    *end++ = ':';
+    end = put_digits(end, static_cast<unsigned>(rest % 60), 2);
+    if (time.nanos != 0) {
+      *end++ = '.';
+      if (time.nanos % 1'000'000 == 0) {
+        end = put_digits(end, time.nanos / 1'000'000, 3);
+      } else if (time.nanos % 1'000 == 0) {
+        end = put_digits(end, time.nanos / 1'000, 6);
+      } else {
+        end = put_digits(end, time.nanos, 9);
+      }
     }
-    out.append(buffer, static_cast<std::size_t>(n));
+  } else {
+    end +=
+        std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
+                      static_cast<long long>(year), month, day, static_cast<long long>(rest / 3600),
+                      static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+    if (time.nanos != 0) {
+      if (time.nanos % 1'000'000 == 0) {
+        end += std::snprintf(end, 16, ".%03u", time.nanos / 1'000'000);
+      } else if (time.nanos % 1'000 == 0) {
+        end += std::snprintf(end, 16, ".%06u", time.nanos / 1'000);
+      } else {
+        end += std::snprintf(end, 16, ".%09u", time.nanos);
+      }
+    }
   }
-  out += 'Z';
+  *end++ = 'Z';
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+std::string format_rfc3339(const DateTime& time) {
+  std::string out;
+  append_rfc3339(out, time);
   return out;
 }
 

@@ -33,6 +33,8 @@ SystemTime system_now();
 // "2025-06-01T12:34:56.250Z": no fraction when the nanoseconds are zero, else
 // 3, 6 or 9 digits, whichever is the fewest that holds them exactly.
 std::string format_rfc3339(const DateTime& time);
+// The same, appended to `out`.
+void append_rfc3339(std::string& out, const DateTime& time);
 
 // RFC 3339 with "T", "t" or a space between date and time, any number of
 // fraction digits, and "Z", "z", "UTC" (any case) or +HH:MM / -HH:MM.

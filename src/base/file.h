@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -47,8 +48,41 @@ Status write_all(int fd, std::string_view bytes, std::size_t* done = nullptr);
 // large file that a newer text has overtaken gives up, and the file stays as it was.
 using StillWanted = std::function<bool()>;
 
-// Writes `text` to `path` atomically: a temporary file of a unique name beside it (readable by
-// its owner only), fsync, rename, fsync of the folder. The old file stays intact on any failure.
+// A file written piece by piece as its text is made, then put in place atomically: the pieces go
+// to a temporary file of a unique name beside it (readable by its owner only); commit() flushes
+// it, renames it over the file and flushes the folder. Until then the file stays as it was, and
+// a writer that is not committed removes its temporary file.
+class AtomicFileWriter {
+ public:
+  static Result<AtomicFileWriter> create(const std::filesystem::path& path);
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept
+      : path_(std::move(other.path_)),
+        temp_(std::exchange(other.temp_, {})),
+        file_(std::move(other.file_)),
+        size_(other.size_),
+        started_(other.started_) {}
+  AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+  ~AtomicFileWriter();
+
+  // The disk starts writing what has come every few megabytes, so that the flush at the end
+  // finds little left and the disk works while the text is being made.
+  Status append(std::string_view bytes);
+  // The bytes appended so far.
+  std::size_t size() const { return size_; }
+  Status commit();
+
+ private:
+  AtomicFileWriter(std::filesystem::path path, std::string temp, UniqueFd file)
+      : path_(std::move(path)), temp_(std::move(temp)), file_(std::move(file)) {}
+
+  std::filesystem::path path_;
+  std::string temp_;  // empty once renamed, or moved from
+  UniqueFd file_;
+  std::size_t size_ = 0;
+  std::size_t started_ = 0;  // the bytes the disk was told to start writing
+};
+
+// Writes `text` to `path` atomically (AtomicFileWriter). The old file stays intact on any failure.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text);
 // The same for a text in pieces, written one after the other. False when `still_wanted` gave
 // the write up (the old file intact, nothing left behind).

@@ -150,7 +150,10 @@ struct Codec<double> {
 template <>
 struct Codec<DateTime> {
   static void write_text(std::string& out, const DateTime& v) {
-    append_string(out, format_rfc3339(v));
+    // Digits, '-', ':', 'T', '.' and 'Z' only: nothing to escape.
+    out += '"';
+    append_rfc3339(out, v);
+    out += '"';
   }
   static nlohmann::json to_value(const DateTime& v) { return format_rfc3339(v); }
   static DateTime read(const Node& n, const Reader& r) {

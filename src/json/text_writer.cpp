@@ -1,6 +1,7 @@
 #include "json/text_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/utf8.h"
@@ -11,58 +12,87 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void append_escaped_valid(std::string& out, std::string_view text) {
-  std::size_t run = 0;  // start of the pending unescaped run
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const char* escape = nullptr;
-    switch (c) {
-      case '"':
-        escape = "\\\"";
-        break;
-      case '\\':
-        escape = "\\\\";
-        break;
-      case '\b':
-        escape = "\\b";
-        break;
-      case '\f':
-        escape = "\\f";
-        break;
-      case '\n':
-        escape = "\\n";
-        break;
-      case '\r':
-        escape = "\\r";
-        break;
-      case '\t':
-        escape = "\\t";
-        break;
-      default:
-        if (c >= 0x20) continue;
-    }
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    if (escape) {
-      out += escape;
-    } else {
+// Printable ASCII other than the quote and the backslash: written as it is.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+void append_escape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
       out += "\\u00";
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
-    }
+  }
+}
+
+void append_escaped_valid(std::string& out, std::string_view text) {
+  std::size_t run = 0;  // start of the pending run written as it is
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (kPlain[c] || c >= 0x80) continue;
+    out.append(text.data() + run, i - run);
+    append_escape(out, c);
+    run = i + 1;
   }
   out.append(text.data() + run, text.size() - run);
 }
 
 }  // namespace
 
+// One pass: a save writes hundreds of megabytes of text, nearly all of it plain.
 void append_string(std::string& out, std::string_view text) {
   out += '"';
-  if (is_valid_utf8(text)) {
-    append_escaped_valid(out, text);
-  } else {
-    append_escaped_valid(out, to_valid_utf8(text));
+  const std::size_t start = out.size();
+  std::size_t run = 0;  // start of the pending run written as it is
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (kPlain[c]) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      // No valid sequence holds an ASCII byte: the run up to the next one is valid exactly when
+      // it is valid on its own.
+      std::size_t end = i + 1;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+      if (!is_valid_utf8(text.substr(i, end - i))) {
+        out.resize(start);
+        append_escaped_valid(out, to_valid_utf8(text));
+        out += '"';
+        return;
+      }
+      i = end;
+      continue;
+    }
+    out.append(text.data() + run, i - run);
+    append_escape(out, c);
+    run = ++i;
   }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
 }
 
@@ -136,6 +166,28 @@ std::string value_to_text(const nlohmann::json& value) {
   std::string out;
   append_value(out, value);
   return out;
+}
+
+TextDrain::TextDrain(std::string& out, std::size_t block, Take take)
+    : out_(out), block_(block), take_(std::move(take)), outer_(current()) {
+  current() = this;
+}
+
+TextDrain::~TextDrain() { current() = outer_; }
+
+TextDrain*& TextDrain::current() {
+  thread_local TextDrain* drain = nullptr;
+  return drain;
+}
+
+bool TextDrain::between_elements(std::string& out) {
+  TextDrain* drain = current();
+  if (drain == nullptr || &drain->out_ != &out) return true;
+  if (drain->stopped_) return false;
+  if (out.size() < drain->block_) return true;
+  drain->stopped_ = !drain->take_(out);
+  out.clear();
+  return !drain->stopped_;
 }
 
 void append_debug_string(std::string& out, std::string_view text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -22,5 +24,32 @@ void append_debug_string(std::string& out, std::string_view text);
 // A URL in its debug form with its user name and password, if any, replaced
 // by "***" ("https://***@host/path"): users put secrets into addresses.
 void append_debug_url(std::string& out, std::string_view url);
+
+// While it lives, the lists written into `out` on this thread hand what `out` holds to `take`
+// between two elements once it holds `block` bytes, and `out` starts again empty: a large text
+// reaches its file as it is made instead of being held whole. Once `take` answers false the
+// lists write no more elements and the text stays unfinished.
+class TextDrain {
+ public:
+  using Take = std::function<bool(std::string_view)>;
+  TextDrain(std::string& out, std::size_t block, Take take);
+  ~TextDrain();
+  TextDrain(const TextDrain&) = delete;
+  TextDrain& operator=(const TextDrain&) = delete;
+
+  bool stopped() const { return stopped_; }
+
+  // For a list writer between two elements: drains `out` when it is due; false once stopped.
+  static bool between_elements(std::string& out);
+
+ private:
+  static TextDrain*& current();
+
+  const std::string& out_;
+  const std::size_t block_;
+  const Take take_;
+  TextDrain* const outer_;
+  bool stopped_ = false;
+};
 
 }  // namespace dravik::json

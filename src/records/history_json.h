@@ -20,11 +20,6 @@ struct Record<History> {
                       field("conversation", &T::conversation), field("created_at", &T::created_at));
 };
 
-// An entry changes only while its conversation goes on; a save writes the text of the others
-// as it was last written.
-template <>
-inline constexpr bool kKeepsWrittenText<History> = true;
-
 template <>
 struct Record<PersonaHistory> {
   static constexpr std::string_view name = "PersonaHistory";

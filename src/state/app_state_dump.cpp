@@ -51,15 +51,8 @@ Result<nlohmann::json> app_state_context_dump_to_json(const AppStateContextDump&
   return json::to_value(dump);
 }
 
-Result<std::shared_ptr<const std::string>> app_state_context_dump_to_text(
-    const AppStateContextDump& dump, std::size_t capacity) {
-  std::string out;
-  out.reserve(capacity);
-  json::ElementRecorder<History> recorder(out);
-  if (Status written = json::append_text(out, dump); !written) return make_error(written.error());
-  auto text = std::make_shared<const std::string>(std::move(out));
-  recorder.publish(text);
-  return text;
+Status append_app_state_context_dump_text(std::string& out, const AppStateContextDump& dump) {
+  return json::append_text(out, dump);
 }
 
 }  // namespace dravik

@@ -3,7 +3,6 @@
 // The persisted form of the state: the value kept under "app_state" in the
 // store file. It holds what survives a restart, one member per live member.
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,11 +68,8 @@ Result<AppStateContextDump> app_state_context_dump_from_json(
     nlohmann::json&& value, json::ValueQuote quote = json::ValueQuote::Whole);
 // Always an object with the 20 member keys.
 Result<nlohmann::json> app_state_context_dump_to_json(const AppStateContextDump& dump);
-// The stored text: compact, members in declaration order.
-// `capacity` reserves room for the text up front (the size of the last save), so a large text
-// is not copied again and again as it grows. Where each history entry lies in it is recorded,
-// so that later writes copy an unchanged entry's text from it instead of writing it again.
-Result<std::shared_ptr<const std::string>> app_state_context_dump_to_text(
-    const AppStateContextDump& dump, std::size_t capacity = 0);
+// Appends the stored text: compact, members in declaration order. A long history may hand the
+// text on as it goes (json::TextDrain).
+Status append_app_state_context_dump_text(std::string& out, const AppStateContextDump& dump);
 
 }  // namespace dravik

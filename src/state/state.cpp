@@ -307,20 +307,23 @@ class Saver {
   Result<bool> write_state_to_store(const AppStateContext& copy) {
     auto dump = to_state_dump(copy);
     if (!dump) return make_error(dump.error());
-    auto text = app_state_context_dump_to_text(*dump, last_size_ + last_size_ / 16);
-    if (!text) return make_error("Failed to write the state: " + text.error());
-    last_size_ = (*text)->size();
     auto store = open_store(kStateStoreFile);
     if (!store) return make_error("Failed to get store: " + store.error());
-    // The throttle spaces the saves, and is the one delay: the text is written now rather than
-    // after the store's own. A write of a large state that a newer copy overtakes gives up for
+    // The throttle spaces the saves, and is the one delay: the text goes into the file as it is
+    // made, never held whole. A write of a large state that a newer copy overtakes gives up for
     // it, once in a row, so that the file follows a burst of changes with one write instead of
     // two and a steady stream of changes still reaches it.
-    // Asked between pieces of the write, under the store's write lock, which the saver's lock
+    // Asked between blocks of the write, under the store's write lock, which the saver's lock
     // follows (nothing holding the saver's lock waits for the store).
     const bool may_give_up = !gave_up_;
-    Result<bool> written =
-        (*store)->write_text(std::string(kStateStoreKey), std::move(*text), [this, may_give_up] {
+    Result<bool> written = (*store)->write_value(
+        std::string(kStateStoreKey),
+        [&](std::string& out) -> Status {
+          Status appended = append_app_state_context_dump_text(out, *dump);
+          if (!appended) return make_error("Failed to write the state: " + appended.error());
+          return appended;
+        },
+        [this, may_give_up] {
           if (!may_give_up) return true;
           std::lock_guard lock(mutex_);
           return pending_ == nullptr;
@@ -343,7 +346,6 @@ class Saver {
   bool stopping_ = false;
   bool finished_ = false;      // the thread has ended: wait() no longer blocks
   std::string told_error_id_;  // the error that tells of failed saves; the saver's thread's own
-  std::size_t last_size_ = 0;  // of the last text written; the saver's thread's own
   bool gave_up_ = false;       // the last write was given up; the saver's thread's own
   std::thread thread_;
 };
@@ -490,7 +492,7 @@ void stop_state_workers() {
   stop_credential_retry();
   global().notifier.stop();
   global().saver.stop();
-  stop_store_writers();
+  flush_stores();
 }
 
 Status flush_state_to_store() {

@@ -53,8 +53,8 @@ Status load_app_state();
 Status flush_state_to_store();
 
 // Ends the threads behind the state: the notifier after the patches queued,
-// the saver after writing the pending copy, then the store files' writers
-// after writing theirs; waits for each. For the exit, after the processor
+// the saver after writing the pending copy; waits for each; then writes what
+// the store files failed to write. For the exit, after the processor
 // has stopped; later updates are kept in memory only.
 void stop_state_workers();
 

@@ -5,20 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/file.h"
-#include "base/thread.h"
+#include "json/text_writer.h"
 #include "log/modules.h"
 #include "platform/app_folders.h"
 
@@ -26,7 +25,6 @@ namespace dravik {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 std::string os_error(int error) { return std::strerror(error); }
 
@@ -87,12 +85,34 @@ Result<nlohmann::json> read_store_file(const fs::path& path) {
   return value;
 }
 
+// Where the file holds a value.
+struct Place {
+  std::size_t offset = 0;
+  std::size_t size = 0;
+};
+
+// The bytes the file holds at `place`.
+Result<std::string> read_place(const fs::path& path, Place place) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return make_error(os_error(errno));
+  std::string text(place.size, '\0');
+  std::size_t got = 0;
+  while (got < place.size) {
+    ssize_t read = ::pread(file.get(), text.data() + got, place.size - got,
+                           static_cast<off_t>(place.offset + got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return make_error(os_error(errno));
+    if (read == 0) return make_error("the file is shorter than it was written");
+    got += static_cast<std::size_t>(read);
+  }
+  return text;
+}
+
 class FileStore final : public KeyValueStore {
  public:
-  FileStore(fs::path path, std::chrono::milliseconds delay, const nlohmann::json& data)
-      : path_(std::move(path)), delay_(delay) {
+  FileStore(fs::path path, const nlohmann::json& data) : path_(std::move(path)) {
     for (const auto& [key, value] : data.items())
-      data_[key] = std::make_shared<const std::string>(dump(value));
+      data_[key].text = std::make_shared<const std::string>(dump(value));
   }
 
   const fs::path& path() const override { return path_; }
@@ -103,116 +123,135 @@ class FileStore final : public KeyValueStore {
       std::lock_guard lock(mutex_);
       auto found = data_.find(key);
       if (found == data_.end()) return std::nullopt;
-      text = found->second;
+      text = found->second.text;
+    }
+    if (!text) {
+      // Held by the file alone: read where the last write put it, before a newer write moves it.
+      std::lock_guard writing(write_mutex_);
+      Place place;
+      {
+        std::lock_guard lock(mutex_);
+        const Value& value = data_.at(key);
+        text = value.text;
+        place = value.place;
+      }
+      if (!text) {
+        Result<std::string> read = read_place(path_, place);
+        if (!read) {
+          store_log().error("Cannot read the value of {} from {}: {}", key, path_.string(),
+                            read.error());
+          return std::nullopt;
+        }
+        return nlohmann::json::parse(*read);
+      }
     }
     return nlohmann::json::parse(*text);
   }
 
-  void set(const std::string& key, nlohmann::json value) override { set_text(key, dump(value)); }
-
-  void set_text(const std::string& key, std::string json_text) override {
-    std::lock_guard lock(mutex_);
-    data_[key] = std::make_shared<const std::string>(std::move(json_text));
-    ++version_;
-    deadline_ = Clock::now() + delay_;
-    if (!writer_.joinable() && !stopping_) {
-      store_log();  // the logger exists before the thread that uses it
-      // Without its writer the change waits for the next one, or for flush(), which writes it.
-      Result<std::thread> started = launch_thread([this] { run_writer(); });
-      if (started) {
-        writer_ = std::move(*started);
-      } else {
-        store_log().error("Cannot start the writer of {}: {}", path_.string(), started.error());
-      }
-    }
-    changed_.notify_all();
-  }
-
-  Result<bool> write_text(const std::string& key, std::shared_ptr<const std::string> json_text,
-                          const StillWanted& still_wanted) override {
+  Status set(const std::string& key, nlohmann::json value) override {
     {
       std::lock_guard lock(mutex_);
-      data_[key] = std::move(json_text);
+      data_[key].text = std::make_shared<const std::string>(dump(value));
       ++version_;
-      owner_version_ = version_;  // not the delayed writer's to write
     }
-    return write_pending(still_wanted);
+    return flush();
   }
 
-  Result<bool> flush(const StillWanted& still_wanted) override {
-    return write_pending(still_wanted);
+  Result<bool> write_value(const std::string& key, const ValueWriter& write,
+                           const StillWanted& still_wanted) override {
+    std::lock_guard writing(write_mutex_);
+    return write_file(&key, write, still_wanted);
   }
 
-  // Writes what is pending, then ends the writer thread and waits for it.
-  void stop_writer() {
-    std::thread writer;
+  Status flush() override {
+    std::lock_guard writing(write_mutex_);
     {
       std::lock_guard lock(mutex_);
-      stopping_ = true;
-      changed_.notify_all();
-      writer.swap(writer_);
+      if (version_ == written_version_) return Ok{};
     }
-    if (writer.joinable()) writer.join();
-    if (Result<bool> written = write_pending(); !written) {
-      store_log().error("Failed to write the store file: {}", written.error());
-    }
+    Result<bool> written = write_file(nullptr, nullptr, nullptr);
+    if (!written) return make_error(written.error());
+    return Ok{};
   }
 
  private:
-  // Waits for a change, then for the delay to pass without a newer one.
-  void run_writer() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-      changed_.wait(lock, [&] { return stopping_ || writer_wanted(); });
-      if (stopping_) return;  // stop_writer writes what is left
-      while (!stopping_ && Clock::now() < deadline_) changed_.wait_until(lock, deadline_);
-      if (stopping_) return;
-      if (!writer_wanted()) continue;  // its owner wrote it meanwhile, or will
-      lock.unlock();
-      Result<bool> written = write_pending();
-      if (!written) store_log().error("Failed to write the store file: {}", written.error());
-      lock.lock();
-    }
-  }
+  // Each value as JSON text, or as its place in the file when only the file holds it.
+  struct Value {
+    std::shared_ptr<const std::string> text;
+    Place place;  // in the last file written; none before it
+  };
 
-  // Whether the delayed write has a change to write: not one that failed (the next change
-  // retries it) nor one its owner writes.
-  bool writer_wanted() const {
-    return version_ != written_version_ && version_ != failed_version_ &&
-           version_ != owner_version_;
-  }
-
-  Result<bool> write_pending(const StillWanted& still_wanted = nullptr) {
-    // One write at a time, so a newer text is never replaced by an older one.
-    std::lock_guard writing(write_mutex_);
-    // The values' texts are shared, not copied: a state of hundreds of megabytes is written from
-    // the text its save made, and the lock is not held while the file is written.
-    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> values;
+  // Writes the whole file: every value as the store holds it, and the value of `key` (when
+  // given) as `write` makes it, handed to the file a block at a time. Under write_mutex_: one
+  // write at a time, so a newer text is never replaced by an older one, and no value the file
+  // holds moves while it is read.
+  Result<bool> write_file(const std::string* key, const ValueWriter& write,
+                          const StillWanted& still_wanted) {
+    std::map<std::string, Value> values;  // the texts are shared, not copied
     std::uint64_t version = 0;
     {
       std::lock_guard lock(mutex_);
-      if (version_ == written_version_) return true;
+      values = data_;
       version = version_;
-      for (const auto& [key, value] : data_) values.emplace_back(dump(nlohmann::json(key)), value);
     }
-    std::vector<std::string_view> pieces{"{"};
-    for (const auto& [key, value] : values) {
-      if (pieces.size() > 1) pieces.emplace_back(",");
-      pieces.emplace_back(key);
-      pieces.emplace_back(":");
-      pieces.emplace_back(*value);
+    std::shared_ptr<const std::string> replaced;  // the owner's value as the store held it
+    if (key) replaced = std::exchange(values[*key], Value{}).text;
+    Result<AtomicFileWriter> file = AtomicFileWriter::create(path_);
+    if (!file) return make_error(file.error());
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::string out;
+    out.reserve(kBlock + kBlock / 4);
+    bool given_up = false;
+    Status failed = Ok{};
+    auto take = [&](std::string_view bytes) {
+      if (still_wanted && !still_wanted()) {
+        given_up = true;
+        return false;
+      }
+      failed = file->append(bytes);
+      return failed.ok();
+    };
+    std::map<std::string, Place> places;
+    out += '{';
+    bool first = true;
+    for (const auto& [name, value] : values) {
+      if (!first) out += ',';
+      first = false;
+      out += dump(nlohmann::json(name));
+      out += ':';
+      const std::size_t offset = file->size() + out.size();
+      if (key && name == *key) {
+        json::TextDrain drain(out, kBlock, take);
+        Status written = write(out);
+        if (drain.stopped()) {
+          if (given_up) return false;
+          return make_error(failed.error());
+        }
+        if (!written) return make_error(written.error());
+      } else if (value.text) {
+        out += *value.text;
+      } else {
+        Result<std::string> held = read_place(path_, value.place);
+        if (!held) {
+          return make_error("cannot read the value of " + name + " from " + path_.string() + ": " +
+                            held.error());
+        }
+        out += *held;
+      }
+      places[name] = Place{offset, file->size() + out.size() - offset};
     }
-    pieces.emplace_back("}");
-    Result<bool> written = write_file_atomically(path_, pieces, still_wanted);
+    out += '}';
+    if (!take(out)) {
+      if (given_up) return false;
+      return make_error(failed.error());
+    }
+    if (Status committed = file->commit(); !committed) return make_error(committed.error());
     std::lock_guard lock(mutex_);
-    if (written && *written) {
-      written_version_ = version;
-    } else {
-      // Retried with the next change or flush; a write given up was so because a newer change
-      // is on its way.
-      failed_version_ = version;
-    }
-    return written;
+    for (const auto& [name, place] : places) data_[name].place = place;
+    // The file holds the owner's value from now on, unless it was set anew meanwhile.
+    if (key && data_[*key].text == replaced) data_[*key].text = nullptr;
+    written_version_ = version;
+    return true;
   }
 
   static std::string dump(const nlohmann::json& value) {
@@ -220,23 +259,16 @@ class FileStore final : public KeyValueStore {
   }
 
   const fs::path path_;
-  const std::chrono::milliseconds delay_;
-  mutable std::mutex mutex_;  // taken after write_mutex_
-  std::condition_variable changed_;
-  std::map<std::string, std::shared_ptr<const std::string>> data_;  // each value as JSON text
+  mutable std::mutex write_mutex_;  // taken before mutex_
+  mutable std::mutex mutex_;
+  std::map<std::string, Value> data_;
   std::uint64_t version_ = 0;
   std::uint64_t written_version_ = 0;
-  std::uint64_t failed_version_ = 0;
-  std::uint64_t owner_version_ = 0;  // the last change its owner writes itself (write_text)
-  Clock::time_point deadline_{};
-  bool stopping_ = false;
-  std::thread writer_;
-  std::mutex write_mutex_;
 };
 
 struct Registry {
   std::mutex mutex;
-  // Stores live for the process: their writer threads may still be running at exit.
+  // Stores live for the process: a save may still be under way at exit.
   std::map<fs::path, std::shared_ptr<FileStore>> stores;
 };
 
@@ -253,11 +285,10 @@ Result<fs::path> app_data_folder() {
   return folders->data;
 }
 
-Result<std::shared_ptr<KeyValueStore>> open_store(std::string_view file_name,
-                                                  std::chrono::milliseconds save_delay) {
+Result<std::shared_ptr<KeyValueStore>> open_store(std::string_view file_name) {
   Result<fs::path> folder = app_data_folder();
   if (!folder.ok()) return make_error("No data folder: " + folder.error());
-  return open_store_at(*folder / fs::path(file_name), save_delay);
+  return open_store_at(*folder / fs::path(file_name));
 }
 
 namespace {
@@ -286,8 +317,7 @@ void remove_left_over_temporaries(const fs::path& path) {
 
 }  // namespace
 
-Result<std::shared_ptr<KeyValueStore>> open_store_at(const fs::path& path,
-                                                     std::chrono::milliseconds save_delay) {
+Result<std::shared_ptr<KeyValueStore>> open_store_at(const fs::path& path) {
   const fs::path key = path.lexically_normal();
   std::lock_guard lock(registry().mutex);
   auto found = registry().stores.find(key);
@@ -295,18 +325,21 @@ Result<std::shared_ptr<KeyValueStore>> open_store_at(const fs::path& path,
   auto data = read_store_file(key);
   if (!data) return make_error(data.error());
   remove_left_over_temporaries(key);
-  auto store = std::make_shared<FileStore>(key, save_delay, std::move(*data));
+  auto store = std::make_shared<FileStore>(key, *data);
   registry().stores.emplace(key, store);
   return std::shared_ptr<KeyValueStore>(store);
 }
 
-void stop_store_writers() {
+void flush_stores() {
   std::vector<std::shared_ptr<FileStore>> stores;
   {
     std::lock_guard lock(registry().mutex);
     for (const auto& [path, store] : registry().stores) stores.push_back(store);
   }
-  for (const auto& store : stores) store->stop_writer();
+  for (const auto& store : stores) {
+    if (Status flushed = store->flush(); !flushed)
+      store_log().error("Failed to write the store file: {}", flushed.error());
+  }
 }
 
 }  // namespace dravik

@@ -30,6 +30,22 @@ TEST(DateTimes, FractionDigits) {
   }
 }
 
+// The years of four digits and the fractions of valid nanoseconds are written by hand; the rest
+// as printf writes them. Both agree on where the one range meets the other.
+TEST(DateTimes, TheEdgesOfTheWrittenRange) {
+  const std::pair<DateTime, const char*> cases[] = {
+      {at(253402300799, 999'999'999), "9999-12-31T23:59:59.999999999Z"},
+      {at(253402300800), "10000-01-01T00:00:00Z"},
+      {at(-62167219200), "0000-01-01T00:00:00Z"},
+      {at(-62167219201), "-001-12-31T23:59:59Z"},
+      {at(kNoon, 1'000'000'000), "2025-06-01T12:34:56.1000Z"},
+  };
+  for (const auto& [time, text] : cases) {
+    EXPECT_EQ(format_rfc3339(time), text);
+    EXPECT_EQ(*to_text(time), std::string("\"") + text + "\"");
+  }
+}
+
 TEST(DateTimes, AcceptedSpellings) {
   const std::pair<const char*, DateTime> cases[] = {
       {"2025-06-01 12:34:56+02:00", at(kNoon - 2 * 3600)},

@@ -16,6 +16,7 @@ TEST(Strings, EscapingTable) {
       {"\x7f", "\"\x7f\""},
       {"h\xc3\xa9llo \xe2\x82\xac \xf0\x9f\x98\x80",
        "\"h\xc3\xa9llo \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"\t\xc3\xa9\"\xe2\x82\xac\n", "\"\\t\xc3\xa9\\\"\xe2\x82\xac\\n\""},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(*to_text(input), expected);
@@ -38,9 +39,11 @@ TEST(Strings, InvalidUtf8IsReplacedWhereItEnters) {
        "b",
        "a\xef\xbf\xbd"
        "b"},
-      {"\xc3", "\xef\xbf\xbd"},                                  // cut short
-      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
-      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong
+      {"\xc3", "\xef\xbf\xbd"},                                    // cut short
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},    // a surrogate
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                    // overlong
+      {"\xc3\xa9\xc3", "\xc3\xa9\xef\xbf\xbd"},                    // cut short after a whole one
+      {"\xe2\x82\xac x \xc3 y", "\xe2\x82\xac x \xef\xbf\xbd y"},  // after text already written
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(to_valid_utf8(input), expected);

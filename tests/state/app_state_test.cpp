@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/text_writer.h"
 #include "records/app_error_json.h"
 #include "state/app_state_dump.h"
 #include "state/app_state_json.h"
@@ -268,74 +269,54 @@ TEST(StoredState, ArrayFormsAndTheWrittenObject) {
   EXPECT_EQ(written["onboarding_window_context"], nlohmann::json({{"route", nullptr}}));
 }
 
-// The same state with nothing shared and no text kept: what a first save writes.
-AppStateContext unshared(const AppStateContext& state) {
-  AppStateContext copy = state;
-  std::vector<History> entries;
-  for (const History& entry : state.history_context.history) {
-    History fresh = entry;
-    fresh.conversation = SharedList<ConversationMessage>(
-        std::vector<ConversationMessage>(entry.conversation.begin(), entry.conversation.end()));
-    entries.push_back(std::move(fresh));
-  }
-  copy.history_context.history = SharedList<History>(std::move(entries));
-  return copy;
-}
-
-// The text as a save writes it: later writes copy the texts of the entries it holds unchanged.
-std::string saved_text_of(const AppStateContext& state) {
+// The text as a save hands it to the file, a block at a time as the history is written.
+std::string drained_text_of(const AppStateContext& state, std::size_t block) {
+  std::string file;
   std::string out;
-  json::ElementRecorder<History> recorder(out);
+  json::TextDrain drain(out, block, [&](std::string_view bytes) {
+    file += bytes;
+    return true;
+  });
   EXPECT_TRUE(json::append_text(out, state));
-  auto text = std::make_shared<const std::string>(std::move(out));
-  recorder.publish(text);
-  return *text;
+  EXPECT_FALSE(drain.stopped());
+  return file + out;
 }
 
-// A write copies each unchanged history entry's text from the last save; every change to an
-// entry (in place, or on a copy that shares it) must show in the next text exactly as a fresh
-// write.
-TEST(StoredState, SavedEntryTextsFollowEveryChange) {
+// A save hands its text on between the history's entries and their messages; whatever the
+// block, the pieces make up the very text written whole, and a drain that stops ends the text.
+TEST(StoredState, TheTextHandedOnInBlocksIsTheWholeText) {
   struct Case {
     const char* what;
-    std::function<void(AppStateContext&)> change;
+    int entries;
+    int messages;
   };
   const std::vector<Case> cases = {
-      {"title set",
-       [](AppStateContext& s) { s.history_context.history.mutate(1).title = "A new title"; }},
-      {"message added",
-       [](AppStateContext& s) {
-         s.history_context.history.mutate_back().conversation.push_back(
-             samples::text_message("user", "more"));
-       }},
-      {"entry added",
-       [](AppStateContext& s) { s.history_context.history.push_back(samples::history_entry(7)); }},
-      {"entry removed",
-       [](AppStateContext& s) {
-         s.history_context.history.erase(s.history_context.history.begin());
-       }},
-      {"entry replaced",
-       [](AppStateContext& s) { s.history_context.history.mutate(0) = samples::history_entry(9); }},
+      {"no history", 0, 0},
+      {"one entry without messages", 1, 0},
+      {"one entry", 1, 3},
+      {"many entries", 50, 4},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
-    for (bool shared_copy : {false, true}) {
-      AppStateContext state = default_app_state_context();
-      for (int i = 0; i < 4; ++i)
-        state.history_context.history.push_back(samples::history_entry(i, 3, 40));
-      const std::string first = saved_text_of(state);
-      EXPECT_EQ(first, text_of(unshared(state)));
-      const auto saved = json::ElementTexts<History>::last();
-      ASSERT_TRUE(saved && saved->find(state.history_context.history.items()[2]));
-      EXPECT_EQ(text_of(state), first) << "written from the saved texts";
-      AppStateContext changed = state;  // shares every entry with the saved text
-      if (!shared_copy) changed = unshared(state), (void)saved_text_of(changed);
-      row.change(changed);
-      EXPECT_EQ(text_of(changed), text_of(unshared(changed)))
-          << (shared_copy ? "on a copy" : "in place");
-      EXPECT_EQ(text_of(state), first) << "the state it was copied from is unchanged";
+    AppStateContext state = default_app_state_context();
+    for (int i = 0; i < row.entries; ++i)
+      state.history_context.history.push_back(samples::history_entry(i, row.messages, 40));
+    const std::string whole = text_of(state);
+    for (std::size_t block : {std::size_t{1}, std::size_t{100}, std::size_t{4096}, whole.size()}) {
+      EXPECT_EQ(drained_text_of(state, block), whole) << "block " << block;
     }
   }
+  AppStateContext state = default_app_state_context();
+  for (int i = 0; i < 50; ++i) state.history_context.history.push_back(samples::history_entry(i));
+  std::size_t taken = 0;
+  std::string out;
+  json::TextDrain drain(out, 1000, [&](std::string_view bytes) {
+    taken += bytes.size();
+    return taken < 5000;
+  });
+  EXPECT_TRUE(json::append_text(out, state));
+  EXPECT_TRUE(drain.stopped());
+  EXPECT_LT(taken + out.size(), text_of(state).size() / 2) << "no entry is written after the stop";
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::shared_ptr<KeyValueStore> store_with(const fs::path& folder, const nlohmann
   const fs::path path = folder / "app_state.json";
   fs::create_directories(folder);
   std::ofstream(path) << nlohmann::json({{"app_state", app_state}}).dump();
-  auto store = open_store_at(path, std::chrono::milliseconds(100));
+  auto store = open_store_at(path);
   EXPECT_TRUE(store) << store.error();
   return *store;
 }
@@ -317,7 +317,7 @@ TEST(LoadingAStore, AStoreWithoutTheKeyGivesNothing) {
   testing::clear_log_lines();
   fs::create_directories(home.root() / "nokey");
   std::ofstream(home.root() / "nokey/app_state.json") << R"({"other":1})";
-  auto store = open_store_at(home.root() / "nokey/app_state.json", std::chrono::milliseconds(100));
+  auto store = open_store_at(home.root() / "nokey/app_state.json");
   ASSERT_TRUE(store);
   auto loaded = read_state_from_store(**store);
   ASSERT_TRUE(loaded);

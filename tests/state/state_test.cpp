@@ -395,6 +395,36 @@ TEST_F(StateTest, ABurstOfChangesToALongHistoryIsWrittenOnce) {
   update_state([](AppStateContext& s) { s.history_context.history.clear(); });
 }
 
+// The file holds the saved state's text byte for byte as it has always been written: every
+// kind of history message, escapes, text that is not valid UTF-8 and an entry that has no title.
+TEST_F(StateTest, TheFileHoldsTheSavedTextByteForByte) {
+  update_state([](AppStateContext& s) {
+    s = default_app_state_context();
+    s.input_device = "USB \"Mic\" \\ 2";
+    History tools = samples::history_entry(1, 1, 8);
+    tools.title.reset();
+    tools.persona_name.reset();
+    tools.conversation.push_back(ConversationToolCallMessage{
+        "assistant", {ToolCall{"c1", ToolCallFunction{"web", "get", "{\"q\":1}"}}}, {1, 5}});
+    tools.conversation.push_back(ConversationToolCallResultMessage{"tool", "c1", "sunny", {2, 0}});
+    History texts = samples::history_entry(2, 0);
+    ConversationTextMessage spoken;
+    spoken.audio_file_path = "/rec/recording_1.wav";
+    spoken.role = "user";
+    spoken.content = {
+        llm::ChatCompletionMessageContentText{"Gr\u00fc\u00dfe \"quoted\"\n\ttab \x01 \xff!"},
+        llm::ChatCompletionMessageContentImage{{"data:image/png;base64,AAAA"}}};
+    spoken.created_at = DateTime{1'750'000'000, 250'000'000};
+    texts.conversation.push_back(spoken);
+    s.history_context.history = {tools, texts, samples::history_entry(3, 2, 20)};
+  });
+  ASSERT_TRUE(flush_state_to_store());
+  const auto file = app_data_folder().value() / "app_state.json";
+  EXPECT_EQ(read_file(file),
+            read_file(std::filesystem::path(DRAVIK_STORE_GOLDEN) / "saved_state.json"));
+  update_state([](AppStateContext& s) { s.history_context.history.clear(); });
+}
+
 // Each row is a run of updates: when each one's save is due, in ms from the first.
 TEST(SaveThrottle, KeepsTheLeadingEdgeAndAddsATrailingSave) {
   struct Row {

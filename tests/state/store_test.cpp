@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/api.h"
+#include "records/shared_json.h"
 #include "support/temp_home.h"
 #include "support/tools.h"
 
@@ -20,7 +22,6 @@ namespace dravik {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
 using testing::read_file;
@@ -50,19 +51,18 @@ TEST(StoreFile, LivesInTheDataFolderAndStartsEmptyWithoutAFile) {
       << "nothing written before a change";
 }
 
-TEST(StoreFile, WritesTheWholeObjectAfterTheDelayAndOnFlush) {
+TEST(StoreFile, WritesTheWholeObjectAtEachChange) {
   testing::TempHome home;
   const fs::path path = home.root() / "data/app_state.json";
-  auto store = open_store_at(path, milliseconds(50));
+  auto store = open_store_at(path);
   ASSERT_TRUE(store);
-  (*store)->set("app_state", {{"b", 1}, {"a", "x"}});
-  (*store)->set("other", nlohmann::json::array({1, 2}));
-  for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(milliseconds(10));
-  ASSERT_TRUE(fs::exists(path)) << "the writer thread saves after the delay";
+  ASSERT_TRUE((*store)->set("app_state", {{"b", 1}, {"a", "x"}}));
   EXPECT_EQ(nlohmann::json::parse(read_file(path)),
-            nlohmann::json({{"app_state", {{"a", "x"}, {"b", 1}}}, {"other", {1, 2}}}));
-  (*store)->set("app_state", 7);
-  ASSERT_TRUE((*store)->flush());
+            nlohmann::json({{"app_state", {{"a", "x"}, {"b", 1}}}}))
+      << "written at once, without waiting";
+  ASSERT_TRUE((*store)->set("other", nlohmann::json::array({1, 2})));
+  EXPECT_EQ(read_file(path), R"({"app_state":{"a":"x","b":1},"other":[1,2]})");
+  ASSERT_TRUE((*store)->set("app_state", 7));
   EXPECT_EQ(nlohmann::json::parse(read_file(path))["app_state"], 7);
   EXPECT_EQ(dravik::testing::file_mode(path), 0600u);
   EXPECT_EQ(folder_entries(path.parent_path()), std::vector<std::string>{"app_state.json"})
@@ -73,7 +73,7 @@ TEST(StoreFile, ReopensWhatItWrote) {
   testing::TempHome home;
   const fs::path path = home.root() / "reopen/app_state.json";
   write_file(path, R"({"app_state":{"k":[1,"two",null]},"x":true})");
-  auto store = open_store_at(path, milliseconds(100));
+  auto store = open_store_at(path);
   ASSERT_TRUE(store) << store.error();
   EXPECT_EQ((*store)->get("app_state"), nlohmann::json::parse(R"({"k":[1,"two",null]})"));
   EXPECT_EQ((*store)->get("x"), true);
@@ -118,7 +118,7 @@ TEST(StoreFile, RefusesAFileItCannotRead) {
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
         break;
     }
-    auto opening = std::async(std::launch::async, [&] { return open_store_at(path, 100ms); });
+    auto opening = std::async(std::launch::async, [&] { return open_store_at(path); });
     if (opening.wait_for(5s) != std::future_status::ready) {
       // Lets a blocked open go on, so the test fails instead of hanging.
       ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
@@ -164,7 +164,7 @@ TEST(StoreFile, OpeningRemovesItsOwnLeftOverTemporaryFiles) {
                            "app_state.json.tmp-long-name", "other.json.tmp-Ab12Cd", "notes.txt"}) {
     write_file(folder / name, "{\"token\":\"secret\"}");
   }
-  auto store = open_store_at(folder / "app_state.json", milliseconds(100));
+  auto store = open_store_at(folder / "app_state.json");
   ASSERT_TRUE(store) << store.error();
   EXPECT_EQ(folder_entries(folder),
             (std::vector<std::string>{"app_state.json", "app_state.json.tmp-long-name", "notes.txt",
@@ -177,14 +177,13 @@ TEST(StoreFile, AFailedWriteLeavesTheOldFileIntact) {
   const fs::path path = home.root() / "full/app_state.json";
   const std::string old_text = R"({"app_state":"old"})";
   write_file(path, old_text);
-  auto store = open_store_at(path, milliseconds(10'000));
+  auto store = open_store_at(path);
   ASSERT_TRUE(store);
-  (*store)->set("app_state", std::string(100'000, 'x'));
   {
     FileSizeLimit limit(4096);
-    Status flushed = (*store)->flush();
-    ASSERT_FALSE(flushed);
-    EXPECT_NE(flushed.error().find("cannot write"), std::string::npos) << flushed.error();
+    Status set = (*store)->set("app_state", std::string(100'000, 'x'));
+    ASSERT_FALSE(set);
+    EXPECT_NE(set.error().find("cannot write"), std::string::npos) << set.error();
   }
   EXPECT_EQ(read_file(path), old_text);
   EXPECT_EQ(folder_entries(path.parent_path()), std::vector<std::string>{"app_state.json"});
@@ -194,39 +193,78 @@ TEST(StoreFile, AFailedWriteLeavesTheOldFileIntact) {
             100'000u);
 }
 
-// A write of a large text that a newer one overtakes gives up between its pieces: the old file
-// stays whole, nothing is left behind, and the change is written by the next flush.
-TEST(StoreFile, AWriteGivenUpLeavesTheOldFileAndTheChangePending) {
+// A long list written as a value of its own, the way the state's saver writes the history.
+ValueWriter list_of(int elements, const std::string& element) {
+  return [=](std::string& out) {
+    std::vector<std::string> list(static_cast<std::size_t>(elements), element);
+    return json::append_text(out, SharedList<std::string>(std::move(list)));
+  };
+}
+
+// A value its owner writes goes into the file as it is made: the store keeps only where the file
+// holds it, gives it back from there, and writes it back unchanged with the other keys' changes.
+TEST(StoreFile, AValueItsOwnerWritesIsHeldByTheFile) {
+  testing::TempHome home;
+  const fs::path path = home.root() / "owned/app_state.json";
+  write_file(path, R"({"app_state":"old","b":true})");
+  auto store = open_store_at(path);
+  ASSERT_TRUE(store);
+  const std::string element(1000, 'e');
+  Result<bool> written = (*store)->write_value("app_state", list_of(3000, element), nullptr);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_TRUE(*written);
+  const nlohmann::json list = nlohmann::json(std::vector<std::string>(3000, element));
+  EXPECT_EQ(read_file(path), R"({"app_state":)" + list.dump() + R"(,"b":true})");
+  EXPECT_EQ((*store)->get("app_state"), list);
+  for (const char* key : {"a", "c"}) {
+    SCOPED_TRACE(key);  // before and after the owner's value: its place in the file moves
+    ASSERT_TRUE((*store)->set(key, key));
+    auto reread = nlohmann::json::parse(read_file(path));
+    EXPECT_EQ(reread["app_state"], list);
+    EXPECT_EQ(reread[key], key);
+    EXPECT_EQ((*store)->get("app_state"), list);
+  }
+  Result<bool> failed = (*store)->write_value(
+      "app_state", [](std::string&) -> Status { return make_error("no text"); }, nullptr);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "no text");
+  EXPECT_EQ((*store)->get("app_state"), list) << "a value not written leaves the one before";
+  EXPECT_EQ(folder_entries(path.parent_path()), std::vector<std::string>{"app_state.json"});
+}
+
+// A write of a large value that a newer one overtakes gives up between its blocks: the old file
+// stays whole, nothing is left behind, and the store holds what it held before.
+TEST(StoreFile, AWriteGivenUpLeavesTheOldFile) {
   struct Row {
     const char* name;
-    int wanted_pieces;  // pieces written before the write is no longer wanted; -1: always wanted
+    int wanted_blocks;  // blocks written before the write is no longer wanted; -1: always wanted
     bool written;
   };
-  const Row rows[] = {{"given up before its first piece", 0, false},
-                      {"given up half-way", 1, false},
+  const Row rows[] = {{"given up before its first block", 0, false},
+                      {"given up half-way", 2, false},
                       {"wanted to the end", -1, true}};
+  const std::string element(1000, 'x');
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     testing::TempHome home;
     const fs::path path = home.root() / "big/app_state.json";
     const std::string old_text = R"({"app_state":"old"})";
     write_file(path, old_text);
-    auto store = open_store_at(path, milliseconds(10'000));
+    auto store = open_store_at(path);
     ASSERT_TRUE(store);
-    const std::string large(20u << 20, 'x');  // several of the write's pieces
-    (*store)->set("app_state", large);
     int asked = 0;
-    Result<bool> flushed =
-        (*store)->flush([&] { return row.wanted_pieces < 0 || asked++ < row.wanted_pieces; });
-    ASSERT_TRUE(flushed) << flushed.error();
-    EXPECT_EQ(*flushed, row.written);
+    Result<bool> written = (*store)->write_value("app_state", list_of(20'000, element), [&] {
+      return row.wanted_blocks < 0 || asked++ < row.wanted_blocks;
+    });
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, row.written);
     EXPECT_EQ(folder_entries(path.parent_path()), std::vector<std::string>{"app_state.json"});
     if (!row.written) {
       EXPECT_EQ(read_file(path), old_text);
-      ASSERT_TRUE((*store)->flush()) << "the change is still pending";
+      EXPECT_EQ((*store)->get("app_state"), "old");
+      ASSERT_TRUE((*store)->write_value("app_state", list_of(20'000, element), nullptr));
     }
-    EXPECT_EQ(nlohmann::json::parse(read_file(path))["app_state"].get<std::string>().size(),
-              large.size());
+    EXPECT_EQ(nlohmann::json::parse(read_file(path))["app_state"].size(), 20'000u);
   }
 }
 
