@@ -7,12 +7,12 @@ import { menuButtonOf } from "./focusReturn";
 // The drop-down menus of both windows (recorder header and persona badge, settings cards and help).
 // Not modal: a modal menu hides the rest of the window from screen readers while its
 // controls can still take the focus. Open, a menu keeps the focus (Tab stays in it) and
-// closes on Escape, on a choice and on a press or focus outside it.
+// closes on Escape, on a choice and on a press outside it.
 export const Menu = (props: ComponentPropsWithoutRef<typeof DropdownMenu.Root>) => <DropdownMenu.Root modal={false} {...props} />;
 export const MenuTrigger = DropdownMenu.Trigger;
 
 export const MenuContent = forwardRef<ElementRef<typeof DropdownMenu.Content>, ComponentPropsWithoutRef<typeof DropdownMenu.Content>>(
-  ({ className, sideOffset = 4, align = "end", onInteractOutside, ...props }, ref) => {
+  ({ className, sideOffset = 4, align = "end", onInteractOutside, onFocusOutside, ...props }, ref) => {
     const content = useRef<HTMLDivElement>(null);
     const contentRef = useMemo(() => mergeRefs([ref, content]), [ref]);
     return (
@@ -25,6 +25,12 @@ export const MenuContent = forwardRef<ElementRef<typeof DropdownMenu.Content>, C
             // a press on it while the menu fades out after a choice would open the menu and
             // close it again at once.
             if (menuButtonOf(content.current)?.contains(event.target as Node)) event.preventDefault();
+          }}
+          onFocusOutside={(event) => {
+            onFocusOutside?.(event);
+            // The focus that others move keeps the menu open: the toasts, for one, give
+            // it back to where it was before one of their buttons was pressed.
+            event.preventDefault();
           }}
           sideOffset={sideOffset}
           align={align}
