@@ -1,6 +1,6 @@
 import { appendFileSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { beforeAll, describe, expect, inject, it } from "vitest";
 import { axeFindings, grave, type Finding } from "./support/axe";
 import { answerVersion, fileBrowser, outputDir } from "./support/fileBrowser";
@@ -63,7 +63,7 @@ interface PageState {
   ready: (page: Page, t: Words) => Promise<unknown>;
 }
 
-const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
+const button = (within: Page | Locator, name: string) => within.getByRole("button", { name, exact: true });
 const testId = (id: string) => (page: Page) => page.getByTestId(id).first().waitFor();
 
 const settingsStates: PageState[] = [
@@ -159,6 +159,77 @@ const recorderStates: PageState[] = [
   },
 ];
 
+// Each menu of the two windows, open: the rest of the window is then out of reach, for
+// screen readers and the keyboard alike.
+const openMenu = async (trigger: Locator) => {
+  await trigger.click();
+  await trigger.page().getByRole("menuitem").first().waitFor();
+};
+const conversationTab = async (page: Page) => {
+  await page.getByRole("tab").nth(1).click();
+  return page.getByRole("tabpanel");
+};
+const releases = [1, 2, 3, 4].map((n) => ({
+  id: `r${n}`,
+  version: `0.2.${10 - n}`,
+  description: `**Release ${n}**: better transcription`,
+  createdAt: `2026-12-0${n}T21:05:00Z`,
+  updatedAt: `2026-12-0${n}T21:05:00Z`,
+}));
+const menuStates: PageState[] = [
+  {
+    name: "help menu",
+    window: "settings",
+    route: "/",
+    change: (s) => (s.releases_context.releases = releases),
+    ready: async (page) => {
+      await openMenu(page.locator("aside").getByRole("button", { name: "Help" }));
+      await page.getByTestId("release-item").first().waitFor();
+    },
+  },
+  {
+    name: "persona card menu",
+    window: "settings",
+    route: "/personas",
+    ready: (page) => openMenu(page.getByTestId("persona-card").first().getByRole("button", { name: /: / })),
+  },
+  { name: "add persona menu", window: "settings", route: "/personas", ready: (page, t) => openMenu(button(page, t("AddNewPersona"))) },
+  {
+    name: "model card menu",
+    window: "settings",
+    route: "/models",
+    ready: async (page, t) => openMenu(button(await conversationTab(page), `${t("Settings")}: ${custom.name}`)),
+  },
+  {
+    name: "add model menu",
+    window: "settings",
+    route: "/models",
+    ready: async (page, t) => {
+      await conversationTab(page);
+      await openMenu(button(page, t("AddNewModel")));
+    },
+  },
+  {
+    name: "tool server card menu",
+    window: "settings",
+    route: "/tools",
+    ready: (page, t) => openMenu(button(page, `${t("Settings")}: ${everything.name}`)),
+  },
+  {
+    name: "recent chats menu",
+    window: "recorder",
+    change: (s) => (s.conversation_context.conversation = conversationWithTool),
+    ready: (page, t) => openMenu(button(page, t("recentChats"))),
+  },
+  {
+    name: "language menu",
+    window: "recorder",
+    change: (s) => (s.preferred_languages = ["en", "pl"]),
+    ready: (page, t) => openMenu(button(page, t("switchLanguage"))),
+  },
+  { name: "persona badge menu", window: "recorder", ready: (page) => openMenu(page.getByTestId("persona-badge")) },
+];
+
 const onboardingStates: PageState[] = [
   ["welcome", "/"],
   ["login", "/login"],
@@ -191,7 +262,7 @@ async function open(pageState: PageState, { theme, language }: Variant): Promise
   return page;
 }
 
-describe.each([...settingsStates, ...recorderStates, ...onboardingStates])("$name", (pageState) => {
+describe.each([...settingsStates, ...recorderStates, ...menuStates, ...onboardingStates])("$name", (pageState) => {
   // The onboarding window is always light.
   const its: Variant[] =
     pageState.window === "onboarding"

@@ -281,6 +281,38 @@ describe("the focus", () => {
   );
 });
 
+// Each menu: where it is, the button that opens it, and an item that closes it where
+// the page stays.
+const menus = [
+  { name: "the help menu", route: "/", opener: "aside [aria-label='Help']", item: "Report a bug" },
+  { name: "a persona's menu", route: "/personas", opener: "[aria-label='Settings: Translator']", item: "Duplicate" },
+];
+
+describe("the menus by keyboard", () => {
+  it.each(menus)(
+    "$name: Tab keeps the focus in it; Escape and an item chosen with Enter close it and give the focus back to its button",
+    async ({ route, opener, item }) => {
+      const { page } = await openSettingsPages(browser.context, route, stateWith());
+      for (const close of [
+        () => page.keyboard.press("Escape"),
+        async () => {
+          await page.getByRole("menuitem", { name: item }).focus();
+          await page.keyboard.press("Enter");
+        },
+      ]) {
+        await page.locator(opener).press("Enter");
+        await page.getByRole("menu").waitFor({ timeout: 10_000 });
+        await page.keyboard.press("Tab");
+        expect(await focusedIs(page, '[role="menu"]')).toBe(true);
+        await close();
+        await page.getByRole("menu").waitFor({ state: "detached", timeout: 10_000 });
+        await expect.poll(() => focusedIs(page, opener), { timeout: 5_000 }).toBe(true);
+      }
+      await page.close();
+    },
+  );
+});
+
 describe("what a screen reader is told", () => {
   it.each(["recorder.html", "settings.html", "onboarding.html"])("%s names its language on its root element", async (file) => {
     const { page } = await openPage(browser.context, `${inject("pagesUrl")}/${file}`);

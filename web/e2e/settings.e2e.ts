@@ -7,7 +7,7 @@ import { fileBrowser, outputDir } from "./support/fileBrowser";
 import { defaultState } from "./support/fixtures";
 import { watchProblems } from "./support/browser";
 import { recordToasts, send, toastShown } from "./support/session";
-import { waitForEvent } from "./support/settingsPages";
+import { eventsNamed, waitForEvent } from "./support/settingsPages";
 
 const browser = fileBrowser();
 
@@ -162,6 +162,24 @@ describe("the shell", () => {
       window.__mockIpc.calls.filter((c: { cmd: string }) => c.cmd === "plugin:opener|open_url").map((c) => (c.args as { url: string }).url),
     );
     expect(opened).toEqual(["https://discord.gg/dravik-releases", "https://discord.gg/dravik"]);
+  });
+
+  it("help menu: pressed again while it fades out after a choice, it opens, stays open and asks for releases again", async () => {
+    const { page } = await openSettings("/");
+    const asked = () => eventsNamed(page, "ActionGetReleases").then((sent) => sent.length);
+    // A long fade-out, so that the press surely falls within it.
+    await page.addStyleTag({ content: '[role="menu"][data-state="closed"] { animation-duration: 10s !important; }' });
+    const help = sidebar(page).getByRole("button", { name: "Help" });
+    await help.click();
+    await page.getByRole("menuitem", { name: "Report a bug" }).click();
+    await page.locator('[role="menu"][data-state="closed"]').waitFor();
+    // The mouse itself, as a person presses: no waiting for the fade-out to end.
+    const box = (await help.boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await page.locator('[role="menu"][data-state="open"]').waitFor();
+    expect(await help.getAttribute("aria-expanded")).toBe("true");
+    expect(await asked()).toBe(2);
+    await page.close();
   });
 
   it("theme: class, logo and toasts follow the state", async () => {

@@ -1,11 +1,15 @@
 import { useRef } from "react";
 
+// The button that opens the menu this element lies in, if it lies in one.
+export function menuButtonOf(element: Element | null): HTMLElement | null {
+  const labelledBy = element?.closest('[role="menu"]')?.getAttribute("aria-labelledby");
+  return labelledBy ? document.getElementById(labelledBy) : null;
+}
+
 // The control a dialog opened from: the focused element, or, for an item of a menu
 // (which closes as the dialog opens), the button that opened the menu.
 function openerOf(element: Element | null): HTMLElement | null {
-  const menu = element?.closest('[role="menu"]');
-  const labelledBy = menu?.getAttribute("aria-labelledby");
-  const opener = labelledBy ? document.getElementById(labelledBy) : element;
+  const opener = menuButtonOf(element) ?? element;
   return opener instanceof HTMLElement && opener !== document.body ? opener : null;
 }
 

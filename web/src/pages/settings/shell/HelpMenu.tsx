@@ -1,5 +1,4 @@
 import { format } from "date-fns";
-import { useEffect } from "react";
 import type { Components } from "react-markdown";
 import { MarkdownMessage } from "@/conversation/MarkdownMessage";
 import { useOpenOutside } from "@/foundation/opener";
@@ -12,10 +11,17 @@ import { externalLinks } from "./externalLinks";
 import { useAppVersion } from "./useAppVersion";
 
 export function HelpMenu() {
+  const { getReleases } = appActions;
   const version = useAppVersion();
   const openOutside = useOpenOutside();
+  // Each opening asks for the release list, also one that catches the menu still fading
+  // out after a choice, whose content stays in the page.
   return (
-    <Menu>
+    <Menu
+      onOpenChange={(open) => {
+        if (open) void getReleases();
+      }}
+    >
       <MenuTrigger asChild>
         <Button variant="ghost" size="icon" className="size-8" aria-label="Help">
           <CircleQuestionMark />
@@ -36,15 +42,10 @@ export function HelpMenu() {
   );
 }
 
-// Mounted each time the menu opens, and asks for the release list each time; the
-// last list the back end kept shows meanwhile.
+// The release list the back end kept last, shown while the menu's opening asks for a new one.
 export function ReleaseNotesMenuSection() {
-  const { getReleases } = appActions;
   const openOutside = useOpenOutside();
   const releases: Release[] = useAppSelector((state) => state?.releases_context?.releases) ?? [];
-  useEffect(() => {
-    void getReleases();
-  }, [getReleases]);
   return (
     <>
       <MenuLabel>Releases</MenuLabel>
