@@ -240,10 +240,7 @@ int run_app(int argc, char** argv) {
   if (std::optional<std::string> name = crash_server_name(argc, argv)) {
     return run_crash_server(*name);
   }
-  SecondLaunch launch;
-  for (int i = 1; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
-  std::error_code cwd_error;
-  launch.working_directory = fs::current_path(cwd_error).string();
+  SecondLaunch launch = launch_of_this_process(argc, argv);
   // Before anything else starts: the trigger runs for every key press. The launcher takes it
   // first; this is for the application started by hand with a trigger's arguments.
   if (auto trigger = parse_shortcut_trigger(launch.arguments)) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -38,6 +39,14 @@ bool wait_for(int fd, short events, std::chrono::milliseconds timeout) {
 }
 
 }  // namespace
+
+SecondLaunch launch_of_this_process(int argc, char** argv) {
+  SecondLaunch launch;
+  for (int i = 1; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
+  std::error_code cwd_error;
+  launch.working_directory = std::filesystem::current_path(cwd_error).string();
+  return launch;
+}
 
 std::string launch_message(const SecondLaunch& launch) {
   nlohmann::json message{{"arguments", launch.arguments}, {"cwd", launch.working_directory}};

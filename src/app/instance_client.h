@@ -25,6 +25,9 @@ struct SecondLaunch {
   std::optional<std::uint32_t> monotonic_ms;
 };
 
+// This process's launch: its arguments after the program's name and its working folder.
+SecondLaunch launch_of_this_process(int argc, char** argv);
+
 // The launch as the socket carries it: {"arguments": [...], "cwd": "...", "monotonic_ms": n},
 // the last only when set.
 std::string launch_message(const SecondLaunch& launch);

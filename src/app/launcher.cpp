@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <system_error>
 
 #include "app/crash_report.h"
 #include "platform/app_folders.h"
@@ -35,10 +34,7 @@ int run_shortcut_trigger(const Result<ShortcutTrigger>& trigger, SecondLaunch la
 }
 
 int run_launcher(int argc, char** argv) {
-  SecondLaunch launch;
-  for (int i = 1; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
-  std::error_code cwd_error;
-  launch.working_directory = fs::current_path(cwd_error).string();
+  SecondLaunch launch = launch_of_this_process(argc, argv);
   if (auto trigger = parse_shortcut_trigger(launch.arguments)) {
     return run_shortcut_trigger(*trigger, std::move(launch));
   }
