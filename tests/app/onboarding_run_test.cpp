@@ -272,13 +272,19 @@ class OnboardingRun : public AppRunTest {
         << read_file(root() / "app.out");
     if (!window) return {};
     EXPECT_EQ(xdotool({"mousemove", "--window", *window, "200", "200"}).exit_code, 0);
-    const std::optional<Place> place = place_of(*window);
-    EXPECT_TRUE(place && place->height == 700);
-    if (!place) return {};
-    screen_->watch(place->x, place->y, place->width / 2, place->height - kFooter);
+    EXPECT_TRUE(watch(*window));
     EXPECT_TRUE(screen_->drawn()) << "the page never drew";
     EXPECT_TRUE(screen_->settle({}));
     return *window;
+  }
+
+  // Watches the window's left column where the window now is: it steps aside from a recorder
+  // that grows over it.
+  bool watch(const std::string& window) {
+    const std::optional<Place> place = place_of(window);
+    if (!place || place->height != 700) return false;
+    screen_->watch(place->x, place->y, place->width / 2, place->height - kFooter);
+    return true;
   }
 
   // Presses keys (xdotool names), types text into the window under the pointer or clicks,
@@ -326,7 +332,8 @@ class OnboardingRun : public AppRunTest {
     std::optional<std::pair<int, int>> button;
     const bool enabled = wait_until(
         [&] {
-          return (button = screen_->find({430, 620, 170, 60}, strong, 300)).has_value();
+          return watch(window) &&
+                 (button = screen_->find({430, 620, 170, 60}, strong, 300)).has_value();
         },
         30s);
     EXPECT_TRUE(enabled) << "Continue stays disabled";

@@ -438,7 +438,7 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
   std::optional<ShownWindow> opened = open_drawn_settings();
   ASSERT_TRUE(opened);
   const std::string id = opened->id;
-  const Geometry settings = opened->geometry;
+  Geometry settings = opened->geometry;
   ASSERT_EQ(settings.width, 1000);
   ASSERT_EQ(settings.height, 670);
 
@@ -569,8 +569,10 @@ TEST_F(WindowPagesTest, AToolServerAddedOnTheToolsPageRunsAnswersAToolCallAndSto
   EXPECT_NE(tool_result.find("hello pages"), std::string::npos) << rounds[1].dump();
 
   // Switched off through the page: Disabled, and no process of the server is left. The
-  // recorder opened for the dictation may lie over the settings window: it goes back on top.
+  // recorder opened for the dictation may lie over the settings window: it goes back on top,
+  // where it stepped aside from the recorder.
   xdotool({"windowraise", id});
+  settings = window_geometry(id);
   EXPECT_TRUE(switch_until_logged("Started thread for disable operation: everything"))
       << read_file(log_file());
   ASSERT_TRUE(wait_until(

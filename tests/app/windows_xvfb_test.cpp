@@ -104,8 +104,9 @@ TEST_F(RealWindows, TheThreeWindowsOnScreen) {
   open_fresh("settings", events::OpenSettings{});
   open_fresh("onboarding", events::OpenOnboarding{});
   open_fresh("recorder", events::ActionOpenRecordingWindow{});
-  // Centred, onboarding would cover settings: set them side by side.
-  shell().set_position("onboarding", {0, 330});
+  // Centred, onboarding would cover settings: set them side by side, and clear of the
+  // recorder, which would move a window it covers aside.
+  shell().set_position("onboarding", {0, 430});
   shell().set_position("settings", {900, 40});
   shell().set_position("recorder", {40, 20});
   shell().set_size("recorder", {500, 400});
