@@ -101,15 +101,22 @@ TEST_F(RealWindows, TheThreeWindowsOnScreen) {
     s.onboarding_window_context.state = WindowVisibility::Closed;
     s.recording_window_context.minimized = false;
   });
-  open_fresh("settings", events::OpenSettings{});
-  open_fresh("onboarding", events::OpenOnboarding{});
+  // The recorder first, in its place: once it is there, nothing moves the other two, which a
+  // recorder shown or moved over them would move aside.
   open_fresh("recorder", events::ActionOpenRecordingWindow{});
-  // Centred, onboarding would cover settings: set them side by side, and clear of the
-  // recorder, which would move a window it covers aside.
-  shell().set_position("onboarding", {0, 430});
-  shell().set_position("settings", {900, 40});
   shell().set_position("recorder", {40, 20});
   shell().set_size("recorder", {500, 400});
+  ASSERT_TRUE(pump_until([] {
+    Result<platform::PhysicalPosition> at = shell().inner_position("recorder");
+    Result<platform::PhysicalSize> size = shell().inner_size("recorder");
+    return at.ok() && at->x == 40 && at->y == 20 && size.ok() && size->width == 500 &&
+           size->height == 400;
+  })) << "the recorder did not reach its place";
+  open_fresh("settings", events::OpenSettings{});
+  open_fresh("onboarding", events::OpenOnboarding{});
+  // Centred, onboarding would cover settings: set them side by side, clear of the recorder.
+  shell().set_position("onboarding", {0, 430});
+  shell().set_position("settings", {900, 40});
 
   EXPECT_TRUE(pump_until(
       [] {
