@@ -25,6 +25,12 @@
 namespace dravik::platform {
 namespace {
 
+// The session's sway IPC socket, as sway tells its clients; empty outside sway.
+std::string sway_socket() {
+  const char* socket = std::getenv("SWAYSOCK");
+  return socket != nullptr ? socket : "";
+}
+
 bool on_wayland(const DesktopSession& session, Desktop desktop) {
   return session.display_server == DisplayServer::Wayland && session.desktop == desktop;
 }
@@ -157,8 +163,7 @@ std::string describe_backends(const DesktopSession& session) {
 
 Status keep_focus_off_windows_titled(const DesktopSession& session, const std::string& title) {
   if (!on_wayland(session, Desktop::Sway)) return Ok{};
-  const char* socket = std::getenv("SWAYSOCK");
-  return keep_windows_from_focus(socket != nullptr ? socket : "", ::getpid(), title);
+  return keep_windows_from_focus(sway_socket(), ::getpid(), title);
 }
 
 Result<std::unique_ptr<GlobalKeys>> open_global_keys(
@@ -184,17 +189,16 @@ Result<std::unique_ptr<GlobalKeys>> open_global_keys(
     case ShortcutBackend::SwayBindings: {
       // sway runs the launcher beside this program as the trigger: it hands the key over
       // without loading what the application loads.
-      const char* socket = std::getenv("SWAYSOCK");
       Result<std::filesystem::path> launcher = own_program(kLauncherProgram);
       if (!launcher.ok()) {
         platform_log().warn("shortcut: {}; using the X11 key grab", launcher.error());
         return x11_grab();
       }
-      auto made = SwayGlobalKeys::create(
-          SwayGlobalKeysOptions{.socket_path = socket != nullptr ? socket : "",
-                                .trigger_program = launcher->string(),
-                                .on_refused = std::move(on_refused),
-                                .dispatch = dispatch});
+      auto made =
+          SwayGlobalKeys::create(SwayGlobalKeysOptions{.socket_path = sway_socket(),
+                                                       .trigger_program = launcher->string(),
+                                                       .on_refused = std::move(on_refused),
+                                                       .dispatch = dispatch});
       if (made) return std::unique_ptr<GlobalKeys>(std::move(*made));
       platform_log().warn(
           "shortcut: sway's bindings are not available ({}); using the X11 key grab", made.error());
