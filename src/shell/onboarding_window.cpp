@@ -32,8 +32,8 @@ Status get_or_create_onboarding_window(AppHandle& app) {
 // A download the person asks for on the onboarding's model page is the model they mean to
 // dictate with; a model they choose themselves meanwhile stands.
 void follow_transcription_model_downloads(const Event& event, bool open) {
-  const std::optional<std::string> awaited =
-      get_state().onboarding_window_context.choose_when_downloaded;
+  // Read only for the two events that look at it: every event of the app passes here.
+  auto awaited = [] { return get_state().onboarding_window_context.choose_when_downloaded; };
   auto await = [](std::optional<std::string> model) {
     update_state([&](AppStateContext& s) {
       s.onboarding_window_context.choose_when_downloaded = std::move(model);
@@ -42,12 +42,13 @@ void follow_transcription_model_downloads(const Event& event, bool open) {
   if (const auto* asked = std::get_if<events::ActionDownloadTranscriptionModel>(&event)) {
     if (open) await(asked->value);
   } else if (const auto* done = std::get_if<events::DownloadTranscriptionModelSuccess>(&event)) {
-    if (awaited != done->value) return;
+    if (awaited() != done->value) return;
     await(std::nullopt);
     // A processor that has stopped has no one left to dictate.
     (void)send_event(events::ActionChangeTranscriptionModel{done->value});
   } else if (const auto* chosen = std::get_if<events::ActionChangeTranscriptionModel>(&event)) {
-    if (awaited && awaited != chosen->value) await(std::nullopt);
+    const std::optional<std::string> waiting = awaited();
+    if (waiting && waiting != chosen->value) await(std::nullopt);
   }
 }
 
