@@ -36,16 +36,6 @@ std::string read_all(int fd) {
 
 }  // namespace
 
-std::optional<std::string> crash_server_name(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (!arg.starts_with(kCrashServerMarker)) continue;
-    std::size_t equals = arg.find('=');
-    return equals == std::string_view::npos ? std::string() : std::string(arg.substr(equals + 1));
-  }
-  return std::nullopt;
-}
-
 int run_crash_server(const std::string& name) {
   // The application ends the reporter itself; a Ctrl-C meant for it must not.
   ::signal(SIGINT, SIG_IGN);

@@ -17,8 +17,17 @@ namespace dravik {
 inline constexpr std::string_view kCrashServerMarker = "--crash-reporter-server";
 
 // The name after "=" when an argument begins with the marker (empty when
-// there is no "="); none when the process is the application itself.
-std::optional<std::string> crash_server_name(int argc, char** argv);
+// there is no "="); none when the process is the application itself. Inline: the launcher
+// asks too, and links nothing of the reporter.
+inline std::optional<std::string> crash_server_name(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!arg.starts_with(kCrashServerMarker)) continue;
+    std::size_t equals = arg.find('=');
+    return equals == std::string_view::npos ? std::string() : std::string(arg.substr(equals + 1));
+  }
+  return std::nullopt;
+}
 
 // The minidump server's whole life: reads the report the application writes
 // to standard input until the pipe closes, stores and uploads it. The exit code.

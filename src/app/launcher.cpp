@@ -41,11 +41,7 @@ int run_launcher(int argc, char** argv) {
   // The crash reporter's server is never a launch to hand over. Whatever keeps the running
   // Dravik from being told (none runs, no folders), the application meets again in its own
   // claim, and says so there.
-  bool crash_server = false;
-  for (const std::string& argument : launch.arguments) {
-    crash_server = crash_server || argument.starts_with(kCrashServerMarker);
-  }
-  if (!crash_server) {
+  if (!crash_server_name(argc, argv)) {
     Result<AppFolders> folders = app_folders();
     if (folders.ok() && tell_running_instance_only(instance_dir(folders->cache), launch).ok()) {
       std::puts("Dravik is already running; it shows its window.");
