@@ -886,7 +886,9 @@ describe("the light band over the product name and the status", () => {
     await send(page, { FullState: recorderState() });
     await page.getByText("Start chatting now!", { exact: false }).waitFor({ timeout: 10_000 });
     await settled(page);
-    const samples = await watchAnimations(page, 9_000);
+    // A sweep and its pause take 7 s; only a window of 12 s holds a whole pause
+    // wherever in the cycle it starts (9 s started 1.5 s into a pause sees 3.5 s at most).
+    const samples = await watchAnimations(page, 12_500);
     const sweeps = samples.flatMap((sample) => sample.running).filter((animation) => animation.text === "Dravik");
     expect(sweeps.length).toBeGreaterThan(0);
     expect(sweeps.every((animation) => animation.duration === 2000 && animation.iterations === 1)).toBe(true);
