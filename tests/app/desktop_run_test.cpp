@@ -403,9 +403,11 @@ std::string describe(const Geometry& at) {
 
 // The person has put the settings window at the top left, where the recorder opens; the
 // recorder then shows, grows to its expanded view, or is moved there over the settings: the
-// settings go beside it, their close button free and the whole window on the screen, and the
-// recorder stays where it was put.
-TEST_P(RecorderOverTheSettings, TheSettingsStepAsideAndKeepTheirCloseButtonFree) {
+// settings go beside it, none of them under it and the whole window on the screen, and the
+// recorder stays where it was put. Where the settings find no room beside it at their own size
+// (the expanded recorder at double scale) they are made smaller, and regain their size once the
+// recorder is a bar again.
+TEST_P(RecorderOverTheSettings, TheSettingsStepAsideWhollyClearOfIt) {
   const AsideRow& row = GetParam();
   set_env("GDK_SCALE", row.scale);
   ASSERT_NO_FATAL_FAILURE(start_window_manager(WindowManager::Openbox));
@@ -437,6 +439,7 @@ TEST_P(RecorderOverTheSettings, TheSettingsStepAsideAndKeepTheirCloseButtonFree)
     put(bar, 1920 - 110 * scale, 1080 - 25 * scale);
   }
   put(*settings_id, 0, 0);
+  const Geometry own = window_geometry(*settings_id);
   switch (row.step) {
     case RecorderStep::Shown:
       ASSERT_NO_FATAL_FAILURE(show_bar());
@@ -451,37 +454,42 @@ TEST_P(RecorderOverTheSettings, TheSettingsStepAsideAndKeepTheirCloseButtonFree)
       break;
   }
   ASSERT_FALSE(bar.empty());
-  // The close button is 14 of the page's 1000 pixels wide, 12 from its left and 8 from its top.
   Geometry settings;
-  Geometry close;
   Geometry recorder_at;
   auto aside = [&] {
     settings = window_geometry(*settings_id);
     recorder_at = window_geometry(bar);
-    const double page_pixel = settings.width / 1000.0;
-    close = Geometry{settings.x + static_cast<int>(12 * page_pixel),
-                     settings.y + static_cast<int>(8 * page_pixel),
-                     static_cast<int>(std::ceil(14 * page_pixel)),
-                     static_cast<int>(std::ceil(14 * page_pixel))};
-    return !overlap(close, recorder_at) && settings.x >= 0 && settings.y >= 0 &&
+    return !overlap(settings, recorder_at) && settings.x >= 0 && settings.y >= 0 &&
            settings.x + settings.width <= 1920 && settings.y + settings.height <= 1080;
   };
   EXPECT_TRUE(wait_until(aside, 20s))
-      << "the settings' close button, " << describe(close) << ", lies under the recorder, "
-      << describe(recorder_at) << ", or the settings, " << describe(settings)
-      << ", leave the screen";
+      << "the settings, " << describe(settings) << ", lie under the recorder, "
+      << describe(recorder_at) << ", or leave the screen";
   EXPECT_LE(recorder_at.x + recorder_at.y, 4)
       << "the recorder left its place: " << describe(recorder_at);
   grab(Geometry{0, 0, 1920, 1080}, root() / (std::string("aside-") + row.name + ".png"), kShots);
+  if (row.step == RecorderStep::Expanded) {
+    xdotool({"key", "ctrl+m"});
+    expect_recorder(bar, 110 * scale, 25 * scale, false);
+    EXPECT_TRUE(wait_until(
+        [&] {
+          settings = window_geometry(*settings_id);
+          return settings.width == own.width && settings.height == own.height;
+        },
+        20s))
+        << "the settings, " << describe(settings) << ", did not regain their size, "
+        << describe(own);
+  }
 }
 
 // At double scale the expanded recorder (1000x800 of the screen's 1920x1080) leaves no room
-// beside it for the settings (1516x1016): only the bar is shown over them there.
+// beside it for the settings at their own size (1516x1016).
 INSTANTIATE_TEST_SUITE_P(
     Steps, RecorderOverTheSettings,
     ::testing::Values(AsideRow{"shown", "1", RecorderStep::Shown},
                       AsideRow{"shown_at_double_scale", "2", RecorderStep::Shown},
                       AsideRow{"expanded", "1", RecorderStep::Expanded},
+                      AsideRow{"expanded_at_double_scale", "2", RecorderStep::Expanded},
                       AsideRow{"moved_over", "1", RecorderStep::MovedOver},
                       AsideRow{"moved_over_at_double_scale", "2", RecorderStep::MovedOver}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -16,6 +16,7 @@
 #include "log/modules.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/page_shape.h"
+#include "platform/gtk/room_beside.h"
 #include "platform/gtk/webview_context.h"
 #include "platform/gtk/webview_host.h"
 
@@ -52,6 +53,13 @@ struct WindowEntry {
   std::optional<LogicalSize> min_size;
   bool resizable = true;
   bool above = false;  // kept above other windows
+  // The page's zoom at the window's own size: below 1 where the screen is too small for it.
+  double page_zoom = 1.0;
+  // Below 1 while the window is made smaller by this much, its page zoomed out by the same,
+  // to stand beside a window kept above it where its own size finds no room; `own_size` is
+  // then the size it had before and regains.
+  double aside_fit = 1.0;
+  LogicalSize own_size;
 };
 
 // GTK gives a window that cannot be resized a minimum and maximum equal to its own minimum
@@ -209,8 +217,13 @@ struct GtkShell::Impl {
   // one it meets, where the work area has room.
   GdkPoint beside_windows_above(const WindowEntry& entry, GdkRectangle mine,
                                 const GdkRectangle& area);
-  // `above` shows, moves or grows: our other windows under it go beside it, it stays put.
+  // Whether none of our windows kept above the others lies over `mine`.
+  bool clear_of_windows_above(const WindowEntry& entry, GdkRectangle mine);
+  // `above` shows, moves or grows: our other windows under it go beside it, it stays put. One
+  // that finds no room beside it at its own size is made smaller, down to half, until it does.
   void step_aside_from(const WindowEntry& above);
+  // A window kept above was hidden: the windows made smaller for it regain their size.
+  void regain_sizes();
 };
 
 namespace {
@@ -304,6 +317,35 @@ GdkRectangle frame_of(GtkWindow* window) {
   return frame;
 }
 
+// Makes the window `fit` of its own size (1: its own size again), its page zoomed by the same.
+void scale_aside(WindowEntry& entry, double fit) {
+  if (entry.aside_fit >= 1.0) {
+    const GdkRectangle frame = frame_of(entry.window);
+    entry.own_size =
+        LogicalSize{static_cast<double>(frame.width), static_cast<double>(frame.height)};
+  }
+  const double by = fit / entry.aside_fit;
+  entry.aside_fit = fit;
+  entry.size = LogicalSize{entry.size.width * by, entry.size.height * by};
+  if (entry.min_size) {
+    entry.min_size = LogicalSize{entry.min_size->width * by, entry.min_size->height * by};
+  }
+  apply_size_policy(entry);
+  gtk_window_resize(entry.window, to_int(entry.own_size.width * fit),
+                    to_int(entry.own_size.height * fit));
+  webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(entry.web->widget()), entry.page_zoom * fit);
+}
+
+// Where the window lies and the size it has of its own, made smaller to stand aside or not.
+GdkRectangle own_frame(const WindowEntry& entry) {
+  GdkRectangle frame = frame_of(entry.window);
+  if (entry.aside_fit < 1.0) {
+    frame.width = to_int(entry.own_size.width);
+    frame.height = to_int(entry.own_size.height);
+  }
+  return frame;
+}
+
 }  // namespace
 
 void GtkShell::Impl::center(WindowEntry& entry) {
@@ -321,7 +363,6 @@ void GtkShell::Impl::center(WindowEntry& entry) {
 
 GdkPoint GtkShell::Impl::beside_windows_above(const WindowEntry& entry, GdkRectangle mine,
                                               const GdkRectangle& area) {
-  constexpr int kGap = 4;
   for (const auto& [label, other] : windows) {
     if (other.get() == &entry || !other->above ||
         !gtk_widget_get_visible(GTK_WIDGET(other->window)))
@@ -341,15 +382,59 @@ GdkPoint GtkShell::Impl::beside_windows_above(const WindowEntry& entry, GdkRecta
   return GdkPoint{mine.x, mine.y};
 }
 
+bool GtkShell::Impl::clear_of_windows_above(const WindowEntry& entry, GdkRectangle mine) {
+  for (const auto& [label, other] : windows) {
+    if (other.get() == &entry || !other->above ||
+        !gtk_widget_get_visible(GTK_WIDGET(other->window)))
+      continue;
+    const GdkRectangle theirs = frame_of(other->window);
+    if (gdk_rectangle_intersect(&mine, &theirs, nullptr)) return false;
+  }
+  return true;
+}
+
 void GtkShell::Impl::step_aside_from(const WindowEntry& above) {
   if (!above.above || !gtk_widget_get_visible(GTK_WIDGET(above.window))) return;
+  const GdkRectangle theirs = frame_of(above.window);
   for (const auto& [label, entry] : windows) {
     if (entry->above || !gtk_widget_get_visible(GTK_WIDGET(entry->window))) continue;
     std::optional<GdkRectangle> area = work_area(entry->window);
     if (!area) continue;
-    const GdkRectangle mine = frame_of(entry->window);
-    const GdkPoint at = beside_windows_above(*entry, mine, *area);
-    if (at.x != mine.x || at.y != mine.y) gtk_window_move(entry->window, at.x, at.y);
+    const GdkRectangle now = frame_of(entry->window);
+    // At its own size first: a window made smaller earlier regains it where there is room,
+    // grown where it stood as far as the work area allows.
+    GdkRectangle own = own_frame(*entry);
+    if (entry->aside_fit < 1.0) own = within(*area, own);
+    const GdkPoint at = beside_windows_above(*entry, own, *area);
+    own.x = at.x;
+    own.y = at.y;
+    if (clear_of_windows_above(*entry, own)) {
+      if (entry->aside_fit < 1.0) scale_aside(*entry, 1.0);
+      if (at.x != now.x || at.y != now.y) gtk_window_move(entry->window, at.x, at.y);
+      continue;
+    }
+    own.x = now.x;
+    own.y = now.y;
+    const RoomBeside room = largest_room_beside(theirs, own, *area);
+    if (room.fit < kSmallestAside) continue;
+    if (std::abs(room.fit - entry->aside_fit) > 0.01) scale_aside(*entry, room.fit);
+    if (room.at.x != now.x || room.at.y != now.y) {
+      gtk_window_move(entry->window, room.at.x, room.at.y);
+    }
+  }
+}
+
+void GtkShell::Impl::regain_sizes() {
+  for (const auto& [label, entry] : windows) {
+    if (entry->aside_fit >= 1.0) continue;
+    const GdkRectangle now = frame_of(entry->window);
+    const GdkRectangle own = own_frame(*entry);
+    scale_aside(*entry, 1.0);
+    // Grown where it stood, as far as the work area allows.
+    if (std::optional<GdkRectangle> area = work_area(entry->window)) {
+      const GdkRectangle grown = within(*area, own);
+      if (grown.x != now.x || grown.y != now.y) gtk_window_move(entry->window, grown.x, grown.y);
+    }
   }
 }
 
@@ -409,6 +494,7 @@ Status GtkShell::Impl::build(const WindowOptions& options) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(entry->web->widget()), &clear);
   }
+  entry->page_zoom = fit;
   if (fit < 1.0) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(entry->web->widget()), fit);
   gtk_container_add(GTK_CONTAINER(widget), entry->web->widget());
   gtk_widget_show(entry->web->widget());
@@ -518,7 +604,10 @@ void GtkShell::show(const std::string& label) {
 }
 
 void GtkShell::hide(const std::string& label) {
-  impl_->on_window(label, [](WindowEntry& e) { gtk_widget_hide(GTK_WIDGET(e.window)); });
+  impl_->on_window(label, [this](WindowEntry& e) {
+    gtk_widget_hide(GTK_WIDGET(e.window));
+    if (e.above) impl_->regain_sizes();
+  });
 }
 
 void GtkShell::set_focus(const std::string& label) {
