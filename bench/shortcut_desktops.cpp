@@ -62,8 +62,8 @@ const char* const kDesktops[] = {"x11", "sway", "kwin", "mutter"};
 constexpr const char* kModel = "ggml-tiny.bin";
 constexpr const char* kLive = "dictation.microphone_live";
 // Held past the push-to-talk limit (500 ms), so that the release stops the recording, and past
-// the second of sound whisper.cpp needs to transcribe anything.
-constexpr auto kHeld = 1200ms;
+// the 1.25 s of sound the local transcription needs (a shorter recording is refused as too short).
+constexpr auto kHeld = 1500ms;
 
 // CLOCK_MONOTONIC, the clock of the app's stamps.
 std::int64_t monotonic_ns(Clock::time_point at) {
@@ -349,6 +349,11 @@ int run_headless(dravik::testing::Compositor compositor) {
 }
 
 int run_one(const std::string& desktop) {
+  // Sound keeps flowing into the microphone, as a voice would, and as a real one delivers it:
+  // an idle null sink renders in blocks of seconds, and a new recording's first samples would
+  // wait for the block under way.
+  if (!dravik::bench::servers_up()) return 1;
+  dravik::testing::KeepSinkRunning voice("micsink", 44100);
   if (desktop == "x11") return run_x11();
   if (desktop == "sway") return run_sway();
   if (desktop == "kwin") return run_headless(dravik::testing::Compositor::KWin);

@@ -191,7 +191,7 @@ describe("tool server pages", () => {
   // A click lands nowhere while a view transition runs (its pictures cover the page), and a
   // loaded machine stretched the fade after Save to seconds: it ends within its own length.
   it("ends the fade after Save within its own length, so that the next click reaches the list", async () => {
-    const { page } = await openSettingsPages(browser.context, "/tools/add", servers());
+    const { page, problems } = await openSettingsPages(browser.context, "/tools/add", servers());
     await page.addStyleTag({ content: "::view-transition-group(*) { animation-duration: 30s !important; }" });
     await page.getByLabel("Name").first().fill("Files");
     await page.getByLabel("Command").fill("npx something");
@@ -203,6 +203,8 @@ describe("tool server pages", () => {
     const add = await page.getByRole("link", { name: "Add Tool" }).boundingBox();
     await page.mouse.click(add!.x + add!.width / 2, add!.y + add!.height / 2);
     await waitForRoute(page, "/tools/add");
+    // The transition cut short is no error.
+    expect(problems).toEqual([]);
   });
 
   it("edits a server with its stored variables masked, and leaves for a missing id", async () => {

@@ -11,8 +11,10 @@ namespace dravik::platform {
 inline constexpr int kGap = 4;
 
 // The smallest share of its own size a window is made to stand beside a window kept above it:
-// smaller, its page would no longer be read, and it stays under the other window instead.
-inline constexpr double kSmallestAside = 0.5;
+// smaller, its page would no longer be read, and it stays under the other window instead. At
+// GDK_SCALE=2 on a 1920x1080 screen the expanded recorder leaves the settings window 0.6 of
+// its size and the onboarding window 0.49.
+inline constexpr double kSmallestAside = 0.45;
 
 struct RoomBeside {
   double fit = 0;  // the share of its size the window keeps, at most 1

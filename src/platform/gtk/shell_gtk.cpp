@@ -220,7 +220,7 @@ struct GtkShell::Impl {
   // Whether none of our windows kept above the others lies over `mine`.
   bool clear_of_windows_above(const WindowEntry& entry, GdkRectangle mine);
   // `above` shows, moves or grows: our other windows under it go beside it, it stays put. One
-  // that finds no room beside it at its own size is made smaller, down to half, until it does.
+  // that finds no room beside it at its own size is made smaller, as far as kSmallestAside.
   void step_aside_from(const WindowEntry& above);
   // A window kept above was hidden: the windows made smaller for it regain their size.
   void regain_sizes();
