@@ -25,10 +25,6 @@ constexpr const char* kSocketName = "app.ovrant.dravik.sock";
 constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr auto kPeerTimeout = std::chrono::seconds(5);
 
-Error system_error(const std::string& what) {
-  return make_error(fmt::format("{}: {}", what, std::strerror(errno)));
-}
-
 bool wait_for(int fd, short events, std::chrono::milliseconds timeout) {
   pollfd p{fd, events, 0};
   int ready = 0;
@@ -85,6 +81,10 @@ fs::path instance_dir(const fs::path& fallback) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return runtime;
   return fallback;
+}
+
+Error system_error(const std::string& what) {
+  return make_error(fmt::format("{}: {}", what, std::strerror(errno)));
 }
 
 fs::path instance_socket(const fs::path& dir) { return dir / kSocketName; }

@@ -40,6 +40,9 @@ std::uint32_t monotonic_ms_now();
 // given fallback (created with mode 0700).
 std::filesystem::path instance_dir(const std::filesystem::path& fallback);
 
+// The failed system call `what`, with the system's words for errno.
+Error system_error(const std::string& what);
+
 // The socket the running Dravik listens on in `dir`.
 std::filesystem::path instance_socket(const std::filesystem::path& dir);
 

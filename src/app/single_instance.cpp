@@ -27,10 +27,6 @@ constexpr const char* kLockName = "app.ovrant.dravik.lock";
 // How long a later launch keeps trying a first one that holds the lock but does not answer yet.
 constexpr auto kClaimTimeout = std::chrono::seconds(5);
 
-Error system_error(const std::string& what) {
-  return make_error(fmt::format("{}: {}", what, std::strerror(errno)));
-}
-
 Result<SecondLaunch> read_launch(int connection) {
   // The runtime folder is the user's own, but the socket is checked too: only
   // this user's processes may ask the running application for anything.

@@ -60,43 +60,41 @@ void append_rfc3339(std::string& out, const DateTime& time) {
   civil_from_days(days, year, month, day);
   char buffer[64];
   char* end = buffer;
-  // Written by hand for the years and fractions of every real stamp: a save writes hundreds of
-  // thousands of them.
-  if (year >= 0 && year <= 9999 && time.nanos < 1'000'000'000) {
+  // Written by hand but for a year beyond four digits: a save writes hundreds of thousands of
+  // stamps.
+  if (year >= 0 && year <= 9999) {
     end = put_digits(end, static_cast<unsigned>(year), 4);
-    *end++ = '-';
-    end = put_digits(end, month, 2);
-    *end++ = '-';
-    end = put_digits(end, day, 2);
-    *end++ = 'T';
-    end = put_digits(end, static_cast<unsigned>(rest / 3600), 2);
-    *end++ = ':';
-    end = put_digits(end, static_cast<unsigned>(rest / 60 % 60), 2);
-    *end++ = ':';
-    end = put_digits(end, static_cast<unsigned>(rest % 60), 2);
-    if (time.nanos != 0) {
-      *end++ = '.';
-      if (time.nanos % 1'000'000 == 0) {
-        end = put_digits(end, time.nanos / 1'000'000, 3);
-      } else if (time.nanos % 1'000 == 0) {
-        end = put_digits(end, time.nanos / 1'000, 6);
-      } else {
-        end = put_digits(end, time.nanos, 9);
-      }
-    }
   } else {
-    end +=
-        std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
-                      static_cast<long long>(year), month, day, static_cast<long long>(rest / 3600),
-                      static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
-    if (time.nanos != 0) {
-      if (time.nanos % 1'000'000 == 0) {
-        end += std::snprintf(end, 16, ".%03u", time.nanos / 1'000'000);
-      } else if (time.nanos % 1'000 == 0) {
-        end += std::snprintf(end, 16, ".%06u", time.nanos / 1'000);
-      } else {
-        end += std::snprintf(end, 16, ".%09u", time.nanos);
-      }
+    end += std::snprintf(end, 24, "%04lld", static_cast<long long>(year));
+  }
+  *end++ = '-';
+  end = put_digits(end, month, 2);
+  *end++ = '-';
+  end = put_digits(end, day, 2);
+  *end++ = 'T';
+  end = put_digits(end, static_cast<unsigned>(rest / 3600), 2);
+  *end++ = ':';
+  end = put_digits(end, static_cast<unsigned>(rest / 60 % 60), 2);
+  *end++ = ':';
+  end = put_digits(end, static_cast<unsigned>(rest % 60), 2);
+  if (time.nanos != 0) {
+    // The fewest of 3, 6 or 9 digits that hold the fraction exactly.
+    unsigned value = time.nanos;
+    int width = 9;
+    if (time.nanos % 1'000'000 == 0) {
+      value /= 1'000'000;
+      width = 3;
+    } else if (time.nanos % 1'000 == 0) {
+      value /= 1'000;
+      width = 6;
+    }
+    *end++ = '.';
+    // Nanoseconds past a whole second, which no clock gives, keep every digit.
+    const unsigned limit = width == 3 ? 1'000 : width == 6 ? 1'000'000 : 1'000'000'000;
+    if (value < limit) {
+      end = put_digits(end, value, width);
+    } else {
+      end += std::snprintf(end, 16, "%0*u", width, value);
     }
   }
   *end++ = 'Z';

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "log/modules.h"
 #include "platform/gtk/main_loop.h"
@@ -217,6 +218,8 @@ struct GtkShell::Impl {
   // one it meets, where the work area has room.
   GdkPoint beside_windows_above(const WindowEntry& entry, GdkRectangle mine,
                                 const GdkRectangle& area);
+  // Where our other windows kept above the others (the recorder) lie, those shown.
+  std::vector<GdkRectangle> frames_above(const WindowEntry& entry);
   // Whether none of our windows kept above the others lies over `mine`.
   bool clear_of_windows_above(const WindowEntry& entry, GdkRectangle mine);
   // `above` shows, moves or grows: our other windows under it go beside it, it stays put. One
@@ -361,13 +364,20 @@ void GtkShell::Impl::center(WindowEntry& entry) {
   gtk_window_move(entry.window, at.x, at.y);
 }
 
+std::vector<GdkRectangle> GtkShell::Impl::frames_above(const WindowEntry& entry) {
+  std::vector<GdkRectangle> frames;
+  for (const auto& [label, other] : windows) {
+    if (other.get() != &entry && other->above &&
+        gtk_widget_get_visible(GTK_WIDGET(other->window))) {
+      frames.push_back(frame_of(other->window));
+    }
+  }
+  return frames;
+}
+
 GdkPoint GtkShell::Impl::beside_windows_above(const WindowEntry& entry, GdkRectangle mine,
                                               const GdkRectangle& area) {
-  for (const auto& [label, other] : windows) {
-    if (other.get() == &entry || !other->above ||
-        !gtk_widget_get_visible(GTK_WIDGET(other->window)))
-      continue;
-    const GdkRectangle theirs = frame_of(other->window);
+  for (const GdkRectangle& theirs : frames_above(entry)) {
     if (!gdk_rectangle_intersect(&mine, &theirs, nullptr)) continue;
     if (theirs.y + theirs.height + kGap + mine.height <= area.y + area.height) {
       mine.y = theirs.y + theirs.height + kGap;
@@ -383,14 +393,9 @@ GdkPoint GtkShell::Impl::beside_windows_above(const WindowEntry& entry, GdkRecta
 }
 
 bool GtkShell::Impl::clear_of_windows_above(const WindowEntry& entry, GdkRectangle mine) {
-  for (const auto& [label, other] : windows) {
-    if (other.get() == &entry || !other->above ||
-        !gtk_widget_get_visible(GTK_WIDGET(other->window)))
-      continue;
-    const GdkRectangle theirs = frame_of(other->window);
-    if (gdk_rectangle_intersect(&mine, &theirs, nullptr)) return false;
-  }
-  return true;
+  return std::ranges::none_of(frames_above(entry), [&](const GdkRectangle& theirs) {
+    return gdk_rectangle_intersect(&mine, &theirs, nullptr);
+  });
 }
 
 void GtkShell::Impl::step_aside_from(const WindowEntry& above) {
