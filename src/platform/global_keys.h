@@ -84,6 +84,11 @@ class GlobalKeys {
   // Which modifier keys are held down at this moment (either Control key gives `control`).
   virtual Result<KeyModifiers> held_modifiers() = 0;
 
+  // Whether held_modifiers() sees a modifier that stays held after the rest of a shortcut was
+  // let go: the layer reads the keyboard itself, rather than knowing only which of its own
+  // shortcuts are down.
+  virtual bool sees_modifier_held_alone() const = 0;
+
   // Whether a registration may come and go with every dictation: a change is quick and local
   // (an X11 grab, a compositor's own binding), rather than a slow rebinding of the whole set
   // that the desktop shows in its settings (the GlobalShortcuts portal).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -18,6 +20,9 @@ namespace dravik {
 namespace {
 
 constexpr auto kWatcherPoll = std::chrono::milliseconds(50);
+// Where the grab layer cannot see the modifier held, a person stepping through the personas
+// taps the main key again well within this, and one who let go expects the list to close soon.
+constexpr auto kPersonaCycleEndPause = std::chrono::seconds(1);
 
 // Positions in kShortcutFields.
 enum ShortcutIndex : std::size_t {
@@ -48,6 +53,33 @@ std::array<bool, kShortcutFields.size()> matching(const Shortcuts& shortcuts,
   return equal;
 }
 
+// Where the layer cannot see the modifier held, a cycle's end waits out a pause after each
+// release: a press within it goes on with the same cycle.
+bool ends_cycle_after_pause(const GlobalShortcutHandler& handler) {
+  std::shared_ptr<platform::GlobalKeys> keys = handler.keys.lock();
+  return keys && !keys->sees_modifier_held_alone();
+}
+
+// Sleeps `duration`, or less once a stop is requested; false when it was.
+bool sleep_unless_stopped(std::stop_token stop, std::chrono::milliseconds duration) {
+  std::mutex mutex;
+  std::condition_variable_any stopped;
+  std::unique_lock lock(mutex);
+  stopped.wait_for(lock, stop, duration, [] { return false; });
+  return !stop.stop_requested();
+}
+
+using ModifierField = bool platform::KeyModifiers::*;
+
+// The modifier the persona watcher waits for, by the shortcut's first key; none for any other
+// name. Exact names only: the settings pages store these three spellings.
+ModifierField watched_modifier(const std::string& first) {
+  if (first == "Control") return &platform::KeyModifiers::control;
+  if (first == "Shift") return &platform::KeyModifiers::shift;
+  if (first == "Alt") return &platform::KeyModifiers::alt;
+  return nullptr;
+}
+
 void on_press(GlobalShortcutHandler& handler, const std::array<bool, 7>& equal,
               platform::KeyTime time) {
   if (equal[kRecording]) {
@@ -56,8 +88,11 @@ void on_press(GlobalShortcutHandler& handler, const std::array<bool, 7>& equal,
                         "Failed to process reset recording shortcut timer event");
     post_shortcut_event(events::ActionRecording{}, "Failed to process recording event");
   }
-  if (equal[kPersonas])
+  if (equal[kPersonas]) {
+    // Joined before the press is posted: a cycle end after it would close the list it steps.
+    if (ends_cycle_after_pause(handler)) stop_persona_watchers(handler);
     post_shortcut_event(events::ActionPersona{}, "Failed to process persona event");
+  }
 }
 
 void start_persona_watcher(GlobalShortcutHandler& handler, std::vector<std::string> keys) {
@@ -189,23 +224,21 @@ void stop_persona_watchers(GlobalShortcutHandler& handler) { handler.persona_wat
 void wait_for_persona_modifier_release(std::stop_token stop,
                                        std::shared_ptr<platform::GlobalKeys> keys,
                                        std::vector<std::string> persona_keys) {
-  const std::string first = persona_keys.empty() ? std::string() : persona_keys.front();
-  // Exact names only: the settings pages store these three spellings.
-  auto watched_is_held = [&](const platform::KeyModifiers& held) {
-    if (first == "Control") return held.control;
-    if (first == "Shift") return held.shift;
-    if (first == "Alt") return held.alt;
-    return false;
-  };
-  while (keys) {
-    if (stop.stop_requested()) return;
-    auto held = keys->held_modifiers();
-    if (!held) {
-      shortcut_handler_log().warn("Cannot read the held modifier keys: {}", held.error());
-      break;
+  const ModifierField watched =
+      watched_modifier(persona_keys.empty() ? std::string() : persona_keys.front());
+  if (keys && watched && !keys->sees_modifier_held_alone()) {
+    if (!sleep_unless_stopped(stop, kPersonaCycleEndPause)) return;
+  } else {
+    while (keys) {
+      if (stop.stop_requested()) return;
+      auto held = keys->held_modifiers();
+      if (!held) {
+        shortcut_handler_log().warn("Cannot read the held modifier keys: {}", held.error());
+        break;
+      }
+      if (!watched || !((*held).*watched)) break;
+      if (!sleep_unless_stopped(stop, kWatcherPoll)) return;
     }
-    if (!watched_is_held(*held)) break;
-    std::this_thread::sleep_for(kWatcherPoll);
   }
   post_shortcut_event(events::ActionPersonaCycleEnd{}, "failed to hide view");
 }

@@ -31,7 +31,8 @@ struct GlobalShortcutHandler {
   // busy event processor may not have updated for this press yet.
   std::optional<platform::KeyTime> recording_pressed_at;
   // The persona watchers started, each posting its own end; finished ones are
-  // joined when the next starts, the rest by stop_persona_watchers.
+  // joined when the next starts, the rest by stop_persona_watchers (at the exit,
+  // and at a persona press where the watchers wait out a pause).
   struct PersonaWatcher {
     std::shared_ptr<std::atomic<bool>> done;
     std::jthread thread;
@@ -67,7 +68,9 @@ void stop_persona_watchers(GlobalShortcutHandler& handler);
 
 // The watcher's body: waits while the first key of the persona shortcut, when it
 // is "Control", "Shift" or "Alt", is held (polled every 50 ms), then posts
-// ActionPersonaCycleEnd; posts nothing once a stop is requested.
+// ActionPersonaCycleEnd; posts nothing once a stop is requested. Where the grab
+// layer cannot see that key held on its own, it waits a pause instead, which a
+// new press of the persona shortcut cuts short by stopping the watchers.
 void wait_for_persona_modifier_release(std::stop_token stop,
                                        std::shared_ptr<platform::GlobalKeys> keys,
                                        std::vector<std::string> persona_keys);

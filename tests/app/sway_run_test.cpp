@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -73,14 +74,29 @@ class DravikOnSway : public AppRunTest {
   }
 
   // A focused native entry, and Dravik started over it in the session with the tiny model and
-  // the factory shortcuts bound.
-  void start_over_native_entry() {
+  // the factory shortcuts bound; `personas` are its persona list, the first one active.
+  void start_over_native_entry(const std::vector<std::string>& personas = {}) {
     entry_output_ = session_->runtime_dir() / "entry.out";
     session_->start_client({"env", "GDK_BACKEND=wayland", DRAVIK_GTK_ENTRY_WINDOW, "entry"},
                            entry_output_);
     ASSERT_TRUE(wait_for_line(entry_output_, "FOCUS-IN")) << read_file(entry_output_);
     place_tiny_model();
-    write_dictation_state(data_dir(), std::nullopt);
+    if (personas.empty()) {
+      write_dictation_state(data_dir(), std::nullopt);
+    } else {
+      write_dictation_state(data_dir(), writer_persona());
+      nlohmann::json store = nlohmann::json::parse(read_file(data_dir() / "app_state.json"));
+      nlohmann::json& state = store["app_state"];
+      nlohmann::json& list = state["personas_context"]["personas"];
+      list = nlohmann::json::array();
+      for (const std::string& name : personas) {
+        nlohmann::json persona = state["active_persona"];
+        persona["id"] = persona["name"] = name;
+        list.push_back(persona);
+      }
+      state["active_persona"] = list.front();
+      std::ofstream(data_dir() / "app_state.json") << store.dump();
+    }
     session_->hand_over(root());
     std::vector<std::string> argv{"env"};
     for (const std::string& variable : app_environment()) argv.push_back(variable);
@@ -137,6 +153,22 @@ class DravikOnSway : public AppRunTest {
   }
 
   std::string entry_text() const { return EntryWindow::last_text(read_file(entry_output_)); }
+
+  // The id of the active persona in the saved state, once it is `id`; what it is otherwise.
+  std::string stored_active_persona(const std::string& id) const {
+    std::string active;
+    wait_until(
+        [&] {
+          const nlohmann::json store =
+              nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);
+          if (store.is_discarded()) return false;
+          const nlohmann::json persona = store["app_state"]["active_persona"];
+          active = persona.is_object() ? persona.value("id", "") : "";
+          return active == id;
+        },
+        std::chrono::seconds(10));
+    return active;
+  }
 
   std::optional<SwaySession> session_;
   std::optional<VirtualKeys> keys_;
@@ -198,6 +230,31 @@ TEST_F(DravikOnSway, TheShortcutDictatesIntoANativeEntry) {
     EXPECT_TRUE(session_->wait_for_focus(kEntryAppId, std::chrono::milliseconds(200)));
     EXPECT_EQ(run_command({"wl-paste", "--no-newline"}).out, kGeneratedTranscript);
   }
+}
+
+// The persona shortcut (Ctrl+Alt+Space) held with Space tapped three times, as a person steps
+// through the personas: sway tells Dravik only the shortcut's presses and releases, yet the
+// picker opens at the first tap, stays open between the taps, steps at each further one, and
+// closes once the keys are let go.
+TEST_F(DravikOnSway, HoldingThePersonaShortcutStepsThroughThePersonas) {
+  ASSERT_NO_FATAL_FAILURE(start_over_native_entry({"first", "second", "third"}));
+  EXPECT_TRUE(keys_->key(KEY_LEFTCTRL, true));
+  EXPECT_TRUE(keys_->key(KEY_LEFTALT, true));
+  const char* const kActiveAfter[] = {"first", "second", "third"};
+  for (int tap = 0; tap < 3; ++tap) {
+    SCOPED_TRACE("tap " + std::to_string(tap + 1));
+    EXPECT_TRUE(keys_->key(KEY_SPACE, true));
+    EXPECT_TRUE(keys_->key(KEY_SPACE, false));
+    ASSERT_EQ(stored_active_persona(kActiveAfter[tap]), kActiveAfter[tap]);
+    ASSERT_TRUE(wait_until([&] { return recorder_shows(); }, kDeadline)) << read_file(log_file());
+    // Where the release closed the list, it would be closed by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(recorder_shows()) << "the picker closed at the release";
+  }
+  EXPECT_TRUE(keys_->key(KEY_LEFTALT, false));
+  EXPECT_TRUE(keys_->key(KEY_LEFTCTRL, false));
+  EXPECT_TRUE(wait_until([&] { return !recorder_shows(); }, kDeadline)) << "the picker stayed open";
+  EXPECT_EQ(stored_active_persona("third"), "third");
 }
 
 }  // namespace

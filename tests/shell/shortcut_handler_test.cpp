@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -250,6 +251,66 @@ TEST_F(HandlerTest, PersonaWatcherWaitsForTheFirstKeyOnly) {
                 ElementsAreArray(c.waits ? Names{"ActionPersonaCycleEnd"}
                                          : Names{"ActionPersona", "ActionPersonaCycleEnd"}));
   }
+}
+
+// A grab layer that knows only its own shortcuts' presses, as sway's bindings and the portal do:
+// it never sees a modifier held on its own.
+class ModifierBlindKeys final : public platform::GlobalKeys {
+ public:
+  Status register_shortcut(const platform::Shortcut&) override { return Ok{}; }
+  Status unregister_shortcut(const platform::Shortcut&) override { return Ok{}; }
+  Result<platform::KeyModifiers> held_modifiers() override { return platform::KeyModifiers{}; }
+  bool sees_modifier_held_alone() const override { return false; }
+  bool quick_to_change() const override { return true; }
+};
+
+// The factory persona shortcut tapped while Control stays held: where the layer sees Control,
+// each tap's end comes once Control is up; where it cannot, the list stays open across the taps
+// and one end follows a pause after the last release.
+TEST_F(HandlerTest, PersonaTapsWhileTheModifierIsHeldKeepTheListOpen) {
+  struct Row {
+    const char* name;
+    bool layer_sees_modifier;
+    int taps;
+    Names ends;  // after the last release, once every watcher is done
+  };
+  const Row kRows[] = {
+      {"blind layer, one tap", false, 1, {"ActionPersonaCycleEnd"}},
+      {"blind layer, three taps within the pause", false, 3, {"ActionPersonaCycleEnd"}},
+      {"layer that sees Control, three taps",
+       true,
+       3,
+       {"ActionPersonaCycleEnd", "ActionPersonaCycleEnd", "ActionPersonaCycleEnd"}},
+  };
+  const auto blind = std::make_shared<ModifierBlindKeys>();
+  const auto incoming = parse_shortcut("CONTROL+ALT+SPACE");
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    set_state(build_default_shortcuts(), ConversationState::Idle);
+    if (row.layer_sees_modifier) {
+      handler_.keys = fake_;
+      fake_->set_held_modifiers({.control = true, .alt = true});
+    } else {
+      handler_.keys = blind;
+    }
+    Names taps;
+    for (int tap = 0; tap < row.taps; ++tap) {
+      if (tap > 0) world_->pump_for(200ms);
+      handle_global_shortcut(handler_, incoming, Pressed, platform::KeyTime{});
+      handle_global_shortcut(handler_, incoming, Released, platform::KeyTime{});
+      taps.push_back("ActionPersona");
+    }
+    // Control is still held, or may be for all a blind layer knows: the list stays open.
+    world_->pump_for(300ms);
+    EXPECT_THAT(world_->settle(), ElementsAreArray(taps));
+    fake_->set_held_modifiers({});
+    EXPECT_TRUE(world_->pump_until([&] {
+      return std::all_of(handler_.persona_watchers.begin(), handler_.persona_watchers.end(),
+                         [](const auto& watcher) { return watcher.done->load(); });
+    }));
+    EXPECT_THAT(world_->settle(), ElementsAreArray(row.ends));
+  }
+  handler_.keys = fake_;
 }
 
 TEST_F(HandlerTest, TheTimerResetSetsThePressTimeAndKeepsTheWindowsPreviousState) {

@@ -25,6 +25,7 @@ class FakeGlobalKeys final : public GlobalKeys {
   Status register_shortcut(const Shortcut& shortcut) override;
   Status unregister_shortcut(const Shortcut& shortcut) override;
   Result<KeyModifiers> held_modifiers() override;
+  bool sees_modifier_held_alone() const override { return true; }
   bool quick_to_change() const override { return true; }
 
   // Every register and unregister call so far, in order, refused and failed ones included.

@@ -51,6 +51,7 @@ class PortalGlobalKeys final : public GlobalKeys {
   // The portal tells no key state: the modifiers of the shortcuts that are down at this moment
   // (pressed and not yet released) are the ones held.
   Result<KeyModifiers> held_modifiers() override;
+  bool sees_modifier_held_alone() const override { return false; }
   bool quick_to_change() const override { return false; }
 
   // Waits until the desktop has answered for the set registered now, at most `timeout`; what

@@ -39,8 +39,9 @@ class SwayGlobalKeys final : public GlobalKeys {
 
   Status register_shortcut(const Shortcut& shortcut) override;
   Status unregister_shortcut(const Shortcut& shortcut) override;
-  // sway tells no key state: nothing is held, so a persona list closes on each release.
+  // sway tells no key state: nothing is held.
   Result<KeyModifiers> held_modifiers() override { return KeyModifiers{}; }
+  bool sees_modifier_held_alone() const override { return false; }
   bool quick_to_change() const override { return true; }
 
  private:

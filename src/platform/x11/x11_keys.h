@@ -35,6 +35,7 @@ class X11GlobalKeys final : public GlobalKeys {
   Status register_shortcut(const Shortcut& shortcut) override;
   Status unregister_shortcut(const Shortcut& shortcut) override;
   Result<KeyModifiers> held_modifiers() override;
+  bool sees_modifier_held_alone() const override { return true; }
   bool quick_to_change() const override { return true; }
 
   struct Impl;
