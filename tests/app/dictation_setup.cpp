@@ -19,6 +19,8 @@
 #include "support/generated_model.h"
 #include "support/process.h"
 #include "support/pulse_server.h"
+#include "support/tools.h"
+#include "support/wait.h"
 
 namespace dravik::testing {
 
@@ -58,6 +60,36 @@ void write_dictation_state(const fs::path& data_dir, const std::optional<Persona
   (*value)["account_context"]["account"]["token"] = "e2e-token";
   fs::create_directories(data_dir);
   std::ofstream(data_dir / "app_state.json") << nlohmann::json{{"app_state", *value}}.dump();
+}
+
+void write_persona_state(const fs::path& data_dir, const std::vector<std::string>& names) {
+  write_dictation_state(data_dir, writer_persona());
+  nlohmann::json store = nlohmann::json::parse(read_file(data_dir / "app_state.json"));
+  nlohmann::json& state = store["app_state"];
+  nlohmann::json& list = state["personas_context"]["personas"];
+  list = nlohmann::json::array();
+  for (const std::string& name : names) {
+    nlohmann::json persona = state["active_persona"];
+    persona["id"] = persona["name"] = name;
+    list.push_back(persona);
+  }
+  state["active_persona"] = list.front();
+  std::ofstream(data_dir / "app_state.json") << store.dump();
+}
+
+std::string saved_active_persona(const fs::path& data_dir, const std::string& id) {
+  std::string active;
+  wait_until(
+      [&] {
+        const nlohmann::json store =
+            nlohmann::json::parse(read_file(data_dir / "app_state.json"), nullptr, false);
+        if (store.is_discarded()) return false;
+        const nlohmann::json persona = store["app_state"]["active_persona"];
+        active = persona.is_object() ? persona.value("id", "") : "";
+        return active == id;
+      },
+      std::chrono::seconds(10));
+  return active;
 }
 
 void dictate_holding_shortcut(const fs::path& audio_dir, const fs::path& speech) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "records/personas.h"
 
@@ -25,6 +26,15 @@ Persona writer_persona();
 void write_dictation_state(const std::filesystem::path& data_dir,
                            const std::optional<Persona>& persona,
                            const std::string& transcription_model = "ggml-tiny.bin");
+
+// The stored state of write_dictation_state with a persona list of these names, at least one
+// (each its name as its id, the writer's prompt), the first one active.
+void write_persona_state(const std::filesystem::path& data_dir,
+                         const std::vector<std::string>& names);
+
+// The id of the active persona in the state the app saved in `data_dir`, once it is `id`
+// (within 10 s); what it is otherwise ("" for none).
+std::string saved_active_persona(const std::filesystem::path& data_dir, const std::string& id);
 
 // Holds the recording shortcut (Ctrl+Space) while `speech` plays into the test microphone and
 // lets go once over a second of sound is in the app's recording in `audio_dir`; the failures say

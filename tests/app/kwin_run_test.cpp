@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_run_fixture.h"
@@ -39,11 +40,15 @@ class DravikOnKWin : public AppRunTest {
     AppRunTest::TearDown();
   }
 
-  // Starts Dravik over the focused native entry and waits until the desktop bound the
-  // recording shortcut.
-  void start_over_native_entry() {
+  // Starts Dravik over the focused native entry, `personas` its persona list with the first one
+  // active, and waits until the desktop bound the recording shortcut.
+  void start_over_native_entry(const std::vector<std::string>& personas = {}) {
     place_tiny_model();
-    write_dictation_state(data_dir(), std::nullopt);
+    if (personas.empty()) {
+      write_dictation_state(data_dir(), std::nullopt);
+    } else {
+      write_persona_state(data_dir(), personas);
+    }
     entry_.emplace(EntryWindow::Backend::Wayland, root() / "entry");
     ASSERT_TRUE(entry_->ready()) << entry_->output();
     ASSERT_TRUE(desktop_->focus(*entry_)) << entry_->output();
@@ -59,7 +64,7 @@ class DravikOnKWin : public AppRunTest {
   std::optional<BackgroundProcess> app_;
 };
 
-// evdev codes: KEY_LEFTCTRL 29, KEY_SPACE 57.
+// evdev codes: KEY_LEFTCTRL 29, KEY_LEFTALT 56, KEY_SPACE 57.
 TEST_F(DravikOnKWin, ThePortalsAreChosenAndTheShortcutPressedStartsARecording) {
   ASSERT_NO_FATAL_FAILURE(start_over_native_entry());
   const std::string line =
@@ -105,6 +110,29 @@ TEST_F(DravikOnKWin, HoldingTheShortcutOverANativeEntryDictatesIntoIt) {
   EXPECT_TRUE(
       wait_for_log("The close shortcut is not bound on this desktop", std::chrono::seconds(1)))
       << read_file(log_file());
+}
+
+// The persona shortcut (Ctrl+Alt+Space) held with Space tapped three times: the portal tells
+// only when the combination is down, yet the picker, which opens at the first tap, stays open
+// between the taps, steps at each further one, and closes once the keys are let go.
+TEST_F(DravikOnKWin, HoldingThePersonaShortcutStepsThroughThePersonas) {
+  ASSERT_NO_FATAL_FAILURE(start_over_native_entry({"first", "second", "third"}));
+  ASSERT_EQ(desktop_->press({"29:d", "56:d"}), "");
+  const char* const kActiveAfter[] = {"first", "second", "third"};
+  for (int tap = 0; tap < 3; ++tap) {
+    SCOPED_TRACE("tap " + std::to_string(tap + 1));
+    ASSERT_EQ(desktop_->press({"57:d", "57:u"}), "");
+    ASSERT_EQ(saved_active_persona(data_dir(), kActiveAfter[tap]), kActiveAfter[tap]);
+    ASSERT_TRUE(wait_until([] { return window_visible("^Dravik$"); }, kDeadline))
+        << read_file(log_file());
+    // Where the release closed the list, it would be closed by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(window_visible("^Dravik$")) << "the picker closed at the release";
+  }
+  ASSERT_EQ(desktop_->press({"56:u", "29:u"}), "");
+  EXPECT_TRUE(wait_until([] { return !window_visible("^Dravik$"); }, kDeadline))
+      << "the picker stayed open";
+  EXPECT_EQ(saved_active_persona(data_dir(), "third"), "third");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -84,18 +83,7 @@ class DravikOnSway : public AppRunTest {
     if (personas.empty()) {
       write_dictation_state(data_dir(), std::nullopt);
     } else {
-      write_dictation_state(data_dir(), writer_persona());
-      nlohmann::json store = nlohmann::json::parse(read_file(data_dir() / "app_state.json"));
-      nlohmann::json& state = store["app_state"];
-      nlohmann::json& list = state["personas_context"]["personas"];
-      list = nlohmann::json::array();
-      for (const std::string& name : personas) {
-        nlohmann::json persona = state["active_persona"];
-        persona["id"] = persona["name"] = name;
-        list.push_back(persona);
-      }
-      state["active_persona"] = list.front();
-      std::ofstream(data_dir() / "app_state.json") << store.dump();
+      write_persona_state(data_dir(), personas);
     }
     session_->hand_over(root());
     std::vector<std::string> argv{"env"};
@@ -153,22 +141,6 @@ class DravikOnSway : public AppRunTest {
   }
 
   std::string entry_text() const { return EntryWindow::last_text(read_file(entry_output_)); }
-
-  // The id of the active persona in the saved state, once it is `id`; what it is otherwise.
-  std::string stored_active_persona(const std::string& id) const {
-    std::string active;
-    wait_until(
-        [&] {
-          const nlohmann::json store =
-              nlohmann::json::parse(read_file(data_dir() / "app_state.json"), nullptr, false);
-          if (store.is_discarded()) return false;
-          const nlohmann::json persona = store["app_state"]["active_persona"];
-          active = persona.is_object() ? persona.value("id", "") : "";
-          return active == id;
-        },
-        std::chrono::seconds(10));
-    return active;
-  }
 
   std::optional<SwaySession> session_;
   std::optional<VirtualKeys> keys_;
@@ -245,7 +217,7 @@ TEST_F(DravikOnSway, HoldingThePersonaShortcutStepsThroughThePersonas) {
     SCOPED_TRACE("tap " + std::to_string(tap + 1));
     EXPECT_TRUE(keys_->key(KEY_SPACE, true));
     EXPECT_TRUE(keys_->key(KEY_SPACE, false));
-    ASSERT_EQ(stored_active_persona(kActiveAfter[tap]), kActiveAfter[tap]);
+    ASSERT_EQ(saved_active_persona(data_dir(), kActiveAfter[tap]), kActiveAfter[tap]);
     ASSERT_TRUE(wait_until([&] { return recorder_shows(); }, kDeadline)) << read_file(log_file());
     // Where the release closed the list, it would be closed by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -254,7 +226,7 @@ TEST_F(DravikOnSway, HoldingThePersonaShortcutStepsThroughThePersonas) {
   EXPECT_TRUE(keys_->key(KEY_LEFTALT, false));
   EXPECT_TRUE(keys_->key(KEY_LEFTCTRL, false));
   EXPECT_TRUE(wait_until([&] { return !recorder_shows(); }, kDeadline)) << "the picker stayed open";
-  EXPECT_EQ(stored_active_persona("third"), "third");
+  EXPECT_EQ(saved_active_persona(data_dir(), "third"), "third");
 }
 
 }  // namespace
