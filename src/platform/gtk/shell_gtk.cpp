@@ -530,6 +530,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return make_error("Failed to open the X11 display (is DISPLAY set?)");
   }
+  prefer_cpu_drawing_without_gpu();
   auto impl = std::make_unique<Impl>();
   impl->answer_timeout = options.answer_timeout;
   impl->assets = AssetSource{std::move(options.assets), std::move(options.serving)};

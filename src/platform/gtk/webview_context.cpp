@@ -70,6 +70,13 @@ bool gpu_available() {
   return available;
 }
 
+void prefer_cpu_drawing_without_gpu() {
+  if (gpu_available()) return;
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // Mesa's llvmpipe: 0 rasterizes on the calling thread.
+  g_setenv("LP_NUM_THREADS", "0", FALSE);
+}
+
 void apply_web_view_settings(WebKitWebView* view) {
   // A page's console (its errors, the policy's refusals) joins the app's output.
   WebKitSettings* settings = webkit_web_view_get_settings(view);
