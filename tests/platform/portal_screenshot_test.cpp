@@ -1,7 +1,8 @@
 // The screenshot through the desktop portal on real desktops, headless, with a native Wayland
 // window painted in one colour: either the desktop's picture shows that window, or the capture
 // fails saying the desktop gave none; never a picture without it. (KWin 5.27's portal needs the
-// QML dialog of a full Plasma install, and GNOME's asks gnome-shell, which a bare mutter is not.)
+// QML dialog of a full Plasma install, and GNOME's asks GNOME Shell, which a bare mutter is not:
+// portal_screenshot_gnome_test.cpp takes the picture on GNOME Shell.)
 
 #include "platform/portal/portal_screenshot.h"
 

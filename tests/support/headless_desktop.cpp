@@ -44,6 +44,10 @@ std::vector<Requirement> requirements(Compositor compositor) {
       needed.push_back({"/usr/bin/mutter", "mutter"});
       needed.push_back({"/usr/libexec/xdg-desktop-portal-gnome", "xdg-desktop-portal-gnome"});
       break;
+    case Compositor::GnomeShell:
+      needed.push_back({"/usr/bin/gnome-shell", "gnome-shell"});
+      needed.push_back({"/usr/libexec/xdg-desktop-portal-gnome", "xdg-desktop-portal-gnome"});
+      break;
   }
   return needed;
 }
@@ -179,6 +183,7 @@ void HeadlessDesktop::start(const fs::path& folder) {
       set_env("QT_QPA_PLATFORM", "wayland");
       break;
     case Compositor::Mutter:
+    case Compositor::GnomeShell:
       set_env("XDG_CURRENT_DESKTOP", "GNOME");
       break;
   }
@@ -190,6 +195,31 @@ void HeadlessDesktop::start(const fs::path& folder) {
     return;
   }
   set_env("DBUS_SESSION_BUS_ADDRESS", bus_->address());
+  if (compositor_ == Compositor::GnomeShell) {
+    // GNOME Shell asks logind on the system bus, and stops at its start when that bus is not
+    // there; one of our own answers that nobody is there.
+    system_bus_.emplace(folder / "system-bus");
+    if (system_bus_->address().empty()) {
+      failure_ = "the system bus: " + system_bus_->failure();
+      return;
+    }
+    set_env("DBUS_SYSTEM_BUS_ADDRESS", system_bus_->address());
+    // Pictures without in-between frames, a new window at a known place (the middle of the
+    // screen below the top bar), and no banner over it (one says the session runs as root).
+    const std::vector<std::vector<std::string>> settings{
+        {"org.gnome.desktop.interface", "enable-animations", "false"},
+        {"org.gnome.mutter", "center-new-windows", "true"},
+        {"org.gnome.desktop.notifications", "show-banners", "false"}};
+    for (const auto& setting : settings) {
+      std::vector<std::string> argv{"gsettings", "set"};
+      argv.insert(argv.end(), setting.begin(), setting.end());
+      CommandResult set = run_command(argv, std::chrono::seconds(20));
+      if (set.exit_code != 0) {
+        failure_ = "gsettings set " + setting[0] + " " + setting[1] + ": " + set.err;
+        return;
+      }
+    }
+  }
 
   switch (compositor_) {
     case Compositor::KWin: {
@@ -219,9 +249,11 @@ void HeadlessDesktop::start(const fs::path& folder) {
       break;
     }
     case Compositor::Mutter:
+    case Compositor::GnomeShell:
       compositor_process_.emplace(
-          std::vector<std::string>{"mutter", "--headless", "--wayland", "--wayland-display",
-                                   kWaylandName, "--virtual-monitor", "1280x720"},
+          std::vector<std::string>{compositor_ == Compositor::Mutter ? "mutter" : "gnome-shell",
+                                   "--headless", "--wayland", "--wayland-display", kWaylandName,
+                                   "--virtual-monitor", "1280x720"},
           folder / "compositor.log");
       break;
   }
@@ -239,7 +271,7 @@ void HeadlessDesktop::start(const fs::path& folder) {
     return;
   }
 
-  if (compositor_ == Compositor::Mutter) {
+  if (compositor_ != Compositor::KWin) {
     // A headless mutter has no keyboard until the fingers' session gives its seat one, as a
     // person's desktop has from the start. Its socket comes before its names on the bus.
     CommandResult named = run_command(
@@ -250,6 +282,12 @@ void HeadlessDesktop::start(const fs::path& folder) {
                                               : "its name did not come: " + named.err;
     if (!failed.empty()) {
       failure_ = "mutter's remote desktop: " + failed;
+      return;
+    }
+  }
+  if (compositor_ == Compositor::GnomeShell) {
+    if (std::string failed = leave_startup_overview(); !failed.empty()) {
+      failure_ = "GNOME Shell's overview: " + failed + "\n" + logs();
       return;
     }
   }
@@ -286,12 +324,37 @@ bool HeadlessDesktop::find_xwayland(std::chrono::milliseconds timeout) {
       timeout);
 }
 
+std::string HeadlessDesktop::leave_startup_overview() {
+  // GNOME Shell opens its overview once it has started, over every window; a person leaves it
+  // with a key, we through the shell's property.
+  auto overview_is = [](const char* state) {
+    CommandResult got =
+        run_command({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                     "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Get",
+                     "org.gnome.Shell", "OverviewActive"});
+    return got.exit_code == 0 && got.out.find(state) != std::string::npos;
+  };
+  if (!wait_until([&] { return overview_is("true"); }, std::chrono::seconds(20))) {
+    return "it did not open after the start";
+  }
+  CommandResult set =
+      run_command({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                   "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Set",
+                   "org.gnome.Shell", "OverviewActive", "<false>"});
+  if (set.exit_code != 0) return "closing it: " + set.err;
+  if (!wait_until([&] { return overview_is("false"); }, std::chrono::seconds(10))) {
+    return "it stayed open";
+  }
+  return {};
+}
+
 HeadlessDesktop::~HeadlessDesktop() {
   mutter_fingers_.reset();
   if (portal_) portal_->stop();
   if (compositor_process_) compositor_process_->stop();
   // The services the bus started are in its process group and end with it.
   if (bus_) bus_->stop();
+  if (system_bus_) system_bus_->stop();
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
     if (it->second) {
       ::setenv(it->first.c_str(), it->second->c_str(), 1);
@@ -324,6 +387,7 @@ std::string HeadlessDesktop::press(const std::vector<std::string>& steps) {
       return pressed.exit_code == 0 ? std::string() : "kwin_fake_keys: " + pressed.err;
     }
     case Compositor::Mutter:
+    case Compositor::GnomeShell:
       for (const std::string& step : steps) {
         if (step.starts_with("sleep:")) {
           std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(step.substr(6))));

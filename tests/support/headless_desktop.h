@@ -1,7 +1,8 @@
 #pragma once
 
-// A Wayland desktop of the test's own: KWin or mutter run headless with XWayland, on a private
-// session bus that can start the desktop portal and its back end, as a person's session does.
+// A Wayland desktop of the test's own: KWin, mutter or GNOME Shell run headless with XWayland, on
+// a private session bus that can start the desktop portal and its back end, as a person's session
+// does.
 
 #include <chrono>
 #include <filesystem>
@@ -16,12 +17,15 @@
 
 namespace dravik::testing {
 
-enum class Compositor { KWin, Mutter };
+// GnomeShell is mutter with GNOME's own shell (its top bar, its screenshot service), as a person's
+// GNOME session runs it; Mutter is the bare compositor.
+enum class Compositor { KWin, Mutter, GnomeShell };
 
 // Uses the runtime folder and home of the TempHome that must live around it, and sets for the
 // process while it lives: WAYLAND_DISPLAY, DISPLAY and XAUTHORITY (its XWayland),
 // DBUS_SESSION_BUS_ADDRESS, XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE and the desktop's own
-// variables. The destructor stops everything it started and restores the variables.
+// variables (GNOME Shell's: DBUS_SYSTEM_BUS_ADDRESS, a private bus too). The destructor stops
+// everything it started and restores the variables.
 class HeadlessDesktop {
  public:
   // Starts the bus, the compositor (waiting for its socket and XWayland) and the portal
@@ -38,7 +42,8 @@ class HeadlessDesktop {
   const std::string& x_display() const { return x_display_; }
 
   // The test's fingers: the compositor's own input facility (KWin's fake input, mutter's
-  // remote-desktop interface) presses and releases keys as a keyboard would. Steps are
+  // remote-desktop interface, also GNOME Shell's) presses and releases keys as a keyboard would.
+  // Steps are
   // "<evdev code>:d" (down), "<evdev code>:u" (up) and "sleep:<ms>"; the answer is empty on
   // success, else why the keys could not be sent.
   std::string press(const std::vector<std::string>& steps);
@@ -57,6 +62,7 @@ class HeadlessDesktop {
   void start(const std::filesystem::path& folder);
   void set_env(const std::string& name, const std::optional<std::string>& value);
   bool find_xwayland(std::chrono::milliseconds timeout);
+  std::string leave_startup_overview();
 
   Compositor compositor_;
   std::filesystem::path folder_;
@@ -64,6 +70,7 @@ class HeadlessDesktop {
   std::string x_display_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   std::optional<SessionBus> bus_;
+  std::optional<SessionBus> system_bus_;
   std::optional<BackgroundProcess> compositor_process_;
   std::optional<BackgroundProcess> portal_;
   std::unique_ptr<MutterFingers> mutter_fingers_;

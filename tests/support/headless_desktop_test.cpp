@@ -62,9 +62,18 @@ TEST_P(HeadlessDesktopTest, ComesUpTypesIntoANativeEntryAndStopsEverything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, HeadlessDesktopTest,
-                         ::testing::Values(Compositor::KWin, Compositor::Mutter),
+                         ::testing::Values(Compositor::KWin, Compositor::Mutter,
+                                           Compositor::GnomeShell),
                          [](const auto& info) {
-                           return info.param == Compositor::KWin ? "KWin" : "Mutter";
+                           switch (info.param) {
+                             case Compositor::KWin:
+                               return "KWin";
+                             case Compositor::Mutter:
+                               return "Mutter";
+                             case Compositor::GnomeShell:
+                               return "GnomeShell";
+                           }
+                           return "";
                          });
 
 // The X11 tests' bus has no service folders: asking it for the desktop portal starts nothing

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib/gstdio.h>
 
 #include <memory>
 
@@ -27,6 +28,9 @@ Result<ScreenImage> read_picture(const char* uri) {
     return make_error(fmt::format("the desktop's picture is not a file ({})", text));
   }
   std::unique_ptr<GdkPixbuf, PixbufUnref> loaded(gdk_pixbuf_new_from_file(path, &error));
+  // The desktop wrote the file for this picture alone (GNOME's into the person's Pictures
+  // folder): one would pile up there at every shortcut.
+  g_remove(path);
   g_free(path);
   if (!loaded) {
     std::string text = error != nullptr ? error->message : "unknown error";
