@@ -102,9 +102,10 @@ TEST(GnomeShellScreenshotTest, ShowsANativeWaylandWindowAtItsPlace) {
       << "the window's middle, in " << pictures << " pictures";
   EXPECT_EQ(pixel(image, middle_x - 100, middle_y + 100), sea_green) << "near its bottom left";
   EXPECT_EQ(pixel(image, middle_x + 100, middle_y + 100), sea_green) << "near its bottom right";
-  for (const auto& [x, y] : {std::pair{middle_x - 200, middle_y}, std::pair{middle_x + 200, middle_y},
-                             std::pair{middle_x, middle_y - 200}, std::pair{middle_x, middle_y + 200},
-                             std::pair{middle_x, 16}}) {
+  for (const auto& [x, y] :
+       {std::pair{middle_x - 200, middle_y}, std::pair{middle_x + 200, middle_y},
+        std::pair{middle_x, middle_y - 200}, std::pair{middle_x, middle_y + 200},
+        std::pair{middle_x, 16}}) {
     EXPECT_NE(pixel(image, x, y), sea_green) << "beside the window, at " << x << "," << y;
   }
   EXPECT_EQ(pictures_under(home.root() / "home"), std::vector<fs::path>{})

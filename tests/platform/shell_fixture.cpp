@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -200,6 +201,9 @@ platform::WindowOptions page_window(const std::string& label, const std::string&
 
 void ShellTest::SetUpTestSuite() {
   if (the_shell != nullptr || XvfbServer::shared().display().empty()) return;
+  // No session bus: without an address GTK and WebKit would start one on the fly, and a desktop
+  // portal with it.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/dravik-no-bus", 1);
   Result<std::unique_ptr<platform::GtkShell>> shell = platform::GtkShell::create(
       {platform::asset_table_provider({
            {"/bridge.html", {"text/html", bridge_page}},
