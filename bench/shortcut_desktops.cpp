@@ -402,7 +402,8 @@ int run_all(const char* self) {
   std::printf("load average before: %s\n", load_average().c_str());
   std::map<std::string, std::pair<dravik::bench::Percentiles, dravik::bench::Percentiles>> found;
   std::map<std::string, std::size_t> runs;
-  for (const auto& [desktop, baseline] : kRows) {
+  for (const Row& row : kRows) {
+    const char* desktop = row.desktop;
     const dravik::testing::CommandResult run =
         dravik::testing::run_command({self, desktop}, std::chrono::minutes(10));
     if (run.exit_code != 0 && run.exit_code != kStalled) {
