@@ -1,20 +1,22 @@
 // The recording shortcut through the real `dravik` on each desktop, beside the same on X11
 // (Xvfb, the X11 key grab, XTest keys) as the baseline, 20 dictations each:
-//   (a) from the shortcut's key going down to the microphone's first samples (the app's
-//       "dictation.microphone_live" stamp), and
-//   (b) from its key going up to the transcript in a focused native entry (a GTK3 entry on
-//       Wayland, an X11 one on Xvfb).
+//   (a) from the shortcut's start (its key going down, or the first tap) to the microphone's
+//       first samples (the app's "dictation.microphone_live" stamp), and
+//   (b) from its stop (its key going up, or the second tap) to the transcript in a focused
+//       native entry (a GTK3 entry on Wayland, an X11 one on Xvfb).
 // The desktops, each headless with XWayland: sway (its bindings run the trigger command, Dravik
 // runs as the session's user, the test's virtual keyboard types), KWin (the GlobalShortcuts
 // portal, KWin's fake input types) and mutter (GNOME 43 binds no key for a program: the person's
 // own GNOME binding runs the trigger command `dravik --shortcut recording tap`, which is timed
 // here, once to start and once to stop; the first, untimed dictation answers the RemoteDesktop
-// portal's consent dialog by keys). The model is the generated chained one, so that the
-// transcription costs little beside the routes; a dictation whose transcription does not end
-// stops a desktop's runs, and the table says how many there were. Each desktop runs in a process
-// of its own (the folders and routes a process resolves stay its own):
-//   bench_shortcut_desktops                       all four, and the ratios to X11
-//   bench_shortcut_desktops x11|sway|kwin|mutter  one, its samples on standard output
+// portal's consent dialog by keys). sway and KWin hold the shortcut as X11 does; mutter's taps
+// are set beside X11's own taps (x11-tap: the key pressed and let go at once, twice). The model
+// is the generated chained one, so that the transcription costs little beside the routes; a
+// dictation whose transcription does not end stops a desktop's runs, and the table says how many
+// there were. Each desktop runs in a process of its own (the folders and routes a process
+// resolves stay its own):
+//   bench_shortcut_desktops                                all of them, and the ratios to X11
+//   bench_shortcut_desktops x11|x11-tap|sway|kwin|mutter   one, its samples on standard output
 
 #include <linux/input-event-codes.h>
 
@@ -58,11 +60,21 @@ using dravik::testing::wait_until;
 constexpr int kRuns = 20;
 // The exit status of a desktop's process whose runs stopped early.
 constexpr int kStalled = 3;
-const char* const kDesktops[] = {"x11", "sway", "kwin", "mutter"};
+// Each desktop and the X11 row its ratios are to: the same gesture, held or tapped.
+struct Row {
+  const char* desktop;
+  const char* baseline;
+};
+constexpr Row kRows[] = {{"x11", "x11"},
+                         {"x11-tap", "x11-tap"},
+                         {"sway", "x11"},
+                         {"kwin", "x11"},
+                         {"mutter", "x11-tap"}};
 constexpr const char* kModel = "ggml-tiny.bin";
 constexpr const char* kLive = "dictation.microphone_live";
 // Held past the push-to-talk limit (500 ms), so that the release stops the recording, and past
-// the 1.25 s of sound the local transcription needs (a shorter recording is refused as too short).
+// the 1.25 s of sound the local transcription needs (a shorter recording is refused as too short);
+// between two taps, the same.
 constexpr auto kHeld = 1500ms;
 
 // CLOCK_MONOTONIC, the clock of the app's stamps.
@@ -75,8 +87,8 @@ std::string load_average() {
   return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
 }
 
-// What a desktop gives the bench: the shortcut's key down and up (each returning when it was
-// sent on its way), and the entry's text.
+// What a desktop gives the bench: the shortcut's start and stop, its key down and up or two taps
+// (each returning when it was sent on its way), and the entry's text.
 struct Desktop {
   std::function<Clock::time_point()> press;
   std::function<Clock::time_point()> release;
@@ -154,7 +166,9 @@ bool setup_finished(const fs::path& trace, BackgroundProcess& app) {
          !app.exit_code();
 }
 
-int run_x11() {
+// `tapped`: the shortcut pressed and let go at once, to start and again to stop (a press shorter
+// than the push-to-talk limit toggles), each timed from its key going down.
+int run_x11(bool tapped) {
   dravik::bench::WholeAppHome home(kModel, dravik::testing::GeneratedModel::Chained);
   if (!home.ready()) return 1;
   EntryWindow entry(EntryWindow::Backend::X11, home.root() / "entry");
@@ -179,6 +193,16 @@ int run_x11() {
                     return at;
                   },
                   [&] { return EntryWindow::last_text(entry.output()); }};
+  if (tapped) {
+    desktop.press = [&] {
+      xdotool("keydown", "ctrl");
+      const Clock::time_point at = Clock::now();
+      xdotool("key", "space");
+      xdotool("keyup", "ctrl");
+      return at;
+    };
+    desktop.release = desktop.press;
+  }
   return measure(desktop, home.trace());
 }
 
@@ -307,8 +331,11 @@ int run_headless(dravik::testing::Compositor compositor) {
   };
   desktop.press = tap;
   desktop.release = tap;
-  // The first paste opens the RemoteDesktop portal's session, whose consent dialog takes the
-  // focus: Tab three times and Return answer it, and the entry gets the focus back. What that
+  // The first paste opens the RemoteDesktop portal's session and its consent dialog. mutter 43
+  // denies the focus to a new window that overlaps an always-on-top one where it starts, before
+  // it is placed (at the top left, where the recorder bar is): the dialog comes below the entry,
+  // which keeps the focus, and is next in the window cycle. Alt+Tab brings it forward, as a person
+  // would; Tab three times and Return answer it, and the entry gets the focus back. What that
   // paste left in the entry stays there.
   const std::size_t stamps = read_trace(home.trace()).size();
   tap();
@@ -332,8 +359,15 @@ int run_headless(dravik::testing::Compositor compositor) {
     return std::any_of(all.begin(), all.end(),
                        [](const auto& stamp) { return stamp.second == "dictation.paste_sent"; });
   };
+  // evdev codes: KEY_LEFTALT 56, KEY_TAB 15, KEY_ENTER 28.
   for (int tries = 0; tries < 10 && !wait_until(pasted, 3s); ++tries) {
-    session.press({"15:d", "15:u", "15:d", "15:u", "15:d", "15:u", "28:d", "28:u"});
+    if (entry.focused()) {
+      session.press({"56:d", "15:d", "15:u", "56:u"});
+      wait_until([&] { return !entry.focused(); }, 2s);
+    }
+    if (!entry.focused()) {
+      session.press({"15:d", "15:u", "15:d", "15:u", "15:d", "15:u", "28:d", "28:u"});
+    }
   }
   if (!pasted()) {
     std::fprintf(stderr, "the consent dialog was not answered:\n%s\n%s\n", session.logs().c_str(),
@@ -354,11 +388,12 @@ int run_one(const std::string& desktop) {
   // wait for the block under way.
   if (!dravik::bench::servers_up()) return 1;
   dravik::testing::KeepSinkRunning voice("micsink", 44100);
-  if (desktop == "x11") return run_x11();
+  if (desktop == "x11") return run_x11(false);
+  if (desktop == "x11-tap") return run_x11(true);
   if (desktop == "sway") return run_sway();
   if (desktop == "kwin") return run_headless(dravik::testing::Compositor::KWin);
   if (desktop == "mutter") return run_headless(dravik::testing::Compositor::Mutter);
-  std::fprintf(stderr, "usage: bench_shortcut_desktops [x11|sway|kwin|mutter]\n");
+  std::fprintf(stderr, "usage: bench_shortcut_desktops [x11|x11-tap|sway|kwin|mutter]\n");
   return 2;
 }
 
@@ -367,7 +402,8 @@ int run_all(const char* self) {
   std::printf("load average before: %s\n", load_average().c_str());
   std::map<std::string, std::pair<dravik::bench::Percentiles, dravik::bench::Percentiles>> found;
   std::map<std::string, std::size_t> runs;
-  for (const char* desktop : kDesktops) {
+  for (const Row& row : kRows) {
+    const char* desktop = row.desktop;
     const dravik::testing::CommandResult run =
         dravik::testing::run_command({self, desktop}, std::chrono::minutes(10));
     if (run.exit_code != 0 && run.exit_code != kStalled) {
@@ -389,14 +425,14 @@ int run_all(const char* self) {
   }
   std::printf(
       "recording shortcut through the real app, up to %d dictations each (ms; p50 ratio "
-      "to X11)\n",
+      "to the X11 row of the same gesture)\n",
       kRuns);
-  std::printf("%-8s %-34s %-34s\n", "", "(a) key down to microphone live",
-              "(b) key up to text in the entry");
-  const auto baseline = found.find("x11");
-  for (const char* desktop : kDesktops) {
+  std::printf("%-8s %-34s %-34s\n", "", "(a) start to microphone live",
+              "(b) stop to text in the entry");
+  for (const auto& [desktop, baseline_name] : kRows) {
     const auto at = found.find(desktop);
     if (at == found.end()) continue;
+    const auto baseline = found.find(baseline_name);
     auto cell = [&](const dravik::bench::Percentiles& ours, const dravik::bench::Percentiles* x11) {
       char text[64];
       std::snprintf(text, sizeof text, "p50 %7.1f p99 %7.1f (%.2fx)", ours.p50_ms, ours.p99_ms,
@@ -404,13 +440,13 @@ int run_all(const char* self) {
       return std::string(text);
     };
     const bool has_baseline = baseline != found.end();
-    std::printf("%-8s %-34s %-34s %zu runs\n", desktop,
+    std::printf("%-8s %-34s %-34s %zu runs, ratios to %s\n", desktop,
                 cell(at->second.first, has_baseline ? &baseline->second.first : nullptr).c_str(),
                 cell(at->second.second, has_baseline ? &baseline->second.second : nullptr).c_str(),
-                runs[desktop]);
+                runs[desktop], baseline_name);
   }
   std::printf("load average after: %s\n", load_average().c_str());
-  return found.size() == std::size(kDesktops) ? 0 : 1;
+  return found.size() == std::size(kRows) ? 0 : 1;
 }
 
 }  // namespace
