@@ -8,11 +8,11 @@
 // runs as the session's user, the test's virtual keyboard types), KWin (the GlobalShortcuts
 // portal, KWin's fake input types) and mutter (GNOME 43 binds no key for a program: the person's
 // own GNOME binding runs the trigger command `dravik --shortcut recording tap`, which is timed
-// here, once to start and once to stop; the first, untimed dictation answers the RemoteDesktop
-// portal's consent dialog by keys). sway and KWin hold the shortcut as X11 does; mutter's taps
-// are set beside X11's own taps (x11-tap: the key pressed and let go at once, twice). The model
-// is the generated chained one, so that the transcription costs little beside the routes; a
-// dictation whose transcription does not end stops a desktop's runs, and the table says how many
+// here, once to start and once to stop; the RemoteDesktop portal's consent dialog, which Dravik
+// brings at its start, is answered by keys first). sway and KWin hold the shortcut as X11 does;
+// mutter's taps are set beside X11's own taps (x11-tap: the key pressed and let go at once, twice).
+// The model is the generated chained one, so that the transcription costs little beside the routes;
+// a dictation whose transcription does not end stops a desktop's runs, and the table says how many
 // there were. Each desktop runs in a process of its own (the folders and routes a process
 // resolves stay its own):
 //   bench_shortcut_desktops                                all of them, and the ratios to X11
@@ -331,47 +331,19 @@ int run_headless(dravik::testing::Compositor compositor) {
   };
   desktop.press = tap;
   desktop.release = tap;
-  // The first paste opens the RemoteDesktop portal's session and its consent dialog. mutter 43
-  // denies the focus to a new window that overlaps an always-on-top one where it starts, before
-  // it is placed (at the top left, where the recorder bar is): the dialog comes below the entry,
-  // which keeps the focus, and is next in the window cycle. Alt+Tab brings it forward, as a person
-  // would; Tab three times and Return answer it, and the entry gets the focus back. What that
-  // paste left in the entry stays there.
-  const std::size_t stamps = read_trace(home.trace()).size();
-  tap();
-  if (!wait_until(
-          [&] {
-            const auto all = read_trace(home.trace());
-            for (std::size_t i = stamps; i < all.size(); ++i) {
-              if (all[i].second == kLive) return true;
-            }
-            return false;
-          },
-          20s)) {
-    std::fprintf(stderr, "the microphone did not start; the log:\n%s\n",
-                 dravik::bench::read_file(home.data_dir() / "logs/logs.log").c_str());
-    return 1;
-  }
-  std::this_thread::sleep_for(kHeld);
-  tap();
-  auto pasted = [&] {
-    const auto all = read_trace(home.trace());
-    return std::any_of(all.begin(), all.end(),
-                       [](const auto& stamp) { return stamp.second == "dictation.paste_sent"; });
+  // Dravik asks for the RemoteDesktop portal's session at its start, while no window of its own
+  // is up: the consent dialog takes the focus, and Tab three times and Return answer it.
+  const std::filesystem::path log = home.data_dir() / "logs/logs.log";
+  auto allowed = [&] {
+    return dravik::bench::read_file(log).find("The desktop lets Dravik paste") != std::string::npos;
   };
-  // evdev codes: KEY_LEFTALT 56, KEY_TAB 15, KEY_ENTER 28.
-  for (int tries = 0; tries < 10 && !wait_until(pasted, 3s); ++tries) {
-    if (entry.focused()) {
-      session.press({"56:d", "15:d", "15:u", "56:u"});
-      wait_until([&] { return !entry.focused(); }, 2s);
-    }
-    if (!entry.focused()) {
-      session.press({"15:d", "15:u", "15:d", "15:u", "15:d", "15:u", "28:d", "28:u"});
-    }
+  // evdev codes: KEY_TAB 15, KEY_ENTER 28.
+  for (int tries = 0; tries < 10 && !wait_until(allowed, 3s); ++tries) {
+    session.press({"15:d", "15:u", "15:d", "15:u", "15:d", "15:u", "28:d", "28:u"});
   }
-  if (!pasted()) {
+  if (!allowed()) {
     std::fprintf(stderr, "the consent dialog was not answered:\n%s\n%s\n", session.logs().c_str(),
-                 dravik::bench::read_file(home.data_dir() / "logs/logs.log").c_str());
+                 dravik::bench::read_file(log).c_str());
     return 1;
   }
   std::this_thread::sleep_for(1s);

@@ -114,6 +114,26 @@ void wait_for_keys_up(const std::weak_ptr<platform::GlobalKeys>& watched) {
   }
 }
 
+// The RemoteDesktop portal asks the person, whose answer may take minutes.
+bool paste_asks_permission() {
+  return platform::choose_paste_backend(platform::desktop_session()) ==
+         platform::PasteBackend::RemoteDesktopPortal;
+}
+
+// Opens the paste on a thread of its own; a paste meanwhile finds the paste's lock taken.
+void open_paste_in_background() {
+  Status started = launch_detached([] {
+    ProcessTextOutput& process = process_output();
+    std::lock_guard lock(process.paste_mutex);
+    if (auto paste = init_paste(process); paste) {
+      conversation_log().info("The desktop lets Dravik paste");
+    } else {
+      conversation_log().warn("Cannot paste yet: {}", paste.error());
+    }
+  });
+  if (!started) conversation_log().warn("Cannot ask for the paste permission: {}", started.error());
+}
+
 bool desktop_lets_no_program_paste() {
   return platform::choose_paste_backend(platform::desktop_session()) ==
          platform::PasteBackend::None;
@@ -143,7 +163,22 @@ std::optional<PasteError> paste_text(const std::string& text) {
     return PasteError::NoRoute;
   }
   ProcessTextOutput& process = process_output();
-  std::lock_guard lock(process.paste_mutex);
+  std::unique_lock lock(process.paste_mutex, std::defer_lock);
+  if (!paste_asks_permission()) {
+    lock.lock();
+  } else if (!lock.try_lock() || !process.paste) {
+    // The desktop's question is open, or its last answer was no: it is asked again, and the
+    // main loop, which this runs on, goes on meanwhile.
+    if (lock.owns_lock()) {
+      lock.unlock();
+      open_paste_in_background();
+    }
+    if (Status copied = copy_to_clipboard(text); !copied.ok()) {
+      conversation_log().error("Cannot put the text on the clipboard: {}", copied.error());
+      return PasteError::ClipboardError;
+    }
+    return PasteError::NotAllowedYet;
+  }
   auto paste = init_paste(process);
   if (!paste) {
     conversation_log().error("Cannot paste: {}", paste.error());
@@ -191,9 +226,20 @@ void paste_result_text(std::string text) {
       conversation_log().warn("This desktop lets no program paste; the text is on the clipboard");
       tell_no_paste_route_once();
       return;
+    case PasteError::NotAllowedYet:
+      conversation_log().warn(
+          "The desktop does not let Dravik paste yet; the text is on the clipboard");
+      update_state([](AppStateContext& state) {
+        state.errors.push_back(new_app_error(kPastePermissionPending));
+      });
+      return;
     case PasteError::ClipboardError:
       return;
   }
+}
+
+void ask_paste_permission_ahead() {
+  if (paste_asks_permission()) open_paste_in_background();
 }
 
 void run_paste_on_main_thread(const std::string& text, AppHandle& app) {

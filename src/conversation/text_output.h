@@ -16,11 +16,17 @@ namespace dravik::conversation {
 inline constexpr const char* kNoPasteRoute =
     "This desktop lets no program paste. The text is on the clipboard: paste it with Ctrl+V.";
 
+// Told while the desktop has not yet let Dravik send keys.
+inline constexpr const char* kPastePermissionPending =
+    "Dravik may not paste yet: allow it in the desktop's question about remote control. The text "
+    "is on the clipboard: paste it with Ctrl+V.";
+
 enum class PasteError {
   InputError,       // the key events were refused
   ConnectionError,  // no keyboard simulator (no display, or it offers none)
   ClipboardError,   // the text could not be put on the clipboard
   NoRoute,          // the desktop lets no program send keys: the text waits on the clipboard
+  NotAllowedYet,    // the desktop still asks the person, or is asking again: likewise
 };
 
 // Puts the text on the system clipboard, where Dravik keeps serving it; returns once it is
@@ -33,6 +39,11 @@ std::optional<PasteError> paste_text(const std::string& text);
 
 // The paste as the pipeline runs it, with the done cue, or the permission error.
 void paste_result_text(std::string text);
+
+// Where the desktop asks the person before a program may send keys (the RemoteDesktop portal),
+// asks now, on a thread of its own: at start no window of Dravik's covers the desktop's dialog,
+// and the main loop never waits for the answer. Elsewhere it does nothing.
+void ask_paste_permission_ahead();
 
 // Hands the paste to the main thread and returns at once; it runs once the modifier keys the
 // shortcut layer reports are up (three seconds at most).

@@ -59,19 +59,27 @@ TEST(MutterPasteTest, TheTextLandsOnceInANativeEntryANativeTerminalAndAnX11Termi
             "desktop: GNOME on Wayland; shortcut: X11 key grab; paste: RemoteDesktop portal; "
             "clipboard: X selection; screenshot: Screenshot portal");
 
-  // The first paste opens the portal's session, which asks the person: the dialog takes the
-  // focus, and Tab three times and Return answer it. That paste goes to a window of its own.
+  // The first paste opens the portal's session, which asks the person. The paste runs on the
+  // main loop, which must not stand still until the person answers: the text waits on the
+  // clipboard and the question stays open. Tab three times and Return answer it; the paste after
+  // that sends its keys. These pastes go to a window of their own.
   {
     EntryWindow first(EntryWindow::Backend::Wayland, home.root() / "first");
     ASSERT_TRUE(first.ready()) << first.output();
     ASSERT_TRUE(desktop.focus(first)) << first.output();
-    auto pasting = std::async(std::launch::async, [] { return conversation::paste_text("first"); });
-    for (int tries = 0; tries < 10 && pasting.wait_for(3s) != std::future_status::ready; ++tries) {
+    auto asking = std::async(std::launch::async, [] { return conversation::paste_text("first"); });
+    ASSERT_EQ(asking.wait_for(5s), std::future_status::ready)
+        << "the paste waits for the answer to the desktop's question";
+    ASSERT_EQ(asking.get(), conversation::PasteError::NotAllowedYet);
+    EXPECT_EQ(clipboard_now(), "first");
+    std::optional<conversation::PasteError> pasted = conversation::PasteError::NotAllowedYet;
+    for (int tries = 0; tries < 10 && pasted; ++tries) {
       ASSERT_EQ(desktop.press({"15:d", "15:u", "15:d", "15:u", "15:d", "15:u", "28:d", "28:u"}),
                 "");
+      std::this_thread::sleep_for(3s);
+      pasted = conversation::paste_text("first");
     }
-    ASSERT_EQ(pasting.wait_for(10s), std::future_status::ready) << desktop.logs();
-    ASSERT_EQ(pasting.get(), std::nullopt) << desktop.logs();
+    ASSERT_EQ(pasted, std::nullopt) << desktop.logs();
   }
 
   const std::filesystem::path dir = home.root();
