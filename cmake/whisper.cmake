@@ -35,6 +35,12 @@ function(dravik_add_whisper)
   set(GGML_VULKAN ${DRAVIK_WHISPER_VULKAN})
   add_subdirectory(${DRAVIK_WHISPER_SOURCE} ${CMAKE_BINARY_DIR}/third_party/whisper
     EXCLUDE_FROM_ALL SYSTEM)
+  # The inference's hot loops start where their own code puts them, whatever else an executable
+  # links: with 16-byte function starts, an unrelated change elsewhere moved them and the same
+  # inference took 10 % longer in one build than in the next.
+  foreach(target IN ITEMS ggml-base ggml-cpu whisper)
+    target_compile_options(${target} PRIVATE -falign-functions=64)
+  endforeach()
 endfunction()
 dravik_add_whisper()
 
