@@ -5,7 +5,6 @@
 // its own: the desktop is read once per process.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <array>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "platform/desktop_session.h"
 #include "screenshot/screenshot.h"
 #include "support/headless_desktop.h"
+#include "support/png_pixels.h"
 #include "support/sway_session.h"
 #include "support/temp_home.h"
 #include "support/tools.h"
@@ -21,6 +21,9 @@
 
 namespace dravik::platform {
 namespace {
+
+using testing::decode_png;
+using testing::pixel;
 namespace fs = std::filesystem;
 using testing::BackgroundProcess;
 using testing::Compositor;
@@ -29,24 +32,6 @@ using testing::TempHome;
 
 // Tests run in the source folder.
 const fs::path kColourScript = fs::absolute("tests/support/wayland/colour_window.py");
-
-screenshot::RgbaImage decode(const std::vector<std::uint8_t>& png) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  screenshot::RgbaImage decoded;
-  if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) return decoded;
-  image.format = PNG_FORMAT_RGBA;
-  decoded.pixels.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr) == 0) return {};
-  decoded.width = image.width;
-  decoded.height = image.height;
-  return decoded;
-}
-
-std::array<int, 3> pixel(const screenshot::RgbaImage& image, int x, int y) {
-  const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.width + x) * 4];
-  return {p[0], p[1], p[2]};
-}
 
 std::vector<fs::path> pictures_under(const fs::path& folder) {
   std::vector<fs::path> found;
@@ -90,7 +75,7 @@ TEST(GnomeShellScreenshotTest, ShowsANativeWaylandWindowAtItsPlace) {
         ++pictures;
         png = screenshot::take_screenshot();
         if (!png) return true;
-        image = decode(*png);
+        image = decode_png(*png);
         return image.width == 1280 && image.height == 720 &&
                pixel(image, middle_x, middle_y) == sea_green;
       },

@@ -3,7 +3,6 @@
 // place, beside an XWayland window.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <array>
 #include <nlohmann/json.hpp>
@@ -12,12 +11,16 @@
 
 #include "platform/desktop_backends.h"
 #include "screenshot/screenshot.h"
+#include "support/png_pixels.h"
 #include "support/process.h"
 #include "support/sway_session.h"
 #include "support/tools.h"
 
 namespace dravik::screenshot {
 namespace {
+
+using testing::decode_png;
+using testing::pixel;
 
 using testing::SwaySession;
 using testing::wait_for_line;
@@ -45,24 +48,6 @@ std::optional<Rect> window_rect(const nlohmann::json& node, const std::string& n
     }
   }
   return std::nullopt;
-}
-
-RgbaImage decode(const std::vector<std::uint8_t>& png) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  RgbaImage decoded;
-  if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) return decoded;
-  image.format = PNG_FORMAT_RGBA;
-  decoded.pixels.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr) == 0) return {};
-  decoded.width = image.width;
-  decoded.height = image.height;
-  return decoded;
-}
-
-std::array<int, 3> pixel(const RgbaImage& image, int x, int y) {
-  const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.width + x) * 4];
-  return {p[0], p[1], p[2]};
 }
 
 TEST(SwayScreenshotTest, ShowsANativeWaylandWindowAtItsPlace) {
@@ -93,7 +78,7 @@ TEST(SwayScreenshotTest, ShowsANativeWaylandWindowAtItsPlace) {
 
   auto png = take_screenshot();
   ASSERT_TRUE(png) << png.error();
-  RgbaImage image = decode(*png);
+  RgbaImage image = decode_png(*png);
   ASSERT_EQ(image.width, 1280u);
   ASSERT_EQ(image.height, 720u);
   // The output is 1280x720 itself: the image's pixels are the screen's.
