@@ -19,8 +19,10 @@ struct Registry {
 
 std::atomic<void (*)(std::string_view)> fatal_hook{nullptr};
 
+// Never destroyed: a thread still at work while the process exits (a save, a worker handing in
+// its result) may log after the static destructors have run.
 Registry& registry() {
-  static Registry r;
+  static Registry& r = *new Registry;
   return r;
 }
 
