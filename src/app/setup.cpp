@@ -17,6 +17,7 @@
 #include "conversation/output_pipeline.h"
 #include "conversation/pipeline.h"
 #include "conversation/recording.h"
+#include "conversation/text_output.h"
 #include "conversation/transcription_thread.h"
 #include "history/history_entries.h"
 #include "log/log.h"
@@ -93,6 +94,7 @@ Status setup_app(platform::Shell& app, const SetupOptions& options) {
                                               .local_llm_port = options.local_llm_port,
                                               .cache_dir = options.cache_dir,
                                               .keys = options.keys});
+  conversation::ask_paste_permission_ahead();
   add_listener("conversation", conversation::handle_conversation_event);
   if (Status started = start_global_shortcuts(app, *options.keys); !started.ok()) {
     fatal_error(setup_log(), "Failed to start keybinds processor: " + started.error());

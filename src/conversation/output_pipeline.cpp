@@ -37,7 +37,6 @@ void install_output_pipeline(AppHandle& app, OutputOptions options) {
   pipeline.copy_to_clipboard = copy_to_clipboard;
   pipeline.start_screenshot = start_screenshot;
   pipeline.copy_selected_text = copy_text_from_clipboard;
-  ask_paste_permission_ahead();
 }
 
 }  // namespace dravik::conversation
