@@ -114,10 +114,13 @@ void wait_for_keys_up(const std::weak_ptr<platform::GlobalKeys>& watched) {
   }
 }
 
+platform::PasteBackend paste_backend() {
+  return platform::choose_paste_backend(platform::desktop_session());
+}
+
 // The RemoteDesktop portal asks the person, whose answer may take minutes.
 bool paste_asks_permission() {
-  return platform::choose_paste_backend(platform::desktop_session()) ==
-         platform::PasteBackend::RemoteDesktopPortal;
+  return paste_backend() == platform::PasteBackend::RemoteDesktopPortal;
 }
 
 // Opens the paste on a thread of its own; a paste meanwhile finds the paste's lock taken.
@@ -134,10 +137,7 @@ void open_paste_in_background() {
   if (!started) conversation_log().warn("Cannot ask for the paste permission: {}", started.error());
 }
 
-bool desktop_lets_no_program_paste() {
-  return platform::choose_paste_backend(platform::desktop_session()) ==
-         platform::PasteBackend::None;
-}
+bool desktop_lets_no_program_paste() { return paste_backend() == platform::PasteBackend::None; }
 
 // Once per run: the person learns that pasting is theirs on this desktop, not at every dictation.
 void tell_no_paste_route_once() {
