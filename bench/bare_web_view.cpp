@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "platform/gtk/shell_gtk.h"
 #include "platform/gtk/webview_context.h"
 
 namespace {
@@ -27,8 +28,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
   dravik::platform::prefer_cpu_drawing_without_gpu();
+  gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare web view");
   gtk_window_set_default_size(GTK_WINDOW(window), 500, 400);

@@ -106,6 +106,7 @@ class BareView {
 }  // namespace
 
 int main() {
+  dravik::platform::prefer_cpu_drawing_without_gpu();
   if (dravik::testing::XvfbServer::shared().display().empty()) {
     std::fprintf(stderr, "Xvfb could not start (Debian package xvfb)\n");
     return 1;

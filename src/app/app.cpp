@@ -32,6 +32,7 @@
 #include "log/log.h"
 #include "log/modules.h"
 #include "log/trace.h"
+#include "models/local_transcription.h"
 #include "platform/desktop_backends.h"
 #include "platform/gtk/shell_gtk.h"
 #include "platform/opener.h"
@@ -247,6 +248,8 @@ int run_app(int argc, char** argv) {
     return run_shortcut_trigger(*trigger, std::move(launch));
   }
   trace_mark("start.main");
+  platform::prefer_cpu_drawing_without_gpu();
+  models::prepare_local_transcription();
   init_crash_reporting();
   set_fatal_error_hook(note_fatal_error);
   Status crash_server = start_crash_server();

@@ -1,5 +1,6 @@
 #include "models/local_transcription.h"
 
+#include <ggml-cpu.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <whisper.h>
@@ -219,6 +220,8 @@ std::string glossary_prompt(const std::vector<std::string>& dictionary) {
   }
   return prompt;
 }
+
+void prepare_local_transcription() { ggml_cpu_init(); }
 
 void route_whisper_log() {
   static std::once_flag once;

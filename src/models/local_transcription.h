@@ -32,6 +32,11 @@ std::string glossary_prompt(const std::vector<std::string>& dictionary);
 // loaded already), and releases the loaded model otherwise. Never waits.
 void prepare_whisper_model(std::optional<std::string> model_id);
 
+// Sets ggml's CPU back end up for the process: its tables, and an OpenMP setting that it writes
+// into the environment. Call it before the first thread starts: glibc's setenv frees the array
+// that a getenv on another thread may be reading.
+void prepare_local_transcription();
+
 // Sends whisper.cpp's and ggml's log lines to our log instead of the terminal.
 void route_whisper_log();
 

@@ -176,6 +176,24 @@ TEST_F(DictationTest, TranscriptIsPastedAndLeftOnTheClipboard) {
   EXPECT_THAT(history_after_restart(app), ::testing::IsEmpty());
 }
 
+// A change of the environment while another thread reads it crashed the app at start, now
+// and then: loading the model set a variable while the update check read them.
+TEST_F(DictationTest, NoThreadChangesTheEnvironmentWhileOthersRun) {
+  const fs::path writes = root() / "environment-writes.txt";
+  set_env("LD_PRELOAD", DRAVIK_ENVIRONMENT_WRITES_LIBRARY);
+  set_env("DRAVIK_ENVIRONMENT_WRITES_LOG", writes.string());
+  write_state(std::nullopt);
+  FocusedXClient editor;
+  ASSERT_TRUE(editor.ready());
+  BackgroundProcess app = start_ready_app("app.out");
+  dictate();
+  ASSERT_EQ(editor.wait_for_pastes(1, kDeadline), std::vector<std::string>{kGeneratedTranscript})
+      << report(editor);
+  EXPECT_EQ(kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.wait_for_exit(kDeadline), std::optional<int>(0)) << read_file(log_file());
+  EXPECT_EQ(read_file(writes), "");
+}
+
 TEST_F(DictationTest, WithAPersonaTheStreamedAnswerIsPasted) {
   write_state(writer_persona());
   FocusedXClient editor;

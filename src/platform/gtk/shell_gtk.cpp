@@ -477,14 +477,12 @@ Status GtkShell::Impl::build(const WindowOptions& options) {
   gtk_window_set_focus_on_map(window, options.focused);
   // Without a compositor an RGBA window shows black where it is transparent: the window is
   // cut to what its page paints instead. With one, the pointer still passes where it is clear.
-  bool transparent = false;
   std::optional<PageCut> cut;
   GdkScreen* screen = gtk_widget_get_screen(widget);
   if (options.transparent && gdk_screen_is_composited(screen)) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
       gtk_widget_set_visual(widget, visual);
       gtk_widget_set_app_paintable(widget, TRUE);
-      transparent = true;
       cut = PageCut::Input;
     }
   } else if (options.transparent) {
@@ -530,7 +528,6 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return make_error("Failed to open the X11 display (is DISPLAY set?)");
   }
-  prefer_cpu_drawing_without_gpu();
   auto impl = std::make_unique<Impl>();
   impl->answer_timeout = options.answer_timeout;
   impl->assets = AssetSource{std::move(options.assets), std::move(options.serving)};

@@ -28,6 +28,14 @@ struct GtkShellOptions {
   std::chrono::milliseconds answer_timeout = std::chrono::seconds(10);
 };
 
+// Without a GPU, the web processes paint on the CPU rather than through Mesa's software GL, which
+// only emulates one at a greater cost, and the GL that compositing still takes stays on its
+// caller's thread instead of waking one thread per core for every frame. Both go into this
+// process's environment, which the web processes inherit. Call it before the first thread
+// starts: glibc's setenv frees the array that a getenv on another thread may be reading.
+// A setting of the person's own stands.
+void prefer_cpu_drawing_without_gpu();
+
 // The shell on GTK 3 and WebKitGTK 4.1 under X11. One per process.
 class GtkShell final : public Shell {
  public:

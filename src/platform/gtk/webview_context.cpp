@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "log/trace.h"
+#include "platform/gtk/shell_gtk.h"
 
 namespace dravik::platform {
 namespace {

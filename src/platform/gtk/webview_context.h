@@ -24,13 +24,6 @@ using WebContextPtr = std::unique_ptr<WebKitWebContext, WebContextDeleter>;
 // render in software. Looked at once.
 bool gpu_available();
 
-// Without a GPU, the web processes paint on the CPU rather than through Mesa's software GL, which
-// only emulates one at a greater cost, and the GL that compositing still takes stays on its
-// caller's thread instead of waking one thread per core for every frame. Both go into this
-// process's environment, which the web processes inherit: call it before the first one starts.
-// A setting of the person's own stands.
-void prefer_cpu_drawing_without_gpu();
-
 // The settings of every window's web view: the page's console joins the app's output, and
 // without a GPU the page is drawn in software.
 void apply_web_view_settings(WebKitWebView* view);
