@@ -24,6 +24,13 @@ constexpr auto kWatcherPoll = std::chrono::milliseconds(50);
 // taps the main key again well within this, and one who let go expects the list to close soon.
 constexpr auto kPersonaCycleEndPause = std::chrono::seconds(1);
 
+// Each trigger reads the clock as its process starts; under load, a tap's press may start this
+// much after its release did.
+constexpr std::uint32_t kTriggerClockSkewMs = 500;
+
+// Whether `a` is at or after `b` on the wrapping clock: less than half its span ahead.
+bool at_or_after(platform::KeyTime a, platform::KeyTime b) { return a.ms - b.ms < 0x80000000u; }
+
 // Positions in kShortcutFields.
 enum ShortcutIndex : std::size_t {
   kRecording,
@@ -189,9 +196,11 @@ void handle_shortcut_trigger(GlobalShortcutHandler& handler, const ShortcutTrigg
       if (is_down) return;
       auto release = std::find_if(early.begin(), early.end(), same);
       std::optional<platform::KeyTime> released_at;
-      // Later on the wrapping clock: less than half its span ahead.
-      if (release != early.end() && release->time.ms - time.ms < 0x80000000u) {
-        released_at = release->time;
+      // Its own release unless it is well older than the press, which is then a release whose
+      // press never came. One read a little before the press is a tap of no length.
+      if (release != early.end() &&
+          at_or_after(release->time, platform::KeyTime{time.ms - kTriggerClockSkewMs})) {
+        released_at = at_or_after(release->time, time) ? release->time : time;
       }
       std::erase_if(early, same);
       handle_global_shortcut(handler, shortcut, platform::ShortcutState::Pressed, time);
