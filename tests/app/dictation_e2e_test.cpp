@@ -146,13 +146,17 @@ class DictationTest : public AppRunTest {
     EXPECT_EQ(up.exit_code, 0) << up.err;
   }
 
-  // What a failed paste needs to be understood: the keys the client saw and the app's log.
-  std::string report(FocusedXClient& editor) const {
+  // What a failed paste needs to be understood: the keys the client saw, whether the app still
+  // runs, its log and what it printed.
+  std::string report(FocusedXClient& editor, BackgroundProcess& app) const {
     std::string keys;
     for (const std::string& key : editor.key_presses()) keys += key + " ";
     const std::string focus = run_command({"xdotool", "getwindowfocus", "getwindowname"}).out;
-    return "keys the client saw: " + keys + "\nfocus: " + focus + "\nlog:\n" +
-           read_file(log_file());
+    const std::optional<int> exited = app.exit_code();
+    const std::string state =
+        exited ? "exited with " + std::to_string(*exited) : std::string("still running");
+    return "keys the client saw: " + keys + "\nfocus: " + focus + "\nthe app: " + state +
+           "\nlog:\n" + read_file(log_file()) + "\nits output:\n" + read_file(root() / "app.out");
   }
 
   static std::string clipboard() {
@@ -169,7 +173,7 @@ TEST_F(DictationTest, TranscriptIsPastedAndLeftOnTheClipboard) {
   BackgroundProcess app = start_ready_app("app.out");
   dictate();
   const std::vector<std::string> pastes = editor.wait_for_pastes(1, kDeadline);
-  ASSERT_EQ(pastes, std::vector<std::string>{kGeneratedTranscript}) << report(editor);
+  ASSERT_EQ(pastes, std::vector<std::string>{kGeneratedTranscript}) << report(editor, app);
   EXPECT_TRUE(wait_long([] { return clipboard() == kGeneratedTranscript; }));
   EXPECT_TRUE(chat_->wait_for_requests(0, 0ms).empty()) << "no persona: nothing is transformed";
   // A dictation pasted as it was joins the open conversation but makes no history entry.
@@ -188,7 +192,7 @@ TEST_F(DictationTest, NoThreadChangesTheEnvironmentWhileOthersRun) {
   BackgroundProcess app = start_ready_app("app.out");
   dictate();
   ASSERT_EQ(editor.wait_for_pastes(1, kDeadline), std::vector<std::string>{kGeneratedTranscript})
-      << report(editor);
+      << report(editor, app);
   EXPECT_EQ(kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.wait_for_exit(kDeadline), std::optional<int>(0)) << read_file(log_file());
   EXPECT_EQ(read_file(writes), "");
@@ -201,7 +205,7 @@ TEST_F(DictationTest, WithAPersonaTheStreamedAnswerIsPasted) {
   BackgroundProcess app = start_ready_app("app.out");
   dictate();
   const std::vector<std::string> pastes = editor.wait_for_pastes(1, kDeadline);
-  ASSERT_EQ(pastes, std::vector<std::string>{"Dear reader, you are heard."}) << report(editor);
+  ASSERT_EQ(pastes, std::vector<std::string>{"Dear reader, you are heard."}) << report(editor, app);
   EXPECT_TRUE(wait_long([] { return clipboard() == "Dear reader, you are heard."; }));
 
   // The transformation comes first; the history's title request may follow it.
@@ -231,7 +235,7 @@ TEST_F(DictationTest, KillDuringADictationLosesNothingSaved) {
   ASSERT_TRUE(editor.ready());
   std::optional<BackgroundProcess> app = start_ready_app("app.out");
   dictate();
-  ASSERT_EQ(editor.wait_for_pastes(1, kDeadline).size(), 1u) << report(editor);
+  ASSERT_EQ(editor.wait_for_pastes(1, kDeadline).size(), 1u) << report(editor, *app);
   const fs::path first_recording = *recording_file(cache_dir() / "audio");
   const std::uintmax_t first_size = size_of(first_recording);
 
@@ -295,7 +299,7 @@ TEST_F(DictationTest, TheTriggerCommandTogglesADictation) {
   const CommandResult stopped = trigger();
   ASSERT_EQ(stopped.exit_code, 0) << stopped.err;
   EXPECT_EQ(editor.wait_for_pastes(1, kDeadline), std::vector<std::string>{kGeneratedTranscript})
-      << report(editor);
+      << report(editor, app);
 
   const CommandResult wrong =
       run_command({DRAVIK_EXECUTABLE, "--shortcut", "recording", "hold"}, kDeadline);
