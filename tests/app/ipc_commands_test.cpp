@@ -327,6 +327,9 @@ TEST_F(IpcCommands, SubscriptionsGetTheFullStateThenEveryPatchInOrder) {
   run_script("recorder",
              call("grant", "event", R"({ event: { name: "ActionCheckMicrophonePermission" } })"));
   ASSERT_EQ(wait_for_tag("recorder", "grant"), (json{{"tag", "grant"}, {"ok", nullptr}}));
+  // The page's event is only posted by then: the state below is taken once it has taken effect.
+  ASSERT_TRUE(
+      pump_until([] { return current_state_json()["permissions_context"]["microphone"] == true; }));
   update_state([](AppStateContext& s) {
     s.errors.push_back(new_app_error("first error"));
     s.errors.push_back(new_app_error("second error"));
