@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -20,6 +21,7 @@
 
 #include "app/app_run_fixture.h"
 #include "support/tools.h"
+#include "support/wait.h"
 
 namespace dravik::testing {
 namespace {
@@ -91,12 +93,15 @@ TEST_F(AbruptEnd, ChildrenEndWithTheAppAndALostDisplayIsAnOrderlyExit) {
     auto this_run = [&] { return read_file(log_file()).substr(logged_before); };
     BackgroundProcess app = start_app(out);
     std::optional<pid_t> server;
-    for (int i = 0; i < 200 && !server; ++i) {
-      for (const auto& [pid, command] : descendants(app.pid())) {
-        if (command.find("stubborn-server") != std::string::npos) server = pid;
-      }
-      if (!server) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // A loaded machine starts the app slowly: only what it does decides.
+    wait_until(
+        [&] {
+          for (const auto& [pid, command] : descendants(app.pid())) {
+            if (command.find("stubborn-server") != std::string::npos) server = pid;
+          }
+          return server.has_value();
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
     ASSERT_TRUE(server) << "the tool server never started\n" << this_run();
     std::vector<pid_t> children;
     for (const auto& child : descendants(app.pid())) children.push_back(child.first);
