@@ -35,6 +35,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kDeadline = std::chrono::seconds(60);
+// Where the app's first start prints, its log lines included.
+constexpr const char* kAppOutput = "app.out";
 
 // The whole app's steps take longer than a library's under a loaded machine.
 bool wait_long(const std::function<bool()>& done) { return wait_until(done, kDeadline); }
@@ -147,7 +149,7 @@ class DictationTest : public AppRunTest {
   }
 
   // What a failed paste needs to be understood: the keys the client saw, whether the app still
-  // runs, its log and what it printed.
+  // runs, and what it printed (its log lines, with its errors among them).
   std::string report(FocusedXClient& editor, BackgroundProcess& app) const {
     std::string keys;
     for (const std::string& key : editor.key_presses()) keys += key + " ";
@@ -156,7 +158,7 @@ class DictationTest : public AppRunTest {
     const std::string state =
         exited ? "exited with " + std::to_string(*exited) : std::string("still running");
     return "keys the client saw: " + keys + "\nfocus: " + focus + "\nthe app: " + state +
-           "\nlog:\n" + read_file(log_file()) + "\nits output:\n" + read_file(root() / "app.out");
+           "\nits output:\n" + read_file(root() / kAppOutput);
   }
 
   static std::string clipboard() {
@@ -170,7 +172,7 @@ TEST_F(DictationTest, TranscriptIsPastedAndLeftOnTheClipboard) {
   write_state(std::nullopt);
   FocusedXClient editor;
   ASSERT_TRUE(editor.ready());
-  BackgroundProcess app = start_ready_app("app.out");
+  BackgroundProcess app = start_ready_app(kAppOutput);
   dictate();
   const std::vector<std::string> pastes = editor.wait_for_pastes(1, kDeadline);
   ASSERT_EQ(pastes, std::vector<std::string>{kGeneratedTranscript}) << report(editor, app);
@@ -189,7 +191,7 @@ TEST_F(DictationTest, NoThreadChangesTheEnvironmentWhileOthersRun) {
   write_state(std::nullopt);
   FocusedXClient editor;
   ASSERT_TRUE(editor.ready());
-  BackgroundProcess app = start_ready_app("app.out");
+  BackgroundProcess app = start_ready_app(kAppOutput);
   dictate();
   ASSERT_EQ(editor.wait_for_pastes(1, kDeadline), std::vector<std::string>{kGeneratedTranscript})
       << report(editor, app);
@@ -202,7 +204,7 @@ TEST_F(DictationTest, WithAPersonaTheStreamedAnswerIsPasted) {
   write_state(writer_persona());
   FocusedXClient editor;
   ASSERT_TRUE(editor.ready());
-  BackgroundProcess app = start_ready_app("app.out");
+  BackgroundProcess app = start_ready_app(kAppOutput);
   dictate();
   const std::vector<std::string> pastes = editor.wait_for_pastes(1, kDeadline);
   ASSERT_EQ(pastes, std::vector<std::string>{"Dear reader, you are heard."}) << report(editor, app);
@@ -233,7 +235,7 @@ TEST_F(DictationTest, KillDuringADictationLosesNothingSaved) {
   write_state(writer_persona());
   FocusedXClient editor;
   ASSERT_TRUE(editor.ready());
-  std::optional<BackgroundProcess> app = start_ready_app("app.out");
+  std::optional<BackgroundProcess> app = start_ready_app(kAppOutput);
   dictate();
   ASSERT_EQ(editor.wait_for_pastes(1, kDeadline).size(), 1u) << report(editor, *app);
   const fs::path first_recording = *recording_file(cache_dir() / "audio");
@@ -288,7 +290,7 @@ TEST_F(DictationTest, TheTriggerCommandTogglesADictation) {
 
   FocusedXClient editor;
   ASSERT_TRUE(editor.ready());
-  BackgroundProcess app = start_ready_app("app.out");
+  BackgroundProcess app = start_ready_app(kAppOutput);
   const CommandResult started = trigger();
   ASSERT_EQ(started.exit_code, 0) << started.err;
   std::optional<fs::path> file;

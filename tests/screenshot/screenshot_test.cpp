@@ -1,7 +1,6 @@
 // Screenshots: the resize rule, the PNG file, and captures of a known pattern under Xvfb.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <array>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "platform/x11/screen_capture.h"
 #include "screenshot/screenshot.h"
+#include "support/png_pixels.h"
 #include "support/xvfb.h"
 
 // Last: X11's macros (Status, None) would break the headers above.
@@ -88,19 +88,10 @@ DecodedPng decode_png(const std::vector<std::uint8_t>& bytes) {
     decoded.chunks.emplace_back(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
     at += 12 + length;
   }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-    ADD_FAILURE() << "libpng cannot read it: " << image.message;
-    return decoded;
-  }
-  decoded.width = image.width;
-  decoded.height = image.height;
-  image.format = PNG_FORMAT_RGBA;
-  decoded.image =
-      RgbaImage{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-  EXPECT_TRUE(png_image_finish_read(&image, nullptr, decoded.image.pixels.data(), 0, nullptr))
-      << image.message;
+  decoded.image = testing::decode_png(bytes);
+  EXPECT_FALSE(decoded.image.pixels.empty()) << "libpng cannot read it";
+  decoded.width = decoded.image.width;
+  decoded.height = decoded.image.height;
   // IHDR: width, height, bit depth, colour type, compression, filter, interlace.
   decoded.bit_depth = bytes[24];
   decoded.color_type = bytes[25];

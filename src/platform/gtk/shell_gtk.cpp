@@ -523,6 +523,13 @@ Status GtkShell::Impl::build(const WindowOptions& options) {
 GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GtkShell::~GtkShell() = default;
 
+void prefer_cpu_drawing_without_gpu() {
+  if (gpu_available()) return;
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // Mesa's llvmpipe: 0 rasterizes on the calling thread.
+  g_setenv("LP_NUM_THREADS", "0", FALSE);
+}
+
 Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {

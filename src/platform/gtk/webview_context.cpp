@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "log/trace.h"
-#include "platform/gtk/shell_gtk.h"
 
 namespace dravik::platform {
 namespace {
@@ -69,13 +68,6 @@ bool gpu_available() {
     return false;
   }();
   return available;
-}
-
-void prefer_cpu_drawing_without_gpu() {
-  if (gpu_available()) return;
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-  // Mesa's llvmpipe: 0 rasterizes on the calling thread.
-  g_setenv("LP_NUM_THREADS", "0", FALSE);
 }
 
 void apply_web_view_settings(WebKitWebView* view) {
